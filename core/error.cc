@@ -1,0 +1,94 @@
+#include "core/error.h"
+
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/globals.h"
+#include "core/printer.h"
+
+namespace caldrakit {
+
+void flush_stdout() { standard_output().flush(); }
+
+namespace {
+void write_stderr(std::string_view text) {
+  flush_stdout();
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void backtrace_to_stderr() {
+  void* frames[64];
+  int n = ::backtrace(frames, 64);
+  std::fputs("Backtrace:\n", stderr);
+  std::fflush(stderr);
+  ::backtrace_symbols_fd(frames, n, STDERR_FILENO);
+}
+}  // namespace
+
+void panic_values(std::string_view fmt, const std::vector<Value>& args) {
+  std::string message = format_to_string(fmt, args);
+  if (!panic_p) throw InternalError("PANIC", message);
+  write_stderr(display_to_string(program) + ": " + message + "\n");
+  std::exit(255);
+}
+
+void fuck_up() { panic("This shouldn't happen"); }
+
+void usage_values(std::string_view fmt, const std::vector<Value>& args) {
+  if (args.empty()) runtime_error_message("USAGE", "Too few ARGUMENTS");
+  std::string message = format_to_string(fmt, {args.front()});
+  if (!panic_p) throw InternalError("PANIC", message);
+  write_stderr("usage: " + message + "\n");
+  std::exit(255);
+}
+
+void runtime_error_message(std::string_view op, std::string_view message) {
+  std::string line = "***** ";
+  line += op;
+  line += ' ';
+  line += message;
+  line += '\n';
+  write_stderr(line);
+  backtrace_to_stderr();
+  std::exit(1);
+}
+
+void native_panic(std::string_view message) {
+  write_stderr("panic: " + std::string(message) + "\n");
+  std::exit(1);
+}
+
+void system_failure(std::string_view what) {
+  int e = errno;
+  write_stderr(std::string(what) + ": " + std::strerror(e) + "\n");
+  std::exit(1);
+}
+
+void report_internal_error(const std::exception& e) {
+  std::string text;
+  if (auto* ie = dynamic_cast<const InternalError*>(&e))
+    text = "Unhandled error " + ie->tag + ": " + ie->what() + "\n";
+  else
+    text = std::string("Unhandled error: ") + e.what() + "\n";
+  write_stderr(text);
+  backtrace_to_stderr();
+  std::exit(1);
+}
+
+int run_program(int (*body)(int, char**), int argc, char** argv) {
+  try {
+    int status = body(argc, argv);
+    flush_stdout();
+    return status;
+  } catch (const std::exception& e) {
+    report_internal_error(e);
+  }
+}
+
+}  // namespace caldrakit

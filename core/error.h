@@ -1,0 +1,73 @@
+// The ways out of the process.
+//
+//   panic / fuck_up / usage   library panics and usage errors, status 255
+//   runtime_error             "***** OP message" and a backtrace, status 1
+//   native_panic              "panic: %s" of the native routines, status 1
+//   system_failure            a failed device request or system call, status 1
+//
+// Standard output is flushed before anything is written to standard error.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/value.h"
+
+namespace caldrakit {
+
+// Raised by panic and usage when *panic?* is false: an unhandled internal
+// error whose tag is PANIC.  The programs' top level reports it with status 1.
+struct InternalError : std::runtime_error {
+  std::string tag;
+  explicit InternalError(std::string tag_, const std::string& message)
+      : std::runtime_error(message), tag(std::move(tag_)) {}
+};
+
+[[noreturn]] void panic_values(std::string_view fmt, const std::vector<Value>& args);
+[[noreturn]] void usage_values(std::string_view fmt, const std::vector<Value>& args);
+
+template <class... A>
+[[noreturn]] void panic(std::string_view fmt, A&&... args) {
+  panic_values(fmt, std::vector<Value>{Value(std::forward<A>(args))...});
+}
+[[noreturn]] void fuck_up();
+template <class... A>
+[[noreturn]] void usage(std::string_view fmt, A&&... args) {
+  usage_values(fmt, std::vector<Value>{Value(std::forward<A>(args))...});
+}
+
+// The run-time error of the value layer: "***** OP message", a backtrace,
+// exit status 1.  OP is written in capitals by the caller.
+[[noreturn]] void runtime_error_message(std::string_view op, std::string_view message);
+template <class... A>
+[[noreturn]] void runtime_error(std::string_view op, std::string_view fmt, A&&... args);
+
+// The native routines' own panic: "panic: %s\n", status 1.
+[[noreturn]] void native_panic(std::string_view message);
+
+// A failed system call or device request: the fixed text, ": " and the
+// system's error text, status 1.
+[[noreturn]] void system_failure(std::string_view what);
+
+// Report an unhandled internal error (message and backtrace), status 1.
+[[noreturn]] void report_internal_error(const std::exception& e);
+
+// Runs a program body: InternalError and other escaping exceptions end the
+// process as the unhandled internal error does.
+int run_program(int (*body)(int, char**), int argc, char** argv);
+
+// Flush standard output before writing to standard error.
+void flush_stdout();
+
+}  // namespace caldrakit
+
+#include "core/printer.h"
+
+namespace caldrakit {
+template <class... A>
+[[noreturn]] void runtime_error(std::string_view op, std::string_view fmt, A&&... args) {
+  runtime_error_message(op, format_to_string(fmt, std::vector<Value>{Value(std::forward<A>(args))...}));
+}
+}  // namespace caldrakit

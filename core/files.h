@@ -1,0 +1,47 @@
+// Text-line files, value files and pathnames.  The pathname "-" stands for
+// standard input or standard output; operations that take a pathname apart
+// refuse it with "Invalid pathname".
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/printer.h"
+#include "core/reader.h"
+#include "core/value.h"
+
+namespace caldrakit {
+
+Value read_line(IStream& s = standard_input());  // a string or the end-of-file value
+Value read_file(const std::string& pathname);     // list of strings
+std::vector<std::string> read_file_lines(const std::string& pathname);
+Value write_file(const Value& lines, const std::string& pathname);  // returns #F
+Value read_object_from_file(const std::string& pathname);
+void write_object_to_file(const Value& v, const std::string& pathname);
+
+bool has_directory_p(const std::string& pathname);
+std::string directory(const std::string& pathname);
+std::string strip_directory(const std::string& pathname);
+bool has_extension_p(const std::string& pathname);
+std::string extension(const std::string& pathname);
+std::string strip_extension(const std::string& pathname);
+std::string default_extension(const std::string& pathname, const std::string& ext);
+std::string replace_extension(const std::string& pathname, const std::string& ext);
+std::string tmp(const std::string& name);
+bool can_open_file_for_input_p(const std::string& pathname);
+
+// Opens a file for reading; failure is the run-time error of FILENAME->FILE
+// with the system's error text and the pathname.
+std::FILE* open_input_file(const std::string& pathname);
+
+// Writes a file completely or not at all: the writer fills a temporary file
+// beside the target, which is renamed into place once every write and the
+// close have succeeded.  "-" writes straight to standard output.  A failure
+// is a run-time error of FILENAME->FILE naming the file, and the target is
+// left as it was.
+void write_file_atomically(const std::string& pathname, const std::function<void(OStream&)>& writer);
+
+}  // namespace caldrakit

@@ -1,0 +1,337 @@
+#include "core/value.h"
+
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+
+#include "core/error.h"
+#include "core/num.h"
+
+namespace caldrakit {
+
+Value::Value(int i) : Value(make_integer(i)) {}
+Value::Value(long i) : Value(make_integer(i)) {}
+Value::Value(long long i) : Value(make_integer(i)) {}
+Value::Value(double d) : Value(make_flonum(d)) {}
+Value::Value(const char* s) : Value(make_string(s)) {}
+Value::Value(std::string_view s) : Value(make_string(std::string(s))) {}
+Value::Value(const std::string& s) : Value(make_string(s)) {}
+
+void destroy_object(Object* o) noexcept {
+  switch (o->type) {
+    case Type::Flonum:
+      delete static_cast<Flonum*>(o);
+      break;
+    case Type::String:
+      delete static_cast<String*>(o);
+      break;
+    case Type::Symbol:
+      break;  // symbols are interned for the life of the process
+    case Type::Pair: {
+      // Long lists are freed along their spine without recursion, so that
+      // dropping one cannot overflow the stack.
+      Pair* p = static_cast<Pair*>(o);
+      while (true) {
+        Value next = std::move(p->cdr);
+        delete p;
+        if (!next.is_heap() || next.object()->type != Type::Pair || next.object()->refcount != 1) break;
+        p = static_cast<Pair*>(next.detach());
+      }
+      break;
+    }
+    case Type::Vector:
+      delete static_cast<Vector*>(o);
+      break;
+    case Type::Procedure:
+      delete static_cast<Procedure*>(o);
+      break;
+    case Type::Opaque:
+      delete static_cast<Opaque*>(o);
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+std::unordered_map<std::string, Symbol*>& symbol_table() {
+  static auto* table = new std::unordered_map<std::string, Symbol*>();
+  return *table;
+}
+}  // namespace
+
+Value intern(std::string_view name) {
+  auto& table = symbol_table();
+  auto it = table.find(std::string(name));
+  Symbol* s;
+  if (it == table.end()) {
+    s = new Symbol(std::string(name));
+    table.emplace(s->name, s);
+  } else {
+    s = it->second;
+  }
+  ++s->refcount;
+  return Value::adopt(s);
+}
+
+Value make_flonum(double d) { return Value::adopt(new Flonum(d)); }
+Value make_string(std::string s) { return Value::adopt(new String(std::move(s))); }
+Value cons(Value a, Value d) { return Value::adopt(new Pair(std::move(a), std::move(d))); }
+Value make_vector(std::vector<Value> elements) { return Value::adopt(new Vector(std::move(elements))); }
+Value make_vector(std::size_t n, const Value& fill) {
+  return make_vector(std::vector<Value>(n, fill));
+}
+Value make_procedure(std::string name, int arity, ProcedureFn fn) {
+  return Value::adopt(new Procedure(std::move(name), arity, std::move(fn)));
+}
+
+Value make_integer(std::int64_t i) {
+  if (i >= fixnum_min && i <= fixnum_max) return Value::fixnum(i);
+  return make_flonum(double(i));
+}
+
+Value list(std::initializer_list<Value> elements) {
+  Value result = kNil;
+  for (auto it = std::rbegin(elements); it != std::rend(elements); ++it) result = cons(*it, result);
+  return result;
+}
+Value list_from(const std::vector<Value>& elements) {
+  Value result = kNil;
+  for (auto it = elements.rbegin(); it != elements.rend(); ++it) result = cons(*it, result);
+  return result;
+}
+std::vector<Value> list_to_vector(const Value& l) {
+  std::vector<Value> out;
+  Value p = l;
+  while (pair_p(p)) {
+    out.push_back(car(p));
+    p = cdr(p);
+  }
+  if (!null_p(p)) runtime_error("LIST->VECTOR", "Argument is not a LIST: ~s", l);
+  return out;
+}
+
+bool list_p(const Value& v) {
+  const Value* p = &v;
+  while (pair_p(*p)) p = &static_cast<Pair*>(p->object())->cdr;
+  return null_p(*p);
+}
+
+const Value& car(const Value& p) {
+  if (!pair_p(p)) runtime_error("CAR", "Argument is not a PAIR: ~s", p);
+  return static_cast<Pair*>(p.object())->car;
+}
+const Value& cdr(const Value& p) {
+  if (!pair_p(p)) runtime_error("CDR", "Argument is not a PAIR: ~s", p);
+  return static_cast<Pair*>(p.object())->cdr;
+}
+void set_car(const Value& p, Value v) {
+  if (!pair_p(p)) runtime_error("SET-CAR!", "Argument is not a PAIR: ~s", p);
+  static_cast<Pair*>(p.object())->car = std::move(v);
+}
+void set_cdr(const Value& p, Value v) {
+  if (!pair_p(p)) runtime_error("SET-CDR!", "Argument is not a PAIR: ~s", p);
+  static_cast<Pair*>(p.object())->cdr = std::move(v);
+}
+double flonum_value(const Value& v) {
+  if (!flonum_p(v)) runtime_error("FLONUM", "Argument is not a FLONUM: ~s", v);
+  return static_cast<Flonum*>(v.object())->value;
+}
+const std::string& string_chars(const Value& v) {
+  if (!string_p(v)) runtime_error("STRING", "Argument is not a STRING: ~s", v);
+  return static_cast<String*>(v.object())->chars;
+}
+std::string& string_chars_mut(const Value& v) {
+  if (!string_p(v)) runtime_error("STRING", "Argument is not a STRING: ~s", v);
+  return static_cast<String*>(v.object())->chars;
+}
+const std::string& symbol_name(const Value& v) {
+  if (!symbol_p(v)) runtime_error("SYMBOL->STRING", "Argument is not a SYMBOL: ~s", v);
+  return static_cast<Symbol*>(v.object())->name;
+}
+std::vector<Value>& vector_elements(const Value& v) {
+  if (!vector_p(v)) runtime_error("VECTOR-REF", "Argument is not a VECTOR: ~s", v);
+  return static_cast<Vector*>(v.object())->elements;
+}
+std::size_t vector_length(const Value& v) {
+  if (!vector_p(v)) runtime_error("VECTOR-LENGTH", "Argument is not a VECTOR: ~s", v);
+  return static_cast<Vector*>(v.object())->elements.size();
+}
+const Value& vector_ref(const Value& v, std::int64_t i) {
+  if (!vector_p(v)) runtime_error("VECTOR-REF", "Argument is not a VECTOR: ~s", v);
+  auto& e = static_cast<Vector*>(v.object())->elements;
+  if (i < 0 || std::size_t(i) >= e.size())
+    runtime_error("VECTOR-REF", "Argument is out of range: ~s", Value(static_cast<long long>(i)));
+  return e[i];
+}
+void vector_set(const Value& v, std::int64_t i, Value x) {
+  if (!vector_p(v)) runtime_error("VECTOR-SET!", "Argument is not a VECTOR: ~s", v);
+  auto& e = static_cast<Vector*>(v.object())->elements;
+  if (i < 0 || std::size_t(i) >= e.size())
+    runtime_error("VECTOR-SET!", "Argument is out of range: ~s", Value(static_cast<long long>(i)));
+  e[i] = std::move(x);
+}
+std::size_t length(const Value& l) {
+  std::size_t n = 0;
+  const Value* p = &l;
+  while (pair_p(*p)) {
+    ++n;
+    p = &static_cast<Pair*>(p->object())->cdr;
+  }
+  if (!null_p(*p)) runtime_error("LENGTH", "Argument is not a LIST: ~s", l);
+  return n;
+}
+
+Value call(const Value& proc, std::span<const Value> args) {
+  if (!procedure_p(proc)) runtime_error("APPLY", "Argument is not a PROCEDURE: ~s", proc);
+  auto* p = static_cast<Procedure*>(proc.object());
+  if (p->arity >= 0 && std::size_t(p->arity) != args.size())
+    runtime_error("APPLY", "Wrong number of arguments to ~a", Value(p->name));
+  return p->fn(args);
+}
+Value call(const Value& proc, std::initializer_list<Value> args) {
+  return call(proc, std::span<const Value>(args.begin(), args.size()));
+}
+
+bool eqv_p(const Value& a, const Value& b) {
+  if (a == b) return true;
+  if (flonum_p(a) && flonum_p(b)) {
+    double x = flonum_value(a), y = flonum_value(b);
+    return x == y && std::signbit(x) == std::signbit(y);
+  }
+  if (string_p(a) && string_p(b)) return false;
+  return false;
+}
+
+bool equal_p(const Value& a, const Value& b) {
+  // Iterative along list spines, recursive into elements.
+  const Value* x = &a;
+  const Value* y = &b;
+  while (true) {
+    if (eqv_p(*x, *y)) return true;
+    Type tx = x->type(), ty = y->type();
+    if (tx != ty) return false;
+    switch (tx) {
+      case Type::String:
+        return string_chars(*x) == string_chars(*y);
+      case Type::Vector: {
+        auto& ex = vector_elements(*x);
+        auto& ey = vector_elements(*y);
+        if (ex.size() != ey.size()) return false;
+        for (std::size_t i = 0; i < ex.size(); ++i)
+          if (!equal_p(ex[i], ey[i])) return false;
+        return true;
+      }
+      case Type::Pair: {
+        auto* px = static_cast<Pair*>(x->object());
+        auto* py = static_cast<Pair*>(y->object());
+        if (!equal_p(px->car, py->car)) return false;
+        x = &px->cdr;
+        y = &py->cdr;
+        continue;
+      }
+      default:
+        return false;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic.
+
+double number_value(const Value& v) {
+  if (v.is_fixnum()) return double(v.fixnum_value());
+  if (flonum_p(v)) return static_cast<Flonum*>(v.object())->value;
+  runtime_error("NUMBER", "Argument is not a NUMBER: ~s", v);
+}
+std::int64_t integer_value(const Value& v) {
+  if (!v.is_fixnum()) runtime_error("INTEGER", "Argument is not an INTEGER: ~s", v);
+  return v.fixnum_value();
+}
+
+Num num_from_value(const Value& v) {
+  if (v.is_fixnum()) return Num(double(v.fixnum_value()), true);
+  if (flonum_p(v)) return Num(static_cast<Flonum*>(v.object())->value, false);
+  runtime_error("NUMBER", "Argument is not a NUMBER: ~s", v);
+}
+Value num_to_value(Num n) {
+  if (n.exact && n.v >= double(fixnum_min) && n.v <= double(fixnum_max) && std::floor(n.v) == n.v)
+    return Value::fixnum(std::int64_t(n.v));
+  return make_flonum(n.v);
+}
+
+[[noreturn]] void num_divide_by_zero(double divisor, bool exact) {
+  runtime_error("/", "Divisor is equal to 0: ~s", exact ? Value::fixnum(0) : make_flonum(divisor));
+}
+
+Value add(const Value& a, const Value& b) {
+  if (a.is_fixnum() && b.is_fixnum()) return make_integer(a.fixnum_value() + b.fixnum_value());
+  return num_to_value(num_from_value(a) + num_from_value(b));
+}
+Value sub(const Value& a, const Value& b) {
+  if (a.is_fixnum() && b.is_fixnum()) return make_integer(a.fixnum_value() - b.fixnum_value());
+  return num_to_value(num_from_value(a) - num_from_value(b));
+}
+Value mul(const Value& a, const Value& b) {
+  if (a.is_fixnum() && b.is_fixnum()) return make_integer(a.fixnum_value() * b.fixnum_value());
+  return num_to_value(num_from_value(a) * num_from_value(b));
+}
+Value div(const Value& a, const Value& b) {
+  Num x = num_from_value(a), y = num_from_value(b);
+  if (y.v == 0.0) runtime_error("/", "Divisor is equal to 0: ~s", b);
+  return num_to_value(x / y);
+}
+Value negate(const Value& a) { return num_to_value(-num_from_value(a)); }
+Value sqrt_value(const Value& a) { return num_to_value(num_sqrt(num_from_value(a))); }
+bool num_eq(const Value& a, const Value& b) { return number_value(a) == number_value(b); }
+bool num_lt(const Value& a, const Value& b) { return number_value(a) < number_value(b); }
+bool num_le(const Value& a, const Value& b) { return number_value(a) <= number_value(b); }
+bool num_gt(const Value& a, const Value& b) { return number_value(a) > number_value(b); }
+bool num_ge(const Value& a, const Value& b) { return number_value(a) >= number_value(b); }
+Value max_number(const Value& a, const Value& b) { return num_lt(a, b) ? b : a; }
+Value min_number(const Value& a, const Value& b) { return num_lt(b, a) ? b : a; }
+bool zero_p(const Value& a) { return number_value(a) == 0.0; }
+
+Value quotient(const Value& a, const Value& b) {
+  if (a.is_fixnum() && b.is_fixnum()) {
+    if (b.fixnum_value() == 0) runtime_error("QUOTIENT", "Divisor is equal to 0: ~s", b);
+    return make_integer(a.fixnum_value() / b.fixnum_value());
+  }
+  double y = number_value(b);
+  if (y == 0.0) runtime_error("QUOTIENT", "Divisor is equal to 0: ~s", b);
+  return make_flonum(std::trunc(number_value(a) / y));
+}
+Value remainder(const Value& a, const Value& b) {
+  if (a.is_fixnum() && b.is_fixnum()) {
+    if (b.fixnum_value() == 0) runtime_error("REMAINDER", "Divisor is equal to 0: ~s", b);
+    return make_integer(a.fixnum_value() % b.fixnum_value());
+  }
+  double y = number_value(b);
+  if (y == 0.0) runtime_error("REMAINDER", "Divisor is equal to 0: ~s", b);
+  return make_flonum(std::fmod(number_value(a), y));
+}
+Value modulo(const Value& a, const Value& b) {
+  if (a.is_fixnum() && b.is_fixnum()) {
+    std::int64_t y = b.fixnum_value();
+    if (y == 0) runtime_error("MODULO", "Divisor is equal to 0: ~s", b);
+    std::int64_t r = a.fixnum_value() % y;
+    if (r != 0 && ((r < 0) != (y < 0))) r += y;
+    return make_integer(r);
+  }
+  double y = number_value(b);
+  if (y == 0.0) runtime_error("MODULO", "Divisor is equal to 0: ~s", b);
+  double r = std::fmod(number_value(a), y);
+  if (r != 0.0 && ((r < 0) != (y < 0))) r += y;
+  return make_flonum(r);
+}
+Value round_value(const Value& a) {
+  if (a.is_fixnum()) return a;
+  return make_flonum(std::floor(number_value(a) + 0.5));
+}
+Value truncate_to_integer(const Value& a) {
+  if (a.is_fixnum()) return a;
+  double t = std::trunc(number_value(a));
+  return make_integer(std::int64_t(t));
+}
+
+}  // namespace caldrakit

@@ -1,0 +1,287 @@
+// The dynamic value of the library: one word, cheap to copy.
+//
+// Immediates: small integers (-2^29 .. 2^29-1), characters and the constants
+// #T, #F, (), end-of-file and undefined.  Everything else lives on the heap
+// with an intrusive, non-atomic reference count: floating-point numbers
+// (boxed, so identity matters), strings, interned symbols, pairs, vectors,
+// procedures and opaque objects.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace caldrakit {
+
+constexpr std::int64_t fixnum_min = -(std::int64_t(1) << 29);
+constexpr std::int64_t fixnum_max = (std::int64_t(1) << 29) - 1;
+
+enum class Type : std::uint8_t {
+  Fixnum,
+  Flonum,
+  Character,
+  String,
+  Symbol,
+  True,
+  False,
+  Null,
+  Pair,
+  Vector,
+  Procedure,
+  EndOfFile,
+  Undefined,
+  Opaque,
+};
+
+struct Object;
+class Value;
+
+// A procedure takes its arguments as a span and returns one value.
+using ProcedureFn = std::function<Value(std::span<const Value>)>;
+
+class Value {
+ public:
+  // Immediate encodings.  Low two bits: 00 heap pointer, 01 fixnum,
+  // 10 character, 11 constant.
+  static constexpr std::uintptr_t tag_mask = 3, tag_ptr = 0, tag_fix = 1, tag_char = 2,
+                                  tag_const = 3;
+
+  Value() noexcept : bits_(const_bits(Type::Undefined)) {}
+  Value(int i);                      // integer; outside the range becomes a flonum
+  Value(long i);
+  Value(long long i);
+  Value(double d);                   // always a new flonum
+  Value(const char* s);              // new string
+  Value(std::string_view s);         // new string
+  Value(const std::string& s);       // new string
+  Value(const Value& o) noexcept : bits_(o.bits_) { retain(); }
+  Value(Value&& o) noexcept : bits_(o.bits_) { o.bits_ = const_bits(Type::Undefined); }
+  Value& operator=(const Value& o) noexcept {
+    if (bits_ != o.bits_) {
+      Value tmp(o);
+      swap(tmp);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    swap(o);
+    return *this;
+  }
+  ~Value() { release(); }
+  void swap(Value& o) noexcept { std::swap(bits_, o.bits_); }
+
+  static Value boolean(bool b) noexcept { return from_bits(const_bits(b ? Type::True : Type::False)); }
+  static Value character(unsigned char c) noexcept {
+    return from_bits((std::uintptr_t(c) << 2) | tag_char);
+  }
+  static Value nil() noexcept { return from_bits(const_bits(Type::Null)); }
+  static Value eof() noexcept { return from_bits(const_bits(Type::EndOfFile)); }
+  static Value undefined() noexcept { return from_bits(const_bits(Type::Undefined)); }
+  static Value fixnum(std::int64_t i) noexcept {
+    return from_bits((std::uintptr_t(i) << 2) | tag_fix);
+  }
+  // Adopts a freshly made object (reference count already 1).
+  static Value adopt(Object* o) noexcept { return from_bits(reinterpret_cast<std::uintptr_t>(o)); }
+
+  Type type() const noexcept;
+  bool is_fixnum() const noexcept { return (bits_ & tag_mask) == tag_fix; }
+  bool is_char() const noexcept { return (bits_ & tag_mask) == tag_char; }
+  bool is_heap() const noexcept { return (bits_ & tag_mask) == tag_ptr; }
+  bool is(Type t) const noexcept { return type() == t; }
+
+  // Truth: #F and () are false, everything else is true.
+  bool truthy() const noexcept {
+    return bits_ != const_bits(Type::False) && bits_ != const_bits(Type::Null);
+  }
+  explicit operator bool() const noexcept { return truthy(); }
+
+  std::int64_t fixnum_value() const noexcept { return std::intptr_t(bits_) >> 2; }
+  unsigned char char_value() const noexcept { return static_cast<unsigned char>(bits_ >> 2); }
+  Object* object() const noexcept { return reinterpret_cast<Object*>(bits_); }
+  std::uintptr_t raw() const noexcept { return bits_; }
+  // Gives up this handle's reference without releasing it (heap values only).
+  Object* detach() noexcept {
+    Object* o = object();
+    bits_ = const_bits(Type::Undefined);
+    return o;
+  }
+
+  // Identity (eq?).
+  friend bool operator==(const Value& a, const Value& b) noexcept { return a.bits_ == b.bits_; }
+
+ private:
+  static constexpr std::uintptr_t const_bits(Type t) noexcept {
+    return (std::uintptr_t(t) << 2) | tag_const;
+  }
+  static Value from_bits(std::uintptr_t b) noexcept {
+    Value v;
+    v.bits_ = b;
+    return v;
+  }
+  void retain() const noexcept;
+  void release() noexcept;
+  std::uintptr_t bits_;
+};
+
+// ---------------------------------------------------------------------------
+// Heap objects.
+
+struct Object {
+  std::uint32_t refcount = 1;
+  Type type;
+  explicit Object(Type t) : type(t) {}
+};
+
+struct Flonum : Object {
+  double value;
+  explicit Flonum(double d) : Object(Type::Flonum), value(d) {}
+};
+
+struct String : Object {
+  std::string chars;
+  explicit String(std::string s) : Object(Type::String), chars(std::move(s)) {}
+};
+
+struct Symbol : Object {
+  std::string name;
+  explicit Symbol(std::string n) : Object(Type::Symbol), name(std::move(n)) {}
+};
+
+struct Pair : Object {
+  Value car, cdr;
+  Pair(Value a, Value d) : Object(Type::Pair), car(std::move(a)), cdr(std::move(d)) {}
+};
+
+struct Vector : Object {
+  std::vector<Value> elements;
+  explicit Vector(std::vector<Value> e) : Object(Type::Vector), elements(std::move(e)) {}
+};
+
+struct Procedure : Object {
+  std::string name;
+  int arity;  // -1: any number of arguments
+  ProcedureFn fn;
+  Procedure(std::string n, int a, ProcedureFn f)
+      : Object(Type::Procedure), name(std::move(n)), arity(a), fn(std::move(f)) {}
+};
+
+// Anything else the library keeps in a value (streams, native handles).
+struct Opaque : Object {
+  Opaque() : Object(Type::Opaque) {}
+  virtual ~Opaque() = default;
+};
+
+void destroy_object(Object* o) noexcept;
+
+inline Type Value::type() const noexcept {
+  switch (bits_ & tag_mask) {
+    case tag_fix:
+      return Type::Fixnum;
+    case tag_char:
+      return Type::Character;
+    case tag_const:
+      return static_cast<Type>(bits_ >> 2);
+    default:
+      return object()->type;
+  }
+}
+inline void Value::retain() const noexcept {
+  if (is_heap()) ++object()->refcount;
+}
+inline void Value::release() noexcept {
+  if (is_heap()) {
+    Object* o = object();
+    if (--o->refcount == 0) destroy_object(o);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Constants, constructors and predicates.
+
+inline const Value kTrue = Value::boolean(true);
+inline const Value kFalse = Value::boolean(false);
+inline const Value kNil = Value::nil();
+
+Value intern(std::string_view name);  // the symbol of that name (case kept)
+Value make_flonum(double d);
+Value make_string(std::string s);
+Value cons(Value a, Value d);
+Value make_vector(std::vector<Value> elements);
+Value make_vector(std::size_t n, const Value& fill);
+Value make_procedure(std::string name, int arity, ProcedureFn fn);
+Value list(std::initializer_list<Value> elements);
+Value list_from(const std::vector<Value>& elements);
+std::vector<Value> list_to_vector(const Value& list);  // checks it is a proper list
+
+// A real number as an integer when it lies in the range, else a flonum.
+Value make_integer(std::int64_t i);
+
+inline bool null_p(const Value& v) { return v.is(Type::Null); }
+inline bool pair_p(const Value& v) { return v.is(Type::Pair); }
+inline bool vector_p(const Value& v) { return v.is(Type::Vector); }
+inline bool string_p(const Value& v) { return v.is(Type::String); }
+inline bool symbol_p(const Value& v) { return v.is(Type::Symbol); }
+inline bool char_p(const Value& v) { return v.is_char(); }
+inline bool integer_p(const Value& v) { return v.is_fixnum(); }
+inline bool flonum_p(const Value& v) { return v.is(Type::Flonum); }
+inline bool number_p(const Value& v) { return v.is_fixnum() || v.is(Type::Flonum); }
+inline bool boolean_p(const Value& v) { return v.is(Type::True) || v.is(Type::False); }
+inline bool procedure_p(const Value& v) { return v.is(Type::Procedure); }
+inline bool eof_object_p(const Value& v) { return v.is(Type::EndOfFile); }
+inline bool false_p(const Value& v) { return !v.truthy(); }
+bool list_p(const Value& v);  // proper list
+
+// Accessors with the run-time error of the value layer on a wrong type.
+const Value& car(const Value& p);
+const Value& cdr(const Value& p);
+void set_car(const Value& p, Value v);
+void set_cdr(const Value& p, Value v);
+double flonum_value(const Value& v);
+const std::string& string_chars(const Value& v);
+std::string& string_chars_mut(const Value& v);
+const std::string& symbol_name(const Value& v);
+std::vector<Value>& vector_elements(const Value& v);
+std::size_t vector_length(const Value& v);
+const Value& vector_ref(const Value& v, std::int64_t i);
+void vector_set(const Value& v, std::int64_t i, Value x);
+std::size_t length(const Value& list);
+Value call(const Value& proc, std::span<const Value> args);
+Value call(const Value& proc, std::initializer_list<Value> args);
+
+// Equality.
+inline bool eq_p(const Value& a, const Value& b) { return a == b; }
+bool eqv_p(const Value& a, const Value& b);
+bool equal_p(const Value& a, const Value& b);
+
+// ---------------------------------------------------------------------------
+// Generic arithmetic on values: integer with integer stays an integer, an
+// inexact quotient becomes a flonum, any flonum operand makes a flonum.
+
+double number_value(const Value& v);  // as a double; error on a non-number
+std::int64_t integer_value(const Value& v);  // error on a non-integer
+Value add(const Value& a, const Value& b);
+Value sub(const Value& a, const Value& b);
+Value mul(const Value& a, const Value& b);
+Value div(const Value& a, const Value& b);
+Value negate(const Value& a);
+Value sqrt_value(const Value& a);
+bool num_eq(const Value& a, const Value& b);
+bool num_lt(const Value& a, const Value& b);
+bool num_le(const Value& a, const Value& b);
+bool num_gt(const Value& a, const Value& b);
+bool num_ge(const Value& a, const Value& b);
+Value max_number(const Value& a, const Value& b);  // returns the chosen argument
+Value min_number(const Value& a, const Value& b);
+bool zero_p(const Value& a);
+Value quotient(const Value& a, const Value& b);
+Value remainder(const Value& a, const Value& b);
+Value modulo(const Value& a, const Value& b);
+Value round_value(const Value& a);     // floor(x + 0.5) for flonums
+Value truncate_to_integer(const Value& a);
+
+}  // namespace caldrakit
