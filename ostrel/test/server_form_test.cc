@@ -1,0 +1,139 @@
+// ostrel in server form, driven by a test client that speaks the protocol
+// as raw text over loopback.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "remote/test/test_support.h"
+
+namespace {
+
+using namespace remote_test;
+
+struct Server {
+  int port;
+  Child child;
+  int fd = -1;
+};
+
+Server start_server() {
+  Server s;
+  s.port = free_port();
+  s.child = spawn({OSTREL_PROGRAM, "-port", std::to_string(s.port)});
+  s.fd = connect_loopback(s.port);
+  return s;
+}
+
+Exit finish(Server& s) {
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
+  return wait_for(s.child);
+}
+
+TEST(ServerForm, PingIsAnsweredAndShutdownEndsTheServerWithoutReply) {
+  Server s = start_server();
+  ASSERT_GE(s.fd, 0);
+  send_all(s.fd, "(PING)");
+  EXPECT_EQ(receive(s.fd, 3), "(0)");
+  send_all(s.fd, "(shutdown)");
+  EXPECT_EQ(receive_all(s.fd), "");
+  Exit e = finish(s);
+  EXPECT_TRUE(e.exited);
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.err, "");
+}
+
+TEST(ServerForm, ClientThatClosesAtOnceEndsTheServerWithStatusZero) {
+  Server s = start_server();
+  ASSERT_GE(s.fd, 0);
+  Exit e = finish(s);
+  EXPECT_TRUE(e.exited);
+  EXPECT_EQ(e.status, 0);
+}
+
+TEST(ServerForm, RequestsInOneSegmentOrSplitAreAnsweredInOrder) {
+  Server s = start_server();
+  ASSERT_GE(s.fd, 0);
+  send_all(s.fd, "(PING)(PING)");
+  EXPECT_EQ(receive(s.fd, 6), "(0)(0)");
+  send_all(s.fd, "  (PI");
+  ::usleep(50000);
+  send_all(s.fd, "NG) ");
+  EXPECT_EQ(receive(s.fd, 3), "(0)");
+  Exit e = finish(s);
+  EXPECT_EQ(e.status, 0);
+}
+
+// Requests the server cannot serve end it with an internal error (status 1)
+// and a message naming the fault; the client meets the end of input.
+TEST(ServerForm, BadRequestsEndTheServerWithAClearError) {
+  struct Case {
+    std::string request, message;
+  };
+  const std::vector<Case> cases = {
+      {"(FROB 1 2)", "***** SERVER Unknown service: FROB\n"},
+      {"42 ", "***** SERVER Request is not a list: 42\n"},
+      {"() ", "***** SERVER Request is not a list: ()\n"},
+      {"(PING . 1)", "***** SERVER Request is not a list: (PING . 1)\n"},
+      {"(\"PING\")", "***** SERVER Unknown service: \"PING\"\n"},
+      {"(PING 1)", "***** APPLY Wrong number of arguments to PING\n"},
+      {")", "***** READ Poorly formed DATUM: (RIGHT-PAREN)\n"},
+      {"(PING", "***** READ Unexpected end-of-file\n"},
+      {std::string(20000, '(') + std::string(20000, ')'),
+       "***** READ Poorly formed DATUM: nesting is too deep\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 40));
+    Server s = start_server();
+    ASSERT_GE(s.fd, 0);
+    send_all(s.fd, c.request);
+    ::shutdown(s.fd, SHUT_WR);
+    EXPECT_EQ(receive_all(s.fd), "");
+    Exit e = finish(s);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err.substr(0, c.message.size()), c.message);
+  }
+}
+
+TEST(ServerForm, SecondServerOnABusyPortFailsToBind) {
+  Server s = start_server();
+  ASSERT_GE(s.fd, 0);
+  Child second = spawn({OSTREL_PROGRAM, "-port", std::to_string(s.port)});
+  Exit e2 = wait_for(second);
+  EXPECT_TRUE(e2.exited);
+  EXPECT_EQ(e2.status, 1);
+  EXPECT_EQ(e2.err, "panic: Call to bind failed\n");
+  finish(s);
+}
+
+// Only "-port" and an exact integer make the server form; until the window
+// exists every other command line is refused with one line and status 1.
+TEST(ServerForm, OtherCommandLinesAreRefused) {
+  const std::vector<std::vector<std::string>> lines = {
+      {}, {"-port"}, {"-port", "5.0"}, {"-port", "7000.5"}, {"-port", "7000", "-fast"},
+      {"-port", "x"}, {"-fast"}, {"-servers", "s"}};
+  for (const auto& args : lines) {
+    std::vector<std::string> argv = {OSTREL_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child c = spawn(argv);
+    Exit e = wait_for(c);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, "ostrel: the window is not part of this build yet; only \"ostrel -port N\" runs\n");
+  }
+}
+
+TEST(ServerForm, PortOutsideTheTcpRangeIsRefused) {
+  for (const char* port : {"70000", "-1"}) {
+    Child c = spawn({OSTREL_PROGRAM, "-port", port});
+    Exit e = wait_for(c);
+    EXPECT_EQ(e.status, 255);
+    EXPECT_EQ(e.err, std::string("ostrel: Invalid port: ") + port + "\n");
+  }
+}
+
+}  // namespace

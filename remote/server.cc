@@ -1,0 +1,146 @@
+#include "remote/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/error.h"
+#include "core/globals.h"
+#include "core/printer.h"
+
+namespace marlib {
+
+using namespace caldrakit;
+
+Value services = kNil;
+
+namespace {
+
+int sock = -1;
+struct sockaddr_in address;
+unsigned char peer[4] = {0, 0, 0, 0};
+std::shared_ptr<Connection> current;
+
+// A request names itself in an error message; a huge one is cut short.
+std::string request_text(const Value& v) {
+  std::string s = write_to_string(v);
+  if (s.size() > 200) s = s.substr(0, 200) + "...";
+  return s;
+}
+
+}  // namespace
+
+namespace detail {
+void set_current_connection(std::shared_ptr<Connection> c) { current = std::move(c); }
+}  // namespace detail
+
+void remote_startup() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  services = kNil;
+  define_service("SHUTDOWN", 0, [](std::span<const Value>) -> Value {
+    flush_stdout();
+    std::exit(0);
+  });
+  define_service("PING", 0, [](std::span<const Value>) -> Value { return Value(0); });
+}
+
+Value define_service(const Value& symbol, const Value& procedure) {
+  if (!symbol_p(symbol)) runtime_error("DEFINE-SERVICE", "Argument is not a SYMBOL: ~s", symbol);
+  if (!procedure_p(procedure)) runtime_error("DEFINE-SERVICE", "Argument is not a PROCEDURE: ~s", procedure);
+  services = cons(cons(symbol, procedure), services);
+  return services;
+}
+
+Value define_service(std::string_view name, int arity, ProcedureFn handler) {
+  return define_service(intern(name), make_procedure(std::string(name), arity, std::move(handler)));
+}
+
+Value find_service(const Value& symbol) {
+  for (Value p = services; pair_p(p); p = cdr(p))
+    if (eq_p(car(car(p)), symbol)) return cdr(car(p));
+  return kFalse;
+}
+
+Value serve_request(const Value& request) {
+  if (!pair_p(request) || !list_p(request))
+    runtime_error_message("SERVER", "Request is not a list: " + request_text(request));
+  Value procedure = find_service(car(request));
+  if (!procedure_p(procedure))
+    runtime_error_message("SERVER", "Unknown service: " + request_text(car(request)));
+  std::vector<Value> args = list_to_vector(cdr(request));
+  return call(procedure, std::span<const Value>(args.data(), args.size()));
+}
+
+void set_up_server(int port) {
+  sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) native_panic("Call to socket failed");
+  int one = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  std::memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<unsigned short>(port));
+  if (::bind(sock, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0)
+    native_panic("Call to bind failed");
+  if (::listen(sock, 5) != 0) native_panic("Call to listen failed");
+}
+
+void accept_connection() {
+  socklen_t size = sizeof address;
+  int fd;
+  do {
+    size = sizeof address;
+    fd = ::accept4(sock, reinterpret_cast<struct sockaddr*>(&address), &size, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) native_panic("Call to accept failed");
+  std::memcpy(peer, &address.sin_addr.s_addr, 4);
+  current = std::make_shared<Connection>(fd);
+}
+
+std::shared_ptr<Connection> get_in() { return current; }
+std::shared_ptr<Connection> get_out() { return current; }
+int get_peer0() { return peer[0]; }
+int get_peer1() { return peer[1]; }
+int get_peer2() { return peer[2]; }
+int get_peer3() { return peer[3]; }
+
+void close_socket() {
+  if (sock >= 0) ::close(sock);
+  sock = -1;
+}
+
+std::string get_peer() {
+  return format_string("~s.~s.~s.~s", get_peer0(), get_peer1(), get_peer2(), get_peer3());
+}
+
+void server(const Value& port) {
+  if (!integer_p(port) || integer_value(port) < 0 || integer_value(port) > 65535)
+    panic("Invalid port: ~s", port);
+  set_up_server(int(integer_value(port)));
+  accept_connection();
+  std::shared_ptr<Connection> connection = current;
+  SocketOStream& out = connection->out();
+  SocketIStream& in = connection->in();
+  out.set_failure([] { system_failure("Call to write failed"); });
+  while (true) {
+    ReadResult r = read_message(in, max_message_bytes);
+    if (r.error) runtime_error_message("READ", *r.error);
+    if (eof_object_p(r.value)) {
+      Value shutdown = find_service(intern("SHUTDOWN"));
+      call(shutdown, std::span<const Value>());
+      std::exit(0);
+    }
+    Value reply = list({serve_request(r.value)});
+    write(reply, out);
+    out.flush();
+  }
+}
+
+}  // namespace marlib

@@ -1,0 +1,65 @@
+// The compute server: the registry of services and the server loop.
+//
+// A request is one value in its text form, the list of a service symbol and
+// its arguments; the reply is the one-element list of the service's result.
+// The server accepts one client, answers its requests in order, and exits
+// with status 0 at the end of its input or on SHUTDOWN.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/value.h"
+#include "remote/socket.h"
+
+namespace marlib {
+
+using caldrakit::Value;
+
+// The registry: an association list from service symbol to procedure, the
+// newest registration first.
+extern Value services;
+
+// The module's start-up: makes the initial registry, (PING) and (SHUTDOWN).
+// Idempotent; every module that registers services runs it first.
+void remote_startup();
+
+// Puts (symbol . procedure) at the front of the registry and returns it.
+Value define_service(const Value& symbol, const Value& procedure);
+// The same for a procedure made from a C++ handler taking `arity` arguments
+// (-1: any number).
+Value define_service(std::string_view name, int arity, caldrakit::ProcedureFn handler);
+
+// The procedure of the newest registration of the symbol, or #F.
+Value find_service(const Value& symbol);
+
+// Answers one request: checks its shape, finds the service and applies it.
+// A request that is not a proper list headed by a registered symbol is a
+// run-time error of SERVER (status 1).
+Value serve_request(const Value& request);
+
+// Runs the server loop on the TCP port; never returns.
+[[noreturn]] void server(const Value& port);
+
+// The dotted quad of the last accepted client.
+std::string get_peer();
+
+// Native connection state of the process, shared with the client side.
+void set_up_server(int port);
+void accept_connection();
+std::shared_ptr<Connection> get_in();
+std::shared_ptr<Connection> get_out();
+int get_peer0();
+int get_peer1();
+int get_peer2();
+int get_peer3();
+void close_socket();
+
+namespace detail {
+// The connection last made by accept or connect; the client side of the
+// module stores its own and the server loop reads it.
+void set_current_connection(std::shared_ptr<Connection> c);
+}  // namespace detail
+
+}  // namespace marlib

@@ -1,0 +1,116 @@
+// Buffered streams over one TCP connection, and ports that hold them as
+// values.  Reading and writing go through the value reader and writer of the
+// core; the streams add what a socket needs: a bound on the size of one
+// message, a readiness test that never blocks, writes that report a closed
+// peer instead of raising SIGPIPE, and descriptors that no child inherits.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/printer.h"
+#include "core/reader.h"
+#include "core/value.h"
+
+namespace marlib {
+
+using caldrakit::Value;
+
+// Largest text one request may take, in bytes (the value heap a compute
+// server is given).
+constexpr std::size_t max_message_bytes = 104857600;
+
+// The reading half of a connection.  It owns no descriptor; the Connection
+// does.
+class SocketIStream : public caldrakit::IStream {
+ public:
+  explicit SocketIStream(int fd) : fd_(fd) {}
+  // Starts counting the bytes of a new message against `limit` (0: no limit).
+  void start_message(std::size_t limit) {
+    count_ = 0;
+    limit_ = limit;
+  }
+  // True when buffered input is waiting or the descriptor is readable at once
+  // (end of input and errors count as ready).  Never blocks.
+  bool ready();
+  bool buffered() const { return pos_ < len_; }
+  int fd() const { return fd_; }
+
+ protected:
+  int fetch() override;
+
+ private:
+  int fd_;
+  char buf_[65536];
+  std::size_t pos_ = 0, len_ = 0;
+  std::size_t count_ = 0, limit_ = 0;
+  bool eof_ = false;
+};
+
+// Thrown out of the reader when one message passes its size bound.
+struct MessageTooLarge {};
+
+// The writing half.  Output is buffered and sent on flush (and whenever the
+// buffer grows past 64 KiB); a failed send calls the failure action, which
+// does not return.
+class SocketOStream : public caldrakit::OStream {
+ public:
+  SocketOStream(int fd, std::function<void()> on_failure) : fd_(fd), on_failure_(std::move(on_failure)) {}
+  void flush() override;
+  void set_failure(std::function<void()> f) { on_failure_ = std::move(f); }
+
+ protected:
+  void put_raw(char c) override;
+
+ private:
+  int fd_;
+  std::string buf_;
+  std::function<void()> on_failure_;
+};
+
+// One TCP connection: the descriptor and its two streams.  The descriptor is
+// closed when both ports over it have been closed (or dropped).
+class Connection {
+ public:
+  explicit Connection(int fd);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  SocketIStream& in() { return in_; }
+  SocketOStream& out() { return out_; }
+  int fd() const { return fd_; }
+  void close_input();
+  void close_output();
+
+ private:
+  void maybe_close();
+  int fd_;
+  bool in_open_ = true, out_open_ = true;
+  SocketIStream in_;
+  SocketOStream out_;
+};
+
+// Reads one value from the stream with the reader of the core, the text of
+// the value bounded by `limit` bytes (0: no bound).  A malformed text or one
+// past the bound is returned as a message instead of ending the process.
+caldrakit::ReadResult read_message(SocketIStream& in, std::size_t limit);
+
+// Ports: values over one half of a connection.
+Value make_input_port(std::shared_ptr<Connection> c);
+Value make_output_port(std::shared_ptr<Connection> c);
+bool input_port_p(const Value& v);
+bool output_port_p(const Value& v);
+// The stream under a port; a value that is no open port of that kind is a
+// run-time error of OP.
+SocketIStream& input_port_stream(const Value& port, const char* op);
+SocketOStream& output_port_stream(const Value& port, const char* op);
+void close_port(const Value& port);
+// char-ready?: buffered input, or the descriptor readable at once; true at
+// end of input; never blocks.
+bool char_ready_p(const Value& input_port);
+int port_descriptor(const Value& port);
+
+}  // namespace marlib
