@@ -1,14 +1,9 @@
 #include "geometry/point.h"
 
 #include "core/error.h"
-#include "core/record.h"
+#include "geometry/line_segment.h"
 
 namespace caldrakit {
-
-namespace {
-#define LINE_SEGMENT_VALUE_FIELDS(F, R) F(R, p_, "p") F(R, q, "q")
-CALDRA_DEFINE_RECORD(line_segment_value, "line-segment", LINE_SEGMENT_VALUE_FIELDS)
-}  // namespace
 
 Value point_to_value(const Point& p) { return make_vector({num_to_value(p.x), num_to_value(p.y)}); }
 
@@ -63,12 +58,12 @@ PolygonMovie polygon_movie_from_value(const Value& v) {
 }
 
 Value line_segment_to_value(const LineSegment& l) {
-  return make_line_segment_value(point_to_value(l.p), point_to_value(l.q));
+  return make_line_segment(point_to_value(l.p), point_to_value(l.q));
 }
 
 LineSegment line_segment_from_value(const Value& v) {
-  if (!line_segment_value_p(v)) runtime_error("LINE-SEGMENT", "Argument is not a LINE-SEGMENT: ~s", v);
-  return LineSegment(point_from_value(line_segment_value_p_(v)), point_from_value(line_segment_value_q(v)));
+  if (!line_segment_p(v)) runtime_error("LINE-SEGMENT", "Argument is not a LINE-SEGMENT: ~s", v);
+  return LineSegment(point_from_value(line_segment_p_(v)), point_from_value(line_segment_q(v)));
 }
 
 }  // namespace caldrakit
