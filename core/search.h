@@ -70,17 +70,28 @@ class FunctionRef<R(A...)> {
   template <class F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> &&
              std::is_invocable_r_v<R, std::remove_reference_t<F>&, A...>)
-  FunctionRef(F&& f) noexcept  // NOLINT: implicit on purpose
-      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
-        call_([](void* o, A... a) -> R {
-          return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
-        }) {}
+  FunctionRef(F&& f) noexcept {  // NOLINT: implicit on purpose
+    using Target = std::remove_reference_t<F>;
+    if constexpr (std::is_function_v<Target>) {
+      target_.function = reinterpret_cast<void (*)()>(&f);
+      call_ = [](Storage t, A... a) -> R {
+        return reinterpret_cast<Target*>(t.function)(std::forward<A>(a)...);
+      };
+    } else {
+      target_.object = const_cast<void*>(static_cast<const void*>(std::addressof(f)));
+      call_ = [](Storage t, A... a) -> R { return (*static_cast<Target*>(t.object))(std::forward<A>(a)...); };
+    }
+  }
 
-  R operator()(A... a) const { return call_(object_, std::forward<A>(a)...); }
+  R operator()(A... a) const { return call_(target_, std::forward<A>(a)...); }
 
  private:
-  void* object_;
-  R (*call_)(void*, A...);
+  union Storage {
+    void* object;
+    void (*function)();
+  };
+  Storage target_;
+  R (*call_)(Storage, A...);
 };
 
 enum class Flow : bool { Fail = false, Stop = true };
