@@ -1,0 +1,273 @@
+#include "remote/client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/error.h"
+#include "core/globals.h"
+#include "core/printer.h"
+#include "remote/server.h"
+#include "remote/socket.h"
+
+namespace marlib {
+
+using namespace caldrakit;
+
+Value servers = kNil;
+
+namespace {
+
+std::string host_of(const Value& server) { return display_to_string(server_hostname(server)); }
+
+[[noreturn]] void closed_connection(const Value& server, const char* op) {
+  runtime_error(op, "Compute server ~a:~s closed the connection", server_hostname(server), server_port(server));
+}
+
+// Reads the next reply of the server and returns its one element.
+Value read_reply(const Value& server, const char* op) {
+  SocketIStream& in = input_port_stream(server_input_port(server), op);
+  ReadResult r = read_message(in, max_message_bytes);
+  if (r.error)
+    runtime_error(op, "Malformed reply from compute server ~a:~s: ~a", server_hostname(server),
+                  server_port(server), Value(*r.error));
+  if (eof_object_p(r.value)) closed_connection(server, op);
+  if (!pair_p(r.value))
+    runtime_error(op, "Malformed reply from compute server ~a:~s: ~s", server_hostname(server),
+                  server_port(server), r.value);
+  return car(r.value);
+}
+
+void store_reply(const Value& invocation, Value reply) {
+  set_invocation_result(invocation, std::move(reply));
+  set_invocation_result_p(invocation, kTrue);
+}
+
+// Runs argv in the background the way "command&" in a shell does: the
+// program is started by an intermediate child that exits at once, so it is
+// reparented and never left as a zombie of ours; its standard input is
+// /dev/null.  A program that cannot be started reports on standard error.
+void start_in_background(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::string failure = args[0] + ": cannot be started: ";
+  flush_stdout();
+  std::fflush(stderr);
+  pid_t child = ::fork();
+  if (child < 0) system_failure("Call to fork failed");
+  if (child == 0) {
+    pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      int null_fd = ::open("/dev/null", O_RDONLY);
+      if (null_fd >= 0) {
+        ::dup2(null_fd, 0);
+        if (null_fd != 0) ::close(null_fd);
+      }
+      ::execvp(argv[0], argv.data());
+      const char* reason = std::strerror(errno);
+      ssize_t ignored = ::write(2, failure.data(), failure.size());
+      ignored = ::write(2, reason, std::strlen(reason));
+      ignored = ::write(2, "\n", 1);
+      (void)ignored;
+      ::_exit(127);
+    }
+    ::_exit(grandchild < 0 ? 1 : 0);
+  }
+  int status;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void check_server_address(const Value& server) {
+  const Value& host = server_hostname(server);
+  if (!string_p(host) || !valid_hostname_p(string_chars(host)))
+    runtime_error("START-SERVERS", "Invalid compute-server host name: ~s", host);
+  const Value& port = server_port(server);
+  if (!integer_p(port) || integer_value(port) < 0 || integer_value(port) > 65535)
+    runtime_error("START-SERVERS", "Invalid compute-server port: ~s", port);
+}
+
+[[noreturn]] void lookup_failed() {
+  flush_stdout();
+  ::herror("error looking up host");
+  std::exit(1);
+}
+
+}  // namespace
+
+bool valid_hostname_p(const std::string& h) {
+  if (h.empty() || h.size() > 253) return false;
+  bool label_start = true;
+  for (char c : h) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (c == '.') {
+      if (label_start) return false;
+      label_start = true;
+    } else if (alnum || (c == '-' && !label_start)) {
+      label_start = false;
+    } else {
+      return false;
+    }
+  }
+  return !label_start;
+}
+
+Value define_server(const Value& hostname, const Value& port) {
+  servers = cons(make_server(kFalse, hostname, port, kFalse, kFalse), servers);
+  return servers;
+}
+
+namespace detail {
+void open_connection_to_server(const std::string& hostname, int port, int budget) {
+  struct in_addr a;
+  struct hostent* entry =
+      ::inet_aton(hostname.c_str(), &a) ? ::gethostbyaddr(&a, 4, AF_INET) : ::gethostbyname(hostname.c_str());
+  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list[0]) lookup_failed();
+  struct sockaddr_in target;
+  std::memset(&target, 0, sizeof target);
+  target.sin_family = AF_INET;
+  std::memcpy(&target.sin_addr, entry->h_addr_list[0], 4);
+  target.sin_port = htons(static_cast<unsigned short>(port));
+  while (true) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) native_panic("Call to socket failed");
+    int rc;
+    do {
+      rc = ::connect(fd, reinterpret_cast<struct sockaddr*>(&target), sizeof target);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+      detail::set_current_connection(std::make_shared<Connection>(fd));
+      return;
+    }
+    int e = errno;
+    ::close(fd);
+    if (e == ECONNREFUSED && budget > 0) {
+      ::usleep(100000);
+      --budget;
+      continue;
+    }
+    native_panic("Call to connect failed");
+  }
+}
+}  // namespace detail
+
+void open_connection_to_server(const std::string& hostname, int port) {
+  detail::open_connection_to_server(hostname, port, 1000);
+}
+
+Value start_servers() {
+  for (Value p = servers; pair_p(p); p = cdr(p)) check_server_address(car(p));
+  if (!null_p(servers) && !string_p(program))
+    runtime_error("START-SERVERS", "The program has no name: ~s", program);
+  // The start commands: rsh host program -port N, each in the background.
+  for (Value p = servers; pair_p(p); p = cdr(p)) {
+    const Value& s = car(p);
+    start_in_background({"rsh", host_of(s), string_chars(program), "-port",
+                         std::to_string(integer_value(server_port(s)))});
+  }
+  for (Value p = servers; pair_p(p); p = cdr(p)) {
+    const Value& s = car(p);
+    open_connection_to_server(host_of(s), int(integer_value(server_port(s))));
+    std::shared_ptr<Connection> c = get_in();
+    std::string host = host_of(s);
+    Value port = server_port(s);
+    c->out().set_failure([host, port] {
+      runtime_error("INVOKE-ON", "Compute server ~a:~s closed the connection", Value(host), port);
+    });
+    set_server_input_port(s, make_input_port(c));
+    set_server_output_port(s, make_output_port(c));
+  }
+  std::vector<Value> pings;
+  for (Value p = servers; pair_p(p); p = cdr(p)) pings.push_back(invoke_on(car(p), intern("PING"), {}));
+  return deresult(list_from(pings));
+}
+
+Value invoke_on(const Value& server, const Value& symbol, const std::vector<Value>& arguments) {
+  const Value pending = server_invocation(server);
+  if (pending.truthy()) store_reply(pending, read_reply(server, "INVOKE-ON"));
+  Value invocation = make_invocation(server, kFalse, kFalse);
+  set_server_invocation(server, invocation);
+  SocketOStream& out = output_port_stream(server_output_port(server), "INVOKE-ON");
+  write(cons(symbol, list_from(arguments)), out);
+  out.flush();
+  return invocation;
+}
+
+Value invoke(const Value& symbol, const std::vector<Value>& arguments) {
+  if (null_p(servers)) runtime_error("INVOKE", "There are no compute servers");
+  for (Value p = servers; pair_p(p); p = cdr(p))
+    if (!server_invocation(car(p)).truthy()) return invoke_on(car(p), symbol, arguments);
+  // Every server is busy: take the first, in list order, whose reply has
+  // arrived, sleeping in poll until one has.
+  while (true) {
+    for (Value p = servers; pair_p(p); p = cdr(p)) {
+      const Value& s = car(p);
+      if (char_ready_p(server_input_port(s))) {
+        Value pending = server_invocation(s);
+        store_reply(pending, read_reply(s, "INVOKE"));
+        set_server_invocation(s, kFalse);
+        return invoke_on(s, symbol, arguments);
+      }
+    }
+    std::vector<struct pollfd> fds;
+    for (Value p = servers; pair_p(p); p = cdr(p))
+      fds.push_back({port_descriptor(server_input_port(car(p))), POLLIN, 0});
+    while (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno != EINTR) system_failure("Call to poll failed");
+    }
+  }
+}
+
+Value result(const Value& invocation) {
+  if (invocation_result_p(invocation).truthy()) return invocation_result(invocation);
+  const Value server = invocation_server(invocation);
+  store_reply(invocation, read_reply(server, "RESULT"));
+  set_server_invocation(server, kFalse);
+  return invocation_result(invocation);
+}
+
+Value deresult(const Value& v) {
+  if (invocation_p(v)) return result(v);
+  if (pair_p(v)) {
+    std::vector<Value> elements;
+    Value p = v;
+    for (; pair_p(p); p = cdr(p)) elements.push_back(deresult(car(p)));
+    Value out = deresult(p);
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) out = cons(std::move(*it), out);
+    return out;
+  }
+  if (vector_p(v)) {
+    const std::vector<Value>& e = vector_elements(v);
+    std::vector<Value> copy;
+    copy.reserve(e.size());
+    for (const Value& x : e) copy.push_back(deresult(x));
+    return make_vector(std::move(copy));
+  }
+  return v;
+}
+
+Value shutdown_servers() {
+  for (Value p = servers; pair_p(p); p = cdr(p)) invoke_on(car(p), intern("SHUTDOWN"), {});
+  for (Value p = servers; pair_p(p); p = cdr(p)) {
+    const Value& s = car(p);
+    close_port(server_input_port(s));
+    close_port(server_output_port(s));
+    set_server_invocation(s, kFalse);
+    set_server_input_port(s, kFalse);
+    set_server_output_port(s, kFalse);
+  }
+  return kFalse;
+}
+
+}  // namespace marlib

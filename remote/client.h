@@ -1,0 +1,71 @@
+// The client side of the compute servers: server records, starting servers
+// through rsh, invocations whose replies are read when they are needed, and
+// shutdown.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/record.h"
+#include "core/value.h"
+
+namespace marlib {
+
+using caldrakit::Value;
+
+// A compute server: the invocation whose reply is unread (or #F when idle),
+// its host name or dotted quad, its TCP port, and the two ports over its
+// connection (#F before start and after shutdown).
+#define MARLIB_SERVER_FIELDS(F, R)                                                      \
+  F(R, invocation, "invocation") F(R, hostname, "hostname") F(R, port, "port")         \
+      F(R, input_port, "input-port") F(R, output_port, "output-port")
+CALDRA_DEFINE_RECORD(server, "server", MARLIB_SERVER_FIELDS)
+
+// One request sent to a server: the server, whether the reply has been
+// read, and the reply's value once read.
+#define MARLIB_INVOCATION_FIELDS(F, R) \
+  F(R, server, "server") F(R, result_p, "result?") F(R, result, "result")
+CALDRA_DEFINE_RECORD(invocation, "invocation", MARLIB_INVOCATION_FIELDS)
+
+// The compute servers; the empty list means that everything runs locally.
+extern Value servers;
+
+// Puts a new idle server record at the front of `servers`; returns the list.
+Value define_server(const Value& hostname, const Value& port);
+
+// Starts every server through rsh, connects to each and pings them all;
+// returns the list of the PING replies (the empty list without servers).
+Value start_servers();
+
+// Sends SHUTDOWN to every server (reading a pending reply first) and closes
+// the connections; the records stay in `servers`.  Returns #F.
+Value shutdown_servers();
+
+// Sends (symbol argument...) to the server and returns the new invocation;
+// a reply still pending on that server is read first.
+Value invoke_on(const Value& server, const Value& symbol, const std::vector<Value>& arguments);
+// Sends the request to the first idle server, waiting for one to finish when
+// all are busy.
+Value invoke(const Value& symbol, const std::vector<Value>& arguments);
+
+// The reply of the invocation, read from its server if not yet read.
+Value result(const Value& invocation);
+
+// The value with every invocation inside lists and vectors replaced by its
+// result (vectors and pairs are copied).
+Value deresult(const Value& v);
+
+// Connects to host:port, retrying a refused connection up to 1000 times,
+// 100 ms apart; leaves the connection as the process's current one.
+void open_connection_to_server(const std::string& hostname, int port);
+
+// Whether a text is acceptable as a host to start a server on: a host name
+// of letters, digits, "-" and "." not beginning with "-", or a dotted quad.
+bool valid_hostname_p(const std::string& hostname);
+
+}  // namespace marlib
+
+namespace marlib::detail {
+// open_connection_to_server with its retry budget given.
+void open_connection_to_server(const std::string& hostname, int port, int budget);
+}  // namespace marlib::detail

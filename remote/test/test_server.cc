@@ -1,0 +1,46 @@
+// A compute server with services for the client tests:
+//   PORT ()          the port it serves
+//   ECHO (x)         x
+//   SLEEP (ms x)     x after ms milliseconds
+//   DIE ()           ends the process without a reply
+// Command line: [-delay ms] -port N; with -delay it waits before listening.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/error.h"
+#include "core/globals.h"
+#include "core/reader.h"
+#include "remote/server.h"
+
+namespace {
+
+using caldrakit::Value;
+
+Value served_port;
+
+int body(int argc, char** argv) {
+  caldrakit::library_startup();
+  marlib::remote_startup();
+  caldrakit::program = Value("remote_test_server");
+  marlib::define_service("PORT", 0, [](std::span<const Value>) { return served_port; });
+  marlib::define_service("ECHO", 1, [](std::span<const Value> a) { return a[0]; });
+  marlib::define_service("SLEEP", 2, [](std::span<const Value> a) {
+    ::usleep(useconds_t(caldrakit::integer_value(a[0]) * 1000));
+    return a[1];
+  });
+  marlib::define_service("DIE", 0, [](std::span<const Value>) -> Value { ::_exit(3); });
+  int i = 1;
+  if (argc > 2 && std::string(argv[1]) == "-delay") {
+    ::usleep(useconds_t(std::atoi(argv[2]) * 1000));
+    i = 3;
+  }
+  if (argc != i + 2 || std::string(argv[i]) != "-port") return 2;
+  served_port = caldrakit::string_to_number(argv[i + 1]);
+  marlib::server(served_port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return caldrakit::run_program(body, argc, argv); }
