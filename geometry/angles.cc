@@ -1,0 +1,86 @@
+#include "geometry/angles.h"
+
+#include <cmath>
+
+#include "core/error.h"
+#include "core/globals.h"
+
+namespace caldrakit {
+
+double degrees_to_radians(double d) { return two_pi_over_360 * d; }
+double radians_to_degrees(double r) { return three_sixty_over_two_pi * r; }
+
+double normalize_rotation(double theta) {
+  while (true) {
+    if (theta > pi) {
+      double next = theta - two_pi;
+      if (!(next < theta)) panic("NORMALIZE-ROTATION: angle too large: ~s", theta);
+      theta = next;
+    } else if (theta <= minus_pi) {
+      double next = theta + two_pi;
+      if (!(next > theta)) panic("NORMALIZE-ROTATION: angle too large: ~s", theta);
+      theta = next;
+    } else if (theta > minus_pi) {
+      return theta;
+    } else {
+      panic("NORMALIZE-ROTATION: angle too large: ~s", theta);  // NaN
+    }
+  }
+}
+
+double rotation_plus(double a, double b) { return normalize_rotation(a + b); }
+double rotation_(double a, double b) { return normalize_rotation(a - b); }
+
+double angle_separation(double a, double b) {
+  return std::min(std::fabs(rotation_(b, a)), std::fabs(rotation_(a, b)));
+}
+
+Matrix rotation_matrix_2d(double theta) {
+  double c = std::cos(theta), s = std::sin(theta);
+  return Matrix{{Num(c), Num(0.0 - s)}, {Num(s), Num(c)}};
+}
+
+double mean_angle(const std::vector<double>& angles) {
+  double s = 0, c = 0;
+  for (double a : angles) s += std::sin(a);
+  for (double a : angles) c += std::cos(a);
+  return std::atan2(s, c);
+}
+
+Value transform_to_value(const Transform& t) {
+  return make_transform(num_vector_to_value(t.translation), matrix_to_value(t.rotation));
+}
+
+Transform transform_from_value(const Value& v) {
+  Value translation = transform_translation(v);
+  Value rotation = transform_rotation(v);
+  return Transform{num_vector_from_value(translation), matrix_from_value(rotation)};
+}
+
+Transform create_transform(double ax, double ay, double az, Num x, Num y, Num z) {
+  double a = degrees_to_radians(ax), b = degrees_to_radians(ay), g = degrees_to_radians(az);
+  Num one(1), zero(0);
+  Matrix rx = make_3_by_3_matrix(one, zero, zero, zero, Num(std::cos(a)), Num(std::sin(a)), zero,
+                                 Num(0.0 - std::sin(a)), Num(std::cos(a)));
+  Matrix ry = make_3_by_3_matrix(Num(std::cos(b)), zero, Num(std::sin(b)), zero, one, zero,
+                                 Num(0.0 - std::sin(b)), zero, Num(std::cos(b)));
+  Matrix rz = make_3_by_3_matrix(Num(std::cos(g)), Num(std::sin(g)), zero, Num(0.0 - std::sin(g)),
+                                 Num(std::cos(g)), zero, zero, zero, one);
+  return Transform{NumVector{x, y, z}, m_times(m_times(rx, ry), rz)};
+}
+
+Transform compose_transforms(const Transform& t1, const Transform& t2) {
+  return Transform{v_plus(m_times_v(t2.rotation, t1.translation), t2.translation),
+                   m_times(t2.rotation, t1.rotation)};
+}
+
+NumVector apply_transform(const Transform& t, const NumVector& v) {
+  return v_plus(m_times_v(t.rotation, v), t.translation);
+}
+
+Point project(const NumVector& v, Num f) {
+  Num k = f / num_at(v, 2);
+  return Point(k * num_at(v, 0), k * num_at(v, 1));
+}
+
+}  // namespace caldrakit
