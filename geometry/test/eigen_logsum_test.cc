@@ -64,6 +64,12 @@ TEST(Jacobi, DecomposesALargerMatrix) {
   for (std::size_t i = 0; i < 4; ++i)
     for (std::size_t j = 0; j < 4; ++j) EXPECT_NEAR(back[i][j].v, m[i][j].v, 1e-10);
   Matrix clipped = clip_eigenvalues(m, NumVector(4, Num(3.0)));
+  // The rebuilt matrix is symmetric only to rounding.
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_NEAR(clipped[i][j].v, clipped[j][i].v, 1e-12);
+      clipped[i][j] = clipped[j][i];
+    }
   for (const Num& v : eigenvalues(clipped)) EXPECT_GE(v.v, 3.0 - 1e-9);
 }
 
