@@ -1,0 +1,35 @@
+// The parameters of the model search, of the choice of one model per frame,
+// of the model cache and of the naming of objects.
+//
+// Every one is read at the moment of use.  The tolerances *epsilon1* (7.0)
+// and *epsilon2* (3.0) and the switches *fast?* and *movak2001-bug?* are
+// declared with the stability test (stability/kinematic.h), which reads
+// them too.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "core/value.h"
+#include "stability/kinematic.h"
+
+namespace marlib {
+
+using ModelList = std::vector<KinematicModel>;
+
+// *cache?*: forward_simplified_minimal_polygon_kinematic_models reuses the
+// model list of an earlier frame whose every model still fits.
+extern bool cache_p;
+// *cheap?*: the frame search is the cheap search (which needs *fast?*).
+extern bool cheap_p;
+// *twice?*: circumscription first filters every frame by a temporal pass.
+extern bool twice_p;
+// *new-temporal-circumscription-cost?*: the harmonic path cost.
+extern bool new_temporal_circumscription_cost_p;
+// *colours*: false, or a vector whose element k names object k in event
+// text (MOVING, RED, GREEN, BLUE or YELLOW from a capture).
+extern Value colours;
+// *kinematic-models-cache*: one model list per cache miss, newest first.
+extern std::deque<ModelList> kinematic_models_cache;
+
+}  // namespace marlib

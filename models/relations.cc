@@ -1,0 +1,377 @@
+#include "models/relations.h"
+
+#include <cmath>
+
+#include "core/error.h"
+#include "stability/contacts.h"
+#include "stability/relations.h"
+
+namespace marlib {
+
+using caldrakit::panic;
+
+// ---------------------------------------------------------------------------
+// Encodings.
+
+BoolMatrix vector_to_upper_triangular_matrix(const BoolVector& v) {
+  // The positive root of n^2 - n - 2L = 0, as quadratic1 (0.5, -0.5, -L)
+  // computes it.
+  const double a = 0.5, b = -0.5, c = -double(v.size());
+  double discriminant = b * b - 4.0 * a * c;
+  double root = (-b + std::sqrt(discriminant)) / (2.0 * a);
+  if (std::floor(root) != root)
+    panic("The length of the vector is inappropriate for a square upper-triangular matrix");
+  std::size_t n = std::size_t(root);
+  BoolMatrix m(n, BoolVector(n, 0));
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) m[i][j] = v[k++];
+  return m;
+}
+
+namespace {
+bool square_p(const BoolMatrix& m) {
+  for (const auto& row : m)
+    if (row.size() != m.size()) return false;
+  return true;
+}
+}  // namespace
+
+BoolVector upper_triangular_matrix_to_vector(const BoolMatrix& m) {
+  if (!square_p(m)) panic("Matrix must be square");
+  std::size_t n = m.size();
+  BoolVector v;
+  v.reserve(n * (n > 0 ? n - 1 : 0) / 2);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) v.push_back(m[i][j]);
+  return v;
+}
+
+BoolMatrix vector_to_matrix(const BoolVector& v) {
+  std::size_t n = std::size_t(std::floor(std::sqrt(double(v.size())) + 0.5));
+  if (n * n != v.size()) panic("The length of the vector is not a perfect square");
+  BoolMatrix m(n, BoolVector(n, 0));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) m[i][j] = v[i * n + j];
+  return m;
+}
+
+int last_position_vectorq(bool x, const BoolVector& v) {
+  for (int k = int(v.size()) - 1; k >= 0; --k)
+    if (bool(v[k]) == x) return k;
+  return -1;
+}
+
+BoolVector bit_clear(const BoolVector& v, long k) {
+  BoolVector w = v;
+  if (k >= 0 && std::size_t(k) < w.size()) w[k] = 0;
+  return w;
+}
+
+BoolVector bit_set(const BoolVector& v, long k) {
+  BoolVector w = v;
+  if (k >= 0 && std::size_t(k) < w.size()) w[k] = 1;
+  return w;
+}
+
+// k->i k n = 1 + k->i (k - (n-1)) (n-1) while k >= n-1; else 0 (and k->j =
+// k + 1), unrolled.
+int k_to_i(int k, int n) {
+  int i = 0;
+  while (k >= n - 1) {
+    k -= n - 1;
+    n -= 1;
+    i += 1;
+  }
+  return i;
+}
+
+int k_to_j(int k, int n) {
+  int offset = 0;
+  while (k >= n - 1) {
+    k -= n - 1;
+    n -= 1;
+    offset += 1;
+  }
+  return offset + k + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Generic constrained moves.
+
+namespace {
+Flow constrained_move(long k, VectorPredicate p, const BoolVector& v, VectorCont c, bool down) {
+  for (long k2 = k + 1; k2 < long(v.size()); ++k2) {
+    if (bool(v[k2]) != down) continue;  // a daughter needs a true position, a mother a false
+    BoolVector w = down ? bit_clear(v, k2) : bit_set(v, k2);
+    if (p(w)) {
+      if (c(w) == Flow::Stop) return Flow::Stop;
+    } else if (constrained_move(k2, p, w, c, down) == Flow::Stop) {
+      return Flow::Stop;
+    }
+  }
+  return Flow::Fail;
+}
+
+// Unconstrained moves change exactly one position.
+Flow lexicographic_daughter(const BoolVector& v, VectorCont c) {
+  for (long k = last_position_vectorq(false, v) + 1; k < long(v.size()); ++k)
+    if (c(bit_clear(v, k)) == Flow::Stop) return Flow::Stop;
+  return Flow::Fail;
+}
+Flow lexicographic_mother(const BoolVector& v, VectorCont c) {
+  for (long k = last_position_vectorq(true, v) + 1; k < long(v.size()); ++k)
+    if (c(bit_set(v, k)) == Flow::Stop) return Flow::Stop;
+  return Flow::Fail;
+}
+Flow any_daughter(const BoolVector& v, VectorCont c) {
+  for (long k = 0; k < long(v.size()); ++k)
+    if (v[k] && c(bit_clear(v, k)) == Flow::Stop) return Flow::Stop;
+  return Flow::Fail;
+}
+Flow any_mother(const BoolVector& v, VectorCont c) {
+  for (long k = 0; k < long(v.size()); ++k)
+    if (!v[k] && c(bit_set(v, k)) == Flow::Stop) return Flow::Stop;
+  return Flow::Fail;
+}
+}  // namespace
+
+Flow a_daughter(long k, VectorPredicate p, const BoolVector& v, VectorCont c) {
+  return constrained_move(k, p, v, c, true);
+}
+Flow a_mother(long k, VectorPredicate p, const BoolVector& v, VectorCont c) {
+  return constrained_move(k, p, v, c, false);
+}
+
+// ---------------------------------------------------------------------------
+// ground? and joint?.
+
+BoolVector ground_p_eve(std::size_t objects) { return BoolVector(objects, 1); }
+BoolVector ground_p_star_daughter(std::size_t objects) { return BoolVector(objects, 0); }
+Flow a_lexicographic_ground_p_daughter(const BoolVector& v, VectorCont c) {
+  return lexicographic_daughter(v, c);
+}
+Flow a_lexicographic_ground_p_mother(const BoolVector& v, VectorCont c) {
+  return lexicographic_mother(v, c);
+}
+Flow a_ground_p_daughter(const BoolVector& v, VectorCont c) { return any_daughter(v, c); }
+Flow a_ground_p_mother(const BoolVector& v, VectorCont c) { return any_mother(v, c); }
+
+BoolVector polygon_joint_p_eve(const ContactList& contacts) {
+  return BoolVector(contacts.size(), 1);
+}
+BoolVector polygon_joint_p_star_daughter(const ContactList& contacts) {
+  return BoolVector(contacts.size(), 0);
+}
+Flow a_lexicographic_polygon_joint_p_daughter(const BoolVector& v, VectorCont c) {
+  return lexicographic_daughter(v, c);
+}
+Flow a_lexicographic_polygon_joint_p_mother(const BoolVector& v, VectorCont c) {
+  return lexicographic_mother(v, c);
+}
+Flow a_polygon_joint_p_daughter(const BoolVector& v, VectorCont c) { return any_daughter(v, c); }
+Flow a_polygon_joint_p_mother(const BoolVector& v, VectorCont c) { return any_mother(v, c); }
+
+// ---------------------------------------------------------------------------
+// joined?.
+
+bool polygon_joined_p_consistent(const ContactList& contacts, const BoolVector& v) {
+  std::size_t n = v.size();
+  for (std::size_t k1 = 0; k1 < n; ++k1) {
+    if (!v[k1]) continue;
+    const Contact& a = contacts[k1];
+    for (std::size_t k2 = 0; k2 < n; ++k2) {
+      if (k2 == k1 || !v[k2]) continue;
+      const Contact& b = contacts[k2];
+      if ((a.i == b.i && a.j == b.j) || (a.i == b.j && a.j == b.i)) return false;
+    }
+  }
+  return true;
+}
+
+Flow a_polygon_joined_p_eve(const ContactList& contacts, VectorCont c) {
+  BoolVector top(contacts.size(), 1);
+  if (polygon_joined_p_consistent(contacts, top)) return c(top);
+  return a_polygon_joined_p_daughter(contacts, top, c);
+}
+
+BoolVector polygon_joined_p_star_daughter(const ContactList& contacts) {
+  return BoolVector(contacts.size(), 0);
+}
+
+Flow a_lexicographic_polygon_joined_p_daughter(const ContactList& contacts, const BoolVector& v,
+                                               VectorCont c) {
+  auto p = [&](const BoolVector& w) { return polygon_joined_p_consistent(contacts, w); };
+  return a_daughter(last_position_vectorq(false, v), p, v, c);
+}
+Flow a_lexicographic_polygon_joined_p_mother(const ContactList& contacts, const BoolVector& v,
+                                             VectorCont c) {
+  auto p = [&](const BoolVector& w) { return polygon_joined_p_consistent(contacts, w); };
+  return a_mother(last_position_vectorq(true, v), p, v, c);
+}
+Flow a_polygon_joined_p_daughter(const ContactList& contacts, const BoolVector& v, VectorCont c) {
+  auto p = [&](const BoolVector& w) { return polygon_joined_p_consistent(contacts, w); };
+  return a_daughter(-1, p, v, c);
+}
+Flow a_polygon_joined_p_mother(const ContactList& contacts, const BoolVector& v, VectorCont c) {
+  auto p = [&](const BoolVector& w) { return polygon_joined_p_consistent(contacts, w); };
+  return a_mother(-1, p, v, c);
+}
+
+// ---------------------------------------------------------------------------
+// rigid?.
+
+namespace {
+std::size_t count_true(const BoolVector& v) {
+  std::size_t n = 0;
+  for (char b : v) n += b ? 1 : 0;
+  return n;
+}
+}  // namespace
+
+BoolVector polygon_rigid_p_eve(const BoolVector& joined) {
+  return BoolVector(count_true(joined), 1);
+}
+BoolVector polygon_rigid_p_star_daughter(const BoolVector& joined) {
+  return BoolVector(count_true(joined), 0);
+}
+Flow a_lexicographic_polygon_rigid_p_daughter(const BoolVector& v, VectorCont c) {
+  return lexicographic_daughter(v, c);
+}
+Flow a_lexicographic_polygon_rigid_p_mother(const BoolVector& v, VectorCont c) {
+  return lexicographic_mother(v, c);
+}
+Flow a_polygon_rigid_p_daughter(const BoolVector& v, VectorCont c) { return any_daughter(v, c); }
+Flow a_polygon_rigid_p_mother(const BoolVector& v, VectorCont c) { return any_mother(v, c); }
+
+// ---------------------------------------------------------------------------
+// same-layer?.
+
+bool polygon_same_layer_p_consistent(CrossingTest crosses, const BoolVector& v,
+                                     const ContactList& contacts, const BoolVector& joint_i,
+                                     const BoolVector& joint_j, const BoolVector& joint_w) {
+  BoolMatrix m = vector_to_upper_triangular_matrix(v);
+  if (!upper_triangular_transitive_p(m)) return false;
+  int n = int(m.size());
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < i; ++j) {
+      if (!m[j][i]) continue;
+      for (std::size_t k = 0; k < contacts.size(); ++k) {
+        const Contact& c = contacts[k];
+        if (((c.i == i && c.j == j) || (c.i == j && c.j == i)) &&
+            (joint_i[k] || joint_j[k] || joint_w[k]))
+          return false;
+      }
+      if (crosses(j, i)) return false;
+    }
+  return true;
+}
+
+namespace {
+Flow same_layer_daughter_after(long k, CrossingTest crosses, const BoolVector& v,
+                               const ContactList& contacts, const BoolVector& ji,
+                               const BoolVector& jj, const BoolVector& jw, VectorCont c) {
+  auto p = [&](const BoolVector& w) {
+    return polygon_same_layer_p_consistent(crosses, w, contacts, ji, jj, jw);
+  };
+  return a_daughter(k, p, v, c);
+}
+Flow same_layer_mother_after(long k, CrossingTest crosses, const BoolVector& v,
+                             const ContactList& contacts, const BoolVector& ji,
+                             const BoolVector& jj, const BoolVector& jw, VectorCont c) {
+  auto p = [&](const BoolVector& w) {
+    return polygon_same_layer_p_consistent(crosses, w, contacts, ji, jj, jw);
+  };
+  return a_mother(k, p, v, c);
+}
+}  // namespace
+
+Flow a_polygon_same_layer_p_eve(CrossingTest crosses, const ContactList& contacts,
+                                const BoolVector& v, const BoolVector& joint_i,
+                                const BoolVector& joint_j, const BoolVector& joint_w,
+                                VectorCont c) {
+  if (polygon_same_layer_p_consistent(crosses, v, contacts, joint_i, joint_j, joint_w))
+    return c(v);
+  return a_polygon_same_layer_p_daughter(crosses, v, contacts, joint_i, joint_j, joint_w, c);
+}
+
+BoolVector polygon_same_layer_p_star_daughter(std::size_t objects) {
+  return BoolVector(objects * (objects > 0 ? objects - 1 : 0) / 2, 0);
+}
+
+Flow a_lexicographic_polygon_same_layer_p_daughter(CrossingTest crosses, const BoolVector& v,
+                                                   const ContactList& contacts,
+                                                   const BoolVector& joint_i,
+                                                   const BoolVector& joint_j,
+                                                   const BoolVector& joint_w, VectorCont c) {
+  return same_layer_daughter_after(last_position_vectorq(false, v), crosses, v, contacts, joint_i,
+                                   joint_j, joint_w, c);
+}
+Flow a_lexicographic_polygon_same_layer_p_mother(CrossingTest crosses, const BoolVector& v,
+                                                 const ContactList& contacts,
+                                                 const BoolVector& joint_i,
+                                                 const BoolVector& joint_j,
+                                                 const BoolVector& joint_w, VectorCont c) {
+  return same_layer_mother_after(last_position_vectorq(true, v), crosses, v, contacts, joint_i,
+                                 joint_j, joint_w, c);
+}
+Flow a_polygon_same_layer_p_daughter(CrossingTest crosses, const BoolVector& v,
+                                     const ContactList& contacts, const BoolVector& joint_i,
+                                     const BoolVector& joint_j, const BoolVector& joint_w,
+                                     VectorCont c) {
+  return same_layer_daughter_after(-1, crosses, v, contacts, joint_i, joint_j, joint_w, c);
+}
+Flow a_polygon_same_layer_p_mother(CrossingTest crosses, const BoolVector& v,
+                                   const ContactList& contacts, const BoolVector& joint_i,
+                                   const BoolVector& joint_j, const BoolVector& joint_w,
+                                   VectorCont c) {
+  return same_layer_mother_after(-1, crosses, v, contacts, joint_i, joint_j, joint_w, c);
+}
+
+// ---------------------------------------------------------------------------
+// Over the polygons of a frame.
+
+namespace {
+struct PolygonCrossing {
+  const PolygonFrame& polygons;
+  bool operator()(int j, int i) const { return polygons_cross_p(polygons[j], polygons[i], epsilon1); }
+};
+}  // namespace
+
+bool polygon_same_layer_p_consistent(const PolygonFrame& polygons, const BoolVector& v,
+                                     const ContactList& contacts, const BoolVector& joint_i,
+                                     const BoolVector& joint_j, const BoolVector& joint_w) {
+  PolygonCrossing crosses{polygons};
+  return polygon_same_layer_p_consistent(crosses, v, contacts, joint_i, joint_j, joint_w);
+}
+
+Flow a_polygon_same_layer_p_eve(const PolygonFrame& polygons, const ContactList& contacts,
+                                const BoolVector& v, const BoolVector& joint_i,
+                                const BoolVector& joint_j, const BoolVector& joint_w,
+                                VectorCont c) {
+  PolygonCrossing crosses{polygons};
+  return a_polygon_same_layer_p_eve(crosses, contacts, v, joint_i, joint_j, joint_w, c);
+}
+
+Flow a_polygon_same_layer_p_daughter(const PolygonFrame& polygons, const BoolVector& v,
+                                     const ContactList& contacts, const BoolVector& joint_i,
+                                     const BoolVector& joint_j, const BoolVector& joint_w,
+                                     VectorCont c) {
+  PolygonCrossing crosses{polygons};
+  return a_polygon_same_layer_p_daughter(crosses, v, contacts, joint_i, joint_j, joint_w, c);
+}
+
+BoolVector tolby_p(const PolygonFrame& polygons) {
+  std::size_t n = polygons.size();
+  BoolMatrix h(n, BoolVector(n, 0));
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t s = 0; s < n; ++s)
+      h[r][s] = polygons_touch_at_non_corner_p(polygons[r], polygons[s], epsilon1);
+  return tolby_from_touching(h);
+}
+
+BoolVector tolby_from_touching(const BoolMatrix& touching) {
+  return upper_triangular_matrix_to_vector(transitive_closure(touching));
+}
+
+}  // namespace marlib
