@@ -1,0 +1,30 @@
+// The contacts between the polygons of a frame, and whether two polygons
+// cross, touch, or touch away from their corners.  `all_contacts` (in
+// stable.h) gives the contact list that every kinematic model of the frame
+// indexes.
+#pragma once
+
+#include <vector>
+
+#include "stability/kinematic.h"
+
+namespace marlib {
+
+std::vector<LineSegment> polygon_to_line_segments(const Polygon& polygon);
+std::vector<LineSegment> polygons_to_line_segments(const PolygonFrame& polygons);
+bool point_touches_polygon_p(const Point& a, const Polygon& polygon, double t);
+// dot(q(l1) - p(l1), orthogonal(q(l2) - p(l2))): signed, proportional to both
+// edge lengths and to the sine of the angle between them.
+double contact_orthogonality(const Contact& c);
+// The contacts of one object pair, polygon a being object i and b object j.
+ContactList contacts(const Polygon& a, const Polygon& b, int i, int j, double t);
+bool point_inside_polygon_p(const Point& a, const Polygon& polygon, double t);
+bool polygons_cross_p(const Polygon& a, const Polygon& b, double t);
+bool polygons_touch_p(const Polygon& a, const Polygon& b, double t);
+bool polygons_touch_at_non_corner_p(const Polygon& a, const Polygon& b, double t);
+
+// Stops with a panic when some polygon has two equal consecutive vertices
+// (an edge of zero length has no line through it).
+void check_polygons(const PolygonFrame& polygons);
+
+}  // namespace marlib

@@ -1,0 +1,229 @@
+#include "stability/lp.h"
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include <lpsolve/lp_lib.h>
+
+#include "core/error.h"
+#include "core/printer.h"
+
+namespace marlib {
+
+using caldrakit::Value;
+
+LpSolveMode lp_solve_mode = LpSolveMode::reused;
+
+namespace {
+double solve_seconds = 0.0;
+long solve_calls = 0;
+}  // namespace
+
+double lp_solve_seconds() { return solve_seconds; }
+long lp_solve_calls() { return solve_calls; }
+
+LpMatrix LpMatrix::from_rows(const std::vector<std::vector<double>>& rows, int cols) {
+  LpMatrix m(0, cols);
+  for (const auto& r : rows) {
+    if (int(r.size()) != cols) caldrakit::panic("Rows of a linear program must all have ~a columns", cols);
+    double* out = m.add_row();
+    for (int j = 0; j < cols; ++j) out[j] = r[std::size_t(j)];
+  }
+  return m;
+}
+
+Presolved presolve(const LpMatrix& a0, const LpMatrix& b0, const std::vector<double>& c0) {
+  int n = int(c0.size());
+  if ((a0.rows > 0 && a0.cols != n) || (b0.rows > 0 && b0.cols != n))
+    caldrakit::panic("The number of columns in A, the number of columns of B, and the length of C must all be equal");
+  LpMatrix a = a0, b = b0;
+  a.cols = n;
+  b.cols = n;
+  if (a.rows == 0) a.a.clear();
+  if (b.rows == 0) b.a.clear();
+  std::vector<double> c = c0;
+  int k = 0;
+  for (int i = 0; i < b.rows && i < n; ++i) {
+    int pr = -1, pc = -1;
+    for (int r = i; r < b.rows && pr < 0; ++r)
+      for (int col = i; col < n; ++col)
+        if (!(std::fabs(b.at(r, col)) < 1e-6)) {
+          pr = r, pc = col;
+          break;
+        }
+    if (pr < 0) break;
+    if (pr != i)
+      for (int j = 0; j < n; ++j) std::swap(b.at(pr, j), b.at(i, j));
+    if (pc != i) {
+      for (int r = 0; r < a.rows; ++r) std::swap(a.at(r, pc), a.at(r, i));
+      for (int r = 0; r < b.rows; ++r) std::swap(b.at(r, pc), b.at(r, i));
+      std::swap(c[std::size_t(pc)], c[std::size_t(i)]);
+    }
+    k = i + 1;
+    double* bi = b.row(i);
+    double p = bi[i];
+    for (int j = 0; j < n; ++j) bi[j] = bi[j] / p;
+    for (int r = 0; r < a.rows; ++r) {
+      double* ar = a.row(r);
+      double f = ar[i];
+      for (int j = 0; j < n; ++j) ar[j] = ar[j] - f * bi[j];
+    }
+    for (int r = 0; r < b.rows; ++r) {
+      if (r == i) continue;
+      double* br = b.row(r);
+      double f = br[i];
+      for (int j = 0; j < n; ++j) br[j] = br[j] - f * bi[j];
+    }
+    double f = c[std::size_t(i)];
+    for (int j = 0; j < n; ++j) c[std::size_t(j)] = c[std::size_t(j)] - f * bi[j];
+  }
+  for (int r = 0; r < a.rows; ++r)
+    for (int j = 0; j < k; ++j)
+      if (a.at(r, j) != 0.0) caldrakit::panic("Some A entry is nonzero after presolve");
+  for (int r = 0; r < b.rows; ++r)
+    for (int j = 0; j < k; ++j)
+      if (b.at(r, j) != (r == j ? 1.0 : 0.0)) caldrakit::panic("Some B entry is non-zero/one after presolve");
+  for (int j = 0; j < k; ++j)
+    if (c[std::size_t(j)] != 0.0) caldrakit::panic("Some C entry is nonzero after presolve");
+  Presolved out;
+  out.eliminated = k;
+  out.a = LpMatrix(a.rows, n - k);
+  for (int r = 0; r < a.rows; ++r)
+    for (int j = k; j < n; ++j) out.a.at(r, j - k) = a.at(r, j);
+  out.c.assign(c.begin() + k, c.end());
+  return out;
+}
+
+Value presolved_to_value(const Presolved& p) {
+  std::vector<Value> rows;
+  for (int r = 0; r < p.a.rows; ++r) {
+    std::vector<Value> row;
+    for (int j = 0; j < p.a.cols; ++j) row.push_back(Value(p.a.at(r, j)));
+    rows.push_back(caldrakit::make_vector(std::move(row)));
+  }
+  std::vector<Value> c;
+  for (double x : p.c) c.push_back(Value(x));
+  return caldrakit::list({caldrakit::make_vector(std::move(rows)), caldrakit::make_vector(std::vector<Value>{}),
+                          caldrakit::make_vector(std::move(c))});
+}
+
+namespace {
+
+struct LpDeleter {
+  void operator()(lprec* lp) const { delete_lp(lp); }
+};
+
+struct Outcome {
+  int status;
+  double objective;
+};
+
+Outcome timed_solve(lprec* lp) {
+  auto t0 = std::chrono::steady_clock::now();
+  int status = solve(lp);
+  solve_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ++solve_calls;
+  return Outcome{status, status == OPTIMAL ? get_objective(lp) : 0.0};
+}
+
+void no_problem() { caldrakit::panic("lp_solve could not make a problem"); }
+
+// One problem made, filled row by row, solved and deleted.
+Outcome solve_fresh(const Presolved& p) {
+  int m = p.a.rows, n = p.a.cols;
+  std::unique_ptr<lprec, LpDeleter> lp(make_lp(m, 2 * n));
+  if (!lp) no_problem();
+  set_verbose(lp.get(), NEUTRAL);
+  for (int r = 0; r < m; ++r) {
+    set_constr_type(lp.get(), r + 1, LE);
+    set_rh(lp.get(), r + 1, 0.0);
+    const double* row = p.a.row(r);
+    for (int j = 0; j < n; ++j) {
+      if (row[j] == 0.0) continue;  // the matrix starts empty
+      set_mat(lp.get(), r + 1, j + 1, row[j]);
+      set_mat(lp.get(), r + 1, n + j + 1, -row[j]);
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    if (p.c[std::size_t(j)] == 0.0) continue;
+    set_mat(lp.get(), 0, j + 1, p.c[std::size_t(j)]);
+    set_mat(lp.get(), 0, n + j + 1, -p.c[std::size_t(j)]);
+  }
+  set_maxim(lp.get());
+  return timed_solve(lp.get());
+}
+
+// One problem per process: emptied and refilled column by column (the
+// solver's own storage order), its basis reset to the slack basis and its
+// scaling undone after every solve, so that no state of one test reaches
+// the next.
+Outcome solve_reused(const Presolved& p) {
+  static std::unique_ptr<lprec, LpDeleter> kept;
+  if (!kept) {
+    kept.reset(make_lp(0, 0));
+    if (!kept) no_problem();
+    set_verbose(kept.get(), NEUTRAL);
+  }
+  lprec* lp = kept.get();
+  int m = p.a.rows, n = p.a.cols;
+  resize_lp(lp, 0, 0);
+  resize_lp(lp, m, 2 * n);
+  thread_local std::vector<double> values;
+  thread_local std::vector<int> rownos;
+  values.resize(std::size_t(m) + 1);
+  rownos.resize(std::size_t(m) + 1);
+  // Empty rows first (lp_solve wants arrays even for no entries), then the
+  // columns with their entries.
+  for (int r = 0; r < m; ++r) add_constraintex(lp, 0, values.data(), rownos.data(), LE, 0.0);
+  for (int sign = 1; sign >= -1; sign -= 2)
+    for (int j = 0; j < n; ++j) {
+      int count = 0;
+      double cj = p.c[std::size_t(j)];
+      if (cj != 0.0) values[0] = sign * cj, rownos[0] = 0, count = 1;
+      for (int r = 0; r < m; ++r) {
+        double x = p.a.at(r, j);
+        if (x == 0.0) continue;
+        values[std::size_t(count)] = sign * x;
+        rownos[std::size_t(count)] = r + 1;
+        ++count;
+      }
+      add_columnex(lp, count, values.data(), rownos.data());
+    }
+  set_maxim(lp);
+  default_basis(lp);
+  Outcome outcome = timed_solve(lp);
+  unscale(lp);
+  return outcome;
+}
+
+}  // namespace
+
+bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
+  Presolved p = presolve(a, b, c);
+  if (p.a.rows == 0) {
+    for (double x : p.c)
+      if (x != 0.0) return true;
+    return false;
+  }
+  // Rows but no free column: only the zero motion is left.  (lp_solve 5.5
+  // refuses to run a problem without columns.)
+  if (p.a.cols == 0) return false;
+  Outcome outcome = lp_solve_mode == LpSolveMode::fresh ? solve_fresh(p) : solve_reused(p);
+  int status = outcome.status;
+  if (status == NUMFAILURE) {
+    caldrakit::OStream& out = caldrakit::standard_output();
+    out.put("Inverting failed\n");
+    caldrakit::write(presolved_to_value(p), out);
+    out.put('\n');
+  } else if (status != OPTIMAL && status != UNBOUNDED) {
+    caldrakit::fuck_up();
+  }
+  // Over a cone the maximum is 0 or unbounded.  lp_solve 5.5 reports a
+  // column that no row bounds (and that the objective favours) as optimal
+  // at its infinite upper bound, with an objective near 1e30: that is an
+  // unbounded program too.
+  return status == UNBOUNDED || (status == OPTIMAL && outcome.objective > 0.0);
+}
+
+}  // namespace marlib

@@ -1,0 +1,67 @@
+// The linear programs of the stability test: inequality rows A (A.x <= 0),
+// equality rows B (B.x = 0) and an objective C over n velocity variables.
+// The question is whether some admissible x makes C.x positive; since every
+// right-hand side is 0 the admissible x form a cone, so that is exactly when
+// C.x is unbounded above.
+#pragma once
+
+#include <vector>
+
+#include "core/value.h"
+
+namespace marlib {
+
+// A dense matrix of rows of equal length, row-major.  A matrix without rows
+// may still carry a column count.
+struct LpMatrix {
+  int rows = 0;
+  int cols = 0;
+  std::vector<double> a;
+
+  LpMatrix() = default;
+  LpMatrix(int r, int c) : rows(r), cols(c), a(std::size_t(r) * std::size_t(c), 0.0) {}
+  double* row(int r) { return a.data() + std::size_t(r) * std::size_t(cols); }
+  const double* row(int r) const { return a.data() + std::size_t(r) * std::size_t(cols); }
+  double& at(int r, int c) { return row(r)[c]; }
+  double at(int r, int c) const { return row(r)[c]; }
+  // Appends a row of zeros and returns it.
+  double* add_row() {
+    a.resize(a.size() + std::size_t(cols), 0.0);
+    return row(rows++);
+  }
+  static LpMatrix from_rows(const std::vector<std::vector<double>>& rows, int cols);
+};
+
+// The equality rows eliminated: A' over the n' = n - eliminated free
+// columns (after the column exchanges of the elimination), no equality rows
+// left, C' the objective over the free columns.
+struct Presolved {
+  LpMatrix a;
+  std::vector<double> c;
+  int eliminated = 0;
+};
+
+// Gauss-Jordan elimination of the equality rows; the first entry (in row-
+// major order from the diagonal) of magnitude at least 1e-6 is the pivot,
+// rows without one are dropped as dependent.  Works on copies.
+Presolved presolve(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);
+
+// True when some x has A.x <= 0, B.x = 0 and C.x > 0, decided by lp_solve.
+bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);
+
+// How lp_solve is driven.  Making an lp_solve problem costs far more than
+// solving one of these small programs, so by default one problem object is
+// kept per process and refilled for every test; `fresh` makes and deletes a
+// problem per test, exactly as the calls were first written.  Both give the
+// same answers.
+enum class LpSolveMode { fresh, reused };
+extern LpSolveMode lp_solve_mode;
+
+// The text form (A' B' C') written after a failed basis inversion.
+caldrakit::Value presolved_to_value(const Presolved& p);
+
+// Seconds spent inside lp_solve's solve() since the start (for benchmarks).
+double lp_solve_seconds();
+long lp_solve_calls();
+
+}  // namespace marlib

@@ -1,0 +1,29 @@
+// The rows of the stability linear program of a polygon frame (three
+// velocity columns per object: vx, vy, w about the object's centroid).
+// Each builder returns its rows newest first, as the program is stated.
+#pragma once
+
+#include "stability/kinematic.h"
+#include "stability/lp.h"
+
+namespace marlib {
+
+LpMatrix make_inequalities_for_polygons_on_same_layer(const PolygonFrame& polygons, const BoolMatrix& same_layer);
+LpMatrix polygon_make_equations_for_joints_with_i_rigid(const PolygonFrame& polygons, const ContactList& contacts,
+                                                        const BoolVector& joints);
+LpMatrix polygon_make_equations_for_joints_with_j_rigid(const PolygonFrame& polygons, const ContactList& contacts,
+                                                        const BoolVector& joints);
+LpMatrix polygon_make_equations_for_joints_with_w_rigid(const PolygonFrame& polygons, const ContactList& contacts,
+                                                        const BoolVector& joints);
+LpMatrix polygon_make_equations_for_ground(const PolygonFrame& polygons, const BoolVector& ground);
+std::vector<double> polygon_make_equation_for_dpe(const PolygonFrame& polygons);
+
+// The whole program (A, B, C) of a frame under a model, checks included.
+struct StabilityProgram {
+  LpMatrix a, b;
+  std::vector<double> c;
+};
+StabilityProgram polygon_stability_program(const PolygonFrame& polygons, const ContactList& contacts,
+                                           const KinematicModel& model);
+
+}  // namespace marlib

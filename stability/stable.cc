@@ -1,0 +1,234 @@
+#include "stability/stable.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/error.h"
+#include "core/globals.h"
+#include "stability/contacts.h"
+#include "stability/detail/shapes.h"
+#include "stability/motion.h"
+#include "stability/relations.h"
+#include "stability/rows.h"
+#include "stability/services.h"
+#include "stability/tolerance.h"
+
+namespace marlib {
+
+using detail::D2;
+using detail::Seg;
+using detail::Shape;
+
+namespace {
+
+// What the rows read of each polygon, computed once per call.
+struct FrameGeometry {
+  std::vector<Shape> shapes;
+  std::vector<D2> centroids;
+
+  explicit FrameGeometry(const PolygonFrame& polygons) {
+    shapes.reserve(polygons.size());
+    centroids.reserve(polygons.size());
+    for (const Polygon& p : polygons) {
+      shapes.emplace_back(p);
+      centroids.push_back(detail::d2(centroid(p)));
+    }
+  }
+  int objects() const { return int(shapes.size()); }
+};
+
+// Rows collected in the order they are made, handed out newest first.
+class RowList {
+ public:
+  explicit RowList(int columns) : rows_(0, columns) {}
+  double* add() { return rows_.add_row(); }
+  LpMatrix newest_first() && {
+    int n = rows_.rows, c = rows_.cols;
+    for (int r = 0; r < n / 2; ++r) std::swap_ranges(rows_.row(r), rows_.row(r) + c, rows_.row(n - 1 - r));
+    return std::move(rows_);
+  }
+
+ private:
+  LpMatrix rows_;
+};
+
+void append_rows(LpMatrix& to, const LpMatrix& from) {
+  to.a.insert(to.a.end(), from.a.begin(), from.a.end());
+  to.rows += from.rows;
+}
+
+double degrees_to_radians(double d) { return caldrakit::two_pi_over_360 * d; }
+
+// The row that keeps vertex v of object `vo` from moving against the
+// tilted normal of edge e of object `eo`.
+void tilt(const FrameGeometry& g, const Seg& e, int eo, D2 v, int vo, double theta, double* row) {
+  D2 n = detail::orthogonal(e.q - e.p);
+  double s = detail::dot(n, g.centroids[std::size_t(eo)] - v);
+  if (s == 0.0) caldrakit::panic("Some polygon on same layer is flat");
+  D2 w = s * n;
+  double c = std::cos(theta), sn = std::sin(theta), minus_sn = 0.0 - sn;
+  double ux = c * w.x + minus_sn * w.y, uy = sn * w.x + c * w.y;
+  double k = 1 / std::sqrt(ux * ux + uy * uy);
+  ux = k * ux;
+  uy = k * uy;
+  double r = detail::rho(v, e);
+  Mat<2, 3> je = detail::dlrhodalpha_polygon(r, e, g.centroids[std::size_t(eo)]);
+  D2 cv = g.centroids[std::size_t(vo)];
+  double jv[2][3] = {{1, 0, cv.y - v.y}, {0, 1, v.x - cv.x}};
+  for (int j = 0; j < 3; ++j) {
+    row[3 * vo + j] = ux * jv[0][j] + uy * jv[1][j];
+    row[3 * eo + j] = ux * (-1 * je[0][j]) + uy * (-1 * je[1][j]);
+  }
+}
+
+void same_layer_pair_rows(const FrameGeometry& g, int eo, int vo, RowList& rows) {
+  const Shape& edges = g.shapes[std::size_t(eo)];
+  const Shape& vertices = g.shapes[std::size_t(vo)];
+  std::size_t m = vertices.v.size();
+  int columns = 3 * g.objects();
+  (void)columns;
+  for (const Seg& e : edges.edges)
+    for (std::size_t t = 0; t < m; ++t) {
+      D2 v = vertices.v[t];
+      if (!detail::polygon_endpoint_touches_at_non_corner_p(v, vertices.v[(t + m - 1) % m], vertices.v[(t + 1) % m], e,
+                                                           epsilon1))
+        continue;
+      tilt(g, e, eo, v, vo, degrees_to_radians(-20.0), rows.add());
+      tilt(g, e, eo, v, vo, degrees_to_radians(20.0), rows.add());
+    }
+}
+
+LpMatrix same_layer_rows(const FrameGeometry& g, const BoolMatrix& s) {
+  if (!square_matrix_p(s)) caldrakit::panic("Matrix must be square");
+  if (!upper_triangular_transitive_p(s)) caldrakit::panic("Matrix must be transitive");
+  RowList rows(3 * g.objects());
+  for (std::size_t b = 0; b < s.size(); ++b)
+    for (std::size_t a = 0; a < b; ++a) {
+      if (!s[a][b]) continue;
+      if (detail::polygons_cross_p(g.shapes[a], g.shapes[b], epsilon1, epsilon2))
+        caldrakit::panic("Some polygons on same layer cross");
+      same_layer_pair_rows(g, int(a), int(b), rows);
+      same_layer_pair_rows(g, int(b), int(a), rows);
+    }
+  return std::move(rows).newest_first();
+}
+
+Seg inexact(const LineSegment& l) { return detail::seg(l); }
+
+enum class Held { i, j, w };
+
+LpMatrix joint_rows(const FrameGeometry& g, const ContactList& contacts, const BoolVector& joints, Held held) {
+  RowList rows(3 * g.objects());
+  for (std::size_t k = 0; k < contacts.size() && k < joints.size(); ++k) {
+    if (!joints[k]) continue;
+    const Contact& c = contacts[k];
+    Seg l1 = inexact(c.l1), l2 = inexact(c.l2);
+    if (!detail::line_segments_intersect_p(l1, l2, epsilon2))
+      caldrakit::panic("Some joined line segments don't intersect");
+    double* row;
+    if (held == Held::w) {
+      row = rows.add();
+      row[3 * c.i + 2] = 1.0;
+      row[3 * c.j + 2] = -1.0;
+      continue;
+    }
+    if (!detail::lines_intersect_p(l1, l2)) caldrakit::panic("Cannot handle joined collinear line segments");
+    LineSegment f1 = maybe_swap_endpoints(inexactify_line_segment(c.l1), inexactify_line_segment(c.l2));
+    LineSegment f2 = maybe_swap_endpoints(inexactify_line_segment(c.l2), inexactify_line_segment(c.l1));
+    D2 ci = g.centroids[std::size_t(c.i)], cj = g.centroids[std::size_t(c.j)];
+    int first = c.i, second = c.j;
+    Vec6 d;
+    if (held == Held::i) {
+      d = detail::drhodalpha_polygon(detail::seg(f1), detail::seg(f2), ci, cj);
+    } else {
+      d = detail::drhodalpha_polygon(detail::seg(f2), detail::seg(f1), cj, ci);
+      std::swap(first, second);
+    }
+    row = rows.add();
+    for (int t = 0; t < 3; ++t) {
+      row[3 * first + t] = d[std::size_t(t)];
+      row[3 * second + t] = d[std::size_t(3 + t)];
+    }
+  }
+  return std::move(rows).newest_first();
+}
+
+LpMatrix ground_rows(const FrameGeometry& g, const BoolVector& ground) {
+  RowList rows(3 * g.objects());
+  for (std::size_t k = 0; k < ground.size(); ++k) {
+    if (!ground[k]) continue;
+    for (int t = 0; t < 3; ++t) rows.add()[3 * k + std::size_t(t)] = 1.0;
+  }
+  return std::move(rows).newest_first();
+}
+
+std::vector<double> dpe(const FrameGeometry& g) {
+  std::vector<double> c(std::size_t(3 * g.objects()), 0.0);
+  for (int k = 0; k < g.objects(); ++k) c[std::size_t(3 * k + 1)] = 0.5 * detail::area_of_polygon(g.shapes[std::size_t(k)].v);
+  return c;
+}
+
+// The model must be one of this frame: vectors as long as the contact list
+// and the object list, contacts between objects of the frame.
+void check_fit(const PolygonFrame& polygons, const ContactList& contacts, const KinematicModel& model) {
+  std::size_t n = polygons.size(), m = contacts.size();
+  if (model.joint_i_p.size() != m || model.joint_j_p.size() != m || model.joint_w_p.size() != m)
+    caldrakit::panic("The joint vectors of the kinematic model do not match the contacts");
+  if (model.ground_p.size() != n) caldrakit::panic("The ground vector of the kinematic model does not match the objects");
+  if (square_matrix_p(model.same_layer_p) && model.same_layer_p.size() != n)
+    caldrakit::panic("The same-layer matrix of the kinematic model does not match the objects");
+  for (const Contact& c : contacts)
+    if (c.i < 0 || c.j <= c.i || std::size_t(c.j) >= n) caldrakit::panic("Some contact does not belong to the frame");
+}
+
+StabilityProgram program(const FrameGeometry& g, const ContactList& contacts, const KinematicModel& model) {
+  StabilityProgram p;
+  p.a = same_layer_rows(g, model.same_layer_p);
+  p.b = joint_rows(g, contacts, model.joint_i_p, Held::i);
+  append_rows(p.b, joint_rows(g, contacts, model.joint_j_p, Held::j));
+  append_rows(p.b, joint_rows(g, contacts, model.joint_w_p, Held::w));
+  append_rows(p.b, ground_rows(g, model.ground_p));
+  p.c = dpe(g);
+  return p;
+}
+
+}  // namespace
+
+StabilityProgram polygon_stability_program(const PolygonFrame& polygons, const ContactList& contacts,
+                                           const KinematicModel& model) {
+  if (!boolean_upper_triangular_p(model.same_layer_p))
+    caldrakit::panic("The same-layer matrix is not boolean upper triangular");
+  check_polygons(polygons);
+  check_fit(polygons, contacts, model);
+  FrameGeometry g(polygons);
+  return program(g, contacts, model);
+}
+
+bool polygon_stable_p(const PolygonFrame& polygons, const ContactList& contacts, const KinematicModel& model) {
+  StabilityProgram p = polygon_stability_program(polygons, contacts, model);
+  return !lp_solve_consistent_p(p.a, p.b, p.c);
+}
+
+LpMatrix make_inequalities_for_polygons_on_same_layer(const PolygonFrame& polygons, const BoolMatrix& same_layer) {
+  return same_layer_rows(FrameGeometry(polygons), same_layer);
+}
+LpMatrix polygon_make_equations_for_joints_with_i_rigid(const PolygonFrame& polygons, const ContactList& contacts,
+                                                        const BoolVector& joints) {
+  return joint_rows(FrameGeometry(polygons), contacts, joints, Held::i);
+}
+LpMatrix polygon_make_equations_for_joints_with_j_rigid(const PolygonFrame& polygons, const ContactList& contacts,
+                                                        const BoolVector& joints) {
+  return joint_rows(FrameGeometry(polygons), contacts, joints, Held::j);
+}
+LpMatrix polygon_make_equations_for_joints_with_w_rigid(const PolygonFrame& polygons, const ContactList& contacts,
+                                                        const BoolVector& joints) {
+  return joint_rows(FrameGeometry(polygons), contacts, joints, Held::w);
+}
+LpMatrix polygon_make_equations_for_ground(const PolygonFrame& polygons, const BoolVector& ground) {
+  return ground_rows(FrameGeometry(polygons), ground);
+}
+std::vector<double> polygon_make_equation_for_dpe(const PolygonFrame& polygons) {
+  return dpe(FrameGeometry(polygons));
+}
+
+}  // namespace marlib

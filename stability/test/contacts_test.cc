@@ -1,0 +1,130 @@
+// Contact lists: their points, edges and order, which every model indexes.
+#include <gtest/gtest.h>
+
+#include "core/printer.h"
+#include "stability/contacts.h"
+#include "stability/stable.h"
+#include "stability/test/scenes.h"
+
+namespace marlib::test {
+namespace {
+
+const Polygon triangle = {ipt(5, 0), ipt(2, -6), ipt(8, -6)};
+const Polygon square = box(0, 0, 10, 10);
+
+std::string text(const ContactList& cs) { return caldrakit::write_to_string(contacts_to_value(cs)); }
+
+TEST(AllContacts, TriangleOnSquareKeepsTheMostOrthogonalEdge) {
+  EXPECT_EQ(text(all_contacts({triangle, square}, 3.0)),
+            "(#(CONTACT #(5 0) #(LINE-SEGMENT #(8 -6) #(5 0)) #(LINE-SEGMENT #(0 0) #(10 0)) 0 1))");
+  EXPECT_EQ(text(all_contacts({square, triangle}, 3.0)),
+            "(#(CONTACT #(5 0) #(LINE-SEGMENT #(0 0) #(10 0)) #(LINE-SEGMENT #(5 0) #(2 -6)) 0 1))");
+}
+
+TEST(AllContacts, OrthogonalityIsSigned) {
+  Contact c{ipt(5, 0), LineSegment(ipt(5, 0), ipt(2, -6)), LineSegment(ipt(0, 0), ipt(10, 0)), 0, 1};
+  EXPECT_EQ(contact_orthogonality(c), -60.0);
+  std::swap(c.l1.p, c.l1.q);
+  EXPECT_EQ(contact_orthogonality(c), 60.0);
+}
+
+TEST(AllContacts, PairsComeLastPairFirst) {
+  // Three blocks in a row, each touching the next: pairs (1 2) then (0 1).
+  PolygonFrame f = {box(0, 0, 10, 10), box(10, 2, 20, 8), box(20, 0, 30, 10)};
+  ContactList cs = all_contacts(f, 3.0);
+  ASSERT_FALSE(cs.empty());
+  std::size_t k = 0;
+  while (k < cs.size() && cs[k].i == 1) ++k;
+  ASSERT_GT(k, 0u);
+  for (std::size_t m = 0; m < cs.size(); ++m) {
+    EXPECT_EQ(cs[m].i, m < k ? 1 : 0);
+    EXPECT_EQ(cs[m].j, m < k ? 2 : 1);
+  }
+}
+
+TEST(AllContacts, FastModeKeepsOneContactPerPair) {
+  PolygonFrame f = {box(0, 10, 30, 20), box(0, 0, 10, 10), box(10, 0, 20, 10)};
+  ContactList all = all_contacts(f, 3.0);
+  fast_p = true;
+  ContactList fast = all_contacts(f, 3.0);
+  fast_p = false;
+  ASSERT_EQ(fast.size(), 3u);
+  EXPECT_GT(all.size(), 3u);
+  const int pairs[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(fast[std::size_t(k)].i, pairs[k][0]);
+    EXPECT_EQ(fast[std::size_t(k)].j, pairs[k][1]);
+  }
+}
+
+TEST(AllContacts, ParallelFacingEdgesGiveOnlyCornerContacts) {
+  ContactList cs = all_contacts({box(0, 0, 10, 10), box(10, 0, 20, 10)}, 3.0);
+  ASSERT_FALSE(cs.empty());
+  for (const Contact& c : cs) {
+    EXPECT_EQ(c.p.x.v, 10.0);
+    EXPECT_TRUE(c.p.y.v == 0.0 || c.p.y.v == 10.0) << c.p.y.v;
+    EXPECT_NE(contact_orthogonality(c), 0.0);
+  }
+}
+
+TEST(AllContacts, NothingToTouch) {
+  EXPECT_TRUE(all_contacts({box(0, 0, 10, 10), box(14, 0, 20, 10)}, 3.0).empty());
+  EXPECT_TRUE(all_contacts({square}, 3.0).empty());
+  EXPECT_TRUE(all_contacts({}, 3.0).empty());
+}
+
+TEST(AllContacts, ToleranceBoundaryCounts) {
+  // A gap of exactly the tolerance still touches; a little more does not.
+  EXPECT_FALSE(all_contacts({box(0, 0, 10, 10), box(5, 13, 8, 20)}, 3.0).empty());
+  EXPECT_TRUE(all_contacts({box(0, 0, 10, 10), {pt(5, 13.01), pt(8, 13.01), pt(8, 20), pt(5, 20)}}, 3.0).empty());
+}
+
+TEST(AllContacts, ZeroLengthEdgeStops) {
+  EXPECT_EXIT(
+      {
+        as_program();
+        all_contacts({{ipt(0, 0), ipt(0, 0), ipt(5, 5)}}, 3.0);
+      },
+      ::testing::ExitedWithCode(255), exactly("test: Some polygon has a zero-length edge: #(#(0 0) #(0 0) #(5 5))"));
+}
+
+TEST(PolygonRelations, CrossTouchAndNonCorner) {
+  struct Case {
+    const char* what;
+    Polygon a, b;
+    bool cross, touch, non_corner;
+  } cases[] = {
+      {"copy of itself", square, square, true, false, false},
+      {"small one inside", square, box(3, 3, 6, 6), true, false, false},
+      {"sharing part of an edge", square, box(5, 10, 15, 20), false, true, true},
+      {"square on a longer rectangle", box(20, 0, 30, 10), box(0, 10, 50, 20), false, true, true},
+      {"corner to corner", square, box(10, 10, 20, 20), false, true, false},
+      {"apart", square, box(30, 30, 40, 40), false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(polygons_cross_p(c.a, c.b, 7.0), c.cross) << c.what;
+    EXPECT_EQ(polygons_touch_p(c.a, c.b, 7.0), c.touch) << c.what;
+    EXPECT_EQ(polygons_touch_at_non_corner_p(c.a, c.b, 7.0), c.non_corner) << c.what;
+  }
+}
+
+TEST(PolygonRelations, PointInsideNeedsDistanceFromEdges) {
+  EXPECT_TRUE(point_inside_polygon_p(ipt(6, 4), square, 3.0));
+  EXPECT_FALSE(point_inside_polygon_p(ipt(5, 2), square, 3.0));  // inside, but touches an edge
+  EXPECT_FALSE(point_inside_polygon_p(ipt(15, 5), square, 3.0));
+  EXPECT_TRUE(point_touches_polygon_p(ipt(12, 5), square, 3.0));
+  EXPECT_FALSE(point_touches_polygon_p(pt(13.5, 5), square, 3.0));
+}
+
+TEST(PolygonRelations, WrongVertexOrderStopsInsteadOfLooping) {
+  Polygon reversed(square.rbegin(), square.rend());
+  EXPECT_EXIT(
+      {
+        as_program();
+        point_inside_polygon_p(ipt(5, 5), reversed, 3.0);
+      },
+      ::testing::ExitedWithCode(255), exactly("test: Cannot triangulate a polygon whose vertices are not in order"));
+}
+
+}  // namespace
+}  // namespace marlib::test

@@ -1,0 +1,251 @@
+// Physical scenes with known verdicts, and the clear stops on bad input.
+#include <gtest/gtest.h>
+
+#include "stability/contacts.h"
+#include "stability/lp.h"
+#include "stability/stable.h"
+#include "stability/test/scenes.h"
+
+namespace marlib::test {
+namespace {
+
+struct Scene {
+  PolygonFrame frame;
+  ContactList contacts;
+  KinematicModel model;
+};
+
+Scene scene(PolygonFrame frame) {
+  Scene s{std::move(frame), {}, {}};
+  s.contacts = all_contacts(s.frame, epsilon2);
+  s.model = empty_model(s.frame.size(), s.contacts.size());
+  return s;
+}
+
+bool stable(const Scene& s) { return polygon_stable_p(s.frame, s.contacts, s.model); }
+
+// Index of the contact at point (x, y).
+std::size_t contact_at(const Scene& s, double x, double y) {
+  for (std::size_t k = 0; k < s.contacts.size(); ++k)
+    if (s.contacts[k].p.x.v == x && s.contacts[k].p.y.v == y) return k;
+  ADD_FAILURE() << "no contact at " << x << ", " << y;
+  return 0;
+}
+
+// Object 0 is a wide block on the ground, object 1 a block resting on it.
+Scene resting() { return scene({box(0, 50, 100, 70), box(30, 30, 60, 50)}); }
+
+TEST(PolygonStable, EmptyFrameIsStable) {
+  Scene s = scene({});
+  EXPECT_TRUE(stable(s));
+}
+
+TEST(PolygonStable, LoneBlockFallsUnlessGrounded) {
+  Scene s = scene({box(0, 0, 10, 10)});
+  EXPECT_FALSE(stable(s));
+  s.model.ground_p[0] = 1;
+  EXPECT_TRUE(stable(s));
+}
+
+TEST(PolygonStable, FlatObjectsHaveNoWeight) {
+  // Two-vertex polygons have zero area, so nothing can lose energy.
+  Scene s = scene({{ipt(0, 0), ipt(10, 0)}, {ipt(0, 20), ipt(10, 25)}});
+  EXPECT_TRUE(stable(s));
+}
+
+TEST(PolygonStable, BlockOnWiderGroundedBlock) {
+  Scene s = resting();
+  s.model.ground_p[0] = 1;
+  EXPECT_FALSE(stable(s)) << "without the same layer the upper block falls through";
+  s.model.same_layer_p[0][1] = 1;
+  EXPECT_TRUE(stable(s));
+}
+
+TEST(PolygonStable, BlockOnUngroundedBlockFallsWithIt) {
+  Scene s = resting();
+  s.model.same_layer_p[0][1] = 1;
+  EXPECT_FALSE(stable(s));
+}
+
+TEST(PolygonStable, TowerOfThree) {
+  Scene s = scene({box(0, 80, 100, 100), box(20, 50, 80, 80), box(35, 20, 65, 50)});
+  s.model.ground_p[0] = 1;
+  one_layer(s.model);
+  EXPECT_TRUE(stable(s));
+  s.model.ground_p[0] = 0;
+  EXPECT_FALSE(stable(s));
+}
+
+TEST(PolygonStable, TowerTopFallsWithoutItsLayer) {
+  // Blocks 0 and 1 on one layer, block 2 on another: block 2 falls through.
+  Scene s = scene({box(0, 80, 100, 100), box(20, 50, 80, 80), box(35, 20, 65, 50)});
+  s.model.ground_p[0] = 1;
+  s.model.same_layer_p[0][1] = 1;
+  EXPECT_FALSE(stable(s));
+  s.model.ground_p[2] = 1;
+  EXPECT_TRUE(stable(s));
+}
+
+TEST(PolygonStable, OverhangingBlockTopples) {
+  // The upper centroid (x = 60) lies beyond the supporting corner (x = 40).
+  Scene s = scene({box(0, 50, 40, 70), box(30, 30, 90, 50)});
+  s.model.ground_p[0] = 1;
+  s.model.same_layer_p[0][1] = 1;
+  EXPECT_FALSE(stable(s));
+  // Shifted back over the support (centroid at x = 30) it stays.
+  Scene back = scene({box(0, 50, 40, 70), box(10, 30, 50, 50)});
+  back.model.ground_p[0] = 1;
+  back.model.same_layer_p[0][1] = 1;
+  EXPECT_TRUE(stable(back));
+}
+
+TEST(PolygonStable, BlockHeldByRigidJoint) {
+  // A block sticking out sideways from a grounded wall.
+  Scene s = scene({box(0, 0, 10, 100), box(10, 40, 40, 60)});
+  s.model.ground_p[0] = 1;
+  ASSERT_EQ(s.contacts.size(), 2u);
+  EXPECT_FALSE(stable(s));
+  std::size_t k = contact_at(s, 10, 40);
+  s.model.joint_i_p[k] = s.model.joint_j_p[k] = s.model.joint_w_p[k] = 1;
+  EXPECT_TRUE(stable(s));
+}
+
+TEST(PolygonStable, RotationalJointAloneLetsTheBlockDrop) {
+  Scene s = scene({box(0, 0, 10, 100), box(10, 40, 40, 60)});
+  s.model.ground_p[0] = 1;
+  std::size_t k = contact_at(s, 10, 40);
+  s.model.joint_w_p[k] = 1;
+  EXPECT_FALSE(stable(s));
+}
+
+TEST(PolygonStable, EveryObjectGroundedIsStableWithOrWithoutLayerRows) {
+  Scene s = resting();
+  s.model.ground_p = {1, 1};
+  EXPECT_TRUE(stable(s));
+  s.model.same_layer_p[0][1] = 1;  // rows remain, but no column does
+  EXPECT_TRUE(stable(s));
+}
+
+TEST(PolygonStable, FreshAndReusedSolverAgreeOnFixtures) {
+  Scene s = resting();
+  s.model.ground_p[0] = 1;
+  for (int layer = 0; layer < 2; ++layer) {
+    s.model.same_layer_p[0][1] = char(layer);
+    lp_solve_mode = LpSolveMode::fresh;
+    bool fresh = stable(s);
+    lp_solve_mode = LpSolveMode::reused;
+    EXPECT_EQ(stable(s), fresh);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bad input stops with a clear message.
+
+struct BadModel {
+  const char* name;
+  void (*spoil)(Scene&);
+  const char* message;
+};
+
+const BadModel bad_models[] = {
+    {"below_diagonal", [](Scene& s) { s.model.same_layer_p[1][0] = 1; },
+     "The same-layer matrix is not boolean upper triangular"},
+    {"diagonal", [](Scene& s) { s.model.same_layer_p[1][1] = 1; },
+     "The same-layer matrix is not boolean upper triangular"},
+    {"not_square", [](Scene& s) { s.model.same_layer_p[0].push_back(0); }, "Matrix must be square"},
+    {"joint_vector_short", [](Scene& s) { s.model.joint_i_p.pop_back(); },
+     "The joint vectors of the kinematic model do not match the contacts"},
+    {"joint_vector_long", [](Scene& s) { s.model.joint_w_p.push_back(1); },
+     "The joint vectors of the kinematic model do not match the contacts"},
+    {"ground_vector", [](Scene& s) { s.model.ground_p.push_back(1); },
+     "The ground vector of the kinematic model does not match the objects"},
+    {"same_layer_size", [](Scene& s) { s.model.same_layer_p = {{0}}; },
+     "The same-layer matrix of the kinematic model does not match the objects"},
+    {"contact_of_other_frame", [](Scene& s) { s.contacts[0].j = 5; }, "Some contact does not belong to the frame"},
+    {"crossing_layer", [](Scene& s) {
+       s.frame[1] = box(30, 30, 60, 60);  // sunk 10 pixels into the lower block
+       s.model.same_layer_p[0][1] = 1;
+     },
+     "Some polygons on same layer cross"},
+    {"zero_length_edge", [](Scene& s) { s.frame[1].insert(s.frame[1].begin() + 1, s.frame[1][1]); },
+     "Some polygon has a zero-length edge: #(#(30 30) #(60 30) #(60 30) #(60 50) #(30 50))"},
+};
+
+class BadModelTest : public ::testing::TestWithParam<BadModel> {};
+
+TEST_P(BadModelTest, Stops) {
+  const BadModel& bad = GetParam();
+  EXPECT_EXIT(
+      {
+        as_program();
+        Scene s = resting();
+        bad.spoil(s);
+        stable(s);
+      },
+      ::testing::ExitedWithCode(255), exactly(std::string("test: ") + bad.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(PolygonStable, BadModelTest, ::testing::ValuesIn(bad_models),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PolygonStable, NonTransitiveLayersStop) {
+  EXPECT_EXIT(
+      {
+        as_program();
+        Scene s = scene({box(0, 80, 100, 100), box(20, 50, 80, 80), box(35, 20, 65, 50)});
+        s.model.same_layer_p[0][1] = s.model.same_layer_p[1][2] = 1;
+        stable(s);
+      },
+      ::testing::ExitedWithCode(255), exactly("test: Matrix must be transitive"));
+}
+
+TEST(PolygonStable, FlatPolygonOnALayerStops) {
+  // A flat object lying across a corner of a block: the corner touches the
+  // flat edge, whose line holds its own centroid.
+  EXPECT_EXIT(
+      {
+        as_program();
+        Scene s = scene({box(0, 50, 100, 70), {ipt(-20, 50), ipt(20, 50)}});
+        s.model.same_layer_p[0][1] = 1;
+        s.model.ground_p[0] = 1;
+        stable(s);
+      },
+      ::testing::ExitedWithCode(255), exactly("test: Some polygon on same layer is flat"));
+}
+
+TEST(PolygonStable, JointOnParallelEdgesStopsButRotationalJointIsAccepted) {
+  // Two triangles whose contact edges are exactly parallel but meet
+  // end to end within the tolerance are not found as contacts, so build the
+  // contact by hand.
+  Scene s = scene({box(0, 0, 10, 10), box(10, 0, 20, 10)});
+  Contact c{ipt(10, 0), LineSegment(ipt(10, 0), ipt(10, 10)), LineSegment(ipt(10, 10), ipt(10, 0)), 0, 1};
+  s.contacts = {c};
+  s.model = empty_model(2, 1);
+  s.model.ground_p[0] = 1;
+  s.model.joint_w_p[0] = 1;
+  EXPECT_FALSE(stable(s));
+  EXPECT_EXIT(
+      {
+        as_program();
+        s.model.joint_i_p[0] = 1;
+        stable(s);
+      },
+      ::testing::ExitedWithCode(255), exactly("test: Cannot handle joined collinear line segments"));
+}
+
+TEST(PolygonStable, JointOnSeparatedEdgesStops) {
+  Scene s = scene({box(0, 0, 10, 10), box(30, 0, 40, 10)});
+  Contact c{ipt(10, 0), LineSegment(ipt(10, 0), ipt(10, 10)), LineSegment(ipt(30, 0), ipt(40, 0)), 0, 1};
+  s.contacts = {c};
+  s.model = empty_model(2, 1);
+  s.model.joint_w_p[0] = 1;
+  EXPECT_EXIT(
+      {
+        as_program();
+        stable(s);
+      },
+      ::testing::ExitedWithCode(255), exactly("test: Some joined line segments don't intersect"));
+}
+
+}  // namespace
+}  // namespace marlib::test
