@@ -1,0 +1,105 @@
+#include "events/algebra.h"
+
+namespace marlib {
+
+namespace {
+
+// Of two bounds equal by value, the second record's is taken.
+inline Num larger(Num u, Num v) { return u > v ? u : v; }
+inline Num smaller(Num u, Num v) { return u < v ? u : v; }
+
+using ESI = ExtendedSpanningInterval;
+
+void intersect_into(IntervalSet& out, const ESI& u, const ESI& v) {
+  if (u.alpha_p != v.alpha_p || u.beta_p != v.beta_p) return;
+  bool g = u.i == v.i ? (u.gamma_p && v.gamma_p) : (u.i > v.i ? u.gamma_p : v.gamma_p);
+  bool d = u.j == v.j ? (u.delta_p && v.delta_p) : (u.j < v.j ? u.delta_p : v.delta_p);
+  bool e = u.k == v.k ? (u.epsilon_p && v.epsilon_p) : (u.k > v.k ? u.epsilon_p : v.epsilon_p);
+  bool z = u.l == v.l ? (u.zeta_p && v.zeta_p) : (u.l < v.l ? u.zeta_p : v.zeta_p);
+  push_extended_spanning_intervals(out, larger(u.i, v.i), smaller(u.j, v.j), larger(u.k, v.k),
+                                   smaller(u.l, v.l), u.alpha_p, u.beta_p, g, d, e, z);
+}
+
+// The seven records whose union is the complement of u's family.
+IntervalSet complement_of_one(const ESI& u) {
+  const Num minf = minus_infinity_bound(), inf = infinity_bound();
+  const bool a = u.alpha_p, b = u.beta_p;
+  IntervalSet out;
+  push_extended_spanning_intervals(out, minf, inf, minf, u.k, a, b, true, true, true, !u.epsilon_p);
+  push_extended_spanning_intervals(out, minf, inf, u.l, inf, a, b, true, true, !u.zeta_p, true);
+  push_extended_spanning_intervals(out, minf, u.i, minf, inf, a, b, true, !u.gamma_p, true, true);
+  push_extended_spanning_intervals(out, u.j, inf, minf, inf, a, b, !u.delta_p, true, true, true);
+  push_extended_spanning_intervals(out, minf, inf, minf, inf, !a, b, true, true, true, true);
+  push_extended_spanning_intervals(out, minf, inf, minf, inf, a, !b, true, true, true, true);
+  push_extended_spanning_intervals(out, minf, inf, minf, inf, !a, !b, true, true, true, true);
+  return out;
+}
+
+}  // namespace
+
+IntervalSet intersection_of(const IntervalSet& set1, const IntervalSet& set2) {
+  IntervalSet out;
+  for (const ESI& u : set1)
+    for (const ESI& v : set2) intersect_into(out, u, v);
+  return out;
+}
+
+IntervalSet complement_of(const IntervalSet& set) {
+  // complement(u . rest) = intersection(seven(u), complement(rest)), built
+  // from the last record back to the first.
+  IntervalSet acc = all_intervals();
+  for (std::size_t n = set.size(); n-- > 0;) acc = intersection_of(complement_of_one(set[n]), acc);
+  return acc;
+}
+
+bool subsumes_p(const ESI& u, const ESI& v) {
+  if (v.alpha_p != u.alpha_p || v.beta_p != u.beta_p) return false;
+  if (!(v.i >= u.i) || !(v.j <= u.j) || !(v.k >= u.k) || !(v.l <= u.l)) return false;
+  return implies(v.gamma_p && !u.gamma_p, v.i != u.i) && implies(v.delta_p && !u.delta_p, u.j != v.j) &&
+         implies(v.epsilon_p && !u.epsilon_p, v.k != u.k) && implies(v.zeta_p && !u.zeta_p, v.l != u.l);
+}
+
+IntervalSet resolution_of(const ESI& u, const ESI& v) {
+  IntervalSet out;
+  if (u.alpha_p != v.alpha_p || u.beta_p != v.beta_p) return out;
+  if (u.i <= v.j && v.i <= u.j && implies(!u.gamma_p || !v.delta_p, u.i != v.j) &&
+      implies(!v.gamma_p || !u.delta_p, u.j != v.i)) {
+    bool g = u.i == v.i ? (u.gamma_p || v.gamma_p) : (u.i < v.i ? u.gamma_p : v.gamma_p);
+    bool d = u.j == v.j ? (u.delta_p || v.delta_p) : (u.j > v.j ? u.delta_p : v.delta_p);
+    bool e = u.k == v.k ? (u.epsilon_p && v.epsilon_p) : (u.k > v.k ? u.epsilon_p : v.epsilon_p);
+    bool z = u.l == v.l ? (u.zeta_p && v.zeta_p) : (u.l < v.l ? u.zeta_p : v.zeta_p);
+    push_extended_spanning_intervals(out, smaller(u.i, v.i), larger(u.j, v.j), larger(u.k, v.k),
+                                     smaller(u.l, v.l), u.alpha_p, u.beta_p, g, d, e, z);
+  }
+  if (u.k <= v.l && v.k <= u.l && implies(!u.epsilon_p || !v.zeta_p, u.k != v.l) &&
+      implies(!v.epsilon_p || !u.zeta_p, u.l != v.k)) {
+    bool g = u.i == v.i ? (u.gamma_p && v.gamma_p) : (u.i > v.i ? u.gamma_p : v.gamma_p);
+    bool d = u.j == v.j ? (u.delta_p && v.delta_p) : (u.j < v.j ? u.delta_p : v.delta_p);
+    bool e = u.k == v.k ? (u.epsilon_p || v.epsilon_p) : (u.k < v.k ? u.epsilon_p : v.epsilon_p);
+    bool z = u.l == v.l ? (u.zeta_p || v.zeta_p) : (u.l > v.l ? u.zeta_p : v.zeta_p);
+    push_extended_spanning_intervals(out, larger(u.i, v.i), smaller(u.j, v.j), smaller(u.k, v.k),
+                                     larger(u.l, v.l), u.alpha_p, u.beta_p, g, d, e, z);
+  }
+  return out;
+}
+
+IntervalSet span(const IntervalSet& set1, const IntervalSet& set2) {
+  IntervalSet out;
+  for (const ESI& u : set1)
+    for (const ESI& v : set2) {
+      Num j = smaller(u.j, v.j), k = larger(u.k, v.k);
+      bool d = (u.delta_p && u.j <= v.j) || (v.delta_p && u.j >= v.j);
+      bool e = (u.epsilon_p && u.k >= v.k) || (v.epsilon_p && u.k <= v.k);
+      push_extended_spanning_intervals(out, u.i, j, k, u.l, u.alpha_p, u.beta_p, u.gamma_p, d, e, u.zeta_p);
+      push_extended_spanning_intervals(out, u.i, j, k, v.l, u.alpha_p, v.beta_p, u.gamma_p, d, e, v.zeta_p);
+      push_extended_spanning_intervals(out, v.i, j, k, u.l, v.alpha_p, u.beta_p, v.gamma_p, d, e, u.zeta_p);
+      push_extended_spanning_intervals(out, v.i, j, k, v.l, v.alpha_p, v.beta_p, v.gamma_p, d, e, v.zeta_p);
+    }
+  return out;
+}
+
+IntervalSet make_irredundant(const IntervalSet& set) {
+  return close_under_resolution_and_subsumption<ESI>(resolution_of, subsumes_p, set);
+}
+
+}  // namespace marlib

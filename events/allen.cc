@@ -1,0 +1,170 @@
+#include "events/allen.h"
+
+#include <array>
+
+#include "core/error.h"
+#include "events/algebra.h"
+
+namespace marlib {
+
+Value fuzz = caldrakit::kFalse;
+
+namespace {
+
+constexpr std::array<const char*, 13> relation_names = {"=", "<",  ">", "M", "MI", "O", "OI",
+                                                        "S", "SI", "F", "FI", "D",  "DI"};
+
+const std::array<Value, 13>& relation_symbols() {
+  static const std::array<Value, 13> symbols = [] {
+    std::array<Value, 13> s;
+    for (std::size_t n = 0; n < s.size(); ++n) s[n] = caldrakit::intern(relation_names[n]);
+    return s;
+  }();
+  return symbols;
+}
+
+using ESI = ExtendedSpanningInterval;
+
+}  // namespace
+
+bool allen_relation_symbol_p(const Value& symbol, AllenRelation* relation) {
+  const auto& symbols = relation_symbols();
+  for (std::size_t n = 0; n < symbols.size(); ++n)
+    if (symbols[n] == symbol) {
+      if (relation) *relation = static_cast<AllenRelation>(n);
+      return true;
+    }
+  return false;
+}
+
+AllenRelation allen_relation_from_symbol(const Value& symbol) {
+  AllenRelation r;
+  if (!allen_relation_symbol_p(symbol, &r)) caldrakit::fuck_up();
+  return r;
+}
+
+Value allen_relation_symbol(AllenRelation r) { return relation_symbols()[static_cast<std::size_t>(r)]; }
+
+AllenRelation invert_allen(AllenRelation r) {
+  switch (r) {
+    case AllenRelation::equal: return AllenRelation::equal;
+    case AllenRelation::before: return AllenRelation::after;
+    case AllenRelation::after: return AllenRelation::before;
+    case AllenRelation::m: return AllenRelation::mi;
+    case AllenRelation::mi: return AllenRelation::m;
+    case AllenRelation::o: return AllenRelation::oi;
+    case AllenRelation::oi: return AllenRelation::o;
+    case AllenRelation::s: return AllenRelation::si;
+    case AllenRelation::si: return AllenRelation::s;
+    case AllenRelation::f: return AllenRelation::fi;
+    case AllenRelation::fi: return AllenRelation::f;
+    case AllenRelation::d: return AllenRelation::di;
+    case AllenRelation::di: return AllenRelation::d;
+  }
+  caldrakit::fuck_up();
+}
+
+Value invert_allen(const Value& relation_symbol) {
+  return allen_relation_symbol(invert_allen(allen_relation_from_symbol(relation_symbol)));
+}
+
+namespace {
+
+// The records of one input record for one relation.  a and b below are the
+// alpha? and beta? of the record being made.
+void diamond_one(IntervalSet& out, AllenRelation r, const ESI& p, Num tau) {
+  const Num minf = minus_infinity_bound(), inf = infinity_bound();
+  const bool al = p.alpha_p, be = p.beta_p, ga = p.gamma_p, de = p.delta_p, ep = p.epsilon_p,
+             ze = p.zeta_p;
+  auto push = [&out](Num i, Num j, Num k, Num l, bool a, bool b, bool g, bool d, bool e, bool z) {
+    push_extended_spanning_intervals(out, i, j, k, l, a, b, g, d, e, z);
+  };
+  // Pairs (a, b) with b varying fastest, or with a varying fastest.
+  static constexpr bool b_fastest[4][2] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  static constexpr bool a_fastest[4][2] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  switch (r) {
+    case AllenRelation::equal:
+      out.push_back(p);
+      return;
+    case AllenRelation::before:
+      for (auto [a, b] : b_fastest)
+        push(p.k - tau, inf, minf, inf, a, b, a ? false : (!be && ep), true, true, true);
+      return;
+    case AllenRelation::after:
+      for (auto [a, b] : b_fastest)
+        push(minf, inf, minf, p.j + tau, a, b, true, true, true, b ? false : (!al && de));
+      return;
+    case AllenRelation::m:
+      for (bool b : {false, true}) push(p.k - tau, p.l + tau, minf, inf, !be, b, ep, ze, true, true);
+      return;
+    case AllenRelation::mi:
+      for (bool a : {false, true}) push(minf, inf, p.i - tau, p.j + tau, a, !al, true, true, ga, de);
+      return;
+    case AllenRelation::o:
+      for (auto [a, b] : a_fastest)
+        push(p.i - tau, p.l + tau, p.k - tau, inf, a, b, a ? false : (al && ga), a ? (be && ze) : false,
+             b ? (!be && ep) : false, true);
+      return;
+    case AllenRelation::oi:
+      for (auto [a, b] : a_fastest)
+        push(minf, p.j + tau, p.i - tau, p.l + tau, a, b, true, a ? (!al && de) : false,
+             b ? (al && ga) : false, b ? false : (be && ze));
+      return;
+    case AllenRelation::s:
+      for (bool b : {false, true})
+        push(p.i - tau, p.j + tau, p.k - tau, inf, al, b, ga, de, b ? (!be && ep) : false, true);
+      return;
+    case AllenRelation::si:
+      for (bool b : {false, true})
+        push(p.i - tau, p.j + tau, minf, p.l + tau, al, b, ga, de, true, b ? false : (be && ze));
+      return;
+    case AllenRelation::f:
+      for (bool a : {false, true})
+        push(minf, p.j + tau, p.k - tau, p.l + tau, a, be, true, a ? (!al && de) : false, ep, ze);
+      return;
+    case AllenRelation::fi:
+      for (bool a : {false, true})
+        push(p.i - tau, inf, p.k - tau, p.l + tau, a, be, a ? false : (al && ga), true, ep, ze);
+      return;
+    case AllenRelation::d:
+      for (auto [a, b] : a_fastest)
+        push(minf, p.j + tau, p.k - tau, inf, a, b, true, a ? (!al && de) : false,
+             b ? (!be && ep) : false, true);
+      return;
+    case AllenRelation::di:
+      for (auto [a, b] : b_fastest)
+        push(p.i - tau, inf, minf, p.l + tau, a, b, a ? false : (al && ga), true, true,
+             b ? false : (be && ze));
+      return;
+  }
+  caldrakit::fuck_up();
+}
+
+}  // namespace
+
+IntervalSet diamond_allen(AllenRelation r, const IntervalSet& set) {
+  IntervalSet out;
+  if (r == AllenRelation::equal) return set;
+  const Num tau = caldrakit::num_from_value(fuzz);
+  for (const ESI& p : set) diamond_one(out, r, p, tau);
+  return out;
+}
+
+IntervalSet diamond_allen(const Value& relation_symbol, const IntervalSet& set) {
+  return diamond_allen(allen_relation_from_symbol(relation_symbol), set);
+}
+
+IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalSet& set2) {
+  IntervalSet out;
+  const AllenRelation inverse = invert_allen(r);
+  for (const ESI& u : set1)
+    for (const ESI& v : set2) {
+      IntervalSet a = intersection_of(diamond_allen(r, IntervalSet{u}), IntervalSet{v});
+      IntervalSet b = intersection_of(diamond_allen(inverse, IntervalSet{v}), IntervalSet{u});
+      IntervalSet s = span(a, b);
+      out.insert(out.end(), s.begin(), s.end());
+    }
+  return out;
+}
+
+}  // namespace marlib
