@@ -360,6 +360,21 @@ TEST(SearchTrail, UnwindTrailUndoesEverythingAtTopLevel) {
   EXPECT_TRUE(fail_p);
 }
 
+TEST(SearchTrail, UnwindTrailInsideAFormUndoesOnlyThatForm) {
+  Value v = read_text("#(0 0)");
+  local_vector_set(v, 0, Value(1));  // outside every form
+  Value r = collect_all([&](Cont<const Value&> k) {
+    local_vector_set(v, 1, Value(2));
+    EXPECT_TRUE(unwind_trail());
+    return k(make_string(write_to_string(v)));
+  });
+  EXPECT_EQ(write_to_string(r), "(\"#(1 0)\")");
+  EXPECT_TRUE(fail_p);
+  EXPECT_EQ(write_to_string(v), "#(1 0)");
+  EXPECT_TRUE(unwind_trail());
+  EXPECT_EQ(write_to_string(v), "#(0 0)");
+}
+
 TEST(SearchTrail, UnwedgeTrailDropsWithoutUndoing) {
   Value v = read_text("#(0)");
   local_vector_set(v, 0, Value(1));
