@@ -1,0 +1,351 @@
+#include "events/expression.h"
+
+#include <string>
+
+#include "core/error.h"
+#include "events/algebra.h"
+#include "events/primitives.h"
+#include "events/series.h"
+
+namespace marlib {
+
+using caldrakit::Flow;
+using caldrakit::intern;
+using caldrakit::kFalse;
+using caldrakit::panic;
+
+Value event_definition_set_name = kFalse;
+
+namespace {
+
+struct Symbols {
+  Value not_ = intern("NOT"), or_ = intern("OR"), and_ = intern("AND"), begin = intern("BEGIN"),
+        diamond = intern("DIAMOND"), some = intern("SOME"), every = intern("EVERY"),
+        equal_p = intern("EQUAL?"), plus = intern("PLUS"), supported_p = intern("SUPPORTED?"),
+        supports_p = intern("SUPPORTS?"), contacts_p = intern("CONTACTS?"),
+        attached_p = intern("ATTACHED?");
+};
+const Symbols& sym() {
+  static const Symbols s;
+  return s;
+}
+
+// The elements of a proper list, or false when it is not one.
+bool proper_elements(const Value& v, std::vector<Value>& out) {
+  out.clear();
+  Value p = v;
+  while (caldrakit::pair_p(p)) {
+    out.push_back(caldrakit::car(p));
+    p = caldrakit::cdr(p);
+  }
+  return caldrakit::null_p(p);
+}
+
+std::vector<Value> elements(const Value& v) { return caldrakit::list_to_vector(v); }
+
+// Whether v is a relation list: a proper list of relation symbols.
+bool relation_list_p(const Value& v, std::vector<AllenRelation>* relations = nullptr) {
+  std::vector<Value> es;
+  if (!proper_elements(v, es)) return false;
+  if (relations) relations->clear();
+  for (const Value& e : es) {
+    AllenRelation r;
+    if (!allen_relation_symbol_p(e, &r)) return false;
+    if (relations) relations->push_back(r);
+  }
+  return true;
+}
+
+const std::vector<AllenRelation>& default_diamond_relations() {
+  using R = AllenRelation;
+  static const std::vector<AllenRelation> rs = {R::equal, R::o, R::oi, R::s, R::si, R::f, R::fi, R::d, R::di};
+  return rs;
+}
+
+[[noreturn]] void improper(const Value& e) { panic("Improper quilmar expression: ~s", e); }
+
+bool member_p(const Value& x, const std::vector<Value>& xs) {
+  for (const Value& y : xs)
+    if (y == x) return true;
+  return false;
+}
+
+// The first definition of the current set named `name`, or #F.
+Value find_definition(const Value& name) {
+  for (Value p = aggregate_event_types_(); caldrakit::pair_p(p); p = caldrakit::cdr(p)) {
+    const Value& definition = caldrakit::car(p);
+    if (caldrakit::car(caldrakit::car(definition)) == name) return definition;
+  }
+  return kFalse;
+}
+
+const Value& lookup(const Value& variable, const Bindings& bindings) {
+  for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+    if (it->first == variable) return it->second;
+  // The check makes this unreachable.
+  caldrakit::fuck_up();
+}
+
+IntervalSet concatenate(IntervalSet a, const IntervalSet& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+bool event_definition_set_name_p(const std::string& name) {
+  return name == "movak2001" || name == "debugging" || name == "default";
+}
+
+const Value& aggregate_event_types_() {
+  if (caldrakit::string_p(event_definition_set_name)) {
+    const std::string& name = caldrakit::string_chars(event_definition_set_name);
+    if (name == "movak2001") return movak_aggregate_event_types;
+    if (name == "debugging") return debugging_aggregate_event_types;
+    if (name == "default") return aggregate_event_types;
+  }
+  caldrakit::fuck_up();
+}
+
+// ---------------------------------------------------------------------------
+// The check.
+
+void check_arguments(const Value& e, std::size_t count, const std::vector<Value>& bound) {
+  std::vector<Value> es = elements(e);
+  if (es.size() - 1 != count) panic("Improper expression: ~s", e);
+  for (std::size_t n = 1; n < es.size(); ++n)
+    if (caldrakit::symbol_p(es[n]) && !member_p(es[n], bound)) panic("Unbound symbol: ~s", es[n]);
+}
+
+void check_syntax(const Value& e, const std::vector<Value>& bound) {
+  const Symbols& s = sym();
+  std::vector<Value> es;
+  if (!proper_elements(e, es) || es.empty() || !caldrakit::symbol_p(es[0])) improper(e);
+  const Value& head = es[0];
+  if (head == s.not_) {
+    if (es.size() != 2) improper(e);
+    check_syntax(es[1], bound);
+  } else if (head == s.or_) {
+    for (std::size_t n = 1; n < es.size(); ++n) check_syntax(es[n], bound);
+  } else if (head == s.every || head == s.some) {
+    std::vector<Value> variables;
+    if (es.size() != 3 || !proper_elements(es[1], variables)) improper(e);
+    for (const Value& v : variables)
+      if (!caldrakit::symbol_p(v)) improper(e);
+    std::vector<Value> inner = variables;
+    inner.insert(inner.end(), bound.begin(), bound.end());
+    check_syntax(es[2], inner);
+  } else if (head == s.and_) {
+    bool relations = es.size() >= 2 && relation_list_p(es[1]);
+    if (!((es.size() >= 3 && relations) || (es.size() >= 2 && !relations))) improper(e);
+    for (std::size_t n = relations ? 2 : 1; n < es.size(); ++n) check_syntax(es[n], bound);
+  } else if (head == s.begin) {
+    if (es.size() < 2) improper(e);
+    for (std::size_t n = 1; n < es.size(); ++n) check_syntax(es[n], bound);
+  } else if (head == s.diamond) {
+    if (!((es.size() == 3 && relation_list_p(es[1])) || es.size() == 2)) improper(e);
+    check_syntax(es.back(), bound);
+  } else if (head == s.plus) {
+    panic("Not yet implemented");
+  } else if (head == s.equal_p) {
+    check_arguments(e, 2, bound);
+  } else if (head == s.supported_p) {
+    check_arguments(e, 1, bound);
+  } else if (head == s.supports_p || head == s.contacts_p || head == s.attached_p) {
+    check_arguments(e, 2, bound);
+  } else {
+    Value definition = find_definition(head);
+    if (!definition.truthy()) improper(e);
+    std::vector<Value> parameters = elements(caldrakit::cdr(caldrakit::car(definition)));
+    check_arguments(e, parameters.size(), bound);
+    check_syntax(caldrakit::car(caldrakit::cdr(definition)), parameters);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Evaluation.  Every form's result is made irredundant on its way out, the
+// results of the forms rewritten into others included.
+
+std::vector<Value> evaluate_arguments(const Value& e, const Bindings& bindings) {
+  std::vector<Value> out;
+  for (Value p = caldrakit::cdr(e); caldrakit::pair_p(p); p = caldrakit::cdr(p)) {
+    const Value& a = caldrakit::car(p);
+    out.push_back(caldrakit::symbol_p(a) ? lookup(a, bindings) : a);
+  }
+  return out;
+}
+
+namespace {
+
+IntervalSet primitive(const std::function<bool(int)>& predicate) {
+  return maximal_spanning_intervals_that(predicate);
+}
+
+IntervalSet evaluate_form(const Value& e, const Bindings& bindings) {
+  const Symbols& s = sym();
+  std::vector<Value> es = elements(e);
+  const Value& head = es[0];
+  if (head == s.not_) return complement_of(occurrences_of_internal(es[1], bindings));
+  if (head == s.or_) {
+    IntervalSet out;
+    for (std::size_t n = 1; n < es.size(); ++n) out = concatenate(std::move(out), occurrences_of_internal(es[n], bindings));
+    return out;
+  }
+  if (head == s.every || head == s.some) {
+    std::vector<Value> variables = elements(es[1]);
+    return head == s.every ? occurrences_of_every(variables, 0, es[2], bindings)
+                           : occurrences_of_some(variables, 0, es[2], bindings);
+  }
+  if (head == s.and_) {
+    std::vector<AllenRelation> relations;
+    if (relation_list_p(es[1], &relations)) return occurrences_of_and(relations, es, 2, bindings);
+    // (AND P ...) is (AND (=) P ...).
+    std::vector<Value> rewritten = {s.and_, caldrakit::list({allen_relation_symbol(AllenRelation::equal)})};
+    rewritten.insert(rewritten.end(), es.begin() + 1, es.end());
+    return occurrences_of_internal(caldrakit::list_from(rewritten), bindings);
+  }
+  if (head == s.begin) {
+    std::vector<Value> rewritten = {s.and_, caldrakit::list({allen_relation_symbol(AllenRelation::m)})};
+    rewritten.insert(rewritten.end(), es.begin() + 1, es.end());
+    return occurrences_of_internal(caldrakit::list_from(rewritten), bindings);
+  }
+  if (head == s.diamond) {
+    if (es.size() == 2) {
+      std::vector<Value> relations;
+      for (AllenRelation r : default_diamond_relations()) relations.push_back(allen_relation_symbol(r));
+      return occurrences_of_internal(caldrakit::list({s.diamond, caldrakit::list_from(relations), es[1]}),
+                                     bindings);
+    }
+    std::vector<AllenRelation> relations;
+    relation_list_p(es[1], &relations);
+    IntervalSet out;
+    if (relations.empty()) return out;
+    IntervalSet p = occurrences_of_internal(es[2], bindings);
+    for (AllenRelation r : relations) out = concatenate(std::move(out), diamond_allen(r, p));
+    return out;
+  }
+  if (head == s.equal_p) {
+    std::vector<Value> a = evaluate_arguments(e, bindings);
+    return caldrakit::num_eq(a[0], a[1]) ? all_intervals() : IntervalSet{};
+  }
+  if (head == s.supported_p) {
+    std::vector<Value> a = evaluate_arguments(e, bindings);
+    return primitive([&](int t) { return supported_p(a[0], t); });
+  }
+  if (head == s.supports_p || head == s.contacts_p || head == s.attached_p) {
+    std::vector<Value> a = evaluate_arguments(e, bindings);
+    if (head == s.supports_p) return primitive([&](int t) { return supports_p_(a[0], a[1], t); });
+    if (head == s.contacts_p) return primitive([&](int t) { return contacts_p_(a[0], a[1], t); });
+    return primitive([&](int t) { return attached_p_(a[0], a[1], t); });
+  }
+  // A definition: its body with the parameters bound to the arguments.
+  Value definition = find_definition(head);
+  std::vector<Value> parameters = elements(caldrakit::cdr(caldrakit::car(definition)));
+  std::vector<Value> values = evaluate_arguments(e, bindings);
+  Bindings inner = bindings;
+  for (std::size_t n = parameters.size(); n-- > 0;) inner.emplace_back(parameters[n], values[n]);
+  return occurrences_of_internal(caldrakit::car(caldrakit::cdr(definition)), inner);
+}
+
+}  // namespace
+
+IntervalSet occurrences_of_internal(const Value& e, const Bindings& bindings) {
+  return make_irredundant(evaluate_form(e, bindings));
+}
+
+IntervalSet occurrences_of_and(const std::vector<AllenRelation>& relations, const std::vector<Value>& expressions,
+                               std::size_t first, const Bindings& bindings) {
+  if (expressions.size() - first == 1) return occurrences_of_internal(expressions[first], bindings);
+  IntervalSet out;
+  if (relations.empty()) return out;
+  IntervalSet p = occurrences_of_internal(expressions[first], bindings);
+  IntervalSet rest = occurrences_of_and(relations, expressions, first + 1, bindings);
+  for (AllenRelation r : relations) out = concatenate(std::move(out), span_allen(p, r, rest));
+  return make_irredundant(out);
+}
+
+IntervalSet occurrences_of_some(const std::vector<Value>& variables, std::size_t first, const Value& body,
+                                const Bindings& bindings) {
+  if (first == variables.size()) return occurrences_of_internal(body, bindings);
+  IntervalSet out;
+  Bindings inner = bindings;
+  inner.emplace_back(variables[first], Value());
+  for (const Value& o : objects()) {
+    inner.back().second = o;
+    out = concatenate(std::move(out), occurrences_of_some(variables, first + 1, body, inner));
+  }
+  return make_irredundant(out);
+}
+
+IntervalSet occurrences_of_every(const std::vector<Value>& variables, std::size_t first, const Value& body,
+                                 const Bindings& bindings) {
+  if (first == variables.size()) return occurrences_of_internal(body, bindings);
+  std::vector<Value> os = objects();
+  std::vector<IntervalSet> each;
+  Bindings inner = bindings;
+  inner.emplace_back(variables[first], Value());
+  for (const Value& o : os) {
+    inner.back().second = o;
+    each.push_back(occurrences_of_every(variables, first + 1, body, inner));
+  }
+  // From the last object back to the first.
+  IntervalSet acc = all_intervals();
+  for (std::size_t n = each.size(); n-- > 0;) acc = make_irredundant(intersection_of(each[n], acc));
+  return acc;
+}
+
+IntervalSet occurrences_of(const Value& expression) {
+  check_syntax(expression, {});
+  return occurrences_of_internal(expression, {});
+}
+
+// ---------------------------------------------------------------------------
+// Objects and event instances.
+
+std::vector<Value> objects() {
+  if (polygon_movie.empty())
+    caldrakit::runtime_error("VECTOR-REF", "Argument is not a VECTOR: ~s", caldrakit::kFalse);
+  std::vector<Value> out;
+  const long n = static_cast<long>(polygon_movie.front().size());
+  for (long k = 0; k < n; ++k) out.push_back(Value(k));
+  return out;
+}
+
+namespace {
+
+Flow choose_arguments(const Value& name, const std::vector<Value>& remaining, std::size_t count,
+                      std::vector<Value>& chosen, bool distinct, caldrakit::Cont<const Value&> k) {
+  if (chosen.size() == count) {
+    std::vector<Value> instance = {name};
+    instance.insert(instance.end(), chosen.begin(), chosen.end());
+    return k(caldrakit::list_from(instance));
+  }
+  return caldrakit::a_member_of<Value>(remaining, [&](const Value& o) {
+    chosen.push_back(o);
+    Flow flow;
+    if (distinct) {
+      std::vector<Value> rest;
+      for (const Value& r : remaining)
+        if (!(r == o)) rest.push_back(r);
+      flow = choose_arguments(name, rest, count, chosen, distinct, k);
+    } else {
+      flow = choose_arguments(name, remaining, count, chosen, distinct, k);
+    }
+    chosen.pop_back();
+    return flow;
+  });
+}
+
+}  // namespace
+
+Flow an_event(const Value& head, caldrakit::Cont<const Value&> k) {
+  std::vector<Value> h = elements(head);
+  std::vector<Value> chosen;
+  return choose_arguments(h[0], objects(), h.size() - 1, chosen, fast_p, k);
+}
+
+std::vector<Value> all_events(const Value& head) {
+  return caldrakit::collect_all<Value>([&](caldrakit::Cont<const Value&> k) { return an_event(head, k); });
+}
+
+}  // namespace marlib

@@ -1,0 +1,68 @@
+// Event expressions: their syntax check, their evaluation over the movie
+// under analysis into irredundant sets of spanning intervals, the event
+// instances of a definition, and the current definition set.
+//
+// Expressions are values in the form they travel in, with upper-case
+// symbols: (NOT P), (OR P ...), (AND [R] P ...), (BEGIN P ...),
+// (DIAMOND [R] P), (SOME (V ...) P), (EVERY (V ...) P), (EQUAL? A B),
+// (SUPPORTED? A), (SUPPORTS? A B), (CONTACTS? A B), (ATTACHED? A B), and
+// calls (NAME A ...) of the definitions of the current set.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "core/search.h"
+#include "core/value.h"
+#include "events/allen.h"
+#include "events/interval.h"
+
+namespace marlib {
+
+// The name of the current definition set: "default", "debugging" or
+// "movak2001"; #F until a program sets it.
+extern Value event_definition_set_name;
+
+// A binding list: (symbol, value) entries, the newest at the back.
+using Bindings = std::vector<std::pair<Value, Value>>;
+
+// The intervals over which the expression holds, irredundant.  The
+// expression is checked first; a fault stops the program with its panic.
+IntervalSet occurrences_of(const Value& expression);
+
+void check_syntax(const Value& expression, const std::vector<Value>& bound);
+void check_arguments(const Value& expression, std::size_t count, const std::vector<Value>& bound);
+
+IntervalSet occurrences_of_internal(const Value& expression, const Bindings& bindings);
+std::vector<Value> evaluate_arguments(const Value& expression, const Bindings& bindings);
+IntervalSet occurrences_of_and(const std::vector<AllenRelation>& relations, const std::vector<Value>& expressions,
+                               std::size_t first, const Bindings& bindings);
+IntervalSet occurrences_of_some(const std::vector<Value>& variables, std::size_t first, const Value& body,
+                                const Bindings& bindings);
+IntervalSet occurrences_of_every(const std::vector<Value>& variables, std::size_t first, const Value& body,
+                                 const Bindings& bindings);
+
+// The object indices 0 .. n-1 of the movie (n the polygons of frame 0).
+std::vector<Value> objects();
+
+// Each event instance of a definition head (NAME p1 ... pn): every tuple of
+// objects in lexicographic order, pairwise distinct when fast_p.
+caldrakit::Flow an_event(const Value& head, caldrakit::Cont<const Value&> k);
+// All of them, in that order.
+std::vector<Value> all_events(const Value& head);
+
+// The current definition set: a list of (head body) definitions.  (The set
+// globals below hold the plain name; this operation, which picks one of
+// them by event_definition_set_name, carries a trailing underscore.)
+const Value& aggregate_event_types_();
+
+// The built-in sets, built once when the library starts.
+extern const Value aggregate_event_types;            // "default"
+extern const Value debugging_aggregate_event_types;  // "debugging"
+extern const Value movak_aggregate_event_types;      // "movak2001"
+
+// Whether the name is one of the three set names (exact comparison); the
+// programs test their option with it.
+bool event_definition_set_name_p(const std::string& name);
+
+}  // namespace marlib

@@ -1,0 +1,36 @@
+// The event listing: the lines that the batch program writes as its events
+// text and that the interactive Events command shows.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+#include "events/interval.h"
+
+namespace marlib {
+
+// "(NAME colour ...)@{interval, ...}" for an event instance and its
+// occurrences.
+std::string format_event(const Value& event_instance, const IntervalSet& intervals);
+
+// Gives the occurrences of each event instance, in the order of the
+// instances; it is called once with every compound instance of the set.
+// The compute-server path sends one request per instance and collects the
+// replies afterwards.  Without one, each instance is evaluated here in turn
+// and its line made at once.
+using OccurrencesEvaluator = std::function<std::vector<IntervalSet>(const std::vector<Value>& instances)>;
+std::vector<IntervalSet> local_occurrences(const std::vector<Value>& instances);
+
+// The listing over the movie under analysis, whose tables `precompute` has
+// made: for each definition of the current set in its order, each instance
+// an_event yields, the line of every instance that occurs; one empty line;
+// then the primitive relations that hold somewhere, always evaluated here:
+// (SUPPORTED? x) for every x, (SUPPORTS? x y) for every ordered pair,
+// (CONTACTS? x y) and then (ATTACHED? x y) for x <= y.  `on_line`, when
+// given, receives each line as soon as it is made.
+std::vector<std::string> event_listing(const OccurrencesEvaluator& evaluator = {},
+                                       const std::function<void(const std::string&)>& on_line = {});
+
+}  // namespace marlib

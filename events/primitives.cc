@@ -1,0 +1,256 @@
+#include "events/primitives.h"
+
+#include <cstdint>
+
+#include "core/error.h"
+#include "stability/contacts.h"
+#include "stability/relations.h"
+#include "stability/stable.h"
+
+namespace marlib {
+
+PolygonMovie polygon_movie;
+std::vector<std::vector<KinematicModel>> kinematic_models;
+std::vector<ContactList> contacts_;
+RelationTable supports_p;
+RelationTable contacts_p;
+RelationTable attached_p;
+SupportsTableBuilder supports_table_builder;
+
+namespace {
+
+[[noreturn]] void out_of_bounds(const Value& index) {
+  caldrakit::runtime_error("VECTOR-REF", "Index is not in bounds: ~s", index);
+}
+[[noreturn]] void out_of_bounds(long index) { out_of_bounds(Value(static_cast<long long>(index))); }
+
+// An argument as an index below n.
+std::size_t index_below(const Value& v, std::size_t n) {
+  std::int64_t i = caldrakit::integer_value(v);
+  if (i < 0 || static_cast<std::size_t>(i) >= n) out_of_bounds(v);
+  return static_cast<std::size_t>(i);
+}
+
+std::size_t object_count() {
+  if (polygon_movie.empty()) caldrakit::runtime_error("VECTOR-REF", "Argument is not a VECTOR: ~s", caldrakit::kFalse);
+  return polygon_movie.front().size();
+}
+
+bool table_entry(const RelationTable& table, const Value& x, const Value& y, int t) {
+  const auto& row = table;
+  std::size_t a = index_below(x, row.size());
+  std::size_t b = index_below(y, row[a].size());
+  if (t < 0 || static_cast<std::size_t>(t) >= row[a][b].size()) out_of_bounds(t);
+  return row[a][b][t] != 0;
+}
+
+bool same_number(Num a, Num b) { return a.v == b.v && a.exact == b.exact; }
+bool same_point(const Point& a, const Point& b) { return same_number(a.x, b.x) && same_number(a.y, b.y); }
+bool same_segment(const LineSegment& a, const LineSegment& b) {
+  return same_point(a.p, b.p) && same_point(a.q, b.q);
+}
+bool same_place(const Contact& a, const Contact& b) {
+  return same_point(a.p, b.p) && same_segment(a.l1, b.l1) && same_segment(a.l2, b.l2);
+}
+
+RelationTable empty_table(std::size_t n, std::size_t frames) {
+  return RelationTable(n, std::vector<BoolVector>(n, BoolVector(frames, 0)));
+}
+
+}  // namespace
+
+const KinematicModel& chosen_model(int t) {
+  if (t < 0 || static_cast<std::size_t>(t) >= kinematic_models.size()) out_of_bounds(t);
+  const auto& models = kinematic_models[t];
+  if (models.empty()) caldrakit::runtime_error("CAR", "Argument not a PAIR: ~s", caldrakit::kNil);
+  return models.front();
+}
+
+const std::vector<ContactList>& precompute_contacts() {
+  std::vector<ContactList> frame_contacts;
+  frame_contacts.reserve(polygon_movie.size());
+  for (const PolygonFrame& frame : polygon_movie) frame_contacts.push_back(all_contacts(frame, epsilon2));
+  contacts_ = std::move(frame_contacts);
+  return contacts_;
+}
+
+bool compute_supports_p(int frame, int x, int y, const PolygonFrame& polygons,
+                        const KinematicModel& model) {
+  if (x == y) return false;
+  if (model.ground_p.at(y)) return false;
+  if (frame < 0 || static_cast<std::size_t>(frame) >= contacts_.size()) out_of_bounds(frame);
+  const ContactList& all = contacts_[frame];
+  const std::size_t n = polygons.size();
+  // Objects rigidly attached to each other, directly or through others.
+  BoolMatrix rigid(n, BoolVector(n, 0));
+  for (std::size_t c = 0; c < all.size(); ++c)
+    if (model.joint_i_p.at(c) && model.joint_j_p.at(c) && model.joint_w_p.at(c)) {
+      rigid.at(all[c].i).at(all[c].j) = 1;
+      rigid.at(all[c].j).at(all[c].i) = 1;
+    }
+  BoolMatrix attached = reflexive_transitive_closure(rigid);
+
+  // The scene without x.
+  PolygonFrame reduced_polygons;
+  reduced_polygons.reserve(n ? n - 1 : 0);
+  for (std::size_t k = 0; k < n; ++k)
+    if (static_cast<int>(k) != x) reduced_polygons.push_back(polygons[k]);
+  ContactList reduced_contacts;
+  KinematicModel reduced;
+  for (const Contact& c : all) {
+    if (c.i == x || c.j == x) continue;
+    Contact r = c;
+    if (r.i > x) --r.i;
+    if (r.j > x) --r.j;
+    std::size_t first = 0;
+    while (!same_place(all[first], c)) ++first;
+    reduced.joint_i_p.push_back(model.joint_i_p.at(first));
+    reduced.joint_j_p.push_back(model.joint_j_p.at(first));
+    reduced.joint_w_p.push_back(model.joint_w_p.at(first));
+    reduced_contacts.push_back(r);
+  }
+  for (std::size_t r = 0; r < model.same_layer_p.size(); ++r) {
+    if (static_cast<int>(r) == x) continue;
+    BoolVector row;
+    for (std::size_t s = 0; s < model.same_layer_p[r].size(); ++s)
+      if (static_cast<int>(s) != x) row.push_back(model.same_layer_p[r][s]);
+    reduced.same_layer_p.push_back(std::move(row));
+  }
+  for (std::size_t k = 0; k < model.ground_p.size(); ++k) {
+    if (static_cast<int>(k) == x) continue;
+    reduced.ground_p.push_back(model.ground_p[k] || !attached.at(y).at(k));
+  }
+  return !polygon_stable_p(reduced_polygons, reduced_contacts, reduced);
+}
+
+bool download_contacts(std::vector<ContactList> frame_contacts) {
+  contacts_ = std::move(frame_contacts);
+  return true;
+}
+
+RelationTable local_supports_table() {
+  const std::size_t n = object_count(), frames = polygon_movie.size();
+  RelationTable table = empty_table(n, frames);
+  for (std::size_t x = 0; x < n; ++x)
+    for (std::size_t y = 0; y < n; ++y)
+      for (std::size_t t = 0; t < frames; ++t)
+        table[x][y][t] = compute_supports_p(static_cast<int>(t), static_cast<int>(x),
+                                            static_cast<int>(y), polygon_movie[t],
+                                            chosen_model(static_cast<int>(t)));
+  return table;
+}
+
+const RelationTable& precompute_supports_p() {
+  supports_p = supports_table_builder ? supports_table_builder() : local_supports_table();
+  return supports_p;
+}
+
+const RelationTable& precompute_contacts_p() {
+  const std::size_t n = object_count(), frames = polygon_movie.size();
+  RelationTable table = empty_table(n, frames);
+  for (std::size_t x = 0; x < n; ++x)
+    for (std::size_t y = 0; y < n; ++y)
+      for (std::size_t t = 0; t < frames; ++t) {
+        std::size_t a = x < y ? x : y, b = x < y ? y : x;
+        const KinematicModel& model = chosen_model(static_cast<int>(t));
+        table[x][y][t] = model.same_layer_p.at(a).at(b) &&
+                         polygons_touch_p(polygon_movie[t].at(a), polygon_movie[t].at(b), epsilon1);
+      }
+  contacts_p = std::move(table);
+  return contacts_p;
+}
+
+const RelationTable& precompute_attached_p() {
+  const std::size_t n = object_count(), frames = polygon_movie.size();
+  RelationTable table = empty_table(n, frames);
+  for (std::size_t x = 0; x < n; ++x)
+    for (std::size_t y = 0; y < n; ++y)
+      for (std::size_t t = 0; t < frames; ++t) {
+        const KinematicModel& model = chosen_model(static_cast<int>(t));
+        if (t >= contacts_.size()) out_of_bounds(static_cast<long>(t));
+        const ContactList& cs = contacts_[t];
+        bool found = false;
+        for (std::size_t c = 0; c < cs.size() && c < model.joint_i_p.size() && !found; ++c)
+          found = model.joint_i_p[c] && ((cs[c].i == static_cast<int>(x) && cs[c].j == static_cast<int>(y)) ||
+                                         (cs[c].i == static_cast<int>(y) && cs[c].j == static_cast<int>(x)));
+        table[x][y][t] = found;
+      }
+  attached_p = std::move(table);
+  return attached_p;
+}
+
+const RelationTable& precompute() {
+  precompute_contacts();
+  precompute_supports_p();
+  precompute_contacts_p();
+  return precompute_attached_p();
+}
+
+bool supported_p(const Value& x, int t) {
+  const KinematicModel& model = chosen_model(t);
+  return !model.ground_p[index_below(x, model.ground_p.size())];
+}
+
+bool supports_p_(const Value& x, const Value& y, int t) { return table_entry(supports_p, x, y, t); }
+bool contacts_p_(const Value& x, const Value& y, int t) { return table_entry(contacts_p, x, y, t); }
+bool attached_p_(const Value& x, const Value& y, int t) { return table_entry(attached_p, x, y, t); }
+
+// ---------------------------------------------------------------------------
+// Value forms.
+
+Value relation_table_to_value(const RelationTable& table) {
+  std::vector<Value> xs;
+  for (const auto& row : table) {
+    std::vector<Value> ys;
+    for (const auto& series : row) {
+      std::vector<Value> ts;
+      ts.reserve(series.size());
+      for (char b : series) ts.push_back(Value::boolean(b));
+      ys.push_back(caldrakit::make_vector(std::move(ts)));
+    }
+    xs.push_back(caldrakit::make_vector(std::move(ys)));
+  }
+  return caldrakit::make_vector(std::move(xs));
+}
+
+RelationTable relation_table_from_value(const Value& v) {
+  RelationTable table;
+  for (const Value& row : caldrakit::vector_elements(v)) {
+    std::vector<BoolVector> ys;
+    for (const Value& series : caldrakit::vector_elements(row)) {
+      BoolVector ts;
+      for (const Value& b : caldrakit::vector_elements(series)) ts.push_back(b.truthy());
+      ys.push_back(std::move(ts));
+    }
+    table.push_back(std::move(ys));
+  }
+  return table;
+}
+
+Value frame_contacts_to_value(const std::vector<ContactList>& frame_contacts) {
+  std::vector<Value> frames;
+  frames.reserve(frame_contacts.size());
+  for (const auto& cs : frame_contacts) frames.push_back(contacts_to_value(cs));
+  return caldrakit::make_vector(std::move(frames));
+}
+
+std::vector<ContactList> frame_contacts_from_value(const Value& v) {
+  std::vector<ContactList> out;
+  for (const Value& cs : caldrakit::vector_elements(v)) out.push_back(contacts_from_value(cs));
+  return out;
+}
+
+Value movie_models_to_value(const std::vector<std::vector<KinematicModel>>& models) {
+  std::vector<Value> frames;
+  frames.reserve(models.size());
+  for (const auto& ms : models) frames.push_back(kinematic_models_to_value(ms));
+  return caldrakit::make_vector(std::move(frames));
+}
+
+std::vector<std::vector<KinematicModel>> movie_models_from_value(const Value& v) {
+  std::vector<std::vector<KinematicModel>> out;
+  for (const Value& ms : caldrakit::vector_elements(v)) out.push_back(kinematic_models_from_value(ms));
+  return out;
+}
+
+}  // namespace marlib

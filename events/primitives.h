@@ -1,0 +1,79 @@
+// The per-frame force-dynamic relations of the movie under analysis: an
+// object is supported; one object supports, contacts or is attached to
+// another.  `precompute` derives the tables of the last three from the
+// movie and its chosen models once per movie; the primitives then read
+// them by indexing.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "core/value.h"
+#include "geometry/point.h"
+#include "stability/kinematic.h"
+
+namespace marlib {
+
+using caldrakit::PolygonMovie;
+
+// Indexed by object x, then object y, then frame t.
+using RelationTable = std::vector<std::vector<BoolVector>>;
+
+// The movie under analysis (empty until a movie is captured or loaded) and
+// its models, a list per frame whose first element is the chosen model.
+extern PolygonMovie polygon_movie;
+extern std::vector<std::vector<KinematicModel>> kinematic_models;
+// Per frame, the contacts as all_contacts gives them with epsilon2.  (The
+// stability code's `contacts` of two polygons has the plain name.)
+extern std::vector<ContactList> contacts_;
+// The tables.  (The globals take the plain names; the primitives that read
+// them carry a trailing underscore.)
+extern RelationTable supports_p;
+extern RelationTable contacts_p;
+extern RelationTable attached_p;
+
+// Runs the four steps below in order; returns the new attached_p.
+const RelationTable& precompute();
+const std::vector<ContactList>& precompute_contacts();
+const RelationTable& precompute_supports_p();
+const RelationTable& precompute_contacts_p();
+const RelationTable& precompute_attached_p();
+
+// Whether object x supports object y in the frame: without x, y (and what
+// is rigidly attached to it) could move.  Reads element `frame` of contacts_.
+bool compute_supports_p(int frame, int x, int y, const PolygonFrame& polygons,
+                        const KinematicModel& model);
+
+// The body of DOWNLOAD-CONTACTS!: replaces `contacts_`; returns true.
+bool download_contacts(std::vector<ContactList> frame_contacts);
+
+// The way the supports table is built.  Unset, it is built here, entry by
+// entry in the order x, y, t; the compute-server path installs a builder
+// that hands the same tests (compute_supports_p with the same arguments, in
+// the same order) to the servers and returns the same table.
+using SupportsTableBuilder = std::function<RelationTable()>;
+extern SupportsTableBuilder supports_table_builder;
+RelationTable local_supports_table();
+
+// The chosen model of frame t (the first of its list).
+const KinematicModel& chosen_model(int t);
+
+// The primitives, per frame.  Arguments that are not object indices of the
+// movie (or frames outside it) stop with the run-time error of the access.
+bool supported_p(const Value& x, int t);
+bool supports_p_(const Value& x, const Value& y, int t);
+bool contacts_p_(const Value& x, const Value& y, int t);
+bool attached_p_(const Value& x, const Value& y, int t);
+
+// The value forms that travel to compute servers: a table as a vector over x
+// of vectors over y of vectors over frames of booleans; the contacts as a
+// vector over frames of contact lists; the models as a vector over frames of
+// model lists.
+Value relation_table_to_value(const RelationTable& table);
+RelationTable relation_table_from_value(const Value& v);
+Value frame_contacts_to_value(const std::vector<ContactList>& frame_contacts);
+std::vector<ContactList> frame_contacts_from_value(const Value& v);
+Value movie_models_to_value(const std::vector<std::vector<KinematicModel>>& models);
+std::vector<std::vector<KinematicModel>> movie_models_from_value(const Value& v);
+
+}  // namespace marlib
