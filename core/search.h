@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -197,14 +198,20 @@ Flow an_integer_between(const Value& i, const Value& j, Cont<const Value&> k);
 // when its index is chosen.
 Flow a_member_of(const Value& list_or_vector, Cont<const Value&> k);
 
+// Over typed sequences the continuation sees the element in place, so the
+// sequence must not grow or shrink while its members are tried.
 template <class T>
-Flow a_member_of(const std::vector<T>& v, std::type_identity_t<Cont<const T&>> k) {
+Flow a_member_of(std::span<const T> v, std::type_identity_t<Cont<const T&>> k) {
   std::size_t mark = trail_mark();
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (k(v[i]) == Flow::Stop) return Flow::Stop;
     backtrack_to(mark);
   }
   return Flow::Fail;
+}
+template <class T>
+Flow a_member_of(const std::vector<T>& v, std::type_identity_t<Cont<const T&>> k) {
+  return a_member_of(std::span<const T>(v), k);
 }
 
 // Over lists of values.  Each delivers new lists; none changes its argument.

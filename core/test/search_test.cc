@@ -176,6 +176,9 @@ TEST(SearchOrder, TypedMembersAndIntegers) {
   std::vector<std::string> names = {"a", "b", "c"};
   auto got = collect_all<std::string>([&](Cont<const std::string&> k) { return a_member_of(names, k); });
   EXPECT_EQ(got, names);
+  const int arr[] = {4, 5};
+  auto from_span = collect_all<int>([&](Cont<const int&> k) { return a_member_of(std::span<const int>(arr), k); });
+  EXPECT_EQ(from_span, (std::vector<int>{4, 5}));
   auto ints = collect_all<std::int64_t>([](Cont<const std::int64_t&> k) {
     return an_integer_between(3, 6, [&](std::int64_t i) { return k(i); });
   });
