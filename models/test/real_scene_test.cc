@@ -1,0 +1,190 @@
+// The frame search end to end on real polygons: contacts, tolby?, crossings
+// and the linear-program stability test.
+#include <gtest/gtest.h>
+
+#include "models/cache.h"
+#include "models/parameters.h"
+#include "models/search.h"
+#include "stability/stable.h"
+#include "test_util.h"
+
+namespace marlib {
+namespace {
+
+using caldrakit::Num;
+using test::str;
+using test::strs;
+using Strings = std::vector<std::string>;
+
+Point ipt(int x, int y) { return Point(Num(x), Num(y)); }
+// An axis-parallel box, y growing downwards, clockwise on the screen.
+Polygon box(int x0, int y0, int x1, int y1) {
+  return {ipt(x0, y0), ipt(x1, y0), ipt(x1, y1), ipt(x0, y1)};
+}
+
+int count(const BoolVector& v) {
+  int n = 0;
+  for (char b : v) n += b;
+  return n;
+}
+
+struct RealSceneTest : ::testing::Test {
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  static void reset() {
+    fast_p = false;
+    cheap_p = false;
+    cache_p = false;
+    stability_memo_p = true;
+    kinematic_models_cache.clear();
+    polygon_stability_test = polygon_stable_p;
+  }
+  // Object 0 a wide block, object 1 a narrower block standing on it.
+  PolygonFrame block_on_wider_block{box(50, 150, 250, 200), box(100, 100, 200, 150)};
+};
+
+TEST_F(RealSceneTest, OnePolygonFallsUnlessGrounded) {
+  ModelList models = simplified_minimal_polygon_kinematic_models(PolygonFrame{box(10, 10, 60, 40)});
+  EXPECT_EQ(strs(models), (Strings{"G=T I= J= W= S="}));
+}
+
+// Default parameters: the top block held up by a rigid joint at one of its
+// two corner contacts (the top grounded, the bottom hanging), once for each
+// contact, and then the bottom grounded with the top resting on it in one
+// layer.
+TEST_F(RealSceneTest, BlockOnWiderBlock) {
+  ModelList models = simplified_minimal_polygon_kinematic_models(block_on_wider_block);
+  ASSERT_EQ(all_contacts(block_on_wider_block, epsilon2).size(), 2u);
+  ASSERT_EQ(models.size(), 3u) << ::testing::PrintToString(strs(models));
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(str(models[k].ground_p), "FT");
+    EXPECT_EQ(count(models[k].joint_i_p), 1);
+    EXPECT_EQ(models[k].joint_w_p, models[k].joint_i_p);  // the joint must be rigid
+    EXPECT_EQ(str(models[k].same_layer_p), "FF/FF");
+  }
+  EXPECT_EQ(str(models[0].joint_i_p), "FT");  // the joined eve without the first contact first
+  EXPECT_EQ(str(models[1].joint_i_p), "TF");
+  EXPECT_EQ(str(models[2]), "G=TF I=FF J=FF W=FF S=T");
+  for (const KinematicModel& m : models)
+    EXPECT_TRUE(polygon_stable_p(block_on_wider_block, all_contacts(block_on_wider_block, epsilon2), m));
+}
+
+TEST_F(RealSceneTest, BlockOnWiderBlockFast) {
+  fast_p = true;
+  EXPECT_EQ(strs(simplified_minimal_polygon_kinematic_models(block_on_wider_block)),
+            (Strings{"G=FT I=T J=T W=T S=F", "G=TF I=F J=F W=F S=T"}));
+}
+
+TEST_F(RealSceneTest, BlockOnWiderBlockCheap) {
+  fast_p = true;
+  cheap_p = true;
+  // One object of the group grounded at a time, the smaller index first.
+  EXPECT_EQ(strs(simplified_minimal_polygon_kinematic_models(block_on_wider_block)),
+            (Strings{"G=TF I=F J=F W=F S=T", "G=FT I=T J=T W=T S=F"}));
+}
+
+TEST_F(RealSceneTest, MemoChangesOnlyTheNumberOfLinearPrograms) {
+  for (bool fast : {false, true}) {
+    fast_p = fast;
+    stability_memo_p = false;
+    search_statistics = {};
+    Strings without = strs(simplified_minimal_polygon_kinematic_models(block_on_wider_block));
+    auto plain_tests = search_statistics.stability_tests;
+    stability_memo_p = true;
+    search_statistics = {};
+    EXPECT_EQ(strs(simplified_minimal_polygon_kinematic_models(block_on_wider_block)), without);
+    EXPECT_LT(search_statistics.stability_tests, plain_tests);
+    EXPECT_GT(search_statistics.memo_hits, 0);
+  }
+}
+
+TEST_F(RealSceneTest, BothDirectionsAgreeOnTheBlocks) {
+  for (bool fast : {false, true}) {
+    fast_p = fast;
+    EXPECT_FALSE(check_simplified_minimal_polygon_kinematic_models(block_on_wider_block).empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The model test and the cache.
+
+TEST_F(RealSceneTest, ModelTestAcceptsTheSearchResultsAndRejectsOthers) {
+  ModelList models = simplified_minimal_polygon_kinematic_models(block_on_wider_block);
+  for (const KinematicModel& m : models)
+    EXPECT_TRUE(simplified_minimal_polygon_kinematic_model_p(m, block_on_wider_block)) << str(m);
+  // Both grounded: a ground daughter is stable.
+  KinematicModel both = models[2];
+  both.ground_p = test::bv("TT");
+  EXPECT_FALSE(simplified_minimal_polygon_kinematic_model_p(both, block_on_wider_block));
+  // Not stable: the top block out of the bottom's layer.
+  KinematicModel apart = models[2];
+  apart.same_layer_p = {test::bv("FF"), test::bv("FF")};
+  EXPECT_FALSE(simplified_minimal_polygon_kinematic_model_p(apart, block_on_wider_block));
+  // Another number of objects or of contacts never fits.
+  EXPECT_FALSE(simplified_minimal_polygon_kinematic_model_p(
+      models[2], PolygonFrame{box(50, 150, 250, 200), box(100, 100, 200, 150), box(0, 0, 10, 10)}));
+  EXPECT_FALSE(simplified_minimal_polygon_kinematic_model_p(
+      models[2], PolygonFrame{box(50, 150, 250, 200), box(100, 20, 200, 70)}));
+  // A same-layer pair that crosses is refused before any stability test.
+  PolygonFrame crossing{box(50, 150, 250, 200), box(100, 120, 200, 170)};
+  search_statistics = {};
+  KinematicModel no_contacts = models[2];
+  no_contacts.joint_i_p = no_contacts.joint_j_p = no_contacts.joint_w_p =
+      BoolVector(all_contacts(crossing, epsilon2).size(), 0);
+  EXPECT_FALSE(simplified_minimal_polygon_kinematic_model_p(no_contacts, crossing));
+  EXPECT_EQ(search_statistics.stability_tests, 0);
+}
+
+TEST_F(RealSceneTest, ModelTestSkipsTheRigidCheckUnderFast) {
+  // A triangle standing on its apex on a block: one contact either way.  The
+  // verdicts come from a table in which the joint needs no rigidity.
+  PolygonFrame apex{box(100, 150, 200, 200), {ipt(150, 150), ipt(130, 120), ipt(170, 120)}};
+  ASSERT_EQ(all_contacts(apex, epsilon2).size(), 1u);
+  polygon_stability_test = [](const PolygonFrame&, const ContactList&, const KinematicModel& m) {
+    return m.ground_p[0] && (m.ground_p[1] || (m.joint_i_p[0] && m.joint_j_p[0]));
+  };
+  KinematicModel rigid = make_kinematic_model({test::bv("FF"), test::bv("FF")}, test::bv("T"),
+                                              test::bv("T"), test::bv("T"), test::bv("TF"));
+  EXPECT_FALSE(simplified_minimal_polygon_kinematic_model_p(rigid, apex));
+  fast_p = true;
+  EXPECT_TRUE(simplified_minimal_polygon_kinematic_model_p(rigid, apex));
+  KinematicModel free = rigid;
+  free.joint_w_p = test::bv("F");
+  fast_p = false;
+  EXPECT_TRUE(simplified_minimal_polygon_kinematic_model_p(free, apex));
+}
+
+TEST_F(RealSceneTest, CacheOffSearchesEveryTime) {
+  ModelList a = forward_simplified_minimal_polygon_kinematic_models(block_on_wider_block);
+  EXPECT_TRUE(kinematic_models_cache.empty());
+  EXPECT_EQ(strs(a), strs(simplified_minimal_polygon_kinematic_models(block_on_wider_block)));
+}
+
+TEST_F(RealSceneTest, CacheHitsMissesAndEmptyEntries) {
+  cache_p = true;
+  ModelList first = forward_simplified_minimal_polygon_kinematic_models(block_on_wider_block);
+  EXPECT_EQ(kinematic_models_cache.size(), 1u);
+
+  // The top block moved a little along the bottom one: the same models fit.
+  PolygonFrame moved{box(50, 150, 250, 200), box(110, 100, 210, 150)};
+  ModelList second = forward_simplified_minimal_polygon_kinematic_models(moved);
+  EXPECT_EQ(strs(second), strs(first));
+  EXPECT_EQ(kinematic_models_cache.size(), 1u);  // a hit does not grow the cache
+
+  // Another number of objects: a miss, pushed in front.
+  PolygonFrame lone{box(10, 10, 60, 40)};
+  EXPECT_EQ(strs(forward_simplified_minimal_polygon_kinematic_models(lone)),
+            (Strings{"G=T I= J= W= S="}));
+  EXPECT_EQ(kinematic_models_cache.size(), 2u);
+  EXPECT_EQ(strs(kinematic_models_cache.front()), (Strings{"G=T I= J= W= S="}));
+
+  // An empty entry matches every frame that reaches it: the frame is
+  // searched afresh and pushed, and older entries are not reached.
+  kinematic_models_cache.push_front(ModelList{});
+  ModelList again = forward_simplified_minimal_polygon_kinematic_models(moved);
+  EXPECT_EQ(strs(again), strs(first));
+  EXPECT_EQ(kinematic_models_cache.size(), 4u);
+}
+
+}  // namespace
+}  // namespace marlib
