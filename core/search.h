@@ -14,8 +14,8 @@
 // A body is a function of one continuation that delivers each of its values
 // by calling it:
 //
-//   std::vector<Value> l = ...;
-//   auto pairs = collect_all([&](Cont<const Value&> k) {
+//   Value xs = ..., ys = ...;
+//   Value pairs = collect_all([&](Cont<const Value&> k) {
 //     return a_member_of(xs, [&](const Value& x) {
 //       return a_member_of(ys, [&](const Value& y) { return k(list({x, y})); });
 //     });
@@ -26,7 +26,8 @@
 // as arguments and never stored beyond the call that received them.  State
 // that must come back on backtracking goes through the trail
 // (local_vector_set, local_set and friends), never through captured locals
-// changed later.
+// changed later.  A body delivers only to the continuation of its own
+// form; an inner form's body does not call an outer form's continuation.
 //
 // Forms:
 //   collect_all      every value of the body, in the order found; every
