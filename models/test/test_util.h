@@ -91,4 +91,16 @@ inline ContactList contacts_between(const std::vector<std::pair<int, int>>& pair
 // and a backtrace (status 1).
 #define EXPECT_RUNTIME_ERROR(statement, line)                                     \
   EXPECT_EXIT(statement, ::testing::ExitedWithCode(1),                            \
-              ::testing::StartsWith(std::string("***** ") + (line) + "\n"))
+              "^" + ::marlib::test::regex_quote(std::string("***** ") + (line) + "\n"))
+
+namespace marlib::test {
+// The text as a pattern that matches exactly it.
+inline std::string regex_quote(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+}  // namespace marlib::test
