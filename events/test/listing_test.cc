@@ -1,0 +1,81 @@
+#include "events/listing.h"
+
+#include <gtest/gtest.h>
+
+#include "core/printer.h"
+#include "fixture.h"
+#include "models/parameters.h"
+
+namespace marlib {
+namespace {
+
+using test::expr;
+
+class Listing : public test::EventFixture {
+ protected:
+  void TearDown() override {
+    colours = caldrakit::kFalse;
+    EventFixture::TearDown();
+  }
+};
+
+TEST_F(Listing, CompoundEventsThenAnEmptyLineThenThePrimitives) {
+  pick_up_movie();
+  std::vector<std::string> streamed;
+  std::vector<std::string> lines = event_listing({}, [&](const std::string& l) { streamed.push_back(l); });
+  EXPECT_EQ(streamed, lines);
+  auto empty = std::find(lines.begin(), lines.end(), "");
+  ASSERT_NE(empty, lines.end());
+  std::vector<std::string> compound(lines.begin(), empty), primitives(empty + 1, lines.end());
+  ASSERT_EQ(compound.size(), 1u);
+  EXPECT_EQ(compound[0], format_event(expr("(PICK-UP 0 1 2)"), occurrences_of(expr("(PICK-UP 0 1 2)"))));
+  EXPECT_EQ(compound[0].rfind("(PICK-UP A B C)@{", 0), 0u) << compound[0];
+  EXPECT_EQ(primitives, std::vector<std::string>({"(SUPPORTED? B)@{[[0:20])}", "(SUPPORTS? A B)@{[[10:20])}",
+                                                   "(SUPPORTS? C B)@{[[0:10])}", "(CONTACTS? B C)@{[[0:10])}",
+                                                   "(ATTACHED? A B)@{[[10:20])}"}));
+}
+
+TEST_F(Listing, ObjectsAreNamedByTheirColours) {
+  pick_up_movie();
+  colours = caldrakit::make_vector({caldrakit::intern("RED"), caldrakit::intern("GREEN"), caldrakit::intern("BLUE")});
+  std::vector<std::string> lines = event_listing();
+  EXPECT_EQ(lines.back(), "(ATTACHED? RED GREEN)@{[[10:20])}");
+  EXPECT_EQ(lines.front().rfind("(PICK-UP RED GREEN BLUE)@{", 0), 0u);
+}
+
+TEST_F(Listing, FormatEventJoinsTheIntervalTexts) {
+  IntervalSet two = spanning_intervals(3, 9, true, false, true, true);
+  IntervalSet more = intervals(4, 4, true, true);
+  two.insert(two.end(), more.begin(), more.end());
+  EXPECT_EQ(format_event(expr("(SUPPORTS? 0 1)"), two), "(SUPPORTS? A B)@{[[3:9]), {{4}}}");
+  EXPECT_EQ(format_event(expr("(SUPPORTED? 2)"), IntervalSet{}), "(SUPPORTED? C)@{}");
+}
+
+TEST_F(Listing, PluggableEvaluatorGetsEveryCompoundInstanceInOrder) {
+  pick_up_movie();
+  std::vector<Value> seen;
+  // Claims (PUT-DOWN 2 1 0) occurs and nothing else.
+  OccurrencesEvaluator evaluator = [&](const std::vector<Value>& instances) {
+    seen = instances;
+    std::vector<IntervalSet> out(instances.size());
+    for (std::size_t n = 0; n < instances.size(); ++n)
+      if (caldrakit::write_to_string(instances[n]) == "(PUT-DOWN 2 1 0)") out[n] = all_intervals();
+    return out;
+  };
+  std::vector<std::string> lines = event_listing(evaluator);
+  ASSERT_EQ(seen.size(), 27u + 27u + 5 * 81u);
+  EXPECT_EQ(caldrakit::write_to_string(seen.front()), "(PICK-UP 0 0 0)");
+  EXPECT_EQ(caldrakit::write_to_string(seen[27]), "(PUT-DOWN 0 0 0)");
+  EXPECT_EQ(caldrakit::write_to_string(seen.back()), "(DISASSEMBLE 2 2 2 2)");
+  EXPECT_EQ(lines.front(), "(PUT-DOWN C B A)@{((-inf:inf)), ((-inf:inf)], [(-inf:inf)), [(-inf:inf)]}");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines.back(), "(ATTACHED? A B)@{[[10:20])}");  // the primitives stay local
+}
+
+TEST_F(Listing, NothingOccursGivesTheEmptyLineAlone) {
+  movie(2, 4);
+  EXPECT_EQ(event_listing(), std::vector<std::string>({""}));
+}
+
+}  // namespace
+}  // namespace marlib

@@ -1,0 +1,183 @@
+#include "events/primitives.h"
+
+#include <gtest/gtest.h>
+
+#include "core/printer.h"
+#include "core/reader.h"
+#include "fixture.h"
+#include "stability/stable.h"
+
+namespace marlib {
+namespace {
+
+using caldrakit::Point;
+
+Polygon box(int x0, int y0, int x1, int y1) {
+  return {Point(Num(x0), Num(y0)), Point(Num(x1), Num(y0)), Point(Num(x1), Num(y1)), Point(Num(x0), Num(y1))};
+}
+
+// A table (0, grounded), a block (1) and a box (2) resting on it, and a
+// hand (3) touching the block's top, all on one layer.
+PolygonFrame scene() { return {box(0, 100, 200, 120), box(50, 60, 90, 100), box(150, 80, 170, 100), box(60, 30, 80, 60)}; }
+
+KinematicModel model_of(const PolygonFrame& f, std::vector<char> ground, bool one_layer = true) {
+  const std::size_t n = f.size(), c = all_contacts(f, epsilon2).size();
+  KinematicModel m;
+  m.same_layer_p.assign(n, BoolVector(n, 0));
+  if (one_layer)
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = a + 1; b < n; ++b) m.same_layer_p[a][b] = 1;
+  m.joint_i_p.assign(c, 0);
+  m.joint_j_p.assign(c, 0);
+  m.joint_w_p.assign(c, 0);
+  m.ground_p = BoolVector(ground.begin(), ground.end());
+  return m;
+}
+
+// Joins every contact between objects a and b.
+void join(KinematicModel& m, const PolygonFrame& f, int a, int b, bool rigid) {
+  ContactList cs = all_contacts(f, epsilon2);
+  for (std::size_t k = 0; k < cs.size(); ++k)
+    if ((cs[k].i == a && cs[k].j == b) || (cs[k].i == b && cs[k].j == a)) {
+      m.joint_i_p[k] = m.joint_j_p[k] = 1;
+      m.joint_w_p[k] = rigid;
+    }
+}
+
+class Primitives : public test::EventFixture {
+ protected:
+  void use(std::vector<PolygonFrame> frames, std::vector<KinematicModel> models) {
+    polygon_movie = std::move(frames);
+    kinematic_models.clear();
+    for (auto& m : models) kinematic_models.push_back({m});
+  }
+  bool sup(int x, int y, int t = 0) { return supports_p[x][y][t]; }
+};
+
+TEST_F(Primitives, TablesOfARestingScene) {
+  PolygonFrame f = scene();
+  KinematicModel m = model_of(f, {1, 0, 0, 1});
+  join(m, f, 1, 3, true);
+  use({f}, {m});
+  const RelationTable& attached = precompute();
+  EXPECT_EQ(&attached, &attached_p);
+  ASSERT_EQ(contacts_.size(), 1u);
+  EXPECT_EQ(contacts_[0].size(), all_contacts(f, epsilon2).size());
+  // The table holds the box up; the block, resting on the table and held
+  // by the grounded hand, needs neither alone.
+  EXPECT_TRUE(sup(0, 2));
+  EXPECT_FALSE(sup(0, 1));
+  EXPECT_FALSE(sup(3, 1));
+  EXPECT_FALSE(sup(1, 2));
+  for (int x = 0; x < 4; ++x) {
+    for (int y : {0, 3}) EXPECT_FALSE(sup(x, y)) << x << " supports grounded " << y;
+    EXPECT_FALSE(sup(x, x));
+    EXPECT_FALSE(contacts_p[x][x][0]);
+    EXPECT_FALSE(attached_p[x][x][0]);
+  }
+  EXPECT_TRUE(contacts_p[0][1][0] && contacts_p[1][0][0]);
+  EXPECT_TRUE(contacts_p[1][3][0] && contacts_p[3][1][0]);
+  EXPECT_FALSE(contacts_p[1][2][0]);  // same layer but apart
+  EXPECT_TRUE(attached_p[1][3][0] && attached_p[3][1][0]);
+  EXPECT_FALSE(attached_p[0][1][0]);
+  EXPECT_FALSE(supported_p(Value(0), 0));
+  EXPECT_TRUE(supported_p(Value(1), 0));
+}
+
+TEST_F(Primitives, RestingObjectIsSupportedByWhatItRestsOn) {
+  PolygonFrame f = {box(0, 100, 200, 120), box(50, 60, 90, 100)};
+  use({f}, {model_of(f, {1, 0})});
+  precompute();
+  EXPECT_TRUE(sup(0, 1));
+  EXPECT_FALSE(sup(1, 0));
+}
+
+TEST_F(Primitives, ContactsNeedTheSameLayer) {
+  PolygonFrame f = {box(0, 100, 200, 120), box(50, 60, 90, 100)};
+  use({f}, {model_of(f, {1, 1}, false)});
+  precompute();
+  EXPECT_FALSE(contacts_p[0][1][0]);
+  EXPECT_FALSE(contacts_p[1][0][0]);
+}
+
+TEST_F(Primitives, OnlyRigidJointsMakeOneGroupForTheSupportTest) {
+  // A free hand joined to the block at two points: without the table, a
+  // rigid joint lets hand and block fall together, while with pin joints
+  // the hand is held fixed and the two pins hold the block.
+  PolygonFrame f = {box(0, 100, 200, 120), box(50, 60, 90, 100), box(60, 30, 80, 60)};
+  KinematicModel pinned = model_of(f, {1, 0, 0});
+  join(pinned, f, 1, 2, false);
+  KinematicModel rigid = model_of(f, {1, 0, 0});
+  join(rigid, f, 1, 2, true);
+  use({f, f}, {pinned, rigid});
+  precompute();
+  EXPECT_FALSE(sup(0, 1, 0));
+  EXPECT_TRUE(sup(0, 1, 1));
+  EXPECT_TRUE(attached_p[1][2][0]);
+  EXPECT_TRUE(attached_p[2][1][1]);
+}
+
+TEST_F(Primitives, SingleObjectGivesOneByOneFalseTables) {
+  PolygonFrame f = {box(0, 100, 200, 120)};
+  use({f, f, f}, {model_of(f, {0}), model_of(f, {0}), model_of(f, {1})});
+  precompute();
+  for (const RelationTable* table : {&supports_p, &contacts_p, &attached_p}) {
+    ASSERT_EQ(table->size(), 1u);
+    ASSERT_EQ((*table)[0].size(), 1u);
+    EXPECT_EQ((*table)[0][0], BoolVector(3, 0));
+  }
+}
+
+TEST_F(Primitives, InstalledBuilderMakesTheSupportsTable) {
+  PolygonFrame f = {box(0, 100, 200, 120), box(50, 60, 90, 100)};
+  use({f, f}, {model_of(f, {1, 0}), model_of(f, {1, 0})});
+  std::vector<std::string> calls;
+  // A builder that asks the same test in the same order, as the server path
+  // does, gives the local table.
+  supports_table_builder = [&] {
+    RelationTable t(2, std::vector<BoolVector>(2, BoolVector(2, 0)));
+    for (int x = 0; x < 2; ++x)
+      for (int y = 0; y < 2; ++y)
+        for (int frame = 0; frame < 2; ++frame) {
+          calls.push_back(std::to_string(x) + std::to_string(y) + std::to_string(frame));
+          t[x][y][frame] = compute_supports_p(frame, x, y, polygon_movie[frame], chosen_model(frame));
+        }
+    return t;
+  };
+  precompute();
+  supports_table_builder = nullptr;
+  RelationTable remote = supports_p;
+  EXPECT_EQ(calls, std::vector<std::string>({"000", "001", "010", "011", "100", "101", "110", "111"}));
+  EXPECT_EQ(remote, local_supports_table());
+  EXPECT_TRUE(remote[0][1][0]);
+}
+
+TEST_F(Primitives, ValueFormsRoundTrip) {
+  PolygonFrame f = scene();
+  KinematicModel m = model_of(f, {1, 0, 0, 1});
+  join(m, f, 1, 3, false);
+  use({f}, {m});
+  precompute();
+  Value table = caldrakit::read_from_string(caldrakit::write_to_string(relation_table_to_value(supports_p)));
+  EXPECT_EQ(relation_table_from_value(table), supports_p);
+  EXPECT_EQ(caldrakit::write_to_string(relation_table_to_value(RelationTable{{{1, 0}}})), "#(#(#(#T #F)))");
+  Value cs = caldrakit::read_from_string(caldrakit::write_to_string(frame_contacts_to_value(contacts_)));
+  EXPECT_EQ(frame_contacts_from_value(cs).at(0), contacts_.at(0));
+  Value ms = caldrakit::read_from_string(caldrakit::write_to_string(movie_models_to_value(kinematic_models)));
+  EXPECT_EQ(movie_models_from_value(ms).at(0).at(0), m);
+  EXPECT_TRUE(download_contacts({}));
+  EXPECT_TRUE(contacts_.empty());
+}
+
+class PrimitivesDeathTest : public Primitives {};
+
+TEST_F(PrimitivesDeathTest, MissingModelsOrFramesAreRuntimeErrors) {
+  PolygonFrame f = {box(0, 100, 200, 120)};
+  use({f, f}, {model_of(f, {1})});
+  EXPECT_EXIT(precompute(), testing::ExitedWithCode(1), "^\\*\\*\\*\\*\\* VECTOR-REF Index is not in bounds: 1\n");
+  use({}, {});
+  EXPECT_EXIT(precompute(), testing::ExitedWithCode(1), "^\\*\\*\\*\\*\\* VECTOR-REF Argument is not a VECTOR: #F\n");
+}
+
+}  // namespace
+}  // namespace marlib
