@@ -4,7 +4,11 @@
 #include <cmath>
 #include <memory>
 
+#include <dlfcn.h>
 #include <lpsolve/lp_lib.h>
+
+// lp_solve's handle of its external BLAS library (null: the built-in one).
+extern "C" void* hBLAS;
 
 #include "core/error.h"
 #include "core/printer.h"
@@ -13,12 +17,15 @@ namespace marlib {
 
 using caldrakit::Value;
 
-LpSolveMode lp_solve_mode = LpSolveMode::reused;
+bool lp_solve_skip_blas_search = true;
 
 namespace {
 double solve_seconds = 0.0;
 long solve_calls = 0;
+long failed_inversions = 0;
 }  // namespace
+
+long lp_solve_failed_inversions() { return failed_inversions; }
 
 double lp_solve_seconds() { return solve_seconds; }
 long lp_solve_calls() { return solve_calls; }
@@ -129,11 +136,26 @@ Outcome timed_solve(lprec* lp) {
 
 void no_problem() { caldrakit::panic("lp_solve could not make a problem"); }
 
-// One problem made, filled row by row, solved and deleted.
-Outcome solve_fresh(const Presolved& p) {
-  int m = p.a.rows, n = p.a.cols;
-  std::unique_ptr<lprec, LpDeleter> lp(make_lp(m, 2 * n));
+// make_lp tries to load an optimised BLAS library ("libmyBLAS.so") every
+// time it finds lp_solve running on its built-in one; that failed library
+// search costs far more than making and solving one of our problems.  Once
+// the first problem has installed the built-in routines, a non-null library
+// handle (the program's own, which lp_solve only ever closes again) tells it
+// that a BLAS is loaded.  The routines stay the built-in ones, so answers do
+// not change.
+lprec* make_problem(int rows, int columns) {
+  static bool first = true;
+  if (!first && lp_solve_skip_blas_search && hBLAS == nullptr) hBLAS = dlopen(nullptr, RTLD_LAZY);
+  first = false;
+  lprec* lp = make_lp(rows, columns);
   if (!lp) no_problem();
+  return lp;
+}
+
+// One problem made, filled row by row, solved and deleted.
+Outcome solve_once(const Presolved& p) {
+  int m = p.a.rows, n = p.a.cols;
+  std::unique_ptr<lprec, LpDeleter> lp(make_problem(m, 2 * n));
   set_verbose(lp.get(), NEUTRAL);
   for (int r = 0; r < m; ++r) {
     set_constr_type(lp.get(), r + 1, LE);
@@ -154,49 +176,6 @@ Outcome solve_fresh(const Presolved& p) {
   return timed_solve(lp.get());
 }
 
-// One problem per process: emptied and refilled column by column (the
-// solver's own storage order), its basis reset to the slack basis and its
-// scaling undone after every solve, so that no state of one test reaches
-// the next.
-Outcome solve_reused(const Presolved& p) {
-  static std::unique_ptr<lprec, LpDeleter> kept;
-  if (!kept) {
-    kept.reset(make_lp(0, 0));
-    if (!kept) no_problem();
-    set_verbose(kept.get(), NEUTRAL);
-  }
-  lprec* lp = kept.get();
-  int m = p.a.rows, n = p.a.cols;
-  resize_lp(lp, 0, 0);
-  resize_lp(lp, m, 2 * n);
-  thread_local std::vector<double> values;
-  thread_local std::vector<int> rownos;
-  values.resize(std::size_t(m) + 1);
-  rownos.resize(std::size_t(m) + 1);
-  // Empty rows first (lp_solve wants arrays even for no entries), then the
-  // columns with their entries.
-  for (int r = 0; r < m; ++r) add_constraintex(lp, 0, values.data(), rownos.data(), LE, 0.0);
-  for (int sign = 1; sign >= -1; sign -= 2)
-    for (int j = 0; j < n; ++j) {
-      int count = 0;
-      double cj = p.c[std::size_t(j)];
-      if (cj != 0.0) values[0] = sign * cj, rownos[0] = 0, count = 1;
-      for (int r = 0; r < m; ++r) {
-        double x = p.a.at(r, j);
-        if (x == 0.0) continue;
-        values[std::size_t(count)] = sign * x;
-        rownos[std::size_t(count)] = r + 1;
-        ++count;
-      }
-      add_columnex(lp, count, values.data(), rownos.data());
-    }
-  set_maxim(lp);
-  default_basis(lp);
-  Outcome outcome = timed_solve(lp);
-  unscale(lp);
-  return outcome;
-}
-
 }  // namespace
 
 bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
@@ -209,9 +188,10 @@ bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vect
   // Rows but no free column: only the zero motion is left.  (lp_solve 5.5
   // refuses to run a problem without columns.)
   if (p.a.cols == 0) return false;
-  Outcome outcome = lp_solve_mode == LpSolveMode::fresh ? solve_fresh(p) : solve_reused(p);
+  Outcome outcome = solve_once(p);
   int status = outcome.status;
   if (status == NUMFAILURE) {
+    ++failed_inversions;
     caldrakit::OStream& out = caldrakit::standard_output();
     out.put("Inverting failed\n");
     caldrakit::write(presolved_to_value(p), out);

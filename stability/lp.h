@@ -49,13 +49,11 @@ Presolved presolve(const LpMatrix& a, const LpMatrix& b, const std::vector<doubl
 // True when some x has A.x <= 0, B.x = 0 and C.x > 0, decided by lp_solve.
 bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);
 
-// How lp_solve is driven.  Making an lp_solve problem costs far more than
-// solving one of these small programs, so by default one problem object is
-// kept per process and refilled for every test; `fresh` makes and deletes a
-// problem per test, exactly as the calls were first written.  Both give the
-// same answers.
-enum class LpSolveMode { fresh, reused };
-extern LpSolveMode lp_solve_mode;
+// Every test makes, fills, solves and deletes one lp_solve problem.  Making
+// one costs little once lp_solve is kept from searching for an external
+// BLAS library each time (true, the default); false leaves lp_solve to
+// search, for comparison.
+extern bool lp_solve_skip_blas_search;
 
 // The text form (A' B' C') written after a failed basis inversion.
 caldrakit::Value presolved_to_value(const Presolved& p);
@@ -63,5 +61,7 @@ caldrakit::Value presolved_to_value(const Presolved& p);
 // Seconds spent inside lp_solve's solve() since the start (for benchmarks).
 double lp_solve_seconds();
 long lp_solve_calls();
+// How many solves ended in a failed basis inversion (counted as stable).
+long lp_solve_failed_inversions();
 
 }  // namespace marlib

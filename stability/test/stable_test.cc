@@ -126,18 +126,6 @@ TEST(PolygonStable, EveryObjectGroundedIsStableWithOrWithoutLayerRows) {
   EXPECT_TRUE(stable(s));
 }
 
-TEST(PolygonStable, FreshAndReusedSolverAgreeOnFixtures) {
-  Scene s = resting();
-  s.model.ground_p[0] = 1;
-  for (int layer = 0; layer < 2; ++layer) {
-    s.model.same_layer_p[0][1] = char(layer);
-    lp_solve_mode = LpSolveMode::fresh;
-    bool fresh = stable(s);
-    lp_solve_mode = LpSolveMode::reused;
-    EXPECT_EQ(stable(s), fresh);
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Bad input stops with a clear message.
 
