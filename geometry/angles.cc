@@ -83,4 +83,16 @@ Point project(const NumVector& v, Num f) {
   return Point(k * num_at(v, 0), k * num_at(v, 1));
 }
 
+Value compose_transforms(const Value& t1, const Value& t2) {
+  Transform a = transform_from_value(t1);
+  return transform_to_value(compose_transforms(a, transform_from_value(t2)));
+}
+Value apply_transform(const Value& t, const Value& v) {
+  Transform a = transform_from_value(t);
+  return num_vector_to_value(apply_transform(a, num_vector_from_value(v)));
+}
+Value project(const Value& v, const Value& f) {
+  return point_to_value(project(num_vector_from_value(v), num_from_value(f)));
+}
+
 }  // namespace caldrakit

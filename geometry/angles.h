@@ -46,4 +46,9 @@ NumVector apply_transform(const Transform& t, const NumVector& v);
 // (f / z(v))·(x(v), y(v)); z = 0 stops with the division error.
 Point project(const NumVector& v, Num f);
 
+// Generic forms on transform records and point values.
+Value compose_transforms(const Value& t1, const Value& t2);
+Value apply_transform(const Value& t, const Value& v);
+Value project(const Value& v, const Value& f);
+
 }  // namespace caldrakit

@@ -4,6 +4,7 @@
 
 #include "core/globals.h"
 #include "geometry/angles.h"
+#include "geometry/line_segment.h"
 #include "geometry/matrix.h"
 #include "geometry/vectors.h"
 
@@ -45,6 +46,19 @@ std::vector<LineSegment> draw_ellipse(const Ellipse& e) {
     previous = current;
   }
   return out;
+}
+
+Value ellipse_center(const Value& e) { return point_to_value(ellipse_center(ellipse_from_value(e))); }
+Value ellipse_area(const Value& e) { return num_to_value(ellipse_area(ellipse_from_value(e))); }
+Value ellipse_eccentricity(const Value& e) { return num_to_value(ellipse_eccentricity(ellipse_from_value(e))); }
+bool point_on_ellipse_p(const Value& p, const Value& e, const Value& tolerance) {
+  Ellipse typed = ellipse_from_value(e);
+  return point_on_ellipse_p(point_from_value(p), typed, num_from_value(tolerance));
+}
+Value draw_ellipse(const Value& e) {
+  std::vector<Value> out;
+  for (const LineSegment& l : draw_ellipse(ellipse_from_value(e))) out.push_back(line_segment_to_value(l));
+  return list_from(out);
 }
 
 }  // namespace caldrakit

@@ -35,4 +35,11 @@ bool point_on_ellipse_p(const Point& p, const Ellipse& e, Num tolerance);
 // coordinates truncated toward zero.  The window toolkit draws them.
 std::vector<LineSegment> draw_ellipse(const Ellipse& e);
 
+// Generic forms on ellipse records.
+Value ellipse_center(const Value& e);
+Value ellipse_area(const Value& e);
+Value ellipse_eccentricity(const Value& e);
+bool point_on_ellipse_p(const Value& p, const Value& e, const Value& tolerance);
+Value draw_ellipse(const Value& e);  // a list of line-segment records
+
 }  // namespace caldrakit

@@ -89,6 +89,20 @@ TEST(Ellipse, OutlineSegments) {
   EXPECT_EQ(s[35].p, s[0].q);
 }
 
+TEST(Ellipse, GenericForms) {
+  Value e = rd("#(ELLIPSE 100 100 0 10 5)");
+  EXPECT_EQ(w(ellipse_center(e)), "#(100 100)");
+  EXPECT_EQ(w(ellipse_eccentricity(e)), "2");
+  EXPECT_EQ(w(ellipse_area(e)), w(Value(50 * pi)));
+  EXPECT_TRUE(point_on_ellipse_p(rd("#(110 100)"), e, Value(0)));
+  EXPECT_EQ(length(draw_ellipse(e)), 36u);
+  EXPECT_EQ(w(apply_transform(rd("#(TRANSFORM #(1 2 3) #(#(1 0 0) #(0 1 0) #(0 0 1)))"), rd("#(1 1 1)"))), "#(2 3 4)");
+  EXPECT_EQ(w(project(rd("#(4 6 2)"), Value(2))), "#(4 6)");
+  EXPECT_EQ(w(compose_transforms(rd("#(TRANSFORM #(1 0 0) #(#(0 -1 0) #(1 0 0) #(0 0 1)))"),
+                                 rd("#(TRANSFORM #(0 0 5) #(#(0 -1 0) #(1 0 0) #(0 0 1)))"))),
+            "#(TRANSFORM #(0 1 5) #(#(-1 0 0) #(0 -1 0) #(0 0 1)))");
+}
+
 TEST(EllipseDeathTest, Errors) {
   as_program();
   Ellipse e{Num(10), Num(20), Num(0), Num(5), Num(2)};
