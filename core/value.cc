@@ -196,10 +196,9 @@ Value call(const Value& proc, std::initializer_list<Value> args) {
 bool eqv_p(const Value& a, const Value& b) {
   if (a == b) return true;
   if (flonum_p(a) && flonum_p(b)) {
-    double x = flonum_value(a), y = flonum_value(b);
-    return x == y && std::signbit(x) == std::signbit(y);
+    // Floating-point numbers match when their values are equal.
+    return flonum_value(a) == flonum_value(b);
   }
-  if (string_p(a) && string_p(b)) return false;
   return false;
 }
 
