@@ -1,11 +1,158 @@
 #include "ostrel/services.h"
 
+#include <string>
+
+#include "core/error.h"
+#include "core/printer.h"
+#include "events/allen.h"
+#include "events/expression.h"
+#include "events/interval.h"
+#include "events/primitives.h"
+#include "events/series.h"
+#include "geometry/point.h"
+#include "models/parameters.h"
+#include "ostrel/compute.h"
 #include "remote/server.h"
+#include "stability/kinematic.h"
 
 namespace ostrel {
 
-void library_services_startup() {}
+// In model_service.cc: the model search's header and the event module's
+// share a name (contacts_p), so they are kept in separate files.
+void register_model_search_service();
 
-void register_ostrel_services() {}
+using namespace caldrakit;
+using namespace marlib;
+
+namespace {
+
+// Requests come from the network: every argument is checked for its shape
+// and its bounds before the typed code sees it, and a fault is a run-time
+// error naming the service (the server then ends with status 1).
+[[noreturn]] void refuse(const char* service, const std::string& what) {
+  runtime_error_message(service, what);
+}
+
+int index_argument(const Value& v, std::size_t bound, const char* service, const char* what) {
+  if (!integer_p(v) || integer_value(v) < 0 || std::size_t(integer_value(v)) >= bound)
+    refuse(service, std::string(what) + " is not an index below " + std::to_string(bound) + ": " +
+                        write_to_string(v).substr(0, 200));
+  return int(integer_value(v));
+}
+
+void check_contacts(const ContactList& cs, std::size_t objects, const char* service) {
+  for (const Contact& c : cs)
+    if (c.i < 0 || c.j < 0 || std::size_t(c.i) >= objects || std::size_t(c.j) >= objects || c.i >= c.j)
+      refuse(service, "A contact joins objects outside the frame: " + std::to_string(c.i) + " " +
+                          std::to_string(c.j));
+}
+
+// A polygon model of a frame of `objects` objects and `contact_count`
+// contacts.
+void check_model(const KinematicModel& m, std::size_t objects, std::size_t contact_count, const char* service) {
+  bool ok = !m.segment_model && m.ground_p.size() == objects && m.same_layer_p.size() == objects &&
+            m.joint_i_p.size() == contact_count && m.joint_j_p.size() == contact_count &&
+            m.joint_w_p.size() == contact_count;
+  for (const BoolVector& row : m.same_layer_p)
+    if (row.size() != objects) ok = false;
+  if (!ok)
+    refuse(service, "The model does not fit a frame of " + std::to_string(objects) + " objects and " +
+                        std::to_string(contact_count) + " contacts");
+}
+
+void check_table(const RelationTable& t, std::size_t objects, std::size_t frames, const char* name) {
+  bool ok = t.size() == objects;
+  for (const auto& row : t) {
+    if (row.size() != objects) ok = false;
+    for (const auto& series : row)
+      if (series.size() != frames) ok = false;
+  }
+  if (!ok) refuse("DOWNLOAD!", std::string("The ") + name + " table does not fit the movie");
+}
+
+// The movie, its models, contacts and tables must describe one movie: the
+// same objects in every frame, a model list per frame whose chosen model
+// fits the frame's contacts, and tables over those objects and frames.
+void check_movie_data() {
+  const std::size_t frames = polygon_movie.size();
+  const std::size_t objects = frames ? polygon_movie[0].size() : 0;
+  for (const PolygonFrame& f : polygon_movie)
+    if (f.size() != objects) refuse("DOWNLOAD!", "The frames of the movie differ in their objects");
+  if (kinematic_models.size() < frames) refuse("DOWNLOAD!", "The movie has more frames than models");
+  if (contacts_.size() != frames) refuse("DOWNLOAD!", "The contacts do not fit the movie");
+  for (std::size_t t = 0; t < frames; ++t) {
+    if (kinematic_models[t].empty()) refuse("DOWNLOAD!", "A frame has no model");
+    check_contacts(contacts_[t], objects, "DOWNLOAD!");
+    check_model(kinematic_models[t].front(), objects, contacts_[t].size(), "DOWNLOAD!");
+  }
+  check_table(supports_p, objects, frames, "supports");
+  check_table(contacts_p, objects, frames, "contacts");
+  check_table(attached_p, objects, frames, "attached");
+}
+
+void check_vector_table(const Value& v, const char* name) {
+  if (!vector_p(v)) refuse("DOWNLOAD!", std::string("The ") + name + " table is not a vector");
+  for (const Value& row : vector_elements(v)) {
+    if (!vector_p(row)) refuse("DOWNLOAD!", std::string("The ") + name + " table is not a vector of vectors");
+    for (const Value& series : vector_elements(row))
+      if (!vector_p(series)) refuse("DOWNLOAD!", std::string("The ") + name + " table is not three levels deep");
+  }
+}
+
+}  // namespace
+
+void library_services_startup() {
+  // The event-recognition module: DOWNLOAD-CONTACTS! and then
+  // COMPUTE-SUPPORTS?, and its server path of the supports table.
+  define_service("DOWNLOAD-CONTACTS!", 1, [](std::span<const Value> a) {
+    if (!vector_p(a[0])) refuse("DOWNLOAD-CONTACTS!", "The contacts are not a vector over frames");
+    download_contacts(frame_contacts_from_value(a[0]));
+    return kTrue;
+  });
+  define_service("COMPUTE-SUPPORTS?", 5, [](std::span<const Value> a) {
+    const char* service = "COMPUTE-SUPPORTS?";
+    int frame = index_argument(a[0], contacts_.size(), service, "The frame");
+    PolygonFrame polygons = polygon_frame_from_value(a[3]);
+    int x = index_argument(a[1], polygons.size(), service, "Object x");
+    int y = index_argument(a[2], polygons.size(), service, "Object y");
+    KinematicModel model = kinematic_model_from_value(a[4]);
+    check_contacts(contacts_[std::size_t(frame)], polygons.size(), service);
+    check_model(model, polygons.size(), contacts_[std::size_t(frame)].size(), service);
+    return Value::boolean(compute_supports_p(frame, x, y, polygons, model));
+  });
+  install_server_paths();
+}
+
+void register_ostrel_services() {
+  register_model_search_service();
+  define_service("DOWNLOAD!", 6, [](std::span<const Value> a) {
+    check_vector_table(a[3], "supports");
+    check_vector_table(a[4], "contacts");
+    check_vector_table(a[5], "attached");
+    if (!vector_p(a[1])) refuse("DOWNLOAD!", "The models are not a vector over frames");
+    if (!vector_p(a[2])) refuse("DOWNLOAD!", "The contacts are not a vector over frames");
+    polygon_movie = polygon_movie_from_value(a[0]);
+    kinematic_models = movie_models_from_value(a[1]);
+    contacts_ = frame_contacts_from_value(a[2]);
+    supports_p = relation_table_from_value(a[3]);
+    contacts_p = relation_table_from_value(a[4]);
+    attached_p = relation_table_from_value(a[5]);
+    check_movie_data();
+    return kTrue;
+  });
+  define_service("OCCURRENCES-OF", 1, [](std::span<const Value> a) {
+    return interval_set_to_value(occurrences_of(a[0]));
+  });
+  define_service("SET-PARAMETERS!", 5, [](std::span<const Value> a) {
+    if (!number_p(a[3])) refuse("SET-PARAMETERS!", "Delta is not a number: " + write_to_string(a[3]).substr(0, 200));
+    if (!number_p(a[4])) refuse("SET-PARAMETERS!", "Fuzz is not a number: " + write_to_string(a[4]).substr(0, 200));
+    fast_p = a[0].truthy();
+    cheap_p = a[1].truthy();
+    event_definition_set_name = a[2];
+    delta = a[3];
+    fuzz = a[4];
+    return fuzz;
+  });
+}
 
 }  // namespace ostrel

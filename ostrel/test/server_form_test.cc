@@ -137,3 +137,62 @@ TEST(ServerForm, PortOutsideTheTcpRangeIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The application's and the event module's services check the shape and
+// the bounds of their arguments before the typed code sees them.
+TEST(ServerServices, ArgumentsAreCheckedBeforeUse) {
+  struct Case {
+    std::string requests, replies, message;
+  };
+  const std::string one_box = "(#(#(0 0) #(10 0) #(10 10) #(0 10)))";
+  const std::string model1 = "#(KINEMATIC-MODEL #(#(#F)) #() #() #() #(#T))";
+  const std::vector<Case> cases = {
+      {"(SET-PARAMETERS! #T #F \"default\" 2 0)(SET-PARAMETERS! #F #F \"debugging\" 1 x)", "(0)",
+       "***** SET-PARAMETERS! Fuzz is not a number: X\n"},
+      {"(COMPUTE-SUPPORTS? 0 0 0 " + one_box + " " + model1 + ")", "",
+       "***** COMPUTE-SUPPORTS? The frame is not an index below 0: 0\n"},
+      {"(DOWNLOAD-CONTACTS! #(()))(COMPUTE-SUPPORTS? 0 0 5 " + one_box + " " + model1 + ")", "(#T)",
+       "***** COMPUTE-SUPPORTS? Object y is not an index below 1: 5\n"},
+      {"(DOWNLOAD-CONTACTS! #(()))(COMPUTE-SUPPORTS? 0 0 0 " + one_box + " " + model1 +
+           ")(COMPUTE-SUPPORTS? 0 0 0 " + one_box + " #(KINEMATIC-MODEL #(#(#F)) #() #() #() #(#T #T)))",
+       "(#T)(#F)", "***** COMPUTE-SUPPORTS? The model does not fit a frame of 1 objects and 0 contacts\n"},
+      {"(DOWNLOAD-CONTACTS! #((#(CONTACT #(0 0) #(LINE-SEGMENT #(0 0) #(1 0)) #(LINE-SEGMENT #(0 0) #(1 0)) 0 3))))"
+       "(COMPUTE-SUPPORTS? 0 0 0 " + one_box + " " + model1 + ")",
+       "(#T)", "***** COMPUTE-SUPPORTS? A contact joins objects outside the frame: 0 3\n"},
+      {"(DOWNLOAD! #(" + one_box + " " + one_box + ") #((" + model1 + ")) #(() ()) #(#(#(#F #F))) #(#(#(#F #F))) #(#(#(#F #F))))",
+       "", "***** DOWNLOAD! The movie has more frames than models\n"},
+      {"(DOWNLOAD! #(" + one_box + ") #((" + model1 + ")) #(()) #(#(#(#F #F))) #(#(#(#F))) #(#(#(#F))))", "",
+       "***** DOWNLOAD! The supports table does not fit the movie\n"},
+      {"(DOWNLOAD! #(" + one_box + ") #((" + model1 + ")) #(()) #(#(#(#F))) #(#(#(#F))) #(#(#F)))", "",
+       "***** DOWNLOAD! The attached table is not three levels deep\n"},
+      {"(SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS 5)", "",
+       "***** POLYGON-FRAME Argument is not a LIST of POLYGONs: 5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requests.substr(0, 60));
+    Server s = start_server();
+    ASSERT_GE(s.fd, 0);
+    send_all(s.fd, c.requests);
+    EXPECT_EQ(receive_all(s.fd), c.replies);
+    Exit e = finish(s);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err.substr(0, c.message.size()), c.message);
+  }
+}
+
+TEST(ServerServices, AFrameSearchIsAnswered) {
+  Server s = start_server();
+  ASSERT_GE(s.fd, 0);
+  // A block resting on a grounded table.
+  const std::string frame = "(#(#(0 200) #(320 200) #(320 240) #(0 240)) #(#(100 150) #(140 150) #(140 200) #(100 200)))";
+  send_all(s.fd, "(SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS " + frame + ")");
+  ::shutdown(s.fd, SHUT_WR);  // the server answers, then meets the end
+  std::string models = receive_all(s.fd);
+  EXPECT_EQ(models.rfind("((#(KINEMATIC-MODEL ", 0), 0u) << models;
+  Exit e = finish(s);
+  EXPECT_EQ(e.status, 0);
+}
+
+}  // namespace
