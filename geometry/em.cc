@@ -10,6 +10,12 @@
 
 namespace caldrakit {
 
+namespace {
+[[noreturn]] void out_of_range(std::size_t i) {
+  runtime_error("VECTOR-REF", "Argument is out of range: ~s", Value(static_cast<long long>(i)));
+}
+}  // namespace
+
 Value model_to_value(const Model& m) {
   return make_model(num_to_value(m.pi), num_vector_to_value(m.mu), matrix_to_value(m.sigma), num_to_value(m.log_pi),
                     matrix_to_value(m.sigma_inverse), num_to_value(m.log_determinant_sigma));
@@ -35,7 +41,8 @@ std::pair<Num, Matrix> e_step(const Points& points, const Mixture& mixture) {
   for (std::size_t i = 0; i < n; ++i) {
     NumVector l(k);
     for (std::size_t c = 0; c < k; ++c) l[c] = log_likelihood(points[i], mixture[c]);
-    Num s = l.at(0);
+    if (k == 0) out_of_range(0);
+    Num s = l[0];
     for (std::size_t c = 1; c < k; ++c) s = add_exp(s, l[c]);
     total = i == 0 ? s : total + s;
     for (std::size_t c = 0; c < k; ++c) z[i][c] = Num(std::exp((l[c] - s).v));
@@ -44,7 +51,7 @@ std::pair<Num, Matrix> e_step(const Points& points, const Mixture& mixture) {
 }
 
 Mixture m_step(const Points& points, const Matrix& z, const NumVector& minima) {
-  if (points.empty()) runtime_error("VECTOR-REF", "Argument is out of range: ~s", Value(0));
+  if (points.empty()) out_of_range(0);
   std::size_t k = matrix_columns(z), n = points.size();
   auto times = [](Num a, Num b) { return a * b; };
   Mixture out;
@@ -69,7 +76,10 @@ Mixture m_step(const Points& points, const Matrix& z, const NumVector& minima) {
 std::pair<Num, Mixture> em(const Points& points, const NumVector& weights, const std::vector<NumVector>& means,
                            const std::vector<Matrix>& covariances, const NumVector& minima, Num jump, Num tolerance) {
   Mixture mixture;
-  for (std::size_t c = 0; c < weights.size(); ++c) mixture.push_back(make_model_from(weights[c], means.at(c), covariances.at(c)));
+  for (std::size_t c = 0; c < weights.size(); ++c) {
+    if (c >= means.size() || c >= covariances.size()) out_of_range(c);
+    mixture.push_back(make_model_from(weights[c], means[c], covariances[c]));
+  }
   Num previous(minus_infinity);
   bool climbing = true;
   while (true) {

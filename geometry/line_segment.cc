@@ -93,21 +93,23 @@ bool intersect_p(const Value& l1, const Value& l2) { return intersect_p(segment_
 
 namespace {
 template <class F>
-void read_groups_of_four(const std::string& pathname, F each) {
-  auto drain = [&](IStream& in) {
-    while (true) {
-      Value x1 = read(in), y1 = read(in), x2 = read(in), y2 = read(in);
-      if (eof_object_p(y2)) return;
-      each(x1, y1, x2, y2);
-    }
-  };
+void read_groups_of_four(IStream& in, F each) {
+  while (true) {
+    Value x1 = read(in), y1 = read(in), x2 = read(in), y2 = read(in);
+    if (eof_object_p(y2)) return;
+    each(x1, y1, x2, y2);
+  }
+}
+
+template <class F>
+void with_input(const std::string& pathname, F body) {
   if (pathname == "-") {
-    drain(standard_input());
+    body(standard_input());
     return;
   }
   std::FILE* f = open_input_file(default_extension(pathname, "lines"));
   FileIStream in(f);
-  drain(in);
+  body(in);
   std::fclose(f);
 }
 
@@ -125,20 +127,32 @@ void write_segments(const std::vector<Value>& coordinates, const std::string& pa
 }
 }  // namespace
 
-std::vector<LineSegment> read_line_segments_from_file(const std::string& pathname) {
+std::vector<LineSegment> read_line_segments(IStream& in) {
   std::vector<LineSegment> out;
-  read_groups_of_four(pathname, [&](const Value& x1, const Value& y1, const Value& x2, const Value& y2) {
+  read_groups_of_four(in, [&](const Value& x1, const Value& y1, const Value& x2, const Value& y2) {
     out.emplace_back(Point(num_from_value(x1), num_from_value(y1)), Point(num_from_value(x2), num_from_value(y2)));
   });
   return out;
 }
 
-Value read_line_segments_from_file_values(const std::string& pathname) {
+Value read_line_segments_values(IStream& in) {
   std::vector<Value> out;
-  read_groups_of_four(pathname, [&](const Value& x1, const Value& y1, const Value& x2, const Value& y2) {
+  read_groups_of_four(in, [&](const Value& x1, const Value& y1, const Value& x2, const Value& y2) {
     out.push_back(make_line_segment(make_vector({x1, y1}), make_vector({x2, y2})));
   });
   return list_from(out);
+}
+
+std::vector<LineSegment> read_line_segments_from_file(const std::string& pathname) {
+  std::vector<LineSegment> out;
+  with_input(pathname, [&](IStream& in) { out = read_line_segments(in); });
+  return out;
+}
+
+Value read_line_segments_from_file_values(const std::string& pathname) {
+  Value out;
+  with_input(pathname, [&](IStream& in) { out = read_line_segments_values(in); });
+  return out;
 }
 
 void write_line_segments_to_file(const std::vector<LineSegment>& segments, const std::string& pathname) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/reader.h"
 #include "core/record.h"
 #include "core/value.h"
 #include "geometry/point.h"
@@ -68,6 +69,10 @@ std::vector<LineSegment> read_line_segments_from_file(const std::string& pathnam
 // The segments as records, the values taken as read.
 Value read_line_segments_from_file_values(const std::string& pathname);
 void write_line_segments_to_file(const std::vector<LineSegment>& segments, const std::string& pathname);
+// The same reading from an open stream (a file, standard input, a URL's
+// body), until its end.
+std::vector<LineSegment> read_line_segments(IStream& in);
+Value read_line_segments_values(IStream& in);
 void write_line_segments_to_file(const Value& segments, const std::string& pathname);
 
 }  // namespace caldrakit

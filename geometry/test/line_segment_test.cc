@@ -136,6 +136,13 @@ TEST_F(LineSegmentFile, ReadsGroupsOfFourAndDropsARemainder) {
   EXPECT_EQ(w(read_line_segments_from_file_values(path("odd"))), "(#(LINE-SEGMENT #(A \"b\") #(1. 2)))");
 }
 
+TEST(LineSegmentStream, ReadsFromAnyStream) {
+  StringIStream in("0 0 1 1\n2 2 3");
+  EXPECT_EQ(w(read_line_segments_values(in)), "(#(LINE-SEGMENT #(0 0) #(1 1)))");
+  StringIStream typed("0.5 0 1 1");
+  EXPECT_EQ(read_line_segments(typed).size(), 1u);
+}
+
 TEST_F(LineSegmentFile, WritesOneLineEachAndReadsBack) {
   std::vector<LineSegment> segments{seg(1, 2, 3.5, 4), LineSegment(Point(Num(0.5), Num(0)), Point(Num(3.0), Num(4.0)))};
   write_line_segments_to_file(segments, path("out"));
@@ -151,6 +158,9 @@ TEST_F(LineSegmentFile, MissingFileStopsWithTheFileError) {
   as_program();
   EXPECT_EXIT(read_line_segments_from_file(path("absent")), testing::ExitedWithCode(1),
               leading_text("***** FILENAME->FILE No such file or directory: \"" + path("absent.lines") + "\"\n"));
+  put("word.lines", "1 2 x 4");
+  EXPECT_EXIT(read_line_segments_from_file(path("word")), testing::ExitedWithCode(1),
+              leading_text("***** NUMBER Argument is not a NUMBER: X\n"));
   put("bad.lines", "1 2 (3");
   EXPECT_EXIT(read_line_segments_from_file(path("bad")), testing::ExitedWithCode(1), "Unexpected end-of-file");
 }
