@@ -152,6 +152,11 @@ int quilmar_main(const std::vector<std::string>& args) {
   const std::string& pathname = options.pathname;
   std::string output = events_pathname(pathname);  // refuses "-" before anything is read
   read_inputs(pathname);
+  if (kinematic_models.size() < polygon_movie.size()) {
+    long frame = long(kinematic_models.size());
+    runtime_error("PRECOMPUTE!", "No model for frame ~s: ~s cannot be opened", Value(frame),
+                  Value(model_pathname(pathname, int(frame))));
+  }
   precompute();
   write_file_atomically(output, [](OStream& out) {
     event_listing({}, [&](const std::string& line) {

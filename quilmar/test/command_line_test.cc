@@ -184,9 +184,20 @@ TEST_F(QuilmarFiles, TooFewModelFilesLeaveNoEventsFile) {
   std::size_t before = entries();
   Outcome r = run_quilmar({path("still")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(r.err.empty());
+  EXPECT_EQ(r.err.find("***** PRECOMPUTE! No model for frame 3: \"" + path("still-3-most-preferred-model.kgp") +
+                       "\" cannot be opened\n"),
+            0u)
+      << r.err;
   EXPECT_FALSE(fs::exists(path("still-events.text")));
   EXPECT_EQ(entries(), before);
+}
+
+TEST_F(QuilmarFiles, MovieWithoutFrames) {
+  write_still_movie(0, 0);
+  Outcome r = run_quilmar({path("still")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("*****"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(path("still-events.text")));
 }
 
 TEST_F(QuilmarFiles, UnwritableOutput) {
