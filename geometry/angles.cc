@@ -14,16 +14,16 @@ double normalize_rotation(double theta) {
   while (true) {
     if (theta > pi) {
       double next = theta - two_pi;
-      if (!(next < theta)) panic("NORMALIZE-ROTATION: angle too large: ~s", theta);
+      if (!(next < theta)) panic("NORMALIZE-ROTATION: angle out of range: ~s", theta);
       theta = next;
     } else if (theta <= minus_pi) {
       double next = theta + two_pi;
-      if (!(next > theta)) panic("NORMALIZE-ROTATION: angle too large: ~s", theta);
+      if (!(next > theta)) panic("NORMALIZE-ROTATION: angle out of range: ~s", theta);
       theta = next;
     } else if (theta > minus_pi) {
       return theta;
     } else {
-      panic("NORMALIZE-ROTATION: angle too large: ~s", theta);  // NaN
+      panic("NORMALIZE-ROTATION: angle out of range: ~s", theta);  // NaN
     }
   }
 }

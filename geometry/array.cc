@@ -9,7 +9,8 @@ namespace caldrakit {
 namespace {
 Value build(const std::vector<Value>& dims, std::size_t level, const Value& fill) {
   std::int64_t n = integer_value(dims[level]);
-  if (level + 1 == dims.size()) return make_vector(std::size_t(n < 0 ? 0 : n), fill);
+  if (n < 0) runtime_error("MAKE-VECTOR", "Argument is out of range: ~s", dims[level]);
+  if (level + 1 == dims.size()) return make_vector(std::size_t(n), fill);
   std::vector<Value> out;
   for (std::int64_t i = 0; i < n; ++i) out.push_back(build(dims, level + 1, fill));
   return make_vector(std::move(out));

@@ -208,6 +208,8 @@ const std::vector<Value>& rows_of(const Value& m) {
 }  // namespace
 
 Value make_matrix(std::int64_t rows, std::int64_t columns, const Value& fill) {
+  if (rows < 0) runtime_error("MAKE-VECTOR", "Argument is out of range: ~s", Value(static_cast<long long>(rows)));
+  if (columns < 0) runtime_error("MAKE-VECTOR", "Argument is out of range: ~s", Value(static_cast<long long>(columns)));
   std::vector<Value> out;
   for (std::int64_t i = 0; i < rows; ++i) out.push_back(make_vector(std::size_t(columns), fill));
   return make_vector(std::move(out));

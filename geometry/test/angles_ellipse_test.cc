@@ -51,9 +51,11 @@ TEST(AnglesDeathTest, Errors) {
   EXPECT_EXIT(project(NumVector{Num(1), Num(1), Num(0)}, Num(1.0)), testing::ExitedWithCode(1),
               leading_text("***** / Divisor is equal to 0: 0\n"));
   EXPECT_EXIT(normalize_rotation(infinity), testing::ExitedWithCode(255),
-              leading_text("geomtest: NORMALIZE-ROTATION: angle too large: "));
+              leading_text("geomtest: NORMALIZE-ROTATION: angle out of range: "));
   EXPECT_EXIT(normalize_rotation(1e300), testing::ExitedWithCode(255),
-              exact_text("geomtest: NORMALIZE-ROTATION: angle too large: 1e+300\n"));
+              exact_text("geomtest: NORMALIZE-ROTATION: angle out of range: 1e+300\n"));
+  EXPECT_EXIT(normalize_rotation(std::nan("")), testing::ExitedWithCode(255),
+              leading_text("geomtest: NORMALIZE-ROTATION: angle out of range: "));
   EXPECT_EXIT(transform_from_value(rd("#(1 2)")), testing::ExitedWithCode(255),
               exact_text("geomtest: TRANSFORM-TRANSLATION error\n"));
 }

@@ -67,6 +67,8 @@ TEST(ArrayDeathTest, Errors) {
   Value two[] = {Value(0), Value(1)};
   EXPECT_EXIT(make_array(rd("(2)"), std::span<const Value>(two)), testing::ExitedWithCode(255),
               exact_text("geomtest: Too many arguments to MAKE-ARRAY\n"));
+  EXPECT_EXIT(make_array(rd("(2 -1)")), testing::ExitedWithCode(1),
+              leading_text("***** MAKE-VECTOR Argument is out of range: -1\n"));
   Value a = make_array(rd("(2 3)"));
   EXPECT_EXIT(array_ref(a, std::span<const Value>()), testing::ExitedWithCode(255),
               exact_text("geomtest: Too few arguments to ARRAY-REF\n"));
