@@ -81,5 +81,13 @@ TEST(Hull, ConcaveHull) {
   EXPECT_EQ(w(convex_hull(l)), "(#(2 1) #(1 2) #(0 2) #(0 0) #(2 0))");
 }
 
+// A point set whose concave walk circles without coming back to its start.
+TEST(HullDeathTest, ConcaveWalkThatNeverCloses) {
+  as_program();
+  Value points = rd("(#(7 5) #(3 4) #(1 10) #(5 7) #(6 9) #(13 2) #(14 4) #(15 2) #(10 0) #(11 1) #(4 2))");
+  EXPECT_EXIT(concave_hull(points, Value(6)), testing::ExitedWithCode(255),
+              exact_text("geomtest: CONCAVE-HULL: walk does not return to its start point\n"));
+}
+
 }  // namespace
 }  // namespace geomtest
