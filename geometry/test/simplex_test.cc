@@ -40,6 +40,18 @@ TEST(Simplex, WorkedExamples) {
   }
 }
 
+// Two rows give x1 the same ratio; the column-by-column tie-break picks the
+// row whose x2 column gives the smaller ratio, in either row order.
+TEST(Simplex, EqualRatiosAreBrokenColumnByColumn) {
+  Value first = rd("#(#(0 1 0) #(2 -1 -1) #(2 -1 0) #(0 0 0))");
+  EXPECT_EQ(w(simplex(first, 2, 0, 0)), "(#(0 3) #(2 1))");
+  Value second = rd("#(#(0 1 0) #(2 -1 0) #(2 -1 -1) #(0 0 0))");
+  EXPECT_EQ(w(simplex(second, 2, 0, 0)), "(#(2 0) #(3 1))");
+  // A full tie keeps the earlier row.
+  Value same = rd("#(#(0 1) #(2 -1) #(2 -1) #(0 0))");
+  EXPECT_EQ(w(simplex(same, 2, 0, 0)), "(#(0 2) #(1))");
+}
+
 TEST(Simplex, UnchangedTableauWhenNothingImproves) {
   Value t = rd("#(#(5 -1 0) #(4 -1 -2) #(7 7 7))");
   EXPECT_EQ(w(simplex(t, 1, 0, 0)), "(#(2) #(0 1))");
