@@ -69,10 +69,12 @@ TEST(Polygon, AreaAndPerimeter) {
   EXPECT_EQ(w(num_to_value(hero(Point(0, 0), Point(4, 0), Point(0, 3)))), "6");
   EXPECT_EQ(w(hero(rd("#(0 0)"), rd("#(4 0)"), rd("#(0 3)"))), "6");
   EXPECT_EQ(w(num_to_value(hero(Point(0, 4), Point(0, 0), Point(0, 0)))), "0");
-  // Three nearly collinear points whose rounded product would be negative.
-  Num h = hero(Point(Num(0.1), Num(0.1)), Point(Num(0.3), Num(0.3)), Point(Num(0.7), Num(0.7)));
-  EXPECT_FALSE(std::isnan(h.v));
-  EXPECT_GE(h.v, 0.0);
+  // Three collinear points whose rounded Heron product is -1.27e-17: the
+  // area is 0.0, not NaN.
+  Num h = hero(Point(Num(0.3277407050962675), Num(0.9870497179280261)),
+               Point(Num(0.7827003757293756), Num(0.3390956478509337)),
+               Point(Num(0.6185006030856268), Num(0.5729491470900985)));
+  EXPECT_EQ(w(num_to_value(h)), "0.");
 }
 
 struct InsideCase {
