@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "models/detail/classes.h"
+#include "models/detail/templates.h"
 #include "models/parameters.h"
 
 namespace marlib {
@@ -15,16 +16,9 @@ using caldrakit::panic;
 
 namespace {
 
-// A generator of vectors derived from one vector (the moves of a lattice).
-using Moves = FunctionRef<Flow(const BoolVector&, VectorCont)>;
-
-// Delivers each value of a generator, stopping the walk at the first one
-// the continuation accepts; true when there was one.  This is the closed
-// test of the search: it never fails and leaves no choice open.
-inline bool some(FunctionRef<Flow(VectorCont)> generator, VectorPredicate p) {
-  return generator([&](const BoolVector& v) { return p(v) ? Flow::Stop : Flow::Fail; }) ==
-         Flow::Stop;
-}
+using detail::climb;
+using detail::descend;
+using detail::some;
 
 // The crossing test of a scene as the relations want it.
 struct Crossing {
@@ -59,40 +53,6 @@ bool rigid_candidate_passes(const FrameScene& s, const BoolVector& g, const Bool
                             const BoolVector& r) {
   BoolVector w = rigid_p_to_joint_w_p(joined, r);
   return stable_under_some_same_layer_eve(s, joined, joined, w, g);
-}
-
-// The top-down template.  From x, every lexicographic daughter is tested
-// before one is chosen; the passing ones are chosen in turn, depth first.
-// Where no daughter passes, x is yielded unless `not_minimal` finds an
-// any-position daughter that passes.
-Flow descend(const BoolVector& x, Moves lexicographic_daughters, VectorPredicate passes,
-             VectorPredicate not_minimal, VectorCont k) {
-  std::vector<BoolVector> passing;
-  lexicographic_daughters(x, [&](const BoolVector& d) {
-    if (passes(d)) passing.push_back(d);
-    return Flow::Fail;
-  });
-  if (passing.empty()) {
-    if (not_minimal(x)) return Flow::Fail;
-    return k(x);
-  }
-  for (const BoolVector& d : passing)
-    if (descend(d, lexicographic_daughters, passes, not_minimal, k) == Flow::Stop)
-      return Flow::Stop;
-  return Flow::Fail;
-}
-
-// The bottom-up template: climb by lexicographic mothers to the first
-// vector that passes; yield it unless an any-position daughter passes too.
-Flow climb(const BoolVector& x, Moves lexicographic_mothers, VectorPredicate passes,
-           VectorPredicate not_minimal, VectorCont k) {
-  if (passes(x)) {
-    if (not_minimal(x)) return Flow::Fail;
-    return k(x);
-  }
-  return lexicographic_mothers(x, [&](const BoolVector& m) {
-    return climb(m, lexicographic_mothers, passes, not_minimal, k);
-  });
 }
 
 ModelList collect_models(FunctionRef<Flow(Cont<const KinematicModel&>)> body) {
