@@ -28,6 +28,30 @@ TEST(LineSegment, DirectionAndLength) {
   EXPECT_EQ(w(line_segment_length(l)), "2");
 }
 
+struct DirectionCase {
+  const char* segment;
+  const char* tangent;
+  const char* normal;
+};
+
+TEST(LineSegment, TangentAndNormalTable) {
+  const DirectionCase cases[] = {
+      {"#(LINE-SEGMENT #(0 0) #(3 4))", "#(0.6000000000000001 0.8)", "#(-0.8 0.6000000000000001)"},
+      {"#(LINE-SEGMENT #(0 0) #(2 0))", "#(1. 0.)", "#(0. 1.)"},
+      {"#(LINE-SEGMENT #(0 0) #(0 1))", "#(0 1)", "#(-1 0)"},
+      {"#(LINE-SEGMENT #(5 5) #(5 2))", "#(0. -1.)", "#(1. 0.)"},
+      {"#(LINE-SEGMENT #(1. 1) #(2 2))", "#(0.7071067811865475 0.7071067811865475)",
+       "#(-0.7071067811865475 0.7071067811865475)"},
+  };
+  for (const auto& c : cases) {
+    Value l = rd(c.segment);
+    EXPECT_EQ(w(tangent(l)), c.tangent) << c.segment;
+    EXPECT_EQ(w(normal_2d(l)), c.normal) << c.segment;
+    EXPECT_EQ(w(point_to_value(tangent(line_segment_from_value(l)))), c.tangent) << c.segment;
+    EXPECT_EQ(w(point_to_value(normal_2d(line_segment_from_value(l)))), c.normal) << c.segment;
+  }
+}
+
 struct PointOnCase {
   Point point;
   bool expected;
