@@ -23,6 +23,11 @@ struct StabilityProgram {
   LpMatrix a, b;
   std::vector<double> c;
 };
+// The geometry of the last frame tested is kept for the next test (on by
+// default); off, every test computes it afresh.  Either way the programs
+// are the same.
+void set_frame_cache(bool on);
+
 StabilityProgram polygon_stability_program(const PolygonFrame& polygons, const ContactList& contacts,
                                            const KinematicModel& model);
 

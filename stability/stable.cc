@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 
 #include "core/error.h"
 #include "core/globals.h"
@@ -42,6 +44,11 @@ class RowList {
  public:
   explicit RowList(int columns) : rows_(0, columns) {}
   double* add() { return rows_.add_row(); }
+  void append(const LpMatrix& m) {
+    rows_.a.insert(rows_.a.end(), m.a.begin(), m.a.end());
+    rows_.rows += m.rows;
+  }
+  LpMatrix in_order() && { return std::move(rows_); }
   LpMatrix newest_first() && {
     int n = rows_.rows, c = rows_.cols;
     for (int r = 0; r < n / 2; ++r) std::swap_ranges(rows_.row(r), rows_.row(r) + c, rows_.row(n - 1 - r));
@@ -98,17 +105,78 @@ void same_layer_pair_rows(const FrameGeometry& g, int eo, int vo, RowList& rows)
     }
 }
 
-LpMatrix same_layer_rows(const FrameGeometry& g, const BoolMatrix& s) {
+// What one same-layer pair gives, in the order of making: whether the two
+// polygons cross, and otherwise their rows.
+struct LayerPair {
+  bool crossing = false;
+  LpMatrix rows;
+};
+
+LayerPair layer_pair(const FrameGeometry& g, int a, int b) {
+  LayerPair out;
+  out.crossing = detail::polygons_cross_p(g.shapes[std::size_t(a)], g.shapes[std::size_t(b)], epsilon1, epsilon2);
+  if (out.crossing) return out;
+  RowList rows(3 * g.objects());
+  same_layer_pair_rows(g, a, b, rows);
+  same_layer_pair_rows(g, b, a, rows);
+  out.rows = std::move(rows).in_order();
+  return out;
+}
+
+// The model search tests many models of one frame in a row.  What depends
+// only on the polygons and the two tolerances (the shapes, centroids, the
+// objective and the rows of each same-layer pair) is kept for the last
+// frame seen and made again as soon as any of them differs, so the
+// programs are the same, bit for bit, as without the cache.
+struct FrameCache {
+  PolygonFrame polygons;
+  double tolerance1 = 0.0, tolerance2 = 0.0;
+  std::optional<FrameGeometry> geometry;
+  std::vector<double> objective;
+  std::map<std::pair<int, int>, LayerPair> pairs;
+
+  bool holds(const PolygonFrame& p) const {
+    if (!geometry || tolerance1 != epsilon1 || tolerance2 != epsilon2 || p.size() != polygons.size()) return false;
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      if (p[k].size() != polygons[k].size()) return false;
+      for (std::size_t v = 0; v < p[k].size(); ++v)
+        if (!same(p[k][v], polygons[k][v])) return false;
+    }
+    return true;
+  }
+  // Equal values and kinds (an integer vertex and a float vertex of the
+  // same value give the same rows, but keep them apart all the same).
+  static bool same(const Point& a, const Point& b) {
+    return a.x.v == b.x.v && a.y.v == b.y.v && a.x.exact == b.x.exact && a.y.exact == b.y.exact &&
+           std::signbit(a.x.v) == std::signbit(b.x.v) && std::signbit(a.y.v) == std::signbit(b.y.v);
+  }
+};
+
+bool frame_cache_enabled = true;
+
+FrameCache& frame_cache() {
+  thread_local FrameCache cache;
+  return cache;
+}
+
+const LayerPair& cached_layer_pair(const FrameGeometry& g, int a, int b) {
+  auto& pairs = frame_cache().pairs;
+  auto it = pairs.find({a, b});
+  if (it == pairs.end()) it = pairs.emplace(std::make_pair(a, b), layer_pair(g, a, b)).first;
+  return it->second;
+}
+
+LpMatrix same_layer_rows(const FrameGeometry& g, const BoolMatrix& s, bool cached) {
   if (!square_matrix_p(s)) caldrakit::panic("Matrix must be square");
   if (!upper_triangular_transitive_p(s)) caldrakit::panic("Matrix must be transitive");
   RowList rows(3 * g.objects());
   for (std::size_t b = 0; b < s.size(); ++b)
     for (std::size_t a = 0; a < b; ++a) {
       if (!s[a][b]) continue;
-      if (detail::polygons_cross_p(g.shapes[a], g.shapes[b], epsilon1, epsilon2))
-        caldrakit::panic("Some polygons on same layer cross");
-      same_layer_pair_rows(g, int(a), int(b), rows);
-      same_layer_pair_rows(g, int(b), int(a), rows);
+      LayerPair fresh;
+      const LayerPair& pair = cached ? cached_layer_pair(g, int(a), int(b)) : (fresh = layer_pair(g, int(a), int(b)));
+      if (pair.crossing) caldrakit::panic("Some polygons on same layer cross");
+      rows.append(pair.rows);
     }
   return std::move(rows).newest_first();
 }
@@ -181,27 +249,48 @@ void check_fit(const PolygonFrame& polygons, const ContactList& contacts, const 
     if (c.i < 0 || c.j <= c.i || std::size_t(c.j) >= n) caldrakit::panic("Some contact does not belong to the frame");
 }
 
-StabilityProgram program(const FrameGeometry& g, const ContactList& contacts, const KinematicModel& model) {
+StabilityProgram program(const FrameGeometry& g, const ContactList& contacts, const KinematicModel& model,
+                         const std::vector<double>* objective, bool cached) {
   StabilityProgram p;
-  p.a = same_layer_rows(g, model.same_layer_p);
+  p.a = same_layer_rows(g, model.same_layer_p, cached);
   p.b = joint_rows(g, contacts, model.joint_i_p, Held::i);
   append_rows(p.b, joint_rows(g, contacts, model.joint_j_p, Held::j));
   append_rows(p.b, joint_rows(g, contacts, model.joint_w_p, Held::w));
   append_rows(p.b, ground_rows(g, model.ground_p));
-  p.c = dpe(g);
+  p.c = objective ? *objective : dpe(g);
   return p;
 }
 
 }  // namespace
 
+void set_frame_cache(bool on) {
+  frame_cache_enabled = on;
+  frame_cache() = FrameCache{};
+}
+
 StabilityProgram polygon_stability_program(const PolygonFrame& polygons, const ContactList& contacts,
                                            const KinematicModel& model) {
   if (!boolean_upper_triangular_p(model.same_layer_p))
     caldrakit::panic("The same-layer matrix is not boolean upper triangular");
-  check_polygons(polygons);
+  if (!frame_cache_enabled) {
+    check_polygons(polygons);
+    check_fit(polygons, contacts, model);
+    FrameGeometry g(polygons);
+    return program(g, contacts, model, nullptr, false);
+  }
+  FrameCache& cache = frame_cache();
+  if (!cache.holds(polygons)) {
+    check_polygons(polygons);
+    cache.geometry.reset();
+    cache.pairs.clear();
+    cache.polygons = polygons;
+    cache.tolerance1 = epsilon1;
+    cache.tolerance2 = epsilon2;
+    cache.geometry.emplace(polygons);
+    cache.objective = dpe(*cache.geometry);
+  }
   check_fit(polygons, contacts, model);
-  FrameGeometry g(polygons);
-  return program(g, contacts, model);
+  return program(*cache.geometry, contacts, model, &cache.objective, true);
 }
 
 bool polygon_stable_p(const PolygonFrame& polygons, const ContactList& contacts, const KinematicModel& model) {
@@ -210,7 +299,7 @@ bool polygon_stable_p(const PolygonFrame& polygons, const ContactList& contacts,
 }
 
 LpMatrix make_inequalities_for_polygons_on_same_layer(const PolygonFrame& polygons, const BoolMatrix& same_layer) {
-  return same_layer_rows(FrameGeometry(polygons), same_layer);
+  return same_layer_rows(FrameGeometry(polygons), same_layer, false);
 }
 LpMatrix polygon_make_equations_for_joints_with_i_rigid(const PolygonFrame& polygons, const ContactList& contacts,
                                                         const BoolVector& joints) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "stability/lp.h"
 #include "stability/rows.h"
@@ -105,6 +106,43 @@ TEST_P(Differential, SkippingTheBlasSearchChangesNoVerdict) {
     lp_solve_skip_blas_search = true;
     EXPECT_EQ(polygon_stable_p(t.frame, t.contacts, t.model), searching);
   }
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+TEST_P(Differential, FrameCacheGivesTheSameProgramsBitForBit) {
+  std::vector<Trial> ts = trials(29, 100, 4, GetParam());
+  for (const Trial& t : ts) {
+    set_frame_cache(false);
+    StabilityProgram plain = polygon_stability_program(t.frame, t.contacts, t.model);
+    set_frame_cache(true);
+    for (int twice = 0; twice < 2; ++twice) {
+      StabilityProgram cached = polygon_stability_program(t.frame, t.contacts, t.model);
+      EXPECT_EQ(cached.a.rows, plain.a.rows);
+      EXPECT_TRUE(same_bits(cached.a.a, plain.a.a));
+      EXPECT_EQ(cached.b.rows, plain.b.rows);
+      EXPECT_TRUE(same_bits(cached.b.a, plain.b.a));
+      EXPECT_TRUE(same_bits(cached.c, plain.c));
+    }
+  }
+}
+
+TEST(FrameCache, ChangedToleranceIsNotServedFromTheCache) {
+  // A block 5 pixels above a grounded one: within epsilon1 = 7 the pair
+  // gives layer rows, within 4 it does not.
+  PolygonFrame f = {box(0, 50, 100, 70), box(30, 25, 60, 45)};
+  KinematicModel m = empty_model(2, 0);
+  m.same_layer_p[0][1] = 1;
+  m.ground_p[0] = 1;
+  set_frame_cache(true);
+  EXPECT_EQ(polygon_stability_program(f, {}, m).a.rows, 4);
+  double saved = epsilon1;
+  epsilon1 = 4.0;
+  EXPECT_EQ(polygon_stability_program(f, {}, m).a.rows, 0);
+  epsilon1 = saved;
+  EXPECT_EQ(polygon_stability_program(f, {}, m).a.rows, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Piles, Differential, ::testing::Values(0.0, 1.5),

@@ -1,0 +1,73 @@
+// polygon-stable? on typical frames: piles of 2, 3, 5 and 8 blocks with
+// tracker-like jitter and a spread of candidate models.  Reports tests per
+// second and the share of the time spent inside lp_solve's solve().
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "stability/lp.h"
+#include "stability/rows.h"
+#include "stability/stable.h"
+#include "stability/test/random_scenes.h"
+
+namespace {
+
+using namespace marlib;
+using namespace marlib::test;
+
+struct Case {
+  RandomScene scene;
+  std::vector<KinematicModel> models;
+};
+
+std::vector<Case> cases(int objects) {
+  std::mt19937 rng(1000u + unsigned(objects));
+  std::vector<Case> out;
+  for (int k = 0; k < 20; ++k) {
+    Case c{random_pile(rng, objects, 1.0), {}};
+    for (int m = 0; m < 10; ++m) c.models.push_back(random_model(rng, c.scene, 0.1, 0.3));
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+void BM_PolygonStable(benchmark::State& state) {
+  std::vector<Case> cs = cases(int(state.range(0)));
+  std::size_t k = 0;
+  double solve0 = lp_solve_seconds();
+  long calls0 = lp_solve_calls();
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    const Case& c = cs[(k / 10) % cs.size()];
+    benchmark::DoNotOptimize(polygon_stable_p(c.scene.frame, c.scene.contacts, c.models[k % 10]));
+    ++k;
+  }
+  double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  state.counters["tests/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["solve_share"] = (lp_solve_seconds() - solve0) / total;
+  state.counters["solves/test"] = double(lp_solve_calls() - calls0) / double(state.iterations());
+}
+BENCHMARK(BM_PolygonStable)->Arg(2)->Arg(3)->Arg(5)->Arg(8);
+
+// The same with lp_solve left to search for its BLAS library on every
+// make_lp, and without the per-frame cache: the cost of the fixed part.
+void BM_PolygonStableUncut(benchmark::State& state) {
+  lp_solve_skip_blas_search = false;
+  set_frame_cache(false);
+  BM_PolygonStable(state);
+  lp_solve_skip_blas_search = true;
+  set_frame_cache(true);
+}
+BENCHMARK(BM_PolygonStableUncut)->Arg(3)->Arg(8);
+
+void BM_AllContacts(benchmark::State& state) {
+  std::vector<Case> cs = cases(int(state.range(0)));
+  std::size_t k = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(all_contacts(cs[k++ % cs.size()].scene.frame, epsilon2));
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AllContacts)->Arg(2)->Arg(3)->Arg(5)->Arg(8);
+
+}  // namespace
+
+BENCHMARK_MAIN();
