@@ -11,21 +11,13 @@ double degrees_to_radians(double d) { return two_pi_over_360 * d; }
 double radians_to_degrees(double r) { return three_sixty_over_two_pi * r; }
 
 double normalize_rotation(double theta) {
-  while (true) {
-    if (theta > pi) {
-      double next = theta - two_pi;
-      if (!(next < theta)) panic("NORMALIZE-ROTATION: angle out of range: ~s", theta);
-      theta = next;
-    } else if (theta <= minus_pi) {
-      double next = theta + two_pi;
-      if (!(next > theta)) panic("NORMALIZE-ROTATION: angle out of range: ~s", theta);
-      theta = next;
-    } else if (theta > minus_pi) {
-      return theta;
-    } else {
-      panic("NORMALIZE-ROTATION: angle out of range: ~s", theta);  // NaN
-    }
-  }
+  // Beyond this magnitude the steps of 2π would take too long to finish (or
+  // never change the angle at all); the system's angles stay far below it.
+  constexpr double largest = 1073741824.0;
+  if (!(std::fabs(theta) <= largest)) panic("NORMALIZE-ROTATION: angle out of range: ~s", theta);
+  while (theta > pi) theta -= two_pi;
+  while (theta <= minus_pi) theta += two_pi;
+  return theta;
 }
 
 double rotation_plus(double a, double b) { return normalize_rotation(a + b); }

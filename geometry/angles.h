@@ -17,8 +17,8 @@ namespace caldrakit {
 double degrees_to_radians(double d);
 double radians_to_degrees(double r);
 // θ modulo 2π in (-π, π], by repeated steps of 2π.  An angle that is not a
-// finite number, or so large that a step of 2π no longer changes it, stops
-// with the panic "NORMALIZE-ROTATION: angle out of range: ~s".
+// number or larger in magnitude than 2^30 stops with the panic
+// "NORMALIZE-ROTATION: angle out of range: ~s".
 double normalize_rotation(double theta);
 double rotation_plus(double a, double b);
 double rotation_(double a, double b);

@@ -1,6 +1,7 @@
 #include "geometry/polygon.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/error.h"
 #include "geometry/vectors.h"
@@ -120,6 +121,9 @@ std::vector<LineSegment> outline_polygon(const Polygon& polygon) {
 }
 
 std::vector<Point> fill_polygon(const Polygon& polygon, const Point& low, const Point& high) {
+  // Steps of 1 must move every coordinate of the box.
+  for (Num c : {low.x, low.y, high.x, high.y})
+    if (!(std::fabs(c.v) < 9007199254740992.0)) panic("FILL-POLYGON: box is not finite");
   std::vector<Triangle> t;
   for (const Triangle& tr : triangulate(polygon))
     if (!v_equal(tr[0], tr[1]) && !v_equal(tr[1], tr[2]) && !v_equal(tr[2], tr[0])) t.push_back(tr);

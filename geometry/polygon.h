@@ -39,7 +39,9 @@ bool point_inside_or_on_triangle_p(const Point& v, const Point& a, const Point& 
 // The edges, vertex k to vertex k+1 and the last to the first.
 std::vector<LineSegment> outline_polygon(const Polygon& polygon);
 // The grid points of the box from low (included) to high (excluded) in or on
-// the polygon, last row first and within a row the largest x first.
+// the polygon, last row first and within a row the largest x first.  A box
+// corner that is not a finite number below 2^53 stops with the panic
+// "FILL-POLYGON: box is not finite".
 std::vector<Point> fill_polygon(const Polygon& polygon, const Point& low, const Point& high);
 
 // Generic forms: a polygon is a list (or vector) of point values; triangles

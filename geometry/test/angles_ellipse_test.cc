@@ -12,6 +12,12 @@ TEST(Angles, NormalizeRotation) {
   } cases[] = {{3 * pi / 2, -pi / 2}, {-pi, pi}, {pi, pi}, {0.5, 0.5}, {7 * pi, pi}, {-3 * pi, pi}};
   for (const auto& c : cases) EXPECT_NEAR(normalize_rotation(c.in), c.out, 1e-12) << c.in;
   EXPECT_EQ(normalize_rotation(-pi), -pi + two_pi);
+  // Large angles come into range; the repeated steps lose a little to
+  // rounding on the way.
+  double big = normalize_rotation(1e6);
+  EXPECT_GT(big, -pi);
+  EXPECT_LE(big, pi);
+  EXPECT_NEAR(big, std::remainder(1e6, two_pi), 1e-5);
   EXPECT_NEAR(angle_separation(0.1, two_pi - 0.1), 0.2, 1e-12);
   EXPECT_NEAR(angle_separation(2.0, -2.0), two_pi - 4.0, 1e-12);
   EXPECT_NEAR(rotation_plus(3.0, 1.0), 4.0 - two_pi, 1e-12);
@@ -54,6 +60,8 @@ TEST(AnglesDeathTest, Errors) {
               leading_text("geomtest: NORMALIZE-ROTATION: angle out of range: "));
   EXPECT_EXIT(normalize_rotation(1e300), testing::ExitedWithCode(255),
               exact_text("geomtest: NORMALIZE-ROTATION: angle out of range: 1e+300\n"));
+  EXPECT_EXIT(normalize_rotation(-2e9), testing::ExitedWithCode(255),
+              exact_text("geomtest: NORMALIZE-ROTATION: angle out of range: -2000000000.\n"));
   EXPECT_EXIT(normalize_rotation(std::nan("")), testing::ExitedWithCode(255),
               leading_text("geomtest: NORMALIZE-ROTATION: angle out of range: "));
   EXPECT_EXIT(transform_from_value(rd("#(1 2)")), testing::ExitedWithCode(255),

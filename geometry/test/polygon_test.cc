@@ -104,6 +104,12 @@ TEST(Polygon, OutlineCrossingAndFill) {
   EXPECT_EQ(w(fill_polygon(rd("(#(0 0) #(2 0) #(2 2) #(0 2))"), rd("#(1 1)"), rd("#(2 2)"))), "(#(1 1))");
 }
 
+TEST(PolygonDeathTest, FillOfAnEndlessBoxStops) {
+  as_program();
+  EXPECT_EXIT(fill_polygon(poly("(#(0 0) #(2 0) #(2 2))"), Point(0, 0), Point(Num(INFINITY), Num(3))),
+              testing::ExitedWithCode(255), exact_text("geomtest: FILL-POLYGON: box is not finite\n"));
+}
+
 TEST(PolygonDeathTest, TriangulationOfBadPolygonsStops) {
   as_program();
   const std::string message = "geomtest: TRIANGULATE: no ear in polygon (wrong orientation or self-crossing)\n";
