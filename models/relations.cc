@@ -1,6 +1,8 @@
 #include "models/relations.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "core/error.h"
 #include "stability/contacts.h"
@@ -268,21 +270,103 @@ bool polygon_same_layer_p_consistent(CrossingTest crosses, const BoolVector& v,
 }
 
 namespace {
-Flow same_layer_daughter_after(long k, CrossingTest crosses, const BoolVector& v,
-                               const ContactList& contacts, const BoolVector& ji,
-                               const BoolVector& jj, const BoolVector& jw, VectorCont c) {
+// The same-layer moves on up to 64 pairs, with the vector as a bit mask.
+// During one move the joints and the crossings are fixed, so consistency is
+// a transitivity test on the mask and a test that no pair is blocked (held
+// by a joint flag of any kind, or crossing).  The walk is the one of
+// a_daughter and a_mother, position by position, so the values come in the
+// same order as with the generic moves.
+struct SameLayerSpace {
+  std::size_t pairs = 0;
+  std::uint64_t blocked = 0;
+  std::vector<std::array<std::uint8_t, 3>> triples;  // positions of (a,b), (b,c), (a,c)
+
+  bool consistent(std::uint64_t m) const {
+    if (m & blocked) return false;
+    for (const auto& t : triples) {
+      int c = int((m >> t[0]) & 1) + int((m >> t[1]) & 1) + int((m >> t[2]) & 1);
+      if (c == 2) return false;
+    }
+    return true;
+  }
+  BoolVector vector(std::uint64_t m) const {
+    BoolVector v(pairs, 0);
+    for (std::size_t k = 0; k < pairs; ++k) v[k] = (m >> k) & 1;
+    return v;
+  }
+  Flow move(long k, std::uint64_t v, bool down, VectorCont c) const {
+    for (long k2 = k + 1; k2 < long(pairs); ++k2) {
+      if (bool((v >> k2) & 1) != down) continue;
+      std::uint64_t w = down ? v & ~(std::uint64_t(1) << k2) : v | (std::uint64_t(1) << k2);
+      if (consistent(w)) {
+        if (c(vector(w)) == Flow::Stop) return Flow::Stop;
+      } else if (move(k2, w, down, c) == Flow::Stop) {
+        return Flow::Stop;
+      }
+    }
+    return Flow::Fail;
+  }
+};
+
+// The number of objects of a pair vector of this length, 0 when there is
+// none or too many pairs for a mask.
+int objects_of_pairs(std::size_t length) {
+  if (length > 64) return 0;
+  for (int n = 1; n <= 12; ++n)
+    if (std::size_t(n) * (n - 1) / 2 == length) return n;
+  return 0;
+}
+
+SameLayerSpace same_layer_space(int n, CrossingTest crosses, const ContactList& contacts,
+                                const BoolVector& ji, const BoolVector& jj, const BoolVector& jw) {
+  SameLayerSpace s;
+  s.pairs = std::size_t(n) * (n - 1) / 2;
+  for (int j = 0; j < n; ++j)
+    for (int i = j + 1; i < n; ++i) {
+      bool blocked = false;
+      for (std::size_t k = 0; k < contacts.size() && !blocked; ++k) {
+        const Contact& c = contacts[k];
+        if (((c.i == i && c.j == j) || (c.i == j && c.j == i)) && (ji[k] || jj[k] || jw[k]))
+          blocked = true;
+      }
+      if (!blocked) blocked = crosses(j, i);
+      if (blocked) s.blocked |= std::uint64_t(1) << pair_position(j, i, n);
+    }
+  for (int c = 0; c < n; ++c)
+    for (int b = 0; b < c; ++b)
+      for (int a = 0; a < b; ++a)
+        s.triples.push_back({std::uint8_t(pair_position(a, b, n)), std::uint8_t(pair_position(b, c, n)),
+                             std::uint8_t(pair_position(a, c, n))});
+  return s;
+}
+
+std::uint64_t mask_of(const BoolVector& v) {
+  std::uint64_t m = 0;
+  for (std::size_t k = 0; k < v.size(); ++k)
+    if (v[k]) m |= std::uint64_t(1) << k;
+  return m;
+}
+
+Flow same_layer_move_after(long k, bool down, CrossingTest crosses, const BoolVector& v,
+                           const ContactList& contacts, const BoolVector& ji, const BoolVector& jj,
+                           const BoolVector& jw, VectorCont c) {
+  if (int n = objects_of_pairs(v.size()); n > 0)
+    return same_layer_space(n, crosses, contacts, ji, jj, jw).move(k, mask_of(v), down, c);
   auto p = [&](const BoolVector& w) {
     return polygon_same_layer_p_consistent(crosses, w, contacts, ji, jj, jw);
   };
-  return a_daughter(k, p, v, c);
+  return down ? a_daughter(k, p, v, c) : a_mother(k, p, v, c);
+}
+
+Flow same_layer_daughter_after(long k, CrossingTest crosses, const BoolVector& v,
+                               const ContactList& contacts, const BoolVector& ji,
+                               const BoolVector& jj, const BoolVector& jw, VectorCont c) {
+  return same_layer_move_after(k, true, crosses, v, contacts, ji, jj, jw, c);
 }
 Flow same_layer_mother_after(long k, CrossingTest crosses, const BoolVector& v,
                              const ContactList& contacts, const BoolVector& ji,
                              const BoolVector& jj, const BoolVector& jw, VectorCont c) {
-  auto p = [&](const BoolVector& w) {
-    return polygon_same_layer_p_consistent(crosses, w, contacts, ji, jj, jw);
-  };
-  return a_mother(k, p, v, c);
+  return same_layer_move_after(k, false, crosses, v, contacts, ji, jj, jw, c);
 }
 }  // namespace
 

@@ -247,3 +247,63 @@ TEST(ContactGroups, ConnectedComponentsInTheirOrder) {
 
 }  // namespace
 }  // namespace marlib
+
+namespace marlib {
+namespace {
+
+// The same-layer moves walk bit masks; the generic moves with the
+// consistency predicate must give the same values in the same order.
+TEST(SameLayerMoves, MaskWalkAgreesWithThePredicate) {
+  std::uint64_t seed = 12345;
+  auto next = [&]() {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return unsigned(seed >> 33);
+  };
+  for (int round = 0; round < 300; ++round) {
+    int n = 2 + int(next() % 5);  // 2 to 6 objects
+    std::size_t pairs = std::size_t(n) * (n - 1) / 2;
+    ContactList contacts;
+    for (int c = int(next() % 6); c > 0; --c) {
+      int i = int(next() % n), j = int(next() % n);
+      if (i == j) continue;
+      contacts.push_back(test::contact_between(std::min(i, j), std::max(i, j)));
+    }
+    BoolVector ji(contacts.size()), jj(contacts.size()), jw(contacts.size()), v(pairs);
+    for (std::size_t k = 0; k < contacts.size(); ++k) {
+      ji[k] = next() % 4 == 0;
+      jj[k] = next() % 4 == 0;
+      jw[k] = next() % 4 == 0;
+    }
+    for (auto& b : v) b = next() % 4 != 0;
+    std::vector<char> crossing(std::size_t(n) * n);
+    for (auto& b : crossing) b = next() % 6 == 0;
+    auto crosses = [&](int j, int i) { return crossing[std::size_t(j) * n + i] != 0; };
+    auto p = [&](const BoolVector& w) {
+      return polygon_same_layer_p_consistent(crosses, w, contacts, ji, jj, jw);
+    };
+    long last_false = last_position_vectorq(false, v), last_true = last_position_vectorq(true, v);
+    EXPECT_EQ(values_of([&](VectorCont k) {
+                return a_polygon_same_layer_p_daughter(crosses, v, contacts, ji, jj, jw, k);
+              }),
+              values_of([&](VectorCont k) { return a_daughter(-1, p, v, k); }))
+        << round;
+    EXPECT_EQ(values_of([&](VectorCont k) {
+                return a_lexicographic_polygon_same_layer_p_daughter(crosses, v, contacts, ji, jj, jw, k);
+              }),
+              values_of([&](VectorCont k) { return a_daughter(last_false, p, v, k); }))
+        << round;
+    EXPECT_EQ(values_of([&](VectorCont k) {
+                return a_polygon_same_layer_p_mother(crosses, v, contacts, ji, jj, jw, k);
+              }),
+              values_of([&](VectorCont k) { return a_mother(-1, p, v, k); }))
+        << round;
+    EXPECT_EQ(values_of([&](VectorCont k) {
+                return a_lexicographic_polygon_same_layer_p_mother(crosses, v, contacts, ji, jj, jw, k);
+              }),
+              values_of([&](VectorCont k) { return a_mother(last_true, p, v, k); }))
+        << round;
+  }
+}
+
+}  // namespace
+}  // namespace marlib
