@@ -102,6 +102,7 @@ TEST_F(RealSceneTest, BothDirectionsAgreeOnTheBlocks) {
   for (bool fast : {false, true}) {
     fast_p = fast;
     EXPECT_FALSE(check_simplified_minimal_polygon_kinematic_models(block_on_wider_block).empty());
+    EXPECT_FALSE(minimal_polygon_kinematic_models(block_on_wider_block).empty());
   }
 }
 
