@@ -35,8 +35,8 @@ std::vector<Value> points_of(const Value& points) {
   return list_to_vector(points);
 }
 
-// The sum of the points times 1 / n.
-Value centroid(const Value& points) {
+// The mean: the sum of the points times 1 / n (any dimension).
+Value mean_of(const Value& points) {
   std::vector<Value> p = points_of(points);
   Value sum = p.at(0);
   for (std::size_t k = 1; k < p.size(); ++k) sum = v_plus(sum, p[k]);
@@ -46,7 +46,7 @@ Value centroid(const Value& points) {
 // The covariance about the mean, divided by n, as a typed 2 x 2 matrix.
 Matrix covariance(const Value& points) {
   std::vector<Value> p = points_of(points);
-  Value c = centroid(points);
+  Value c = mean_of(points);
   Num n(long(p.size()));
   Matrix m = make_num_matrix(2, 2, Num(0));
   for (const Value& q : p) {
@@ -75,7 +75,7 @@ Value planar(const Value& v, const Value& third) {
 Value calculate_motion(const Value& points) { return angle(points); }
 
 Value calculate_velocity(const Value& before, const Value& after) {
-  return k_times_v(Value(0.5), v_(centroid(after), centroid(before)));
+  return k_times_v(Value(0.5), v_(mean_of(after), mean_of(before)));
 }
 
 Value calculate_angular_velocity(const Value& before, const Value& after) {
@@ -83,7 +83,7 @@ Value calculate_angular_velocity(const Value& before, const Value& after) {
 }
 
 Value calculate_acceleration(const Value& before, const Value& now, const Value& after) {
-  return v_(v_(centroid(after), centroid(now)), v_(centroid(now), centroid(before)));
+  return v_(v_(mean_of(after), mean_of(now)), v_(mean_of(now), mean_of(before)));
 }
 
 Value calculate_angular_acceleration(const Value& before, const Value& now, const Value& after) {
@@ -102,7 +102,7 @@ Value polygon_to_object(const Value& points, const Value& before, const Value& a
   for (const Value& p : list_to_vector(points)) p3.push_back(vertex_2d_to_vertex_3d(p));
   Value points3 = list_from(p3);
   Value m = debugging_area_of_convex_polygon(points3);
-  Value r = centroid(points3);
+  Value r = mean_of(points3);
   Value b = as_vector(before), n = as_vector(points), a = as_vector(after);
   Value v = planar(calculate_velocity(b, a), Value(0.0));
   Value w = make_vector({Value(0.0), Value(0.0), calculate_angular_velocity(b, a)});
