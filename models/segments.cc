@@ -1,10 +1,12 @@
 #include "models/segments.h"
 
+#include <memory>
 #include <utility>
 
 #include "core/error.h"
 #include "models/detail/templates.h"
 #include "stability/relations.h"
+#include "stability/segments.h"
 #include "stability/tolerance.h"
 
 namespace marlib {
@@ -13,6 +15,9 @@ using caldrakit::panic;
 using detail::climb;
 using detail::descend;
 using detail::some;
+
+SegmentStabilityTest segment_stability_test = [](const std::vector<LineSegment>& segments,
+                                                 const KinematicModel& m) { return stable_p(segments, m); };
 
 KinematicModel make_segment_model(BoolMatrix same_layer, BoolMatrix joint_i, BoolMatrix joint_j,
                                   BoolMatrix joint_w, BoolVector ground) {
@@ -312,6 +317,23 @@ ModelList minimal_kinematic_models(const SegmentScene& s) {
   ModelList top_down = top_down_minimal_kinematic_models(s);
   if (!model_sets_equal(top_down, bottom_up)) panic("Top-down and bottom-up differ");
   return bottom_up;
+}
+
+namespace {
+std::unique_ptr<SegmentScene> real_scene(const std::vector<LineSegment>& segments) {
+  return std::make_unique<SegmentScene>(
+      segments, [segments](const KinematicModel& m) { return segment_stability_test(segments, m); });
+}
+}  // namespace
+
+ModelList top_down_minimal_kinematic_models(const std::vector<LineSegment>& segments) {
+  return top_down_minimal_kinematic_models(*real_scene(segments));
+}
+ModelList bottom_up_minimal_kinematic_models(const std::vector<LineSegment>& segments) {
+  return bottom_up_minimal_kinematic_models(*real_scene(segments));
+}
+ModelList minimal_kinematic_models(const std::vector<LineSegment>& segments) {
+  return minimal_kinematic_models(*real_scene(segments));
 }
 
 }  // namespace marlib

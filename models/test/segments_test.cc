@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stability/segments.h"
 #include "test_util.h"
 
 namespace marlib {
@@ -148,6 +149,36 @@ TEST(SegmentSearchDeathTest, DirectionsThatDifferPanic) {
   auto odd = [](const KinematicModel& m) { return str(m.ground_p) == "TT" || str(m.ground_p) == "FF"; };
   auto s = scene(2, {}, {}, odd);
   EXPECT_PANIC(minimal_kinematic_models(*s), "Top-down and bottom-up differ");
+}
+
+}  // namespace
+}  // namespace marlib
+
+namespace marlib {
+namespace {
+
+caldrakit::Point spt(int x, int y) { return caldrakit::Point(caldrakit::Num(x), caldrakit::Num(y)); }
+
+TEST(RealSegments, OneSegmentIsGroundedBothWays) {
+  std::vector<LineSegment> one{LineSegment(spt(10, 100), spt(90, 60))};
+  ModelList models = minimal_kinematic_models(one);
+  EXPECT_EQ(strs(models), (Strings{"G=T S= I= J= W="}));
+}
+
+TEST(RealSegments, EveryModelIsStableAndTheDirectionsAgree) {
+  // A lever leaning on a beam.
+  std::vector<LineSegment> scene{LineSegment(spt(0, 150), spt(200, 150)),
+                                 LineSegment(spt(100, 150), spt(160, 90))};
+  ModelList models = minimal_kinematic_models(scene);
+  ASSERT_FALSE(models.empty());
+  for (const KinematicModel& m : models) EXPECT_TRUE(stable_p(scene, m)) << str_segment_model(m);
+  EXPECT_TRUE(model_sets_equal(models, top_down_minimal_kinematic_models(scene)));
+}
+
+TEST(RealSegmentsDeathTest, JoinedCollinearSegmentsStop) {
+  std::vector<LineSegment> collinear{LineSegment(spt(0, 100), spt(50, 100)),
+                                     LineSegment(spt(50, 100), spt(120, 100))};
+  EXPECT_PANIC(minimal_kinematic_models(collinear), "Cannot handle joined collinear line segments");
 }
 
 }  // namespace
