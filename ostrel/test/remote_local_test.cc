@@ -90,7 +90,9 @@ TEST_F(RemoteAndLocal, ModelsTablesAndEventsTextAgree) {
     servers = kNil;
     Results local = run();
     ASSERT_GT(local.lines.size(), 2u);
-    if (std::string(set) == "debugging") EXPECT_NE(local.lines.front(), "");
+    if (std::string(set) == "debugging") {
+      EXPECT_NE(local.lines.front(), "");
+    }
     EXPECT_NE(local.supports.find("#T"), std::string::npos);
     start_two_servers();
     Results remote = run();
