@@ -50,21 +50,35 @@ bool FrameScene::crosses(int j, int i) const {
 
 namespace {
 // Every field of the model, so that two models share a key only when they
-// are equal.
+// are equal: the lengths, then every flag as one bit.  Small scenes give
+// keys short enough to live inside the string.
 std::string verdict_key(const KinematicModel& m) {
   std::string key;
-  key.reserve(m.ground_p.size() + 3 * m.joint_i_p.size() + m.same_layer_p.size() * 8 + 8);
-  key.append(m.ground_p.begin(), m.ground_p.end());
-  key.push_back('|');
-  key.append(m.joint_i_p.begin(), m.joint_i_p.end());
-  key.push_back('|');
-  key.append(m.joint_j_p.begin(), m.joint_j_p.end());
-  key.push_back('|');
-  key.append(m.joint_w_p.begin(), m.joint_w_p.end());
-  for (const auto& row : m.same_layer_p) {
-    key.push_back('|');
-    key.append(row.begin(), row.end());
+  unsigned char byte = 0;
+  int bits = 0;
+  auto bit = [&](bool b) {
+    byte = static_cast<unsigned char>(byte | (b ? 1 << bits : 0));
+    if (++bits == 8) {
+      key.push_back(char(byte));
+      byte = 0;
+      bits = 0;
+    }
+  };
+  auto length = [&](std::size_t n) { key.push_back(char(n & 0xff)); key.push_back(char(n >> 8)); };
+  length(m.ground_p.size());
+  length(m.joint_i_p.size());
+  length(m.same_layer_p.size());
+  for (char g : m.ground_p) bit(g);
+  for (std::size_t k = 0; k < m.joint_i_p.size(); ++k) {
+    bit(m.joint_i_p[k]);
+    bit(k < m.joint_j_p.size() && m.joint_j_p[k]);
+    bit(k < m.joint_w_p.size() && m.joint_w_p[k]);
   }
+  for (const auto& row : m.same_layer_p) {
+    if (row.size() != m.same_layer_p.size()) return std::string();  // not square: never kept
+    for (char e : row) bit(e);
+  }
+  if (bits) key.push_back(char(byte));
   return key;
 }
 }  // namespace
@@ -76,6 +90,12 @@ bool FrameScene::stable(const KinematicModel& m) const {
     return stable_fn_(m);
   }
   std::string key = verdict_key(m);
+  if (key.empty() || m.segment_model || m.joint_j_p.size() != m.joint_i_p.size() ||
+      m.joint_w_p.size() != m.joint_i_p.size()) {
+    ++tests_;
+    ++search_statistics.stability_tests;
+    return stable_fn_(m);
+  }
   auto found = verdicts_.find(key);
   if (found != verdicts_.end()) {
     ++search_statistics.memo_hits;
