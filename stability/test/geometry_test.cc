@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "core/printer.h"
+#include "geometry/polygon.h"
 #include "stability/motion.h"
 #include "stability/services.h"
+#include "stability/test/random_scenes.h"
 #include "stability/test/scenes.h"
 #include "stability/tolerance.h"
 
@@ -172,6 +174,36 @@ TEST(Motion, Movak2001ModeChangesSlopedJoints) {
   Vec6 old = drhodalpha(a, b);
   movak2001_bug_p = false;
   EXPECT_NE(normal, old);
+}
+
+}  // namespace
+}  // namespace marlib::test
+
+// The stability code triangulates on doubles of its own; it must agree with
+// the library's polygons bit for bit.
+
+namespace marlib::test {
+namespace {
+
+TEST(ExactGeometry, AgreesWithTheLibraryPolygons) {
+  std::mt19937 rng(3);
+  std::vector<Polygon> polygons = {box(0, 0, 10, 10), {ipt(5, 0), ipt(2, -6), ipt(8, -6)},
+                                   {ipt(0, 0), ipt(5, 0), ipt(10, 0), ipt(10, 10), ipt(0, 10)}};
+  for (int k = 0; k < 50; ++k) polygons.push_back(jittered_box(rng, 0, 0, 20 + k, 15 + k % 7, 3.0));
+  for (const Polygon& p : polygons) {
+    std::vector<detail::D2> v;
+    for (const Point& q : p) v.push_back(detail::d2(q));
+    EXPECT_EQ(detail::area_of_polygon(v), caldrakit::area_of_polygon(p).v);
+    auto mine = detail::triangulate(v);
+    auto theirs = caldrakit::triangulate(p);
+    ASSERT_EQ(mine.size(), theirs.size());
+    for (std::size_t t = 0; t < mine.size(); ++t)
+      for (int c = 0; c < 3; ++c) EXPECT_TRUE(mine[t][std::size_t(c)] == detail::d2(theirs[t][std::size_t(c)]));
+    detail::D2 inside{7, 3};
+    for (const auto& t : theirs)
+      EXPECT_EQ(detail::point_inside_triangle_p(inside, detail::d2(t[0]), detail::d2(t[1]), detail::d2(t[2])),
+                caldrakit::point_inside_triangle_p(ipt(7, 3), t[0], t[1], t[2]));
+  }
 }
 
 }  // namespace
