@@ -32,8 +32,9 @@ struct Num {
   constexpr bool is_integer() const { return exact; }
 
   // An exact result that leaves the integer range becomes inexact.
+  // (Adding 0.0 drops the sign of an exact zero: integers have no -0.)
   static constexpr Num exact_or_float(double d) {
-    return Num(d, d >= double(fixnum_min) && d <= double(fixnum_max));
+    return Num(d + 0.0, d >= double(fixnum_min) && d <= double(fixnum_max));
   }
 };
 
@@ -43,7 +44,7 @@ inline Num operator+(Num a, Num b) {
 inline Num operator-(Num a, Num b) {
   return (a.exact && b.exact) ? Num::exact_or_float(a.v - b.v) : Num(a.v - b.v);
 }
-inline Num operator-(Num a) { return a.exact ? Num(-a.v, true) : Num(0.0 - a.v); }
+inline Num operator-(Num a) { return a.exact ? Num::exact_or_float(0.0 - a.v) : Num(0.0 - a.v); }
 inline Num operator*(Num a, Num b) {
   return (a.exact && b.exact) ? Num::exact_or_float(a.v * b.v) : Num(a.v * b.v);
 }
@@ -69,7 +70,9 @@ inline bool operator<=(Num a, Num b) { return a.v <= b.v; }
 inline bool operator>(Num a, Num b) { return a.v > b.v; }
 inline bool operator>=(Num a, Num b) { return a.v >= b.v; }
 
+[[noreturn]] void num_negative_sqrt(Num a);
 inline Num num_sqrt(Num a) {
+  if (a.v < 0.0) num_negative_sqrt(a);
   double r = std::sqrt(a.v);
   if (a.exact && a.v >= 0.0 && std::floor(r) == r && r * r == a.v) return Num(r, true);
   return Num(r);

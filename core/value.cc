@@ -263,6 +263,10 @@ Value num_to_value(Num n) {
   runtime_error("/", "Divisor is equal to 0: ~s", exact ? Value::fixnum(0) : make_flonum(divisor));
 }
 
+[[noreturn]] void num_negative_sqrt(Num a) {
+  runtime_error("SQRT", "Argument must be a non-negative NUMBER: ~s", num_to_value(a));
+}
+
 Value add(const Value& a, const Value& b) {
   if (a.is_fixnum() && b.is_fixnum()) return make_integer(a.fixnum_value() + b.fixnum_value());
   return num_to_value(num_from_value(a) + num_from_value(b));

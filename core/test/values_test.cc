@@ -69,6 +69,13 @@ TEST(ArithmeticDeathTest, DivisionByZero) {
   EXPECT_EXIT(div(Value(1), Value(0.0)), testing::ExitedWithCode(1),
               "\\*\\*\\*\\*\\* / Divisor is equal to 0: 0.\n");
   EXPECT_EXIT((void)(Num(1) / Num(0)), testing::ExitedWithCode(1), "Divisor is equal to 0: 0\n");
+  EXPECT_EXIT(sqrt_value(Value(-4)), testing::ExitedWithCode(1),
+              "\\*\\*\\*\\*\\* SQRT Argument must be a non-negative NUMBER: -4\n");
+}
+
+TEST(Arithmetic, ExactZeroHasNoSign) {
+  EXPECT_EQ(w(num_to_value(Num(0) * Num(-3) + Num(0.5) * Num(0))), "0.");
+  EXPECT_EQ(w(num_to_value(to_inexact(-Num(0)))), "0.");
 }
 
 TEST(Defaults, BeforeAnyProgramCode) {

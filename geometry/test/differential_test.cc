@@ -98,7 +98,7 @@ TEST(Differential, MatrixOperations) {
 
 // Disabled until the typed number drops the sign of exact zeros; enable it
 // then.
-TEST(Differential, DISABLED_SignOfExactZero) {
+TEST(Differential, SignOfExactZero) {
   // 0 * -1 is exact -0.0 in the typed form, the integer 0 in the generic one.
   Value u = rd("#(0 0)"), v = rd("#(0.5 -1)");
   EXPECT_EQ(w(num_to_value(cross_2d(point_from_value(u), point_from_value(v)))), w(cross_2d(u, v)));
