@@ -60,7 +60,7 @@ TEST_F(ClockTest, WrapIsCountedOncePerSignChange) {
   EXPECT_DOUBLE_EQ(read_clock(), (-5.0 + 2 * two32) / 1e6);
 }
 
-TEST_F(ClockTest, WrapIsMissedWithoutAReadingInTheNonNegativeHalf) {
+TEST_F(ClockTest, NegativeFirstReadingCountsAsAWrap) {
   ticks = -100;  // first reading already negative: bad is true, so one wrap
   read_clock();
   ticks = 100;
