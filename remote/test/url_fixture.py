@@ -1,7 +1,9 @@
 """A local HTTP server for the URL reader tests: canned responses on
-127.0.0.1, the port printed on standard output."""
+127.0.0.1, the port printed on standard output.  It stops by itself after
+two minutes, should the test that started it die without stopping it."""
 import http.server
-import sys
+import os
+import threading
 
 BODIES = {
     "/two": b"alpha\nbeta\n",
@@ -37,6 +39,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+threading.Timer(120, os._exit, [0]).start()
 server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()
