@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -313,6 +314,24 @@ TEST_F(FileUtilsTest, CompressedFiles) {
   EXPECT_PANIC(uncompress("-"), "Invalid pathname");
   EXPECT_EXIT(compressed_p("a"), testing::ExitedWithCode(1),
               "^\\*\\*\\*\\*\\* STRING-REF Argument is out of range: -1\n");
+}
+
+TEST_F(FileUtilsTest, ProgramThatCannotBeStartedCountsAsFailure) {
+  write("f", "");
+  EXPECT_EXIT(
+      {
+        ::setenv("PATH", "/nonexistent", 1);
+        std::exit(compress(path("f")) == (127 << 8) ? 3 : 4);
+      },
+      testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(
+      {
+        program = Value("ostrel");
+        ::setenv("PATH", "/nonexistent", 1);
+        rm(path("f"));
+      },
+      testing::ExitedWithCode(255), "^ostrel: RM failed\n$");
+  EXPECT_TRUE(fs::exists(path("f")));
 }
 
 TEST_F(FileUtilsTest, ListingThatGoesWrongLeavesNoScratchFile) {
