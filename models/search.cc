@@ -10,7 +10,6 @@
 
 namespace marlib {
 
-using caldrakit::Cont0;
 using caldrakit::fuck_up;
 using caldrakit::panic;
 
