@@ -52,10 +52,10 @@ BENCHMARK(BM_PolygonStable)->Arg(2)->Arg(3)->Arg(5)->Arg(8);
 // The same with lp_solve left to search for its BLAS library on every
 // make_lp, and without the per-frame cache: the cost of the fixed part.
 void BM_PolygonStableUncut(benchmark::State& state) {
-  lp_solve_skip_blas_search = false;
+  lp_solve_cut_fixed_cost = false;
   set_frame_cache(false);
   BM_PolygonStable(state);
-  lp_solve_skip_blas_search = true;
+  lp_solve_cut_fixed_cost = true;
   set_frame_cache(true);
 }
 BENCHMARK(BM_PolygonStableUncut)->Arg(3)->Arg(8);

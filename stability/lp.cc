@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <lpsolve/lp_lib.h>
 
 // lp_solve's handle of its external BLAS library (null: the built-in one).
@@ -17,7 +18,7 @@ namespace marlib {
 
 using caldrakit::Value;
 
-bool lp_solve_skip_blas_search = true;
+bool lp_solve_cut_fixed_cost = true;
 
 namespace {
 double solve_seconds = 0.0;
@@ -143,9 +144,15 @@ void no_problem() { caldrakit::panic("lp_solve could not make a problem"); }
 // handle (the program's own, which lp_solve only ever closes again) tells it
 // that a BLAS is loaded.  The routines stay the built-in ones, so answers do
 // not change.
+//
+// Making and deleting a problem also allocates and frees some hundred
+// kilobytes; glibc gives that memory back to the system at every delete
+// (a heap trim, which flushes the TLB of every CPU) unless told to keep a
+// few megabytes at the top of the heap, which it then reuses.
 lprec* make_problem(int rows, int columns) {
   static bool first = true;
-  if (!first && lp_solve_skip_blas_search && hBLAS == nullptr) hBLAS = dlopen(nullptr, RTLD_LAZY);
+  if (first && lp_solve_cut_fixed_cost) mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  if (!first && lp_solve_cut_fixed_cost && hBLAS == nullptr) hBLAS = dlopen(nullptr, RTLD_LAZY);
   first = false;
   lprec* lp = make_lp(rows, columns);
   if (!lp) no_problem();

@@ -49,11 +49,12 @@ Presolved presolve(const LpMatrix& a, const LpMatrix& b, const std::vector<doubl
 // True when some x has A.x <= 0, B.x = 0 and C.x > 0, decided by lp_solve.
 bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);
 
-// Every test makes, fills, solves and deletes one lp_solve problem.  Making
-// one costs little once lp_solve is kept from searching for an external
-// BLAS library each time (true, the default); false leaves lp_solve to
-// search, for comparison.
-extern bool lp_solve_skip_blas_search;
+// Every test makes, fills, solves and deletes one lp_solve problem.  That
+// costs little once lp_solve is kept from searching for an external BLAS
+// library at every make_lp and the allocator keeps the memory of a deleted
+// problem for the next (true, the default, decided at the first problem);
+// false leaves both as they are, for comparison.
+extern bool lp_solve_cut_fixed_cost;
 
 // The text form (A' B' C') written after a failed basis inversion.
 caldrakit::Value presolved_to_value(const Presolved& p);

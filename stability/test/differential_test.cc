@@ -1,5 +1,5 @@
 // The solver driving judged by a second solver: the same stability programs
-// put to GLPK, and lp_solve with and without its BLAS library search.
+// put to GLPK, and lp_solve with and without the cut of its fixed cost.
 #include <glpk.h>
 #include <gtest/gtest.h>
 
@@ -99,11 +99,11 @@ TEST_P(Differential, LpSolveAgreesWithGlpk) {
   EXPECT_LT(unstable, total - total / 10);
 }
 
-TEST_P(Differential, SkippingTheBlasSearchChangesNoVerdict) {
+TEST_P(Differential, CuttingTheFixedCostChangesNoVerdict) {
   for (const Trial& t : trials(23, 300, 3, GetParam())) {
-    lp_solve_skip_blas_search = false;
+    lp_solve_cut_fixed_cost = false;
     bool searching = polygon_stable_p(t.frame, t.contacts, t.model);
-    lp_solve_skip_blas_search = true;
+    lp_solve_cut_fixed_cost = true;
     EXPECT_EQ(polygon_stable_p(t.frame, t.contacts, t.model), searching);
   }
 }
