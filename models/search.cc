@@ -612,6 +612,11 @@ ModelList simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygo
   return top_down_simplified_minimal_polygon_kinematic_models(polygons);
 }
 
+Value simplified_minimal_polygon_kinematic_models(const Value& polygons) {
+  return kinematic_models_to_value(
+      simplified_minimal_polygon_kinematic_models(caldrakit::polygon_frame_from_value(polygons)));
+}
+
 ModelList top_down_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
   FrameScene scene(polygons);
   return top_down_simplified_minimal_polygon_kinematic_models(scene);

@@ -32,6 +32,10 @@ using MatrixCont = Cont<const BoolMatrix&>;
 // The cheap search when *cheap?* is set, else the top-down simplified one.
 ModelList simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons);
 ModelList simplified_minimal_polygon_kinematic_models(const FrameScene& scene);
+// The same at the edge, for the compute-server service
+// SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS: a list of polygons in, the
+// list of KINEMATIC-MODEL records out.
+Value simplified_minimal_polygon_kinematic_models(const Value& polygons);
 
 // Every simplified minimal model (each contact free or joined along both
 // edges, only joined contacts rigid), duplicates removed keeping the first.

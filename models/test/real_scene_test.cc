@@ -2,6 +2,8 @@
 // and the linear-program stability test.
 #include <gtest/gtest.h>
 
+#include "core/printer.h"
+#include "core/reader.h"
 #include "models/cache.h"
 #include "models/parameters.h"
 #include "models/search.h"
@@ -81,6 +83,16 @@ TEST_F(RealSceneTest, BlockOnWiderBlockCheap) {
   // One object of the group grounded at a time, the smaller index first.
   EXPECT_EQ(strs(simplified_minimal_polygon_kinematic_models(block_on_wider_block)),
             (Strings{"G=TF I=F J=F W=F S=T", "G=FT I=T J=T W=T S=F"}));
+}
+
+TEST_F(RealSceneTest, ValueFormForTheComputeServer) {
+  fast_p = true;
+  Value models = simplified_minimal_polygon_kinematic_models(
+      caldrakit::read_from_string("(#(#(50 150) #(250 150) #(250 200) #(50 200)) "
+                                  "#(#(100 100) #(200 100) #(200 150) #(100 150)))"));
+  EXPECT_EQ(caldrakit::write_to_string(models),
+            "(#(KINEMATIC-MODEL #(#(#F #F) #(#F #F)) #(#T) #(#T) #(#T) #(#F #T)) "
+            "#(KINEMATIC-MODEL #(#(#F #T) #(#F #F)) #(#F) #(#F) #(#F) #(#T #F)))");
 }
 
 TEST_F(RealSceneTest, MemoChangesOnlyTheNumberOfLinearPrograms) {
