@@ -92,8 +92,6 @@ void same_layer_pair_rows(const FrameGeometry& g, int eo, int vo, RowList& rows)
   const Shape& edges = g.shapes[std::size_t(eo)];
   const Shape& vertices = g.shapes[std::size_t(vo)];
   std::size_t m = vertices.v.size();
-  int columns = 3 * g.objects();
-  (void)columns;
   for (const Seg& e : edges.edges)
     for (std::size_t t = 0; t < m; ++t) {
       D2 v = vertices.v[t];
