@@ -1,6 +1,9 @@
 #include "events/expression.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "core/error.h"
 #include "events/algebra.h"
@@ -177,8 +180,64 @@ std::vector<Value> evaluate_arguments(const Value& e, const Bindings& bindings) 
 
 namespace {
 
+// Results of sub-expressions under their bindings.  Evaluation reads
+// globals only, so while they stay as they are a result can be shared: within
+// one occurrences_of call always, across calls while an
+// OccurrencesCacheScope lives.
+struct EvaluationCache {
+  std::unordered_map<std::string, IntervalSet> results;
+  std::vector<Value> keep;  // what the keys point at stays alive
+};
+EvaluationCache* active_cache = nullptr;
+
+std::string cache_key(const Value& e, const Bindings& bindings) {
+  std::string key;
+  key.reserve(sizeof(std::uintptr_t) * (1 + 2 * bindings.size()));
+  auto put = [&key](const Value& v) {
+    std::uintptr_t bits = v.raw();
+    key.append(reinterpret_cast<const char*>(&bits), sizeof bits);
+  };
+  put(e);
+  for (const auto& [variable, value] : bindings) {
+    put(variable);
+    put(value);
+  }
+  return key;
+}
+
+void keep_alive(EvaluationCache& cache, const Value& e, const Bindings& bindings) {
+  cache.keep.push_back(e);
+  for (const auto& binding : bindings)
+    if (binding.second.is_heap()) cache.keep.push_back(binding.second);
+}
+
 IntervalSet primitive(const std::function<bool(int)>& predicate) {
   return maximal_spanning_intervals_that(predicate);
+}
+
+// (AND R P ...) from element `first` on, as one irredundant result: what
+// occurrences_of_internal gives for the rewritten forms of AND and BEGIN.
+IntervalSet conjunction(const std::vector<AllenRelation>& relations, const std::vector<Value>& es,
+                        std::size_t first, const Bindings& bindings) {
+  return make_irredundant(occurrences_of_and(relations, es, first, bindings));
+}
+
+// (DIAMOND R P): the diamonds of P's occurrences under each relation.
+IntervalSet diamond(const std::vector<AllenRelation>& relations, const Value& p, const Bindings& bindings) {
+  IntervalSet out;
+  if (relations.empty()) return out;
+  IntervalSet occurrences = occurrences_of_internal(p, bindings);
+  for (AllenRelation r : relations) out = concatenate(std::move(out), diamond_allen(r, occurrences));
+  return out;
+}
+
+// The binding list of a definition's body: its parameters alone (the check
+// makes sure the body names nothing else).
+Bindings parameter_bindings(const Value& definition, const std::vector<Value>& values) {
+  std::vector<Value> parameters = elements(caldrakit::cdr(caldrakit::car(definition)));
+  Bindings inner;
+  for (std::size_t n = parameters.size(); n-- > 0;) inner.emplace_back(parameters[n], values[n]);
+  return inner;
 }
 
 IntervalSet evaluate_form(const Value& e, const Bindings& bindings) {
@@ -200,29 +259,14 @@ IntervalSet evaluate_form(const Value& e, const Bindings& bindings) {
     std::vector<AllenRelation> relations;
     if (relation_list_p(es[1], &relations)) return occurrences_of_and(relations, es, 2, bindings);
     // (AND P ...) is (AND (=) P ...).
-    std::vector<Value> rewritten = {s.and_, caldrakit::list({allen_relation_symbol(AllenRelation::equal)})};
-    rewritten.insert(rewritten.end(), es.begin() + 1, es.end());
-    return occurrences_of_internal(caldrakit::list_from(rewritten), bindings);
+    return conjunction({AllenRelation::equal}, es, 1, bindings);
   }
-  if (head == s.begin) {
-    std::vector<Value> rewritten = {s.and_, caldrakit::list({allen_relation_symbol(AllenRelation::m)})};
-    rewritten.insert(rewritten.end(), es.begin() + 1, es.end());
-    return occurrences_of_internal(caldrakit::list_from(rewritten), bindings);
-  }
+  if (head == s.begin) return conjunction({AllenRelation::m}, es, 1, bindings);  // (AND (M) P ...)
   if (head == s.diamond) {
-    if (es.size() == 2) {
-      std::vector<Value> relations;
-      for (AllenRelation r : default_diamond_relations()) relations.push_back(allen_relation_symbol(r));
-      return occurrences_of_internal(caldrakit::list({s.diamond, caldrakit::list_from(relations), es[1]}),
-                                     bindings);
-    }
+    if (es.size() == 2) return make_irredundant(diamond(default_diamond_relations(), es[1], bindings));
     std::vector<AllenRelation> relations;
     relation_list_p(es[1], &relations);
-    IntervalSet out;
-    if (relations.empty()) return out;
-    IntervalSet p = occurrences_of_internal(es[2], bindings);
-    for (AllenRelation r : relations) out = concatenate(std::move(out), diamond_allen(r, p));
-    return out;
+    return diamond(relations, es[2], bindings);
   }
   if (head == s.equal_p) {
     std::vector<Value> a = evaluate_arguments(e, bindings);
@@ -240,17 +284,87 @@ IntervalSet evaluate_form(const Value& e, const Bindings& bindings) {
   }
   // A definition: its body with the parameters bound to the arguments.
   Value definition = find_definition(head);
-  std::vector<Value> parameters = elements(caldrakit::cdr(caldrakit::car(definition)));
-  std::vector<Value> values = evaluate_arguments(e, bindings);
-  Bindings inner = bindings;
-  for (std::size_t n = parameters.size(); n-- > 0;) inner.emplace_back(parameters[n], values[n]);
-  return occurrences_of_internal(caldrakit::car(caldrakit::cdr(definition)), inner);
+  return occurrences_of_internal(caldrakit::car(caldrakit::cdr(definition)),
+                                 parameter_bindings(definition, evaluate_arguments(e, bindings)));
+}
+
+// The evaluator below skips the operands of a conjunction once one of them
+// has no occurrences.  So that an expression still stops exactly where a
+// complete evaluation would, this walk first visits every form in the
+// evaluation's order and runs what can stop: the arguments of EQUAL?, the
+// objects of the quantifiers, and the primitives (whose results it keeps).
+void validate(const Value& e, const Bindings& bindings) {
+  const Symbols& s = sym();
+  std::vector<Value> es = elements(e);
+  const Value& head = es[0];
+  auto conjunction_operands = [&](bool relations_nonempty, std::size_t first) {
+    if (es.size() - first > 1 && !relations_nonempty) return;
+    for (std::size_t n = first; n < es.size(); ++n) validate(es[n], bindings);
+  };
+  if (head == s.not_) {
+    validate(es[1], bindings);
+  } else if (head == s.or_) {
+    for (std::size_t n = 1; n < es.size(); ++n) validate(es[n], bindings);
+  } else if (head == s.every || head == s.some) {
+    std::vector<Value> variables = elements(es[1]);
+    std::function<void(std::size_t, const Bindings&)> each = [&](std::size_t first, const Bindings& b) {
+      if (first == variables.size()) return validate(es[2], b);
+      Bindings inner = b;
+      inner.emplace_back(variables[first], Value());
+      for (const Value& o : objects()) {
+        inner.back().second = o;
+        each(first + 1, inner);
+      }
+    };
+    each(0, bindings);
+  } else if (head == s.and_) {
+    std::vector<AllenRelation> relations;
+    if (relation_list_p(es[1], &relations))
+      conjunction_operands(!relations.empty(), 2);
+    else
+      conjunction_operands(true, 1);
+  } else if (head == s.begin) {
+    conjunction_operands(true, 1);
+  } else if (head == s.diamond) {
+    std::vector<AllenRelation> relations;
+    if (es.size() == 2 || (relation_list_p(es[1], &relations) && !relations.empty())) validate(es.back(), bindings);
+  } else if (head == s.equal_p) {
+    std::vector<Value> a = evaluate_arguments(e, bindings);
+    caldrakit::num_eq(a[0], a[1]);
+  } else if (head == s.supported_p || head == s.supports_p || head == s.contacts_p || head == s.attached_p) {
+    occurrences_of_internal(e, bindings);
+  } else {
+    Value definition = find_definition(head);
+    validate(caldrakit::car(caldrakit::cdr(definition)),
+             parameter_bindings(definition, evaluate_arguments(e, bindings)));
+  }
 }
 
 }  // namespace
 
+OccurrencesCacheScope::OccurrencesCacheScope() {
+  if (!active_cache) {
+    owned_ = new EvaluationCache;
+    active_cache = static_cast<EvaluationCache*>(owned_);
+  }
+}
+
+OccurrencesCacheScope::~OccurrencesCacheScope() {
+  if (owned_) {
+    delete static_cast<EvaluationCache*>(owned_);
+    active_cache = nullptr;
+  }
+}
+
 IntervalSet occurrences_of_internal(const Value& e, const Bindings& bindings) {
-  return make_irredundant(evaluate_form(e, bindings));
+  if (!active_cache) return make_irredundant(evaluate_form(e, bindings));
+  std::string key = cache_key(e, bindings);
+  auto found = active_cache->results.find(key);
+  if (found != active_cache->results.end()) return found->second;
+  IntervalSet result = make_irredundant(evaluate_form(e, bindings));
+  keep_alive(*active_cache, e, bindings);
+  active_cache->results.emplace(std::move(key), result);
+  return result;
 }
 
 IntervalSet occurrences_of_and(const std::vector<AllenRelation>& relations, const std::vector<Value>& expressions,
@@ -258,8 +372,11 @@ IntervalSet occurrences_of_and(const std::vector<AllenRelation>& relations, cons
   if (expressions.size() - first == 1) return occurrences_of_internal(expressions[first], bindings);
   IntervalSet out;
   if (relations.empty()) return out;
+  // A conjunct without occurrences leaves none to span.
   IntervalSet p = occurrences_of_internal(expressions[first], bindings);
+  if (p.empty()) return out;
   IntervalSet rest = occurrences_of_and(relations, expressions, first + 1, bindings);
+  if (rest.empty()) return out;
   for (AllenRelation r : relations) out = concatenate(std::move(out), span_allen(p, r, rest));
   return make_irredundant(out);
 }
@@ -287,6 +404,7 @@ IntervalSet occurrences_of_every(const std::vector<Value>& variables, std::size_
   for (const Value& o : os) {
     inner.back().second = o;
     each.push_back(occurrences_of_every(variables, first + 1, body, inner));
+    if (each.back().empty()) return {};  // the intersection is empty
   }
   // From the last object back to the first.
   IntervalSet acc = all_intervals();
@@ -296,6 +414,8 @@ IntervalSet occurrences_of_every(const std::vector<Value>& variables, std::size_
 
 IntervalSet occurrences_of(const Value& expression) {
   check_syntax(expression, {});
+  OccurrencesCacheScope cache;
+  validate(expression, {});
   return occurrences_of_internal(expression, {});
 }
 

@@ -30,6 +30,22 @@ using Bindings = std::vector<std::pair<Value, Value>>;
 // expression is checked first; a fault stops the program with its panic.
 IntervalSet occurrences_of(const Value& expression);
 
+// While one of these lives, the results of sub-expressions are kept and
+// shared across occurrences_of calls (each call keeps its own otherwise).
+// Only for stretches in which the movie, the models, the tables and the
+// parameters do not change, such as one event listing.  Scopes nest; the
+// outermost one owns the results.
+class OccurrencesCacheScope {
+ public:
+  OccurrencesCacheScope();
+  ~OccurrencesCacheScope();
+  OccurrencesCacheScope(const OccurrencesCacheScope&) = delete;
+  OccurrencesCacheScope& operator=(const OccurrencesCacheScope&) = delete;
+
+ private:
+  void* owned_ = nullptr;
+};
+
 void check_syntax(const Value& expression, const std::vector<Value>& bound);
 void check_arguments(const Value& expression, std::size_t count, const std::vector<Value>& bound);
 

@@ -21,6 +21,7 @@ std::vector<IntervalSet> local_occurrences(const std::vector<Value>& instances) 
 
 std::vector<std::string> event_listing(const OccurrencesEvaluator& evaluator,
                                        const std::function<void(const std::string&)>& on_line) {
+  OccurrencesCacheScope cache;  // nothing changes while the listing runs
   std::vector<std::string> lines;
   auto emit = [&](std::string line) {
     if (on_line) on_line(line);
