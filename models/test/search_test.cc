@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "models/parameters.h"
@@ -88,6 +89,19 @@ TEST_F(SearchTest, GroundResultsComeInDepthFirstLexicographicOrder) {
   auto s = scene(3, {}, "FFF", [](const KinematicModel& m) { return grounded(m) >= 2; });
   EXPECT_EQ(strs(top_down_simplified_minimal_polygon_kinematic_models(*s)),
             (Strings{"G=FTT I= J= W= S=FFF", "G=TFT I= J= W= S=FFF", "G=TTF I= J= W= S=FFF"}));
+}
+
+TEST_F(SearchTest, GroundStaysAtTheUntestedTopWhenNoObjectMayBeReleased) {
+  auto s = scene(2, {}, "F", [](const KinematicModel& m) { return grounded(m) == 2; });
+  EXPECT_EQ(strs(top_down_simplified_minimal_polygon_kinematic_models(*s)),
+            (Strings{"G=TT I= J= W= S=F"}));
+  // The descent tests (FT) and (TF); the top is first tested by the
+  // same-layer search, once the ground is chosen.
+  ASSERT_GE(asked.size(), 3u);
+  EXPECT_EQ(asked[0], "G=FT I= J= W= S=F");
+  EXPECT_EQ(asked[1], "G=TF I= J= W= S=F");
+  EXPECT_EQ(asked.back(), "G=TT I= J= W= S=F");
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "G=TT I= J= W= S=F"), 1);
 }
 
 TEST_F(SearchTest, EndPointWithAStableAnyPositionDaughterIsDropped) {
