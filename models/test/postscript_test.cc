@@ -340,8 +340,9 @@ TEST_F(PostScriptTest, EllipseMovieAndHullDrawings) {
 }
 
 TEST(PostScriptDeathTest, FramesOutsideTheFile) {
-  fs::path d = fs::temp_directory_path() / ("Caldrakit-models-frames-" + std::to_string(getpid()));
-  fs::create_directories(d);
+  std::string t = (fs::temp_directory_path() / "Caldrakit-models-frames-XXXXXX").string();
+  ASSERT_NE(mkdtemp(t.data()), nullptr);
+  fs::path d = t;
   caldrakit::write_object_to_file(caldrakit::read_from_string("#(())"), (d / "m.ellipse-movie").string());
   caldrakit::write_object_to_file(caldrakit::read_from_string("(1 2)"), (d / "n.ellipse-movie").string());
   EXPECT_RUNTIME_ERROR(ellipse_movie_to_postscript((d / "m").string(), Value(3)),
