@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/error.h"
+#include "core/printer.h"
 #include "stability/lp.h"
 #include "stability/rows.h"
 #include "stability/test/random_scenes.h"
@@ -147,6 +149,38 @@ TEST(FrameCache, ChangedToleranceIsNotServedFromTheCache) {
 
 INSTANTIATE_TEST_SUITE_P(Piles, Differential, ::testing::Values(0.0, 1.5),
                          [](const auto& info) { return info.param == 0.0 ? std::string("square") : std::string("jittered"); });
+
+}  // namespace
+}  // namespace marlib::test
+
+namespace marlib::test {
+namespace {
+
+// Joints of nearly parallel edges make lp_solve give up now and then; such
+// a program is reported with its presolved form and counts as stable.
+TEST(FailedInversion, IsReportedAndCountsAsStable) {
+  std::mt19937 rng(1);
+  for (int k = 0; k < 300; ++k) {
+    RandomScene s = random_pile(rng, 2 + k % 7, 1.5);
+    for (int m = 0; m < 3; ++m) {
+      KinematicModel model = random_model(rng, s, 0.3);
+      StabilityProgram p = polygon_stability_program(s.frame, s.contacts, model);
+      long failures = lp_solve_failed_inversions();
+      testing::internal::CaptureStdout();
+      bool consistent = lp_solve_consistent_p(p.a, p.b, p.c);
+      caldrakit::flush_stdout();
+      std::string out = testing::internal::GetCapturedStdout();
+      if (lp_solve_failed_inversions() == failures) {
+        EXPECT_EQ(out, "");
+        continue;
+      }
+      EXPECT_FALSE(consistent);
+      EXPECT_EQ(out, "Inverting failed\n" + caldrakit::write_to_string(presolved_to_value(presolve(p.a, p.b, p.c))) + "\n");
+      return;
+    }
+  }
+  GTEST_SKIP() << "lp_solve solved every program of the sequence";
+}
 
 }  // namespace
 }  // namespace marlib::test
