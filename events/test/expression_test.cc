@@ -140,6 +140,21 @@ TEST_F(Expressions, EvaluationChangesNothingAndRepeats) {
   EXPECT_EQ(text(occurrences_of(expr("(PICK-UP 0 1 2)"))), first);
 }
 
+TEST_F(Expressions, SharedResultsLastOnlyAsLongAsTheirScope) {
+  pick_up_movie();
+  Value e = expr("(AND (SUPPORTED? 1) (SUPPORTS? 0 1))");
+  {
+    OccurrencesCacheScope scope;
+    EXPECT_EQ(text(occurrences_of(e)), "[[10:20])");
+    EXPECT_EQ(text(occurrences_of(e)), "[[10:20])");
+  }
+  // Without a scope every call sees the tables as they are.
+  set(supports_p, 0, 1, 5, 10);
+  EXPECT_EQ(text(occurrences_of(e)), "[[5:20])");
+  set(supports_p, 0, 1, 0, 5);
+  EXPECT_EQ(text(occurrences_of(e)), "[[0:20])");
+}
+
 TEST_F(Expressions, EventInstances) {
   movie(3, 1);
   std::vector<Value> all = all_events(expr("(PICK-UP X Y Z)"));
@@ -222,6 +237,13 @@ TEST_F(ExpressionsDeathTest, BadArgumentValuesAreRuntimeErrors) {
               "^\\*\\*\\*\\*\\* INTEGER Argument is not an INTEGER: \"A\"\n");
   EXPECT_EXIT(occurrences_of(expr("(EQUAL? 0 \"A\")")), testing::ExitedWithCode(1),
               "Argument is not a NUMBER");
+  // Operands after one without occurrences are still looked at.
+  EXPECT_EXIT(occurrences_of(expr("(AND (EQUAL? 0 1) (SUPPORTS? 0 9))")), testing::ExitedWithCode(1),
+              "^\\*\\*\\*\\*\\* VECTOR-REF Index is not in bounds: 9\n");
+  EXPECT_EXIT(occurrences_of(expr("(EVERY (X) (AND (SUPPORTED? X) (PICK-UP X 1 7)))")), testing::ExitedWithCode(1),
+              "^\\*\\*\\*\\*\\* VECTOR-REF Index is not in bounds: 7\n");
+  // An empty relation list evaluates none of its operands.
+  EXPECT_TRUE(occurrences_of(expr("(AND () (SUPPORTS? 0 1) (SUPPORTS? 0 9))")).empty());
 }
 
 }  // namespace
