@@ -17,7 +17,18 @@ Value::Value(const char* s) : Value(make_string(s)) {}
 Value::Value(std::string_view s) : Value(make_string(std::string(s))) {}
 Value::Value(const std::string& s) : Value(make_string(s)) {}
 
-void destroy_object(Object* o) noexcept {
+namespace {
+
+// Takes a child out of a dying object: a child that only the object held is
+// detached onto the work list instead of being freed recursively.
+void take_child(Value& child, std::vector<Object*>& work) {
+  if (child.is_heap() && child.object()->refcount == 1 && child.object()->type != Type::Symbol)
+    work.push_back(child.detach());
+  else
+    child = Value();
+}
+
+void free_one(Object* o, std::vector<Object*>& work) {
   switch (o->type) {
     case Type::Flonum:
       delete static_cast<Flonum*>(o);
@@ -28,20 +39,18 @@ void destroy_object(Object* o) noexcept {
     case Type::Symbol:
       break;  // symbols are interned for the life of the process
     case Type::Pair: {
-      // Long lists are freed along their spine without recursion, so that
-      // dropping one cannot overflow the stack.
-      Pair* p = static_cast<Pair*>(o);
-      while (true) {
-        Value next = std::move(p->cdr);
-        delete p;
-        if (!next.is_heap() || next.object()->type != Type::Pair || next.object()->refcount != 1) break;
-        p = static_cast<Pair*>(next.detach());
-      }
+      auto* p = static_cast<Pair*>(o);
+      take_child(p->car, work);
+      take_child(p->cdr, work);
+      delete p;
       break;
     }
-    case Type::Vector:
-      delete static_cast<Vector*>(o);
+    case Type::Vector: {
+      auto* v = static_cast<Vector*>(o);
+      for (Value& e : v->elements) take_child(e, work);
+      delete v;
       break;
+    }
     case Type::Procedure:
       delete static_cast<Procedure*>(o);
       break;
@@ -51,6 +60,27 @@ void destroy_object(Object* o) noexcept {
     default:
       break;
   }
+}
+
+}  // namespace
+
+// Frees an object and everything only it held, with a work list instead of
+// recursion, so that dropping a long list or a deeply nested value cannot
+// overflow the stack.
+void destroy_object(Object* o) noexcept {
+  static thread_local std::vector<Object*>* work = nullptr;
+  if (work) {  // already freeing: the outer loop takes it
+    work->push_back(o);
+    return;
+  }
+  std::vector<Object*> list{o};
+  work = &list;
+  while (!list.empty()) {
+    Object* next = list.back();
+    list.pop_back();
+    free_one(next, list);
+  }
+  work = nullptr;
 }
 
 namespace {

@@ -168,6 +168,18 @@ TEST(Read, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_FALSE(try_read(*std::make_unique<StringIStream>(ok)).error.has_value());
 }
 
+TEST(Values, DroppingDeepValuesDoesNotRecurse) {
+  Value v = kNil;
+  for (int i = 0; i < 1000000; ++i) v = make_vector({v, Value(1.5)});
+  int depth = 0;
+  for (Value p = v; vector_p(p); p = vector_ref(p, 0)) ++depth;
+  EXPECT_EQ(depth, 1000000);
+  v = kNil;
+  for (int i = 0; i < 1000000; ++i) v = cons(v, cons(Value("x"), kNil));
+  EXPECT_EQ(length(v), 2u);
+  v = kNil;  // freeing both chains must not overflow the stack
+}
+
 TEST(Read, HugeTokenAndLongList) {
   std::string big(1 << 20, '7');
   StringIStream s(big);
