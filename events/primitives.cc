@@ -1,5 +1,6 @@
 #include "events/primitives.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/error.h"
@@ -76,11 +77,20 @@ const std::vector<ContactList>& precompute_contacts() {
 
 bool compute_supports_p(int frame, int x, int y, const PolygonFrame& polygons,
                         const KinematicModel& model) {
+  // Arguments from a compute-server request are checked like the tables.
+  const std::size_t n = polygons.size();
+  if (x < 0 || static_cast<std::size_t>(x) >= n) out_of_bounds(x);
+  if (y < 0 || static_cast<std::size_t>(y) >= n) out_of_bounds(y);
+  if (model.ground_p.size() != n) out_of_bounds(static_cast<long>(model.ground_p.size()));
   if (x == y) return false;
-  if (model.ground_p.at(y)) return false;
+  if (model.ground_p[y]) return false;
   if (frame < 0 || static_cast<std::size_t>(frame) >= contacts_.size()) out_of_bounds(frame);
   const ContactList& all = contacts_[frame];
-  const std::size_t n = polygons.size();
+  for (const BoolVector* joints : {&model.joint_i_p, &model.joint_j_p, &model.joint_w_p})
+    if (joints->size() != all.size()) out_of_bounds(static_cast<long>(joints->size()));
+  for (const Contact& c : all)
+    if (c.i < 0 || c.j < 0 || static_cast<std::size_t>(c.i) >= n || static_cast<std::size_t>(c.j) >= n)
+      out_of_bounds(static_cast<long>(std::max(c.i, c.j)));
   // Objects rigidly attached to each other, directly or through others.
   BoolMatrix rigid(n, BoolVector(n, 0));
   for (std::size_t c = 0; c < all.size(); ++c)
