@@ -235,9 +235,13 @@ ModelList simplified_minimal_polygon_kinematic_models(const FrameScene& s) {
 // ---------------------------------------------------------------------------
 // Cheap search.
 
+namespace {
+// Whether the contact joins a and b, in either order (local to the search;
+// the events' relation table of the same name is another thing).
 bool contacts_p(int a, int b, const Contact& c) {
   return (c.i == a && c.j == b) || (c.i == b && c.j == a);
 }
+}  // namespace
 
 std::vector<std::vector<int>> contact_groups(int objects, const ContactList& contacts) {
   std::vector<int> all(objects);

@@ -70,8 +70,6 @@ ModelList cheap_simplified_minimal_polygon_kinematic_models(const PolygonFrame& 
 ModelList cheap_simplified_minimal_polygon_kinematic_models(const FrameScene& scene);
 Flow a_cheap_polygon_joined_p(const FrameScene& scene, const BoolVector& start,
                               const BoolVector& ground, VectorCont k);
-// Whether the contact joins a and b, in either order.
-bool contacts_p(int a, int b, const Contact& contact);
 // The groups of objects connected by contacts, in the order of
 // equivalence_classesp.
 std::vector<std::vector<int>> contact_groups(int objects, const ContactList& contacts);
