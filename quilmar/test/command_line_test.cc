@@ -13,56 +13,13 @@
 #include <vector>
 
 #include "quilmar/quilmar.h"
+#include "quilmar/test/run_quilmar.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spit(const std::string& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
-
-// Runs the program with the arguments (no shell), capturing both streams.
-Outcome run_quilmar(const std::vector<std::string>& args, const std::string& cwd = ".") {
-  char out_name[] = "/tmp/quilmar-out-XXXXXX";
-  char err_name[] = "/tmp/quilmar-err-XXXXXX";
-  int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(99);
-    std::vector<char*> argv;
-    std::string program = QUILMAR_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(98);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(out_fd);
-  close(err_fd);
-  Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out_name), slurp(err_name)};
-  unlink(out_name);
-  unlink(err_name);
-  return r;
-}
+using namespace quilmar_test;
 
 const std::string usage_line = std::string("usage: ") + QUILMAR_BINARY +
                                " [[-fast|-cheap]] [-event-definition-set-name type] [-delta #] "

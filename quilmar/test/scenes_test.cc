@@ -16,6 +16,7 @@
 #include "core/printer.h"
 #include "core/reader.h"
 #include "examples/example_scene.h"
+#include "quilmar/test/run_quilmar.h"
 #include "stability/kinematic.h"
 
 namespace fs = std::filesystem;
@@ -24,29 +25,7 @@ using marlib::upright_box;
 
 namespace {
 
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-int run_quilmar(const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    std::string program = QUILMAR_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(98);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using namespace quilmar_test;
 
 class Scenes : public testing::Test {
  protected:
@@ -70,7 +49,7 @@ class Scenes : public testing::Test {
                            base + "-" + std::to_string(t) + "-most-preferred-model.kgp");
     std::vector<std::string> args = options;
     args.push_back(base);
-    EXPECT_EQ(run_quilmar(args), 0);
+    EXPECT_EQ(run_quilmar(args).status, 0);
     return slurp(base + "-events.text");
   }
   std::string dir_;
@@ -181,7 +160,7 @@ TEST(Example, EventsOfTheBundledExample) {
   std::string dir = templ;
   for (const auto& e : fs::directory_iterator(std::string(QUILMAR_EXAMPLES) + "/pick-up"))
     fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
-  ASSERT_EQ(run_quilmar({dir + "/pick-up"}), 0);
+  ASSERT_EQ(run_quilmar({dir + "/pick-up"}).status, 0);
   EXPECT_EQ(slurp(dir + "/pick-up-events.text"),
             slurp(std::string(QUILMAR_EXAMPLES) + "/pick-up-expected-events.text"));
   fs::remove_all(dir);
