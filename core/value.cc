@@ -148,19 +148,19 @@ bool list_p(const Value& v) {
 }
 
 const Value& car(const Value& p) {
-  if (!pair_p(p)) runtime_error("CAR", "Argument is not a PAIR: ~s", p);
+  if (!pair_p(p)) runtime_error("CAR", "Argument not a PAIR: ~s", p);
   return static_cast<Pair*>(p.object())->car;
 }
 const Value& cdr(const Value& p) {
-  if (!pair_p(p)) runtime_error("CDR", "Argument is not a PAIR: ~s", p);
+  if (!pair_p(p)) runtime_error("CDR", "Argument not a PAIR: ~s", p);
   return static_cast<Pair*>(p.object())->cdr;
 }
 void set_car(const Value& p, Value v) {
-  if (!pair_p(p)) runtime_error("SET-CAR!", "Argument is not a PAIR: ~s", p);
+  if (!pair_p(p)) runtime_error("SET-CAR!", "Argument not a PAIR: ~s", p);
   static_cast<Pair*>(p.object())->car = std::move(v);
 }
 void set_cdr(const Value& p, Value v) {
-  if (!pair_p(p)) runtime_error("SET-CDR!", "Argument is not a PAIR: ~s", p);
+  if (!pair_p(p)) runtime_error("SET-CDR!", "Argument not a PAIR: ~s", p);
   static_cast<Pair*>(p.object())->cdr = std::move(v);
 }
 double flonum_value(const Value& v) {
@@ -191,14 +191,14 @@ const Value& vector_ref(const Value& v, std::int64_t i) {
   if (!vector_p(v)) runtime_error("VECTOR-REF", "Argument is not a VECTOR: ~s", v);
   auto& e = static_cast<Vector*>(v.object())->elements;
   if (i < 0 || std::size_t(i) >= e.size())
-    runtime_error("VECTOR-REF", "Argument is out of range: ~s", Value(static_cast<long long>(i)));
+    runtime_error("VECTOR-REF", "Index is not in bounds: ~s", Value(static_cast<long long>(i)));
   return e[i];
 }
 void vector_set(const Value& v, std::int64_t i, Value x) {
   if (!vector_p(v)) runtime_error("VECTOR-SET!", "Argument is not a VECTOR: ~s", v);
   auto& e = static_cast<Vector*>(v.object())->elements;
   if (i < 0 || std::size_t(i) >= e.size())
-    runtime_error("VECTOR-SET!", "Argument is out of range: ~s", Value(static_cast<long long>(i)));
+    runtime_error("VECTOR-SET!", "Index is not in bounds: ~s", Value(static_cast<long long>(i)));
   e[i] = std::move(x);
 }
 std::size_t length(const Value& l) {

@@ -12,7 +12,7 @@ namespace caldrakit {
 
 namespace {
 [[noreturn]] void out_of_range(std::size_t i) {
-  runtime_error("VECTOR-REF", "Argument is out of range: ~s", Value(static_cast<long long>(i)));
+  runtime_error("VECTOR-REF", "Index is not in bounds: ~s", Value(static_cast<long long>(i)));
 }
 }  // namespace
 

@@ -6,7 +6,7 @@ namespace caldrakit {
 
 namespace {
 [[noreturn]] void index_error(std::size_t i) {
-  runtime_error("VECTOR-REF", "Argument is out of range: ~s", Value(static_cast<long long>(i)));
+  runtime_error("VECTOR-REF", "Index is not in bounds: ~s", Value(static_cast<long long>(i)));
 }
 const NumVector& row_at(const Matrix& m, std::size_t i) {
   if (i >= m.size()) index_error(i);

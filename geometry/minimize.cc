@@ -123,7 +123,7 @@ BrentResult brent(double ax, double bx, double cx, const Function1& f, double to
 
 double linmin(std::vector<double>& p, std::vector<double>& xi, const FunctionN& f) {
   std::size_t n = p.size();
-  if (xi.size() < n) runtime_error("VECTOR-REF", "Argument is out of range: ~s", Value(static_cast<long long>(xi.size())));
+  if (xi.size() < n) runtime_error("VECTOR-REF", "Index is not in bounds: ~s", Value(static_cast<long long>(xi.size())));
   const std::vector<double> p0 = p, xi0 = xi;
   std::vector<double> point(n);
   auto g = [&](double t) {
@@ -144,9 +144,9 @@ double linmin(std::vector<double>& p, std::vector<double>& xi, const FunctionN& 
 double powell(std::vector<double>& p, std::vector<std::vector<double>>& xi, double ftol, const FunctionN& f) {
   std::size_t n = p.size();
   if (xi.size() < n)
-    runtime_error("VECTOR-REF", "Argument is out of range: ~s", Value(static_cast<long long>(xi.size())));
+    runtime_error("VECTOR-REF", "Index is not in bounds: ~s", Value(static_cast<long long>(xi.size())));
   for (const auto& row : xi)
-    if (row.size() < n) runtime_error("VECTOR-REF", "Argument is out of range: ~s", Value(static_cast<long long>(row.size())));
+    if (row.size() < n) runtime_error("VECTOR-REF", "Index is not in bounds: ~s", Value(static_cast<long long>(row.size())));
   std::vector<double> ptt(n), xit(n);
   double fret = f(p);
   std::vector<double> pt = p;

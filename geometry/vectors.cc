@@ -89,7 +89,7 @@ bool clockwise_or_same_angle_p(const Point& d1, const Point& d2, const Point& d3
 
 const Num& num_at(const NumVector& v, std::size_t i) {
   if (i >= v.size())
-    runtime_error("VECTOR-REF", "Argument is out of range: ~s", Value(static_cast<long long>(i)));
+    runtime_error("VECTOR-REF", "Index is not in bounds: ~s", Value(static_cast<long long>(i)));
   return v[i];
 }
 

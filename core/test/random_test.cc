@@ -184,7 +184,7 @@ class RandomDeathTest : public ::testing::Test {
 TEST_F(RandomDeathTest, Refusals) {
   EXPECT_EXIT(n_random_elements_without_replacement(3, rd("(1 2)")), ::testing::ExitedWithCode(255),
               "^ostrel: Not enough elements\n$");
-  EXPECT_EXIT(random_member(kNil), ::testing::ExitedWithCode(1), "^\\*\\*\\*\\*\\* CAR Argument is not a PAIR: \\(\\)\n");
+  EXPECT_EXIT(random_member(kNil), ::testing::ExitedWithCode(1), "^\\*\\*\\*\\*\\* CAR Argument not a PAIR: \\(\\)\n");
   EXPECT_EXIT(n_random_elements_without_replacement(-1, rd("(1 2)")), ::testing::ExitedWithCode(1),
               "^\\*\\*\\*\\*\\* N-RANDOM-ELEMENTS-WITHOUT-REPLACEMENT Argument is out of range: -1\n");
   EXPECT_EXIT(random_partition_of_size(3, rd("(1 2)")), ::testing::ExitedWithCode(1),

@@ -434,7 +434,7 @@ TEST_F(SearchDeathTest, FirstValueWithDefaultDoesNotFailOn) {
 
 TEST_F(SearchDeathTest, NegativePartitionSizeIsARuntimeError) {
   EXPECT_EXIT(collect_partitions_of_size(-1, "(1 2)"), ::testing::ExitedWithCode(1),
-              "^\\*\\*\\*\\*\\* CDR Argument is not a PAIR: \\(\\)\n");
+              "^\\*\\*\\*\\*\\* CDR Argument not a PAIR: \\(\\)\n");
   std::vector<int> l = {1, 2};
   EXPECT_EXIT(a_partition_of_size(-1, l, [](const Partition<int>&) { return Flow::Fail; }),
               ::testing::ExitedWithCode(1), "^\\*\\*\\*\\*\\* A-PARTITION-OF-SIZE Argument is out of range: -1\n");

@@ -40,13 +40,13 @@ TEST(Sequences, AccessAndCopying) {
 TEST(SequencesDeathTest, IndexErrors) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(list_set(rd("(1 2)"), 2, Value(0)), ::testing::ExitedWithCode(1),
-              "^\\*\\*\\*\\*\\* SET-CAR! Argument is not a PAIR: \\(\\)\n");
+              "^\\*\\*\\*\\*\\* SET-CAR! Argument not a PAIR: \\(\\)\n");
   EXPECT_EXIT(list_remove(rd("(1 2)"), 2), ::testing::ExitedWithCode(1),
-              "^\\*\\*\\*\\*\\* CDR Argument is not a PAIR: \\(\\)\n");
+              "^\\*\\*\\*\\*\\* CDR Argument not a PAIR: \\(\\)\n");
   EXPECT_EXIT(but_last(kNil), ::testing::ExitedWithCode(1),
               "^\\*\\*\\*\\*\\* BUT-LAST Argument is not a non-empty LIST: \\(\\)\n");
   EXPECT_EXIT(sublist(rd("(1 2)"), 1, 3), ::testing::ExitedWithCode(1),
-              "^\\*\\*\\*\\*\\* CAR Argument is not a PAIR: \\(\\)\n");
+              "^\\*\\*\\*\\*\\* CAR Argument not a PAIR: \\(\\)\n");
   EXPECT_EXIT(sublist(rd("(1 2)"), 2, 1), ::testing::ExitedWithCode(1),
               "^\\*\\*\\*\\*\\* SUBLIST Argument is out of range: 1\n");
   EXPECT_EXIT(subvector(rd("#(1 2)"), 1, 3), ::testing::ExitedWithCode(1),
@@ -131,9 +131,9 @@ TEST(SequencesDeathTest, ShorterSecondListIsAnError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto eq2 = [](const Value& a, const Value& b) { return Value::boolean(num_eq(a, b)); };
   EXPECT_EXIT(some(eq2, rd("(1 2 3)"), rd("(3 4)")), ::testing::ExitedWithCode(1),
-              "^\\*\\*\\*\\*\\* CAR Argument is not a PAIR: \\(\\)\n");
+              "^\\*\\*\\*\\*\\* CAR Argument not a PAIR: \\(\\)\n");
   EXPECT_EXIT(some_vector(eq2, rd("#(1 2 3)"), rd("#(3 4)")), ::testing::ExitedWithCode(1),
-              "^\\*\\*\\*\\*\\* VECTOR-REF Argument is out of range: 2\n");
+              "^\\*\\*\\*\\*\\* VECTOR-REF Index is not in bounds: 2\n");
 }
 
 TEST(Sequences, IterationAndBuilding) {

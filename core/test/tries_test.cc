@@ -94,9 +94,9 @@ TEST_F(TrieTest, Errors) {
   EXPECT_EXIT(trie_ref(t, Value(3)), testing::ExitedWithCode(1),
               "^\\*\\*\\*\\*\\* STRING Argument is not a STRING: 3\n");
   EXPECT_EXIT(trie_set(t, Value("a{"), Value(1)), testing::ExitedWithCode(1),
-              "^\\*\\*\\*\\*\\* VECTOR-REF Argument is out of range: 26\n");
+              "^\\*\\*\\*\\*\\* VECTOR-REF Index is not in bounds: 26\n");
   EXPECT_EXIT(trie_ref(t, Value("A")), testing::ExitedWithCode(1),
-              "^\\*\\*\\*\\*\\* VECTOR-REF Argument is out of range: -32\n");
+              "^\\*\\*\\*\\*\\* VECTOR-REF Index is not in bounds: -32\n");
   EXPECT_EXIT(create_trie(Value(0), letter_index, index_letter), testing::ExitedWithCode(1),
               "^\\*\\*\\*\\*\\* CREATE-TRIE Argument is out of range: 0\n");
   EXPECT_EXIT(

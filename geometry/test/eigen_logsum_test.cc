@@ -93,7 +93,7 @@ TEST(JacobiDeathTest, Errors) {
   EXPECT_EXIT(jacobi(rd("#(#(1 2 3) #(2 1 0))")), testing::ExitedWithCode(255), exact_text(symmetric));
   EXPECT_EXIT(jacobi(rd("#(#(1. 0.30000000000000004) #(0.3 1.))")), testing::ExitedWithCode(255),
               exact_text(symmetric));
-  EXPECT_EXIT(jacobi(rd("#()")), testing::ExitedWithCode(1), leading_text("***** VECTOR-REF Argument is out of range: 0\n"));
+  EXPECT_EXIT(jacobi(rd("#()")), testing::ExitedWithCode(1), leading_text("***** VECTOR-REF Index is not in bounds: 0\n"));
 }
 
 TEST(LogSum, AddExp) {

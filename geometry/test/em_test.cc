@@ -113,7 +113,7 @@ TEST(EmDeathTest, SingularCovariance) {
   EXPECT_EXIT(m_step(same, ones, NumVector{Num(0.0), Num(0.0)}), testing::ExitedWithCode(255),
               exact_text("geomtest: EM: singular covariance matrix\n"));
   EXPECT_EXIT(m_step(Points{}, ones, NumVector{Num(1.0), Num(1.0)}), testing::ExitedWithCode(1),
-              leading_text("***** VECTOR-REF Argument is out of range: 0\n"));
+              leading_text("***** VECTOR-REF Index is not in bounds: 0\n"));
 }
 
 }  // namespace

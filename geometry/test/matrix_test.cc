@@ -101,11 +101,11 @@ TEST(MatrixDeathTest, Errors) {
   EXPECT_EXIT(make_matrix(2, 2, std::span<const Value>(two)), testing::ExitedWithCode(255),
               exact_text("geomtest: Too many arguments to MAKE-MATRIX\n"));
   EXPECT_EXIT(m_plus(rd("#(#(1 1 1) #(1 1 1) #(1 1 1))"), rd("#(#(1 2) #(3 4))")), testing::ExitedWithCode(1),
-              leading_text("***** VECTOR-REF Argument is out of range: 2\n"));
+              leading_text("***** VECTOR-REF Index is not in bounds: 2\n"));
   EXPECT_EXIT(matrix_columns(rd("#()")), testing::ExitedWithCode(1),
-              leading_text("***** VECTOR-REF Argument is out of range: 0\n"));
+              leading_text("***** VECTOR-REF Index is not in bounds: 0\n"));
   EXPECT_EXIT(matrix_columns(Matrix{}), testing::ExitedWithCode(1),
-              leading_text("***** VECTOR-REF Argument is out of range: 0\n"));
+              leading_text("***** VECTOR-REF Index is not in bounds: 0\n"));
 }
 
 }  // namespace

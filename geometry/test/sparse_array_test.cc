@@ -74,7 +74,7 @@ TEST(ArrayDeathTest, Errors) {
               exact_text("geomtest: Too few arguments to ARRAY-REF\n"));
   EXPECT_EXIT(array_set(a, Value(1), std::span<const Value>()), testing::ExitedWithCode(255),
               exact_text("geomtest: Too few arguments to ARRAY-SET!\n"));
-  EXPECT_EXIT(array_ref(a, {0, 3}), testing::ExitedWithCode(1), leading_text("***** VECTOR-REF Argument is out of range: 3\n"));
+  EXPECT_EXIT(array_ref(a, {0, 3}), testing::ExitedWithCode(1), leading_text("***** VECTOR-REF Index is not in bounds: 3\n"));
   EXPECT_EXIT(array_ref(a, {0, 1, 0}), testing::ExitedWithCode(1),
               leading_text("***** VECTOR-REF Argument is not a VECTOR: ()\n"));
 }

@@ -153,15 +153,15 @@ TEST(Vectors, ClockwiseAngleAgreesWithAngles) {
 TEST(VectorsDeathTest, BadArguments) {
   as_program();
   EXPECT_EXIT(dot(rd("#(1 2 3)"), rd("#(3 4)")), testing::ExitedWithCode(1),
-              leading_text("***** VECTOR-REF Argument is out of range: 2\n"));
+              leading_text("***** VECTOR-REF Index is not in bounds: 2\n"));
   EXPECT_EXIT(unit(rd("#(0 0)")), testing::ExitedWithCode(1), leading_text("***** / Divisor is equal to 0: 0\n"));
   EXPECT_EXIT(unit(Point(Num(0.0), Num(0.0))), testing::ExitedWithCode(1),
               leading_text("***** / Divisor is equal to 0: 0.\n"));
-  EXPECT_EXIT(z(rd("#(1 2)")), testing::ExitedWithCode(1), leading_text("***** VECTOR-REF Argument is out of range: 2\n"));
+  EXPECT_EXIT(z(rd("#(1 2)")), testing::ExitedWithCode(1), leading_text("***** VECTOR-REF Index is not in bounds: 2\n"));
   EXPECT_EXIT(dot(rd("#(1 A)"), rd("#(1 2)")), testing::ExitedWithCode(1),
               leading_text("***** NUMBER Argument is not a NUMBER: A\n"));
   EXPECT_EXIT(cross(NumVector{Num(1), Num(0)}, NumVector{Num(0), Num(1)}), testing::ExitedWithCode(1),
-              leading_text("***** VECTOR-REF Argument is out of range: 2\n"));
+              leading_text("***** VECTOR-REF Index is not in bounds: 2\n"));
 }
 
 }  // namespace
