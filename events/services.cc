@@ -8,19 +8,66 @@
 
 namespace marlib {
 
+using namespace caldrakit;
+
+namespace {
+
+// Requests come from the network: every argument is checked for its shape
+// and its bounds before the typed code sees it, and a fault is a run-time
+// error naming the service (the server then ends with status 1).
+[[noreturn]] void refuse(const char* service, const std::string& what) {
+  runtime_error_message(service, what);
+}
+
+}  // namespace
+
+int request_index(const Value& v, std::size_t bound, const char* service, const char* what) {
+  if (!integer_p(v) || integer_value(v) < 0 || std::size_t(integer_value(v)) >= bound)
+    refuse(service, std::string(what) + " is not an index below " + std::to_string(bound) + ": " +
+                        write_to_string(v).substr(0, 200));
+  return int(integer_value(v));
+}
+
+void check_request_contacts(const ContactList& cs, std::size_t objects, const char* service) {
+  for (const Contact& c : cs)
+    if (c.i < 0 || c.j < 0 || std::size_t(c.i) >= objects || std::size_t(c.j) >= objects || c.i >= c.j)
+      refuse(service, "A contact joins objects outside the frame: " + std::to_string(c.i) + " " +
+                          std::to_string(c.j));
+}
+
+// A polygon model of a frame of `objects` objects and `contact_count`
+// contacts.
+void check_request_model(const KinematicModel& m, std::size_t objects, std::size_t contact_count, const char* service) {
+  bool ok = !m.segment_model && m.ground_p.size() == objects && m.same_layer_p.size() == objects &&
+            m.joint_i_p.size() == contact_count && m.joint_j_p.size() == contact_count &&
+            m.joint_w_p.size() == contact_count;
+  for (const BoolVector& row : m.same_layer_p)
+    if (row.size() != objects) ok = false;
+  if (!ok)
+    refuse(service, "The model does not fit a frame of " + std::to_string(objects) + " objects and " +
+                        std::to_string(contact_count) + " contacts");
+}
+
+
 void events_startup() {
   static bool done = false;
   if (done) return;
   done = true;
   remote_startup();
-  define_service("DOWNLOAD-CONTACTS!", 1, [](std::span<const Value> args) -> Value {
-    return Value::boolean(download_contacts(frame_contacts_from_value(args[0])));
+  define_service("DOWNLOAD-CONTACTS!", 1, [](std::span<const Value> a) -> Value {
+    if (!vector_p(a[0])) refuse("DOWNLOAD-CONTACTS!", "The contacts are not a vector over frames");
+    return Value::boolean(download_contacts(frame_contacts_from_value(a[0])));
   });
-  define_service("COMPUTE-SUPPORTS?", 5, [](std::span<const Value> args) -> Value {
-    auto index = [](const Value& v) { return static_cast<int>(caldrakit::integer_value(v)); };
-    return Value::boolean(compute_supports_p(index(args[0]), index(args[1]), index(args[2]),
-                                             caldrakit::polygon_frame_from_value(args[3]),
-                                             kinematic_model_from_value(args[4])));
+  define_service("COMPUTE-SUPPORTS?", 5, [](std::span<const Value> a) -> Value {
+    const char* service = "COMPUTE-SUPPORTS?";
+    int frame = request_index(a[0], contacts_.size(), service, "The frame");
+    PolygonFrame polygons = polygon_frame_from_value(a[3]);
+    int x = request_index(a[1], polygons.size(), service, "Object x");
+    int y = request_index(a[2], polygons.size(), service, "Object y");
+    KinematicModel model = kinematic_model_from_value(a[4]);
+    check_request_contacts(contacts_[std::size_t(frame)], polygons.size(), service);
+    check_request_model(model, polygons.size(), contacts_[std::size_t(frame)].size(), service);
+    return Value::boolean(compute_supports_p(frame, x, y, polygons, model));
   });
 }
 

@@ -9,6 +9,7 @@
 #include "events/interval.h"
 #include "events/primitives.h"
 #include "events/series.h"
+#include "events/services.h"
 #include "geometry/point.h"
 #include "models/parameters.h"
 #include "ostrel/compute.h"
@@ -26,39 +27,7 @@ using namespace marlib;
 
 namespace {
 
-// Requests come from the network: every argument is checked for its shape
-// and its bounds before the typed code sees it, and a fault is a run-time
-// error naming the service (the server then ends with status 1).
-[[noreturn]] void refuse(const char* service, const std::string& what) {
-  runtime_error_message(service, what);
-}
-
-int index_argument(const Value& v, std::size_t bound, const char* service, const char* what) {
-  if (!integer_p(v) || integer_value(v) < 0 || std::size_t(integer_value(v)) >= bound)
-    refuse(service, std::string(what) + " is not an index below " + std::to_string(bound) + ": " +
-                        write_to_string(v).substr(0, 200));
-  return int(integer_value(v));
-}
-
-void check_contacts(const ContactList& cs, std::size_t objects, const char* service) {
-  for (const Contact& c : cs)
-    if (c.i < 0 || c.j < 0 || std::size_t(c.i) >= objects || std::size_t(c.j) >= objects || c.i >= c.j)
-      refuse(service, "A contact joins objects outside the frame: " + std::to_string(c.i) + " " +
-                          std::to_string(c.j));
-}
-
-// A polygon model of a frame of `objects` objects and `contact_count`
-// contacts.
-void check_model(const KinematicModel& m, std::size_t objects, std::size_t contact_count, const char* service) {
-  bool ok = !m.segment_model && m.ground_p.size() == objects && m.same_layer_p.size() == objects &&
-            m.joint_i_p.size() == contact_count && m.joint_j_p.size() == contact_count &&
-            m.joint_w_p.size() == contact_count;
-  for (const BoolVector& row : m.same_layer_p)
-    if (row.size() != objects) ok = false;
-  if (!ok)
-    refuse(service, "The model does not fit a frame of " + std::to_string(objects) + " objects and " +
-                        std::to_string(contact_count) + " contacts");
-}
+[[noreturn]] void refuse(const char* service, const std::string& what) { runtime_error_message(service, what); }
 
 void check_table(const RelationTable& t, std::size_t objects, std::size_t frames, const char* name) {
   bool ok = t.size() == objects;
@@ -82,8 +51,8 @@ void check_movie_data() {
   if (contacts_.size() != frames) refuse("DOWNLOAD!", "The contacts do not fit the movie");
   for (std::size_t t = 0; t < frames; ++t) {
     if (kinematic_models[t].empty()) refuse("DOWNLOAD!", "A frame has no model");
-    check_contacts(contacts_[t], objects, "DOWNLOAD!");
-    check_model(kinematic_models[t].front(), objects, contacts_[t].size(), "DOWNLOAD!");
+    check_request_contacts(contacts_[t], objects, "DOWNLOAD!");
+    check_request_model(kinematic_models[t].front(), objects, contacts_[t].size(), "DOWNLOAD!");
   }
   check_table(supports_p, objects, frames, "supports");
   check_table(contacts_p, objects, frames, "contacts");
@@ -102,24 +71,9 @@ void check_vector_table(const Value& v, const char* name) {
 }  // namespace
 
 void library_services_startup() {
-  // The event-recognition module: DOWNLOAD-CONTACTS! and then
-  // COMPUTE-SUPPORTS?, and its server path of the supports table.
-  define_service("DOWNLOAD-CONTACTS!", 1, [](std::span<const Value> a) {
-    if (!vector_p(a[0])) refuse("DOWNLOAD-CONTACTS!", "The contacts are not a vector over frames");
-    download_contacts(frame_contacts_from_value(a[0]));
-    return kTrue;
-  });
-  define_service("COMPUTE-SUPPORTS?", 5, [](std::span<const Value> a) {
-    const char* service = "COMPUTE-SUPPORTS?";
-    int frame = index_argument(a[0], contacts_.size(), service, "The frame");
-    PolygonFrame polygons = polygon_frame_from_value(a[3]);
-    int x = index_argument(a[1], polygons.size(), service, "Object x");
-    int y = index_argument(a[2], polygons.size(), service, "Object y");
-    KinematicModel model = kinematic_model_from_value(a[4]);
-    check_contacts(contacts_[std::size_t(frame)], polygons.size(), service);
-    check_model(model, polygons.size(), contacts_[std::size_t(frame)].size(), service);
-    return Value::boolean(compute_supports_p(frame, x, y, polygons, model));
-  });
+  // The event-recognition module registers DOWNLOAD-CONTACTS! and
+  // COMPUTE-SUPPORTS?; its supports table then takes the server path.
+  events_startup();
   install_server_paths();
 }
 
@@ -141,7 +95,7 @@ void register_ostrel_services() {
     return kTrue;
   });
   define_service("OCCURRENCES-OF", 1, [](std::span<const Value> a) {
-    return interval_set_to_value(occurrences_of(a[0]));
+    return occurrences_of_value(a[0]);
   });
   define_service("SET-PARAMETERS!", 5, [](std::span<const Value> a) {
     if (!number_p(a[3])) refuse("SET-PARAMETERS!", "Delta is not a number: " + write_to_string(a[3]).substr(0, 200));
