@@ -5,11 +5,14 @@
 
 #include "core/error.h"
 #include "core/globals.h"
+#include "events/services.h"
 #include "quilmar/quilmar.h"
 
 namespace {
 int run(int argc, char** argv) {
+  // Every module's defaults and services first (this program serves none).
   caldrakit::library_startup();
+  marlib::events_startup();
   caldrakit::program = caldrakit::Value("quilmar");
   caldrakit::panic_p = true;
   return marlib::quilmar_main(std::vector<std::string>(argv, argv + argc));
