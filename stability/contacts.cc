@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "core/error.h"
+#include "geometry/line_segment.h"
+#include "geometry/polygon.h"
+#include "geometry/vectors.h"
 #include "stability/detail/shapes.h"
 #include "stability/stable.h"
 #include "stability/tolerance.h"
@@ -18,9 +21,144 @@ Shape::Shape(const caldrakit::Polygon& polygon) {
   for (std::size_t k = 0; k < v.size(); ++k) edges.push_back(Seg{v[k], v[(k + 1) % v.size()]});
 }
 
-const std::vector<Triangle>& Shape::triangulation() const {
-  if (!triangles) triangles = triangulate(v);
+std::vector<caldrakit::Triangle> triangulate(const caldrakit::Polygon& polygon) {
+  using caldrakit::Point;
+  std::vector<caldrakit::Triangle> out;
+  std::vector<Point> l = polygon;
+  std::size_t idle_turns = 0;
+  for (;;) {
+    std::size_t n = l.size();
+    if (n == 0) return out;
+    if (n == 1) {
+      out.push_back({l[0], l[0], l[0]});
+      return out;
+    }
+    Point first = l[0], second = l[1];
+    if (first == second) {
+      l.erase(l.begin());
+      idle_turns = 0;
+      continue;
+    }
+    if (n == 2) {
+      out.push_back({second, first, first});
+      return out;
+    }
+    Point third = l[2];
+    if (caldrakit::same_angle_p(second - first, third - second)) {
+      l.erase(l.begin() + 1);
+      idle_turns = 0;
+      continue;
+    }
+    if (caldrakit::same_angle_p(second - first, second - third)) {
+      out.push_back({third, second, first});
+      l.erase(l.begin() + 1);
+      idle_turns = 0;
+      continue;
+    }
+    if (caldrakit::clockwise_p(third, second, first)) {
+      bool obstacle = false;
+      for (std::size_t k = 3; k < n && !obstacle; ++k) {
+        const Point& v = l[k];
+        obstacle = caldrakit::point_inside_triangle_p(v, third, second, first) ||
+                   (!(v == first) && caldrakit::point_on_line_segment_p(v, caldrakit::LineSegment(first, second))) ||
+                   (!(v == third) && caldrakit::point_on_line_segment_p(v, caldrakit::LineSegment(second, third)));
+      }
+      if (!obstacle) {
+        out.push_back({third, second, first});
+        l.erase(l.begin() + 1);
+        idle_turns = 0;
+        continue;
+      }
+    }
+    if (++idle_turns > n) caldrakit::panic("Cannot triangulate a polygon whose vertices are not in order");
+    l.push_back(first);
+    l.erase(l.begin());
+  }
+}
+
+const std::vector<Triangle2>& Shape::triangulation() const {
+  if (!triangles) {
+    // Inexact coordinates: the tests then do the very double arithmetic of v.
+    caldrakit::Polygon p;
+    p.reserve(v.size());
+    for (D2 a : v) p.push_back(point(a));
+    std::vector<Triangle2> out;
+    for (const caldrakit::Triangle& t : detail::triangulate(p)) out.push_back({d2(t[0]), d2(t[1]), d2(t[2])});
+    triangles = std::move(out);
+  }
   return *triangles;
+}
+
+double area_of_shape(const Shape& s) {
+  double area = 0.0;
+  for (const Triangle2& t : s.triangulation()) {
+    double h = caldrakit::hero(point(t[0]), point(t[1]), point(t[2])).v;
+    // A NaN (or -0.0) area of a degenerate triangle counts as 0.0.
+    area = area + (h > 0.0 ? h : 0.0);
+  }
+  return area;
+}
+
+namespace {
+
+// geometry's strict clockwise_angle_p and point_inside_triangle_p on doubles,
+// kept because they run for every edge midpoint of every crossing test, where
+// going through Num costs a few per cent of polygon-stable?.
+int sign_class(D2 v) {
+  if (v.x < 0.0) return v.y < 0.0 ? 3 : 2;
+  return v.y < 0.0 ? 4 : 1;
+}
+D2 rotate_90(D2 v) { return D2{0.0 - v.y, v.x}; }
+D2 rotate_180(D2 v) { return D2{0.0 - v.x, 0.0 - v.y}; }
+D2 rotate_270(D2 v) { return D2{v.y, 0.0 - v.x}; }
+
+bool clockwise_angle_p(D2 d1, D2 d2, D2 d3) {
+  auto t = [](D2 s, D2 u) { return s.y * u.x > s.x * u.y; };
+  for (int round = 0; round < 3; ++round) {
+    if (d1.x < 0.0 && d1.y < 0.0) {
+      d1 = rotate_180(d1), d2 = rotate_180(d2), d3 = rotate_180(d3);
+    } else if (d1.x < 0.0) {
+      d1 = rotate_270(d1), d2 = rotate_270(d2), d3 = rotate_270(d3);
+    } else if (d1.y < 0.0) {
+      d1 = rotate_90(d1), d2 = rotate_90(d2), d3 = rotate_90(d3);
+    }
+    int c2 = sign_class(d2), c3 = sign_class(d3);
+    bool forward = false;  // restart with (d2 d3 d1), else with (d3 d1 d2)
+    switch (c2) {
+      case 1:
+        if (c3 == 1) return (t(d1, d2) && t(d2, d3)) || (t(d2, d3) && t(d3, d1)) || (t(d3, d1) && t(d1, d2));
+        return t(d1, d2);
+      case 2:
+        if (c3 == 3 || c3 == 4) return false;
+        forward = c3 == 2;
+        break;
+      case 3:
+        if (c3 == 2) return true;
+        if (c3 == 4) return false;
+        forward = c3 == 3;
+        break;
+      default:
+        if (c3 == 2 || c3 == 3) return true;
+        forward = c3 == 4;
+        break;
+    }
+    D2 a = d1, b = d2, c = d3;
+    if (forward)
+      d1 = b, d2 = c, d3 = a;
+    else
+      d1 = c, d2 = a, d3 = b;
+  }
+  caldrakit::fuck_up();
+}
+
+}  // namespace
+
+bool point_inside_triangle_p(D2 v, D2 a, D2 b, D2 c) {
+  if (clockwise_angle_p(b - a, c - b, a - b))
+    return clockwise_angle_p(b - a, v - a, c - a) && clockwise_angle_p(c - b, v - b, a - b) &&
+           clockwise_angle_p(a - c, v - c, b - c);
+  return clockwise_angle_p(c - a, v - a, b - a) && clockwise_angle_p(a - b, v - b, c - b) &&
+         clockwise_angle_p(b - c, v - c, a - c);
 }
 
 bool point_touches_polygon_p(D2 a, const Shape& s, double t) {
@@ -31,7 +169,7 @@ bool point_touches_polygon_p(D2 a, const Shape& s, double t) {
 
 bool point_inside_polygon_p(D2 a, const Shape& s, double t) {
   bool inside = false;
-  for (const Triangle& tri : s.triangulation())
+  for (const Triangle2& tri : s.triangulation())
     if (point_inside_triangle_p(a, tri[0], tri[1], tri[2])) {
       inside = true;
       break;

@@ -162,14 +162,7 @@ bool maple_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<
 
 bool matlab_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
   Presolved p = presolve(a, b, c);
-  if (p.a.rows == 0) {
-    for (double x : p.c)
-      if (x != 0.0) return true;
-    return false;
-  }
-  // Rows but no free column: only the zero motion is left, and the text
-  // would have no objective to give.
-  if (p.a.cols == 0) return false;
+  if (std::optional<bool> answer = presolved_answer(p)) return *answer;
   Scratch input("matlab"), output("output");
   input.write(matlab_input_text(p));
   run({"matlab"}, &input.path, output.path, true);

@@ -185,16 +185,19 @@ Outcome solve_once(const Presolved& p) {
 
 }  // namespace
 
-bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
-  Presolved p = presolve(a, b, c);
+std::optional<bool> presolved_answer(const Presolved& p) {
   if (p.a.rows == 0) {
     for (double x : p.c)
       if (x != 0.0) return true;
     return false;
   }
-  // Rows but no free column: only the zero motion is left.  (lp_solve 5.5
-  // refuses to run a problem without columns.)
   if (p.a.cols == 0) return false;
+  return std::nullopt;
+}
+
+bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
+  Presolved p = presolve(a, b, c);
+  if (std::optional<bool> answer = presolved_answer(p)) return *answer;
   Outcome outcome = solve_once(p);
   int status = outcome.status;
   if (status == NUMFAILURE) {

@@ -5,6 +5,7 @@
 // C.x is unbounded above.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/value.h"
@@ -45,6 +46,13 @@ struct Presolved {
 // major order from the diagonal) of magnitude at least 1e-6 is the pivot,
 // rows without one are dropped as dependent.  Works on copies.
 Presolved presolve(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);
+
+// The answers a presolved question has without a solver: with no rows left,
+// consistent when some objective entry is non-zero; with rows but no free
+// column, only the zero motion is left, so inconsistent (lp_solve 5.5 refuses
+// a problem without columns, and the outside texts would have no objective).
+// nullopt when a solver must decide.
+std::optional<bool> presolved_answer(const Presolved& p);
 
 // True when some x has A.x <= 0, B.x = 0 and C.x > 0, decided by lp_solve.
 bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);

@@ -230,7 +230,7 @@ LpMatrix ground_rows(const FrameGeometry& g, const BoolVector& ground) {
 
 std::vector<double> dpe(const FrameGeometry& g) {
   std::vector<double> c(std::size_t(3 * g.objects()), 0.0);
-  for (int k = 0; k < g.objects(); ++k) c[std::size_t(3 * k + 1)] = 0.5 * detail::area_of_polygon(g.shapes[std::size_t(k)].v);
+  for (int k = 0; k < g.objects(); ++k) c[std::size_t(3 * k + 1)] = 0.5 * detail::area_of_shape(g.shapes[std::size_t(k)]);
   return c;
 }
 

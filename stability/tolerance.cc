@@ -9,10 +9,10 @@
 namespace marlib {
 
 using detail::D2;
+using detail::point;
 using detail::seg;
 
 namespace {
-Point point(D2 a) { return Point(Num(a.x), Num(a.y)); }
 Num inexact(Num n) { return Num(n.v); }
 }  // namespace
 

@@ -5,9 +5,26 @@
 #include <cmath>
 #include <limits>
 
-#include "stability/detail/exact.h"
+#include "geometry/point.h"
 
 namespace marlib::detail {
+
+// Points on plain doubles: the tolerance tests and row builders run per edge
+// pair and per contact, so they stay off Num's exactness bookkeeping.
+struct D2 {
+  double x = 0.0, y = 0.0;
+};
+inline D2 d2(const caldrakit::Point& p) { return D2{p.x.v, p.y.v}; }
+inline caldrakit::Point point(D2 a) { return caldrakit::Point(caldrakit::Num(a.x), caldrakit::Num(a.y)); }
+inline D2 operator-(D2 a, D2 b) { return D2{a.x - b.x, a.y - b.y}; }
+inline D2 operator+(D2 a, D2 b) { return D2{a.x + b.x, a.y + b.y}; }
+inline D2 operator*(double k, D2 a) { return D2{k * a.x, k * a.y}; }
+inline bool operator==(D2 a, D2 b) { return a.x == b.x && a.y == b.y; }
+inline double dot(D2 a, D2 b) { return a.x * b.x + a.y * b.y; }
+inline double magnitude_squared(D2 a) { return dot(a, a); }
+inline double distance(D2 a, D2 b) { return std::sqrt(magnitude_squared(b - a)); }
+// A quarter turn, (x, y) -> (-y, x); a negated coordinate is 0.0 minus it.
+inline D2 orthogonal(D2 a) { return D2{0.0 - a.y, a.x}; }
 
 struct Seg {
   D2 p, q;

@@ -5,6 +5,7 @@
 
 #include "core/printer.h"
 #include "geometry/polygon.h"
+#include "stability/detail/shapes.h"
 #include "stability/motion.h"
 #include "stability/services.h"
 #include "stability/test/random_scenes.h"
@@ -179,8 +180,10 @@ TEST(Motion, Movak2001ModeChangesSlopedJoints) {
 }  // namespace
 }  // namespace marlib::test
 
-// The stability code triangulates on doubles of its own; it must agree with
-// the library's polygons bit for bit.
+// The stability code keeps its own ear clipping (for its own message on a
+// polygon without an ear) and a point-in-triangle test on doubles; on its
+// shapes, held as doubles, they must agree with the library's polygons bit
+// for bit.
 
 namespace marlib::test {
 namespace {
@@ -191,10 +194,9 @@ TEST(ExactGeometry, AgreesWithTheLibraryPolygons) {
                                    {ipt(0, 0), ipt(5, 0), ipt(10, 0), ipt(10, 10), ipt(0, 10)}};
   for (int k = 0; k < 50; ++k) polygons.push_back(jittered_box(rng, 0, 0, 20 + k, 15 + k % 7, 3.0));
   for (const Polygon& p : polygons) {
-    std::vector<detail::D2> v;
-    for (const Point& q : p) v.push_back(detail::d2(q));
-    EXPECT_EQ(detail::area_of_polygon(v), caldrakit::area_of_polygon(p).v);
-    auto mine = detail::triangulate(v);
+    detail::Shape shape(p);
+    EXPECT_EQ(detail::area_of_shape(shape), caldrakit::area_of_polygon(p).v);
+    const auto& mine = shape.triangulation();
     auto theirs = caldrakit::triangulate(p);
     ASSERT_EQ(mine.size(), theirs.size());
     for (std::size_t t = 0; t < mine.size(); ++t)
