@@ -21,6 +21,22 @@ IntervalSet resolution_of(const ExtendedSpanningInterval& u, const ExtendedSpann
 IntervalSet span(const IntervalSet& set1, const IntervalSet& set2);
 IntervalSet make_irredundant(const IntervalSet& set);
 
+// One step of both: false when a value of `result` subsumes x; otherwise
+// removes from `result` every value that x subsumes, keeping their order.
+template <class T, class Subsumes>
+bool make_room_for(std::vector<T>& result, const T& x, Subsumes& subsumes) {
+  for (const T& y : result)
+    if (subsumes(y, x)) return false;
+  std::size_t kept = 0;
+  for (std::size_t n = 0; n < result.size(); ++n)
+    if (!subsumes(x, result[n])) {
+      if (kept != n) result[kept] = std::move(result[n]);
+      ++kept;
+    }
+  result.resize(kept);
+  return true;
+}
+
 // The generic closure: a queue of values, a result list of values that no
 // other subsumes; each value that enters the result list is resolved with
 // every value already there and its resolvents go to the front of the queue.
@@ -34,20 +50,7 @@ std::vector<T> close_under_resolution_and_subsumption(Resolve&& resolve, Subsume
   while (!queue.empty()) {
     T x = std::move(queue.back());
     queue.pop_back();
-    bool dropped = false;
-    for (const T& y : result)
-      if (subsumes(y, x)) {
-        dropped = true;
-        break;
-      }
-    if (dropped) continue;
-    std::size_t kept = 0;
-    for (std::size_t n = 0; n < result.size(); ++n)
-      if (!subsumes(x, result[n])) {
-        if (kept != n) result[kept] = std::move(result[n]);
-        ++kept;
-      }
-    result.resize(kept);
+    if (!make_room_for(result, x, subsumes)) continue;
     // In list order (from the back of the vector), each list of resolvents
     // goes in front of the queue.
     for (std::size_t n = result.size(); n-- > 0;) {
@@ -65,20 +68,7 @@ template <class T, class Subsumes>
 std::vector<T> remove_subsumed_values(Subsumes&& subsumes, const std::vector<T>& values) {
   std::vector<T> result;  // front at the back
   for (const T& x : values) {
-    bool dropped = false;
-    for (const T& y : result)
-      if (subsumes(y, x)) {
-        dropped = true;
-        break;
-      }
-    if (dropped) continue;
-    std::size_t kept = 0;
-    for (std::size_t n = 0; n < result.size(); ++n)
-      if (!subsumes(x, result[n])) {
-        if (kept != n) result[kept] = std::move(result[n]);
-        ++kept;
-      }
-    result.resize(kept);
+    if (!make_room_for(result, x, subsumes)) continue;
     result.push_back(x);
   }
   return std::vector<T>(result.rbegin(), result.rend());
