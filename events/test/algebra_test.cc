@@ -2,20 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture.h"
+
 #include "events/allen.h"
 #include "events/series.h"
 
 namespace marlib {
 namespace {
 
-std::string text(const IntervalSet& set) {
-  std::string out;
-  for (const auto& u : set) {
-    if (!out.empty()) out += " ";
-    out += extended_spanning_interval_to_string(u);
-  }
-  return out;
-}
+using test::text;
 
 ExtendedSpanningInterval run(int b, int e) { return spanning_intervals(b, e, true, false, true, true).at(0); }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture.h"
+
 #include "core/globals.h"
 #include "core/reader.h"
 #include "events/algebra.h"
@@ -9,14 +11,7 @@
 namespace marlib {
 namespace {
 
-std::string text(const IntervalSet& set) {
-  std::string out;
-  for (const auto& u : set) {
-    if (!out.empty()) out += " ";
-    out += extended_spanning_interval_to_string(u);
-  }
-  return out;
-}
+using test::text;
 
 IntervalSet run(int b, int e) { return spanning_intervals(b, e, true, false, true, true); }
 

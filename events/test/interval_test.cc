@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture.h"
+
 #include <cmath>
 
 #include "core/printer.h"
@@ -10,14 +12,7 @@
 namespace marlib {
 namespace {
 
-std::string text(const IntervalSet& set) {
-  std::string out;
-  for (const auto& u : set) {
-    if (!out.empty()) out += " ";
-    out += extended_spanning_interval_to_string(u);
-  }
-  return out;
-}
+using test::text;
 
 const Num minf = minus_infinity_bound();
 const Num inf = infinity_bound();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture.h"
+
 #include "events/primitives.h"
 
 namespace marlib {
@@ -18,14 +20,7 @@ std::string letters(const FrameSeries& s) {
   for (char c : s) out += c ? 'T' : 'F';
   return out;
 }
-std::string text(const IntervalSet& set) {
-  std::string out;
-  for (const auto& u : set) {
-    if (!out.empty()) out += " ";
-    out += extended_spanning_interval_to_string(u);
-  }
-  return out;
-}
+using test::text;
 
 TEST(FrameSeries, AveragingFilter) {
   struct Case {
