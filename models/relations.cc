@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "core/error.h"
 #include "stability/contacts.h"
@@ -76,27 +77,24 @@ BoolVector bit_set(const BoolVector& v, long k) {
   return w;
 }
 
-// k->i k n = 1 + k->i (k - (n-1)) (n-1) while k >= n-1; else 0 (and k->j =
-// k + 1), unrolled.
-int k_to_i(int k, int n) {
+// The pair (i, j), i < j, at position k of the pairs of n objects listed
+// (0,1), (0,2), ..., (n-2,n-1): k->i k n = 1 + k->i (k - (n-1)) (n-1) while
+// k >= n-1, else 0 (and k->j = k + 1), unrolled.
+namespace {
+std::pair<int, int> k_to_pair(int k, int n) {
   int i = 0;
   while (k >= n - 1) {
     k -= n - 1;
     n -= 1;
     i += 1;
   }
-  return i;
+  return {i, i + k + 1};
 }
+}  // namespace
 
-int k_to_j(int k, int n) {
-  int offset = 0;
-  while (k >= n - 1) {
-    k -= n - 1;
-    n -= 1;
-    offset += 1;
-  }
-  return offset + k + 1;
-}
+int k_to_i(int k, int n) { return k_to_pair(k, n).first; }
+
+int k_to_j(int k, int n) { return k_to_pair(k, n).second; }
 
 // ---------------------------------------------------------------------------
 // Generic constrained moves.

@@ -622,39 +622,32 @@ Value simplified_minimal_polygon_kinematic_models(const Value& polygons) {
 }
 
 ModelList top_down_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  FrameScene scene(polygons);
-  return top_down_simplified_minimal_polygon_kinematic_models(scene);
+  return top_down_simplified_minimal_polygon_kinematic_models(FrameScene(polygons));
 }
 
 ModelList cheap_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
   if (!fast_p) fuck_up();
-  FrameScene scene(polygons);
-  return cheap_simplified_minimal_polygon_kinematic_models(scene);
+  return cheap_simplified_minimal_polygon_kinematic_models(FrameScene(polygons));
 }
 
 ModelList top_down_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  FrameScene scene(polygons);
-  return top_down_minimal_polygon_kinematic_models(scene);
+  return top_down_minimal_polygon_kinematic_models(FrameScene(polygons));
 }
 
 ModelList bottom_up_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  FrameScene scene(polygons);
-  return bottom_up_minimal_polygon_kinematic_models(scene);
+  return bottom_up_minimal_polygon_kinematic_models(FrameScene(polygons));
 }
 
 ModelList bottom_up_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  FrameScene scene(polygons);
-  return bottom_up_simplified_minimal_polygon_kinematic_models(scene);
+  return bottom_up_simplified_minimal_polygon_kinematic_models(FrameScene(polygons));
 }
 
 ModelList minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  FrameScene scene(polygons);
-  return minimal_polygon_kinematic_models(scene);
+  return minimal_polygon_kinematic_models(FrameScene(polygons));
 }
 
 ModelList check_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  FrameScene scene(polygons);
-  return check_simplified_minimal_polygon_kinematic_models(scene);
+  return check_simplified_minimal_polygon_kinematic_models(FrameScene(polygons));
 }
 
 }  // namespace marlib
