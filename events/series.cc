@@ -1,6 +1,7 @@
 #include "events/series.h"
 
 #include <cmath>
+#include <string>
 
 #include "core/error.h"
 #include "events/primitives.h"
@@ -9,13 +10,33 @@ namespace marlib {
 
 Value delta = caldrakit::make_flonum(1e-11);
 
-long delta_width() {
-  if (caldrakit::flonum_p(delta)) {
-    double d = caldrakit::flonum_value(delta);
-    if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 1e9) return static_cast<long>(d);
-  }
-  return static_cast<long>(caldrakit::integer_value(delta));
+std::optional<long> delta_from_value(const Value& v) {
+  double d;
+  if (caldrakit::integer_p(v))
+    d = double(caldrakit::integer_value(v));
+  else if (caldrakit::flonum_p(v))
+    d = caldrakit::flonum_value(v);
+  else
+    return std::nullopt;
+  // NaN and the infinities fail the first test.
+  if (!(std::fabs(d) <= double(max_delta)) || std::floor(d) != d) return std::nullopt;
+  return static_cast<long>(d);
 }
+
+long check_delta(const Value& v, std::string_view op) {
+  if (std::optional<long> width = delta_from_value(v)) return *width;
+  if (caldrakit::flonum_p(v)) {
+    double d = caldrakit::flonum_value(v);
+    if (std::isfinite(d) && std::floor(d) == d) {
+      const std::string range = std::to_string(-max_delta) + " to " + std::to_string(max_delta);
+      caldrakit::runtime_error(op, "Delta is not a number of frames from " + range + ": ~s", v);
+    }
+  }
+  // Not an integral number: the integer conversion's own error.
+  return static_cast<long>(caldrakit::integer_value(v));
+}
+
+long delta_width() { return check_delta(delta, "DELTA"); }
 
 FrameSeries averaging_pulse_filter(const FrameSeries& series, long width) {
   const long n = static_cast<long>(series.size());

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "events/interval.h"
@@ -16,11 +18,23 @@ using FrameSeries = std::vector<char>;
 // with the motion models, whose own default (1e-11) is not an integer; both
 // programs set it to an integer (2 unless told otherwise) before events are
 // evaluated.  A floating-point value that equals an integer is taken as that
-// integer; any other non-integer stops the filter with the run-time error of
-// the integer conversion.
+// integer (see delta_from_value).
 extern Value delta;
 
-// The value of `delta` as the filter's width.
+// The filter's half-width that a value of `delta` gives: an integer, or a
+// floating-point number with an integral value, from -max_delta to
+// max_delta frames (frame numbers are ints; any width past the movie's
+// length filters as that length does).  Nothing for any other value.  The
+// programs and the compute server test the values they are given with it.
+constexpr long max_delta = 2147483647;
+std::optional<long> delta_from_value(const Value& v);
+
+// delta_from_value of v, or the run-time error of `op`: a value that is not
+// an integral number stops as the integer conversion does ("Argument is not
+// an INTEGER"), an integral one outside the range with a message of its own.
+long check_delta(const Value& v, std::string_view op);
+
+// The value of `delta` as the filter's width (check_delta of it).
 long delta_width();
 
 FrameSeries averaging_pulse_filter(const FrameSeries& series, long width);

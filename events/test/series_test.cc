@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include "fixture.h"
 
+#include "core/printer.h"
 #include "events/primitives.h"
 
 namespace marlib {
@@ -90,6 +94,56 @@ TEST_F(SeriesOverTheMovie, FloatingDeltaThatIsAnIntegerIsTakenAsOne) {
   EXPECT_EQ(delta_width(), 0);
   FrameSeries s = series("FTFFFFFFFFF");
   EXPECT_EQ(text(maximal_spanning_intervals_that([&](int t) { return s[t] != 0; })), "[[1:2])");
+}
+
+TEST(Delta, IntegralValuesWithinTheFrameRangeAreWidths) {
+  using caldrakit::make_flonum;
+  const Value nan = make_flonum(std::nan("")), inf = make_flonum(HUGE_VAL);
+  struct Case {
+    Value v;
+    std::optional<long> width;
+  } cases[] = {
+      {Value(2), 2},
+      {Value(-3), -3},
+      {make_flonum(2.0), 2},
+      {make_flonum(-0.0), 0},
+      {make_flonum(1e9), 1000000000},                  // above the immediate integers
+      {make_flonum(2147483647.0), 2147483647},
+      {make_flonum(-2147483647.0), -2147483647},
+      {make_flonum(2147483648.0), std::nullopt},
+      {make_flonum(1e12), std::nullopt},
+      {make_flonum(2.5), std::nullopt},
+      {make_flonum(1e-11), std::nullopt},
+      {nan, std::nullopt},
+      {inf, std::nullopt},
+      {Value("2"), std::nullopt},
+      {caldrakit::kFalse, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(delta_from_value(c.v), c.width) << caldrakit::write_to_string(c.v);
+}
+
+TEST_F(SeriesOverTheMovie, DeltaBeyondTheMovieFiltersAsTheWholeMovie) {
+  // Every window holds the whole movie: the majority of its frames decides.
+  FrameSeries s = series("FTTFTTTFTFF");
+  delta = caldrakit::make_flonum(1e9);
+  EXPECT_EQ(text(maximal_spanning_intervals_that([&](int t) { return s[t] != 0; })), "[[0:11])");
+  delta = caldrakit::make_flonum(-1e9);
+  EXPECT_EQ(text(maximal_spanning_intervals_that([&](int t) { return s[t] != 0; })), "[[0:11])");
+  delta = Value(20);
+  EXPECT_EQ(text(maximal_spanning_intervals_that([&](int t) { return s[t] != 0; })), "[[0:11])");
+  s = series("FTTFFTFFFFF");
+  delta = caldrakit::make_flonum(1e9);
+  EXPECT_EQ(text(maximal_spanning_intervals_that([&](int t) { return s[t] != 0; })), "");
+}
+
+TEST_F(SeriesOverTheMovie, DeltaOutsideTheFrameRangeStopsWithItsOwnMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  delta = caldrakit::make_flonum(1e12);
+  EXPECT_EXIT(delta_width(), testing::ExitedWithCode(1),
+              "^\\*\\*\\*\\*\\* DELTA Delta is not a number of frames from -2147483647 to 2147483647: "
+              "1000000000000\\.\n");
+  EXPECT_EXIT(check_delta(caldrakit::make_flonum(-1e12), "SET-PARAMETERS!"), testing::ExitedWithCode(1),
+              "^\\*\\*\\*\\*\\* SET-PARAMETERS! Delta is not a number of frames");
 }
 
 TEST_F(SeriesOverTheMovie, NonIntegralDeltaStops) {
