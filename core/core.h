@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/derived_names.h"
 #include "core/error.h"
 #include "core/file_utils.h"
 #include "core/files.h"
