@@ -54,6 +54,7 @@
 #include <memory>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/record.h"
 #include "core/value.h"
@@ -74,6 +75,9 @@ class Plane {
   Plane(std::int64_t height, std::int64_t width, SampleKind kind = SampleKind::Byte);
   // A new plane whose every cell is the value, of the narrowest kind holding it.
   static Plane filled(std::int64_t height, std::int64_t width, const Value& fill);
+  // A new plane of the samples in row-major order (height * width of them),
+  // of the narrowest kind holding them all.
+  static Plane from_samples(std::int64_t height, std::int64_t width, const std::vector<Value>& samples);
 
   int height() const;
   int width() const;
