@@ -13,11 +13,39 @@
 
 namespace caldrakit {
 
-void flush_stdout() { standard_output().flush(); }
+namespace {
+// Set once standard output has been closed at the program's end.
+bool stdout_closed = false;
+
+[[noreturn]] void stdout_failed(int err) {
+  runtime_error_message("WRITE-CHAR", std::string(std::strerror(err ? err : EIO)) + ": \"-\"");
+}
+
+// Flushes standard output without looking at the result: for the messages
+// of a process that is stopping anyway.
+void flush_stdout_unchecked() {
+  if (!stdout_closed) std::fflush(stdout);
+}
+}  // namespace
+
+void flush_stdout() {
+  if (stdout_closed) return;
+  errno = 0;
+  standard_output().flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) stdout_failed(errno);
+}
+
+void close_stdout() {
+  flush_stdout();
+  stdout_closed = true;
+  errno = 0;
+  // Nothing was written when standard output was never open.
+  if (std::fclose(stdout) != 0 && errno != EBADF) stdout_failed(errno);
+}
 
 namespace {
 void write_stderr(std::string_view text) {
-  flush_stdout();
+  flush_stdout_unchecked();
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
@@ -84,7 +112,7 @@ void report_internal_error(const std::exception& e) {
 int run_program(int (*body)(int, char**), int argc, char** argv) {
   try {
     int status = body(argc, argv);
-    flush_stdout();
+    close_stdout();
     return status;
   } catch (const std::exception& e) {
     report_internal_error(e);

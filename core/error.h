@@ -55,11 +55,18 @@ template <class... A>
 [[noreturn]] void report_internal_error(const std::exception& e);
 
 // Runs a program body: InternalError and other escaping exceptions end the
-// process as the unhandled internal error does.
+// process as the unhandled internal error does.  Standard output is flushed
+// and closed when the body returns (close_stdout).
 int run_program(int (*body)(int, char**), int argc, char** argv);
 
-// Flush standard output before writing to standard error.
+// Flushes standard output (before writing to standard error, reading
+// standard input or starting a program).  A failed write is the run-time
+// error of WRITE-CHAR naming "-", status 1.
 void flush_stdout();
+
+// The program's last word on standard output: flushed and closed, each
+// checked as flush_stdout is.  Nothing may be written to it afterwards.
+void close_stdout();
 
 }  // namespace caldrakit
 

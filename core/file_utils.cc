@@ -342,15 +342,29 @@ void mkfifo(const std::string& pathname) {
   if (::mkfifo(pathname.c_str(), 0666) != 0) panic("MKFIFO failed");
 }
 
-void create_directory_and_parents_if_necessary(const std::string& pathname) {
-  std::string d = directory(pathname);
-  if (d.empty()) return;
-  if (!file_exists_p(d)) {
-    create_directory_and_parents_if_necessary(d);
-    mkdir(d);
-  } else if (!directory_p(d)) {
-    panic("~a exists but is not a directory", d);
+namespace {
+// Makes the directory d where it is missing, those above it first.  A
+// relative d ends at its first component, made in the working directory; a
+// link to a directory counts as the directory.
+void make_directory_and_parents(std::string d) {
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  if (d.empty() || d == "/") return;
+  struct stat st;
+  if (::lstat(d.c_str(), &st) == 0) {
+    if (::stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) panic("~a exists but is not a directory", d);
+    return;
   }
+  // Not a directory: a component above is a plain file, which the
+  // recursion names.
+  if (errno != ENOENT && errno != ENOTDIR) fuck_up();
+  std::size_t slash = d.rfind('/');
+  if (slash != std::string::npos) make_directory_and_parents(d.substr(0, slash));
+  mkdir(d);
+}
+}  // namespace
+
+void create_directory_and_parents_if_necessary(const std::string& pathname) {
+  make_directory_and_parents(directory(pathname));
 }
 
 bool same_contents_p(const std::string& a, const std::string& b) {

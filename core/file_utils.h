@@ -74,7 +74,8 @@ void mkdir(const std::string& pathname);   // "MKDIR failed"
 void rm(const std::string& pathname);      // rm -r -f; "RM failed"
 void mkfifo(const std::string& pathname);  // "MKFIFO failed"
 // Makes the directories above the pathname that do not exist yet, from the
-// top down.
+// top down; a relative pathname's first directory is made in the working
+// directory.  A pathname without "/" stops with "No directory".
 void create_directory_and_parents_if_necessary(const std::string& pathname);
 
 // True when the two files hold the same bytes; a file that cannot be read

@@ -1,11 +1,14 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "core/error.h"
 #include "core/globals.h"
@@ -69,67 +72,241 @@ Value read_file(const std::string& pathname) {
   return list_from(out);
 }
 
+namespace {
+
+// A failed write, flush or close of a file being written.
+[[noreturn]] void write_error(const std::string& pathname, int err) {
+  runtime_error_message("WRITE-CHAR", std::string(std::strerror(err)) + ": " + write_to_string(Value(pathname)));
+}
+
+// An output stream on a file being written: every failure names the file.
+class FileWriteStream : public OStream {
+ public:
+  FileWriteStream(std::FILE* f, const std::string& pathname) : f_(f), pathname_(pathname) {}
+  ~FileWriteStream() override {
+    if (f_) std::fclose(f_);
+  }
+  FileWriteStream(const FileWriteStream&) = delete;
+  FileWriteStream& operator=(const FileWriteStream&) = delete;
+
+  void flush() override {
+    errno = 0;
+    if (std::fflush(f_) != 0 || std::ferror(f_)) write_error(pathname_, errno ? errno : EIO);
+  }
+  // Flushes and closes the file.
+  void close() {
+    flush();
+    std::FILE* f = f_;
+    f_ = nullptr;
+    if (std::fclose(f) != 0) write_error(pathname_, errno);
+  }
+
+ protected:
+  void put_raw(char c) override {
+    if (std::fputc(static_cast<unsigned char>(c), f_) == EOF) write_error(pathname_, errno);
+  }
+
+ private:
+  std::FILE* f_;
+  const std::string& pathname_;
+};
+
+// ---------------------------------------------------------------------------
+// Scratch files being written.  Each is registered from its creation until
+// it has been renamed into place or removed, so that neither an exit (a
+// run-time error inside the writer) nor SIGINT or SIGTERM leaves one behind.
+// The list changes only while those signals are blocked, so the handler
+// never sees it half-changed; writing files is the business of the main
+// thread.
+
+const int stop_signals[] = {SIGINT, SIGTERM};
+
+struct PendingScratch {
+  std::string path;  // formatted before it is registered
+  PendingScratch* next = nullptr;
+};
+PendingScratch* pending_scratch = nullptr;
+
+void remove_pending_scratch() {
+  for (PendingScratch* p = pending_scratch; p; p = p->next) ::unlink(p->path.c_str());
+}
+
+// Async-signal-safe: unlink, then the signal's default action.
+void remove_scratch_and_stop(int sig) {
+  remove_pending_scratch();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+}
+
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : stop_signals) sigaddset(&set, sig);
+    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~StopSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// A scratch file made from a mkstemp template and registered while it
+// exists.  The handler for a stop signal is installed only where the signal
+// still has its default action, and only for as long as the file is
+// registered; a handler or SIG_IGN that the program set stays in force.
+class ScratchFile {
+ public:
+  ScratchFile(const std::string& template_path, const std::string& pathname) {
+    entry_.path = template_path;
+    StopSignalsBlocked blocked;
+    fd_ = ::mkostemp(entry_.path.data(), O_CLOEXEC);
+    if (fd_ < 0) file_error(pathname, errno);
+    static const bool removed_at_exit = std::atexit(remove_pending_scratch) == 0;
+    (void)removed_at_exit;
+    entry_.next = pending_scratch;
+    pending_scratch = &entry_;
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+      struct sigaction current;
+      if (::sigaction(stop_signals[i], nullptr, &current) != 0) continue;
+      if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
+      struct sigaction action {};
+      action.sa_handler = remove_scratch_and_stop;
+      sigfillset(&action.sa_mask);
+      if (::sigaction(stop_signals[i], &action, &saved_[i]) == 0) installed_[i] = true;
+    }
+  }
+  ~ScratchFile() {
+    if (!registered_) return;
+    StopSignalsBlocked blocked;
+    ::unlink(entry_.path.c_str());
+    unregister();
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  void rename_to(const std::string& target, const std::string& pathname) {
+    StopSignalsBlocked blocked;
+    if (std::rename(entry_.path.c_str(), target.c_str()) != 0) file_error(pathname, errno);
+    unregister();
+  }
+
+ private:
+  // With the stop signals blocked.
+  void unregister() {
+    for (PendingScratch** p = &pending_scratch; *p; p = &(*p)->next) {
+      if (*p == &entry_) {
+        *p = entry_.next;
+        break;
+      }
+    }
+    registered_ = false;
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i)
+      if (installed_[i]) ::sigaction(stop_signals[i], &saved_[i], nullptr);
+  }
+
+  PendingScratch entry_;
+  int fd_ = -1;
+  bool registered_ = true;
+  bool installed_[std::size(stop_signals)] = {};
+  struct sigaction saved_[std::size(stop_signals)] = {};
+};
+
+// Where a pathname's data lives: symbolic links followed to the file they
+// name, which need not exist yet.
+struct WriteTarget {
+  std::string path;
+  bool exists = false;
+  mode_t mode = 0;
+};
+
+WriteTarget write_target(const std::string& pathname) {
+  std::string path = pathname;
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return {path, false, 0};
+      file_error(pathname, errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return {path, true, st.st_mode};
+    if (links == 40) file_error(pathname, ELOOP);
+    std::vector<char> buffer(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n;
+    while ((n = ::readlink(path.c_str(), buffer.data(), buffer.size())) >= ssize_t(buffer.size()))
+      buffer.resize(buffer.size() * 2);
+    if (n < 0) file_error(pathname, errno);
+    std::string link(buffer.data(), std::size_t(n));
+    auto slash = path.rfind('/');
+    if (link.starts_with('/') || slash == std::string::npos)
+      path = link;
+    else
+      path = path.substr(0, slash + 1) + link;
+  }
+}
+
+void write_stream(std::FILE* f, const std::string& pathname, const std::function<void(OStream&)>& writer) {
+  FileWriteStream out(f, pathname);
+  writer(out);
+  out.close();
+}
+
+}  // namespace
+
 void write_file_atomically(const std::string& pathname,
                            const std::function<void(OStream&)>& writer) {
   if (pathname == "-") {
     writer(standard_output());
-    standard_output().flush();
+    flush_stdout();
     return;
   }
-  std::string dir = ".";
-  auto slash = pathname.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : pathname.substr(0, slash);
-  std::string base = slash == std::string::npos ? pathname : pathname.substr(slash + 1);
-  std::string temp = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) file_error(pathname, errno);
-  std::string temp_name(name.data());
-  // Keep the permissions an ordinary create would give.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  std::FILE* f = ::fdopen(fd, "w");
+  WriteTarget target = write_target(pathname);
+  if (target.exists && !S_ISREG(target.mode)) {
+    // A device or a fifo is written where it is; nothing could replace it.
+    int fd = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) file_error(pathname, errno);
+    std::FILE* f = ::fdopen(fd, "w");
+    if (!f) {
+      int e = errno;
+      ::close(fd);
+      file_error(pathname, e);
+    }
+    write_stream(f, pathname, writer);
+    return;
+  }
+  // The scratch file has a short name of its own beside the file, so that
+  // any name that fits the directory fits it too.
+  auto slash = target.path.rfind('/');
+  std::string beside = slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
+  ScratchFile scratch(beside + ".Caldrakit-XXXXXX", pathname);
+  mode_t mode = target.mode & 07777;
+  if (!target.exists) {
+    // What an ordinary create would give.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  // A file system without permissions refuses this; the file is still made.
+  ::fchmod(scratch.fd(), mode);
+  std::FILE* f = ::fdopen(scratch.fd(), "w");
   if (!f) {
     int e = errno;
-    ::close(fd);
-    ::unlink(temp_name.c_str());
+    ::close(scratch.fd());
     file_error(pathname, e);
   }
-  // A write failure inside the writer ends the process through the stream's
-  // run-time error; remove the scratch file first.
-  struct Guard {
-    std::string name;
-    bool armed = true;
-    ~Guard() {
-      if (armed) ::unlink(name.c_str());
-    }
-  };
-  static std::vector<std::string>* pending = new std::vector<std::string>();
-  pending->push_back(temp_name);
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    std::atexit([] {
-      for (auto& n : *pending) ::unlink(n.c_str());
-    });
-  }
-  Guard guard{temp_name};
-  {
-    FileOStream out(f);
-    writer(out);
-  }
-  bool failed = std::fflush(f) != 0 || std::ferror(f);
-  int e = errno;
-  if (std::fclose(f) != 0 && !failed) {
-    failed = true;
-    e = errno;
-  }
-  if (failed) file_error(pathname, e);
-  if (std::rename(temp_name.c_str(), pathname.c_str()) != 0) file_error(pathname, errno);
-  guard.armed = false;
-  pending->pop_back();
+  write_stream(f, pathname, writer);
+  scratch.rename_to(target.path, pathname);
 }
 
 Value write_file(const Value& lines, const std::string& pathname) {

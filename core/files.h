@@ -37,11 +37,17 @@ bool can_open_file_for_input_p(const std::string& pathname);
 // with the system's error text and the pathname.
 std::FILE* open_input_file(const std::string& pathname);
 
-// Writes a file completely or not at all: the writer fills a temporary file
-// beside the target, which is renamed into place once every write and the
-// close have succeeded.  "-" writes straight to standard output.  A failure
-// is a run-time error of FILENAME->FILE naming the file, and the target is
-// left as it was.
+// Writes a file completely or not at all: the writer fills a scratch file
+// with a short hidden name beside the target, which is renamed into place
+// once every write and the close have succeeded.  The new file keeps the
+// mode of the one it replaces (a new one gets 0666 less the umask); a
+// symbolic link is followed, and the file it names is rewritten beside
+// itself; a target that is not a regular file (a device, a fifo) is written
+// where it is.  An exit or SIGINT or SIGTERM during the writing leaves no
+// scratch file behind.  "-" writes straight to standard output, flushed.
+// A failed write, flush or close is the run-time error of WRITE-CHAR, a
+// file that cannot be made or replaced that of FILENAME->FILE, each naming
+// the file; the target is left as it was.
 void write_file_atomically(const std::string& pathname, const std::function<void(OStream&)>& writer);
 
 }  // namespace caldrakit

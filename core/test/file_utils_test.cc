@@ -263,14 +263,32 @@ TEST_F(FileUtilsTest, PathnamesReachProgramsAsOneLiteralArgument) {
 }
 
 TEST_F(FileUtilsTest, CreateDirectoryAndParents) {
-  create_directory_and_parents_if_necessary(path("x/y/f"));
-  EXPECT_TRUE(fs::is_directory(path("x/y")));
-  EXPECT_FALSE(fs::exists(path("x/y/f")));
-  create_directory_and_parents_if_necessary(path("x/y/f"));  // nothing left to do
-  create_directory_and_parents_if_necessary("/f");
+  fs::create_directory(path("real"));
+  fs::create_directory_symlink("real", path("link"));
+  struct Case {
+    std::string pathname;
+    const char* made;  // relative to the test directory, the working one
+  };
+  const Case cases[] = {
+      {path("x/y/f"), "x/y"},
+      {path("x/y/f"), "x/y"},  // nothing left to do
+      {"new/sub/f", "new/sub"},
+      {"./dot/f", "dot"},
+      {"two//slashes//f", "two/slashes"},
+      {"link/inner/f", "real/inner"},
+      {"top/", "top"},
+      {"/f", "."},
+  };
+  for (const Case& c : cases) {
+    create_directory_and_parents_if_necessary(c.pathname);
+    EXPECT_TRUE(fs::is_directory(path(c.made))) << c.pathname;
+    EXPECT_FALSE(fs::exists(path(c.made) + "/f")) << c.pathname;
+  }
+  EXPECT_TRUE(fs::is_symlink(path("link")));
   write("plain", "");
   EXPECT_PANIC(create_directory_and_parents_if_necessary(path("plain/f")), path("plain") + " exists but is not a directory");
-  EXPECT_PANIC(create_directory_and_parents_if_necessary("nodir/x/f"), "No directory");
+  EXPECT_PANIC(create_directory_and_parents_if_necessary("plain/sub/f"), "plain exists but is not a directory");
+  EXPECT_PANIC(create_directory_and_parents_if_necessary("f"), "No directory");
   EXPECT_PANIC(create_directory_and_parents_if_necessary("-"), "Invalid pathname");
 }
 

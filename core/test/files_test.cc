@@ -1,13 +1,21 @@
 #include "core/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "core/error.h"
@@ -41,6 +49,17 @@ class FilesTest : public testing::Test {
   }
   std::size_t entries() const {
     return std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
+  }
+  // The names in a directory (the test directory by default).
+  std::set<std::string> names(const std::string& where = "") const {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(where.empty() ? dir_ : where)) out.insert(e.path().filename());
+    return out;
+  }
+  static mode_t mode_of(const std::string& p) {
+    struct stat st;
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode;
   }
   std::string dir_;
 };
@@ -118,6 +137,267 @@ TEST_F(FilesTest, DeathOnUnopenableFiles) {
           std::exit(std::ferror(f) ? 3 : 0);
         },
         testing::ExitedWithCode(1), "WRITE-CHAR No space left on device");
+  }
+}
+
+TEST_F(FilesTest, RewritingKeepsTheModeOfTheOldFile) {
+  for (mode_t mode : {0600, 0640, 0755, 0400}) {
+    spit(path("f"), "old\n");
+    ASSERT_EQ(::chmod(path("f").c_str(), mode), 0);
+    write_object_to_file(Value(1), path("f"));
+    EXPECT_EQ(slurp(path("f")), "1\n");
+    EXPECT_EQ(mode_of(path("f")) & 07777, mode) << std::oct << mode;
+  }
+  // A new file gets what an ordinary create gives.
+  mode_t saved = ::umask(027);
+  write_object_to_file(Value(2), path("new"));
+  ::umask(saved);
+  EXPECT_EQ(mode_of(path("new")) & 07777, mode_t(0640));
+  EXPECT_EQ(names(), (std::set<std::string>{"f", "new"}));
+}
+
+TEST_F(FilesTest, LinksAreFollowedAndTheFileTheyNameIsRewritten) {
+  struct Case {
+    const char* link;    // made in the test directory
+    const char* target;  // the link's text; "@" stands for the test directory
+    const char* file;    // the file that gets the text
+  };
+  const Case cases[] = {
+      {"same", "real", "real"},
+      {"a/up", "../b/real", "b/real"},
+      {"absolute", "@/b/real", "b/real"},
+      {"chain", "same", "real"},
+      {"dangling", "b/made", "b/made"},
+  };
+  fs::create_directories(path("a"));
+  fs::create_directories(path("b"));
+  spit(path("real"), "old\n");
+  spit(path("b/real"), "old\n");
+  ::chmod(path("real").c_str(), 0600);
+  ::chmod(path("b/real").c_str(), 0600);
+  for (const Case& c : cases) {
+    std::string target = c.target;
+    if (target[0] == '@') target = dir_ + target.substr(1);
+    fs::create_symlink(target, path(c.link));
+  }
+  int n = 0;
+  for (const Case& c : cases) {
+    write_object_to_file(Value(++n), path(c.link));
+    EXPECT_TRUE(fs::is_symlink(path(c.link))) << c.link;
+    EXPECT_EQ(slurp(path(c.file)), std::to_string(n) + "\n") << c.link;
+    if (std::string(c.file) != "b/made") {
+      EXPECT_EQ(mode_of(path(c.file)) & 07777, mode_t(0600)) << c.link;
+    }
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{"a", "b", "real", "same", "absolute", "chain", "dangling"}));
+  EXPECT_EQ(names(path("a")), (std::set<std::string>{"up"}));
+  EXPECT_EQ(names(path("b")), (std::set<std::string>{"real", "made"}));
+}
+
+TEST_F(FilesTest, NamesNearTheLengthLimit) {
+  for (std::size_t length : {250, 255}) {
+    std::string name(length, 'n');
+    spit(path(name), "old\n");
+    write_object_to_file(Value(1), path(name));
+    EXPECT_EQ(slurp(path(name)), "1\n") << length;
+    EXPECT_EQ(names(), std::set<std::string>{name}) << length;
+    fs::remove(path(name));
+  }
+}
+
+TEST_F(FilesTest, FifosAndDevicesAreWrittenWhereTheyAre) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_symlink("fifo", path("to-fifo"));
+  for (const char* name : {"fifo", "to-fifo"}) {
+    // The reader is there first, so the write neither blocks nor fills the
+    // pipe's buffer.
+    int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    write_object_to_file(list({Value(1), Value("two")}), path(name));
+    std::string got;
+    char buffer[256];
+    ssize_t k;
+    while ((k = ::read(reader, buffer, sizeof buffer)) > 0) got.append(buffer, std::size_t(k));
+    ::close(reader);
+    EXPECT_EQ(got, "(1 \"two\")\n") << name;
+    EXPECT_TRUE(S_ISFIFO(mode_of(path("fifo"))));
+  }
+  // A device of our own, the same as /dev/null.
+  if (::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no mknod here";
+  write_object_to_file(Value(1), path("null"));
+  EXPECT_TRUE(S_ISCHR(mode_of(path("null"))));
+  EXPECT_EQ(names(), (std::set<std::string>{"fifo", "to-fifo", "null"}));
+}
+
+TEST_F(FilesTest, StopSignalsLeaveNoScratchFile) {
+  struct Case {
+    int signal;
+    bool own_handler;  // the program's own handler, which exits with 7
+  };
+  for (const Case& c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGTERM, true}}) {
+    spit(path("keep"), "old\n");
+    int ready[2], hold[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      static int ready_fd;
+      ready_fd = ready[1];
+      ::close(ready[0]);
+      ::close(hold[1]);
+      if (c.own_handler) {
+        struct sigaction own {};
+        own.sa_handler = [](int) {
+          ssize_t ignored = ::write(ready_fd, "own\n", 4);
+          (void)ignored;
+          ::_exit(7);
+        };
+        ::sigaction(c.signal, &own, nullptr);
+      }
+      write_file_atomically(path("keep"), [&](OStream& out) {
+        out.put("partial");
+        ssize_t ignored = ::write(ready[1], "ready\n", 6);
+        char byte;
+        ignored = ::read(hold[0], &byte, 1);  // held here until the signal
+        (void)ignored;
+      });
+      ::_exit(99);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    auto line = [&] {
+      std::string text;
+      char ch;
+      pollfd p{ready[0], POLLIN, 0};
+      while (::poll(&p, 1, 60000) == 1 && ::read(ready[0], &ch, 1) == 1 && ch != '\n') text += ch;
+      return text;
+    };
+    EXPECT_EQ(line(), "ready");
+    // The scratch file is there while the writer works: hidden, short.
+    std::set<std::string> during = names();
+    EXPECT_EQ(during.size(), 2u);
+    for (const std::string& name : during) {
+      if (name == "keep") continue;
+      EXPECT_EQ(name[0], '.') << name;
+      EXPECT_LT(name.size(), 20u) << name;
+    }
+    ASSERT_EQ(::kill(child, c.signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (c.own_handler) {
+      EXPECT_EQ(line(), "own");
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+      fs::remove_all(dir_);
+      fs::create_directory(dir_);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+      EXPECT_EQ(names(), std::set<std::string>{"keep"}) << c.signal;
+      EXPECT_EQ(slurp(path("keep")), "old\n");
+    }
+    ::close(ready[0]);
+    ::close(hold[1]);
+  }
+  // The handler is there only while a file is being written.
+  write_object_to_file(Value(1), path("keep"));
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction now;
+    ASSERT_EQ(::sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << sig;
+  }
+}
+
+TEST_F(FilesTest, DeathOnWriteFailuresNamesTheFile) {
+  // Each failure stops the program, names the file and leaves the old file
+  // and no scratch file behind: a file over the size limit, written in
+  // large and small pieces, and a full device written where it is.
+  spit(path("keep"), "old\n");
+  for (std::size_t size : {2000, 100000}) {
+    EXPECT_EXIT(
+        {
+          ::signal(SIGXFSZ, SIG_IGN);
+          rlimit limit;
+          limit.rlim_cur = limit.rlim_max = 1000;
+          ::setrlimit(RLIMIT_FSIZE, &limit);
+          write_object_to_file(Value(std::string(size, 'x')), path("keep"));
+        },
+        testing::ExitedWithCode(1), "^\\*\\*\\*\\*\\* WRITE-CHAR File too large: \"" + path("keep") + "\"\n")
+        << size;
+    EXPECT_EQ(slurp(path("keep")), "old\n");
+    EXPECT_EQ(names(), std::set<std::string>{"keep"});
+  }
+  if (::mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "no mknod here";
+  fs::create_symlink("full", path("to-full"));
+  EXPECT_EXIT(write_object_to_file(Value(1), path("to-full")), testing::ExitedWithCode(1),
+              "^\\*\\*\\*\\*\\* WRITE-CHAR No space left on device: \"" + path("to-full") + "\"\n");
+  EXPECT_TRUE(S_ISCHR(mode_of(path("full"))));
+  // A loop of links is refused before anything is made.
+  fs::create_symlink("loop-b", path("loop-a"));
+  fs::create_symlink("loop-a", path("loop-b"));
+  EXPECT_EXIT(write_object_to_file(Value(1), path("loop-a")), testing::ExitedWithCode(1),
+              "^\\*\\*\\*\\*\\* FILENAME->FILE Too many levels of symbolic links: \"" + path("loop-a") + "\"\n");
+  EXPECT_EQ(names(), (std::set<std::string>{"keep", "full", "to-full", "loop-a", "loop-b"}));
+}
+
+// Standard output on /dev/full (or closed): every way of writing to it ends
+// with the run-time error naming "-" when the data cannot be written, and
+// the program's end flushes and closes it.
+TEST(StandardOutputDeathTest, FailedWritesAreNeverSuccess) {
+  struct Case {
+    const char* name;
+    const char* stdout_on;  // nullptr: closed
+    int (*body)(int, char**);
+    int status;
+    const char* message;
+  };
+  const std::string failed = "^\\*\\*\\*\\*\\* WRITE-CHAR No space left on device: \"-\"\n";
+  const Case cases[] = {
+      {"value to -", "/dev/full",
+       [](int, char**) {
+         write_object_to_file(Value(1), "-");
+         return 0;
+       },
+       1, failed.c_str()},
+      {"lines to -", "/dev/full",
+       [](int, char**) {
+         write_file(list({Value("a")}), "-");
+         return 0;
+       },
+       1, failed.c_str()},
+      {"the program's end", "/dev/full",
+       [](int, char**) {
+         display(Value(1));
+         return 0;
+       },
+       1, failed.c_str()},
+      {"before a message", "/dev/full",
+       [](int, char**) {
+         display(Value(1));
+         flush_stdout();
+         return 0;
+       },
+       1, failed.c_str()},
+      {"written", "/dev/null",
+       [](int, char**) {
+         display(Value(1));
+         return 0;
+       },
+       0, "^$"},
+      {"closed, unused", nullptr, [](int, char**) { return 0; }, 0, "^$"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          std::fflush(stdout);
+          if (c.stdout_on)
+            std::freopen(c.stdout_on, "w", stdout);
+          else
+            ::close(STDOUT_FILENO);
+          std::exit(run_program(c.body, 0, nullptr));
+        },
+        testing::ExitedWithCode(c.status), c.message)
+        << c.name;
   }
 }
 
