@@ -321,7 +321,10 @@ Value pbm_to_pgm(const Value& image) {
   return to_value(pbm_to_pgm(pbm_arg(image, "Argument to PBM->PGM is not a PBM")));
 }
 Value pgm_to_ppm(const Value& image) {
-  return to_value(pgm_to_ppm(pgm_arg(image, "Argument to PGM->PPM is not a PGM")));
+  if (!pgm_p(image)) panic("Argument to PGM->PPM is not a PGM");
+  // The grey matrix itself, in all three fields.
+  const Value& grey = pgm_grey(image);
+  return make_ppm(pgm_raw_p(image), pgm_maxval(image), grey, grey, grey);
 }
 Value pbm_to_ppm(const Value& image) {
   return to_value(pbm_to_ppm(pbm_arg(image, "Argument to PBM->PGM is not a PBM")));
