@@ -232,6 +232,20 @@ struct WriteTarget {
   mode_t mode = 0;
 };
 
+// True for a link, fifo or device that someone else has put in a sticky
+// directory that everyone may write (such as /tmp): the kernel follows such
+// a link, or opens such a fifo to create a file, only for its owner or the
+// directory's, and a link resolved here by hand or a file written where it
+// is must be refused in the same way.
+bool planted_p(const std::string& path, const struct stat& st) {
+  auto slash = path.rfind('/');
+  std::string where = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat dir;
+  if (::stat(where.c_str(), &dir) != 0) return false;
+  if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH)) return false;
+  return st.st_uid != ::geteuid() && st.st_uid != dir.st_uid;
+}
+
 WriteTarget write_target(const std::string& pathname) {
   std::string path = pathname;
   for (int links = 0;; ++links) {
@@ -240,6 +254,7 @@ WriteTarget write_target(const std::string& pathname) {
       if (errno == ENOENT) return {path, false, 0};
       file_error(pathname, errno);
     }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && planted_p(path, st)) file_error(pathname, EACCES);
     if (!S_ISLNK(st.st_mode)) return {path, true, st.st_mode};
     if (links == 40) file_error(pathname, ELOOP);
     std::vector<char> buffer(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);

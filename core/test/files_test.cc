@@ -230,6 +230,35 @@ TEST_F(FilesTest, FifosAndDevicesAreWrittenWhereTheyAre) {
   EXPECT_EQ(names(), (std::set<std::string>{"fifo", "to-fifo", "null"}));
 }
 
+TEST_F(FilesTest, DeathOnLinksAndFifosPlantedInASharedDirectory) {
+  // In a sticky directory that everyone may write, a link or a fifo of
+  // another user is neither followed nor written; one's own link is.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to give files away";
+  const uid_t other = 65534;
+  fs::create_directory(path("shared"));
+  ASSERT_EQ(::chmod(path("shared").c_str(), 01777), 0);
+  spit(path("victim"), "old\n");
+  fs::create_symlink("../victim", path("shared/planted"));
+  ASSERT_EQ(::lchown(path("shared/planted").c_str(), other, other), 0);
+  ASSERT_EQ(::mkfifo(path("shared/fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::chown(path("shared/fifo").c_str(), other, other), 0);
+  // A reader, so that a write that went ahead would not block.
+  int reader = ::open(path("shared/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const char* name : {"shared/planted", "shared/fifo"})
+    EXPECT_EXIT(write_object_to_file(Value(1), path(name)), testing::ExitedWithCode(1),
+                "^\\*\\*\\*\\*\\* FILENAME->FILE Permission denied: \"" + path(name) + "\"\n")
+        << name;
+  char byte;
+  EXPECT_EQ(::read(reader, &byte, 1), 0);
+  ::close(reader);
+  EXPECT_EQ(slurp(path("victim")), "old\n");
+  EXPECT_EQ(names(path("shared")), (std::set<std::string>{"planted", "fifo"}));
+  fs::create_symlink("../victim", path("shared/own"));
+  write_object_to_file(Value(2), path("shared/own"));
+  EXPECT_EQ(slurp(path("victim")), "2\n");
+}
+
 TEST_F(FilesTest, StopSignalsLeaveNoScratchFile) {
   struct Case {
     int signal;
