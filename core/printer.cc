@@ -100,25 +100,8 @@ const char* quote_prefix(const Value& v) {
   return nullptr;
 }
 
-void write_value(const Value& v, OStream& s, bool readable);
-
-void write_list(const Value& v, OStream& s, bool readable) {
-  s.put('(');
-  write_value(car(v), s, readable);
-  Value p = cdr(v);
-  while (pair_p(p)) {
-    s.put(' ');
-    write_value(car(p), s, readable);
-    p = cdr(p);
-  }
-  if (!null_p(p)) {
-    s.put(" . ");
-    write_value(p, s, readable);
-  }
-  s.put(')');
-}
-
-void write_value(const Value& v, OStream& s, bool readable) {
+// The text of a value that holds no other values.
+void write_atom(const Value& v, OStream& s, bool readable) {
   switch (v.type()) {
     case Type::Fixnum:
       s.put(std::to_string(v.fixnum_value()));
@@ -159,27 +142,6 @@ void write_value(const Value& v, OStream& s, bool readable) {
     case Type::Null:
       s.put("()");
       return;
-    case Type::Pair:
-      if (readable) {
-        if (const char* prefix = quote_prefix(v)) {
-          s.put(prefix);
-          write_value(car(cdr(v)), s, readable);
-          return;
-        }
-      }
-      write_list(v, s, readable);
-      return;
-    case Type::Vector: {
-      s.put("#(");
-      bool first = true;
-      for (const Value& e : vector_elements(v)) {
-        if (!first) s.put(' ');
-        first = false;
-        write_value(e, s, readable);
-      }
-      s.put(')');
-      return;
-    }
     case Type::Procedure:
       s.put("#*PROCEDURE*");
       return;
@@ -195,93 +157,197 @@ void write_value(const Value& v, OStream& s, bool readable) {
   }
 }
 
-// The length of v's one-line text (quote lists at full length), counting
-// stopped as soon as it exceeds `room`.
-long measure(const Value& v, long room) {
-  switch (v.type()) {
-    case Type::Pair: {
-      long n = 1;  // "("
-      n += measure(car(v), room - n);
-      Value p = cdr(v);
-      while (pair_p(p) && n <= room) {
-        n += 1;
-        n += measure(car(p), room - n);
-        p = cdr(p);
+// Writing, measuring and laying out walk a value with a stack of pending
+// steps on the heap, so that a deeply nested value (one read back from a
+// file or a peer, say) cannot overflow the C stack.
+struct Step {
+  enum Kind {
+    Whole,      // the value v, from its start
+    ListRest,   // the rest v of a list whose elements so far are written
+    VectorRest, // the elements of vector v from index i
+    Close,      // ")"
+  } kind;
+  Value v;
+  std::size_t i = 0;
+  int column = 0;  // pretty-write: the column where the list began
+};
+
+void write_value(const Value& value, OStream& s, bool readable) {
+  std::vector<Step> todo;
+  todo.push_back({Step::Whole, value});
+  while (!todo.empty()) {
+    Step step = std::move(todo.back());
+    todo.pop_back();
+    const Value& v = step.v;
+    switch (step.kind) {
+      case Step::Whole:
+        if (pair_p(v)) {
+          if (readable) {
+            if (const char* prefix = quote_prefix(v)) {
+              s.put(prefix);
+              todo.push_back({Step::Whole, car(cdr(v))});
+              break;
+            }
+          }
+          s.put('(');
+          todo.push_back({Step::ListRest, cdr(v)});
+          todo.push_back({Step::Whole, car(v)});
+        } else if (vector_p(v)) {
+          s.put("#(");
+          todo.push_back({Step::VectorRest, v, 0});
+        } else {
+          write_atom(v, s, readable);
+        }
+        break;
+      case Step::ListRest:
+        if (pair_p(v)) {
+          s.put(' ');
+          todo.push_back({Step::ListRest, cdr(v)});
+          todo.push_back({Step::Whole, car(v)});
+        } else if (null_p(v)) {
+          s.put(')');
+        } else {
+          s.put(" . ");
+          todo.push_back({Step::Close, Value()});
+          todo.push_back({Step::Whole, v});
+        }
+        break;
+      case Step::VectorRest: {
+        const auto& elements = vector_elements(v);
+        if (step.i < elements.size()) {
+          if (step.i > 0) s.put(' ');
+          todo.push_back({Step::VectorRest, v, step.i + 1});
+          todo.push_back({Step::Whole, elements[step.i]});
+        } else {
+          s.put(')');
+        }
+        break;
       }
-      if (n > room) return n;
-      if (!null_p(p)) {
-        n += 3;
-        n += measure(p, room - n);
-      }
-      return n + 1;
-    }
-    case Type::Vector: {
-      long n = 2;  // "#("
-      bool first = true;
-      for (const Value& e : vector_elements(v)) {
-        if (n > room) return n;
-        if (!first) n += 1;
-        first = false;
-        n += measure(e, room - n);
-      }
-      return n + 1;
-    }
-    default: {
-      StringOStream t;
-      write_value(v, t, true);
-      return long(t.str().size());
+      case Step::Close:
+        s.put(')');
+        break;
     }
   }
+}
+
+// Whether v's one-line text (quote lists at full length) is at most `room`
+// characters long; counting stops as soon as the room is exceeded.
+bool fits(const Value& value, long room) {
+  long n = 0;
+  std::vector<Step> todo;
+  todo.push_back({Step::Whole, value});
+  while (!todo.empty() && n <= room) {
+    Step step = std::move(todo.back());
+    todo.pop_back();
+    const Value& v = step.v;
+    switch (step.kind) {
+      case Step::Whole:
+        if (pair_p(v)) {
+          n += 1;  // "("
+          todo.push_back({Step::ListRest, cdr(v)});
+          todo.push_back({Step::Whole, car(v)});
+        } else if (vector_p(v)) {
+          n += 2;  // "#("
+          todo.push_back({Step::VectorRest, v, 0});
+        } else {
+          StringOStream t;
+          write_atom(v, t, true);
+          n += long(t.str().size());
+        }
+        break;
+      case Step::ListRest:
+        if (pair_p(v)) {
+          n += 1;
+          todo.push_back({Step::ListRest, cdr(v)});
+          todo.push_back({Step::Whole, car(v)});
+        } else if (null_p(v)) {
+          n += 1;
+        } else {
+          n += 3 + 1;  // " . " and ")"
+          todo.push_back({Step::Whole, v});
+        }
+        break;
+      case Step::VectorRest: {
+        const auto& elements = vector_elements(v);
+        if (step.i < elements.size()) {
+          if (step.i > 0) n += 1;
+          todo.push_back({Step::VectorRest, v, step.i + 1});
+          todo.push_back({Step::Whole, elements[step.i]});
+        } else {
+          n += 1;
+        }
+        break;
+      }
+      case Step::Close:
+        break;
+    }
+  }
+  return n <= room;
 }
 
 void spaces(OStream& s, int n) {
   for (int i = 0; i < n; ++i) s.put(' ');
 }
 
-void pretty_list(const std::vector<Value>* elements, const Value* list, OStream& s);
-
-void pretty(const Value& v, OStream& s) {
-  int k = s.column();
-  long room = long(s.width()) - k;
-  if (measure(v, room) <= room) {
-    write_value(v, s, true);
-    return;
-  }
-  if (pair_p(v)) {
-    pretty_list(nullptr, &v, s);
-  } else if (vector_p(v)) {
-    s.put('#');
-    const auto& elements = vector_elements(v);
-    if (elements.empty()) {
-      s.put("()");
-      return;
+// The 80-column layout: each value is laid out at the column where it
+// starts; one that does not fit in the room left is broken, one element a
+// line, the further elements two columns right of its "(".
+void pretty(const Value& value, OStream& s) {
+  std::vector<Step> todo;
+  todo.push_back({Step::Whole, value});
+  while (!todo.empty()) {
+    Step step = std::move(todo.back());
+    todo.pop_back();
+    const Value& v = step.v;
+    switch (step.kind) {
+      case Step::Whole: {
+        int k = s.column();
+        if (fits(v, long(s.width()) - k)) {
+          write_value(v, s, true);
+        } else if (pair_p(v)) {
+          s.put('(');
+          todo.push_back({Step::ListRest, cdr(v), 0, k});
+          todo.push_back({Step::Whole, car(v)});
+        } else if (vector_p(v)) {
+          // "#" and then the list of its elements, one column further right.
+          s.put('#');
+          const auto& elements = vector_elements(v);
+          if (elements.empty()) {
+            s.put("()");
+            break;
+          }
+          Value as_list = list_from(elements);
+          s.put('(');
+          todo.push_back({Step::ListRest, cdr(as_list), 0, k + 1});
+          todo.push_back({Step::Whole, car(as_list)});
+        } else {
+          write_value(v, s, true);
+        }
+        break;
+      }
+      case Step::ListRest:
+        if (pair_p(v)) {
+          s.put('\n');
+          spaces(s, step.column + 2);
+          todo.push_back({Step::ListRest, cdr(v), 0, step.column});
+          todo.push_back({Step::Whole, car(v)});
+        } else if (null_p(v)) {
+          s.put(')');
+        } else {
+          s.put('\n');
+          spaces(s, step.column + 2);
+          s.put(". ");
+          todo.push_back({Step::Close, Value()});
+          todo.push_back({Step::Whole, v});
+        }
+        break;
+      case Step::Close:
+        s.put(')');
+        break;
+      case Step::VectorRest:  // the layout breaks a vector as the list of its elements
+        break;
     }
-    // The list of the elements, now starting one column further right.
-    Value as_list = list_from(elements);
-    pretty(as_list, s);
-  } else {
-    write_value(v, s, true);
   }
-}
-
-void pretty_list(const std::vector<Value>*, const Value* list, OStream& s) {
-  int k = s.column();
-  s.put('(');
-  pretty(car(*list), s);
-  Value p = cdr(*list);
-  while (pair_p(p)) {
-    s.put('\n');
-    spaces(s, k + 2);
-    pretty(car(p), s);
-    p = cdr(p);
-  }
-  if (!null_p(p)) {
-    s.put('\n');
-    spaces(s, k + 2);
-    s.put(". ");
-    pretty(p, s);
-  }
-  s.put(')');
 }
 
 }  // namespace
@@ -317,14 +383,27 @@ std::string flonum_to_string(double d) {
   return t;
 }
 
+namespace {
+// printf of one double under a format with a precision, at any length.
+std::string printf_double(const char* format, int precision, double value) {
+  int n = std::snprintf(nullptr, 0, format, precision, value);
+  std::string text(std::size_t(n) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, precision, value);
+  text.resize(std::size_t(n));
+  return text;
+}
+}  // namespace
+
 std::string number_to_string(const Value& x, const Value& d) {
-  if (!number_p(x)) runtime_error("NUMBER->STRING", "Argument is not a NUMBER: ~s", x);
-  char buf[512];
+  const char* op = "NUMBER->STRING";
+  if (!number_p(x)) runtime_error(op, "Argument is not a NUMBER: ~s", x);
   if (d.is_fixnum()) {
     std::int64_t base = d.fixnum_value();
     if (base == 10) return write_to_string(x);
     if (base == 2 || base == 8 || base == 16) {
-      std::int64_t n = x.is_fixnum() ? x.fixnum_value() : std::int64_t(number_value(x));
+      // Digits in a base are those of an exact integer only.
+      if (!x.is_fixnum()) runtime_error(op, "Argument is not an INTEGER: ~s", x);
+      std::int64_t n = x.fixnum_value();
       bool negative = n < 0;
       std::uint64_t u = negative ? std::uint64_t(-n) : std::uint64_t(n);
       std::string digits;
@@ -338,22 +417,18 @@ std::string number_to_string(const Value& x, const Value& d) {
     const std::string& kind = symbol_name(car(d));
     double value = number_value(x);
     if (kind == "INT" && null_p(cdr(d))) {
-      std::snprintf(buf, sizeof buf, "%.0f", std::nearbyint(value));
-      return buf;
+      // An integer has no sign: -0.4 rounds to 0, not "-0".
+      double rounded = std::nearbyint(value);
+      if (rounded == 0.0) rounded = 0.0;
+      return printf_double("%.*f", 0, rounded);
     }
     if (pair_p(cdr(d)) && null_p(cdr(cdr(d))) && car(cdr(d)).is_fixnum()) {
       std::int64_t n = car(cdr(d)).fixnum_value();
-      if (kind == "FIX" && n >= 0 && n <= 100) {
-        std::snprintf(buf, sizeof buf, "%.*f", int(n), value);
-        return buf;
-      }
-      if (kind == "SCI" && n >= 1 && n <= 100) {
-        std::snprintf(buf, sizeof buf, "%.*e", int(n - 1), value);
-        return buf;
-      }
+      if (kind == "FIX" && n >= 0) return printf_double("%.*f", int(n), value);
+      if (kind == "SCI" && n >= 1) return printf_double("%.*e", int(n - 1), value);
     }
   }
-  runtime_error("NUMBER->STRING", "Argument is not a RADIX or FORMAT DESCRIPTOR: ~s", d);
+  runtime_error(op, "Argument is not a RADIX or FORMAT DESCRIPTOR: ~s", d);
 }
 
 namespace {

@@ -57,7 +57,7 @@ class Reader {
   Value read_top() {
     Token t = next_token();
     if (t.kind == Tok::Eof) return Value::eof();
-    return value_from(std::move(t), 0);
+    return value_from(std::move(t));
   }
 
  private:
@@ -294,79 +294,118 @@ class Reader {
     return make_flonum(sign < 0 ? 0.0 - d : d);
   }
 
-  void check_depth(int depth) {
-    if (depth > max_read_depth) fail_read("Poorly formed DATUM: nesting is too deep");
-  }
-
-  Value value_from(Token t, int depth) {
-    switch (t.kind) {
-      case Tok::Value:
-        return std::move(t.value);
-      case Tok::Open:
-        check_depth(depth + 1);
-        return read_list_rest(depth + 1);
-      case Tok::VectorOpen: {
-        check_depth(depth + 1);
-        std::vector<Value> elements;
-        while (true) {
-          Token e = next_token();
-          if (e.kind == Tok::Close) break;
-          if (e.kind == Tok::Eof) unexpected_eof();
-          if (e.kind == Tok::Period) fail_read("Poorly formed DATUM: (PERIOD)");
-          elements.push_back(value_from(std::move(e), depth + 1));
-        }
-        return make_vector(std::move(elements));
-      }
-      case Tok::Quote:
-      case Tok::Quasi:
-      case Tok::Unquote:
-      case Tok::UnquoteSplicing: {
-        const char* head = t.kind == Tok::Quote    ? "QUOTE"
-                           : t.kind == Tok::Quasi  ? "QUASIQUOTE"
-                           : t.kind == Tok::Unquote ? "UNQUOTE"
-                                                    : "UNQUOTE-SPLICING";
-        check_depth(depth + 1);
-        Value v = required_value(depth + 1);
-        return list({intern(head), v});
-      }
-      case Tok::Close:
-        fail_read("Poorly formed DATUM: (RIGHT-PAREN)");
-      case Tok::Period:
-        fail_read("Poorly formed DATUM: (PERIOD)");
-      case Tok::Eof:
-        unexpected_eof();
-    }
-    fuck_up();
-  }
-
-  Value required_value(int depth) {
-    Token t = next_token();
-    if (t.kind == Tok::Eof) unexpected_eof();
-    return value_from(std::move(t), depth);
-  }
-
-  Value read_list_rest(int depth) {
+  // Values are built with an explicit stack of the lists, vectors and quote
+  // forms being read, so that the depth of nesting is bounded by memory
+  // only, never by the C stack.
+  struct Frame {
+    enum Kind { List, Vector, Quoted } kind;
+    explicit Frame(Kind k) : kind(k) {}
+    // List: the elements so far (head and last pair) and where it stands.
+    enum ListState { Elements, FinalTail, Close } state = Elements;
     Value head = kNil;
-    Value tail_pair;  // last pair of the list built so far
+    Value last;
+    // Vector: the elements so far.
+    std::vector<Value> elements;
+    // Quoted: the symbol that heads the two-element list.
+    const char* quote = nullptr;
+  };
+
+  static const char* quote_symbol(Tok kind) {
+    switch (kind) {
+      case Tok::Quote:
+        return "QUOTE";
+      case Tok::Quasi:
+        return "QUASIQUOTE";
+      case Tok::Unquote:
+        return "UNQUOTE";
+      default:
+        return "UNQUOTE-SPLICING";
+    }
+  }
+
+  // One value from its first token.
+  Value value_from(Token t) {
+    std::vector<Frame> stack;
     while (true) {
-      Token t = next_token();
-      if (t.kind == Tok::Close) return head;
-      if (t.kind == Tok::Eof) unexpected_eof();
-      if (t.kind == Tok::Period) {
-        Value final_tail = required_value(depth);
-        Token close = next_token();
-        if (close.kind == Tok::Eof) unexpected_eof();
-        if (close.kind != Tok::Close) fail_read("Poorly formed LIST");
-        if (null_p(head)) return final_tail;
-        set_cdr(tail_pair, final_tail);
-        return head;
+      Frame* top = stack.empty() ? nullptr : &stack.back();
+      if (top && top->kind == Frame::List && top->state == Frame::Close) {
+        // After the value that follows a period only the close may come.
+        if (t.kind == Tok::Eof) unexpected_eof();
+        if (t.kind != Tok::Close) fail_read("Poorly formed LIST");
+        t = {Tok::Value, std::move(top->head)};
+        stack.pop_back();
+        top = stack.empty() ? nullptr : &stack.back();
       }
-      Value cell = cons(value_from(std::move(t), depth), kNil);
-      if (null_p(head))
-        head = cell;
-      else
-        set_cdr(tail_pair, cell);
-      tail_pair = cell;
+      bool in_elements = top && ((top->kind == Frame::List && top->state == Frame::Elements) ||
+                                 top->kind == Frame::Vector);
+      Value v;
+      switch (t.kind) {
+        case Tok::Value:
+          v = std::move(t.value);
+          break;
+        case Tok::Open:
+          stack.emplace_back(Frame::List);
+          t = next_token();
+          continue;
+        case Tok::VectorOpen:
+          stack.emplace_back(Frame::Vector);
+          t = next_token();
+          continue;
+        case Tok::Quote:
+        case Tok::Quasi:
+        case Tok::Unquote:
+        case Tok::UnquoteSplicing: {
+          stack.emplace_back(Frame::Quoted).quote = quote_symbol(t.kind);
+          t = next_token();
+          continue;
+        }
+        case Tok::Close:
+          if (!in_elements) fail_read("Poorly formed DATUM: (RIGHT-PAREN)");
+          if (top->kind == Frame::List)
+            v = std::move(top->head);
+          else
+            v = make_vector(std::move(top->elements));
+          stack.pop_back();
+          break;
+        case Tok::Period:
+          if (in_elements && top->kind == Frame::List) {
+            top->state = Frame::FinalTail;
+            t = next_token();
+            continue;
+          }
+          fail_read("Poorly formed DATUM: (PERIOD)");
+        case Tok::Eof:
+          unexpected_eof();
+      }
+      // v is complete: it goes into the innermost unfinished value.
+      while (true) {
+        if (stack.empty()) return v;
+        Frame& f = stack.back();
+        if (f.kind == Frame::Quoted) {
+          v = list({intern(f.quote), std::move(v)});
+          stack.pop_back();
+          continue;
+        }
+        if (f.kind == Frame::Vector) {
+          f.elements.push_back(std::move(v));
+        } else if (f.state == Frame::FinalTail) {
+          // A period right after the open makes the value the whole result.
+          if (null_p(f.head))
+            f.head = std::move(v);
+          else
+            set_cdr(f.last, std::move(v));
+          f.state = Frame::Close;
+        } else {
+          Value cell = cons(std::move(v), kNil);
+          if (null_p(f.head))
+            f.head = cell;
+          else
+            set_cdr(f.last, cell);
+          f.last = std::move(cell);
+        }
+        break;
+      }
+      t = next_token();
     }
   }
 
@@ -402,8 +441,8 @@ Value string_to_number(std::string_view s, int radix) {
     runtime_error("STRING->NUMBER", "Argument is not a RADIX: ~s", Value(radix));
   std::size_t i = 0;
   char sign = 0;
-  while (i < s.size() && (s[i] == '+' || s[i] == '-')) sign = s[i++];
-  if (i == s.size()) return kFalse;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) sign = s[i++];
+  if (i == s.size() || s[i] == '+' || s[i] == '-') return kFalse;
   std::string text;
   if (s[i] == '#') {
     text = std::string(s);

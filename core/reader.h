@@ -64,11 +64,10 @@ class StringIStream : public IStream {
 
 IStream& standard_input();
 
-// Deepest nesting of lists and vectors the reader accepts.
-constexpr int max_read_depth = 10000;
-
 // read: one value, or the end-of-file value when only white space and
 // comments remain.  Malformed text is a run-time error of READ (status 1).
+// Nesting is kept on the heap, not the C stack, so no text, however deeply
+// nested, can overflow the stack.
 Value read(IStream& s = standard_input());
 
 // The same, but a malformed text is returned as the reader's message instead
@@ -82,7 +81,8 @@ ReadResult try_read(IStream& s);
 // Reads one value from a whole string (run-time error on malformed text).
 Value read_from_string(std::string_view text);
 
-// string->number: the number the text spells, or #F.
+// string->number: the number the text spells, or #F.  At most one sign may
+// lead the text ("--1" is a symbol in the text form, so it gives #F).
 Value string_to_number(std::string_view s);
 Value string_to_number(std::string_view s, int radix);
 

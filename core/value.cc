@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/error.h"
@@ -233,35 +234,44 @@ bool eqv_p(const Value& a, const Value& b) {
 }
 
 bool equal_p(const Value& a, const Value& b) {
-  // Iterative along list spines, recursive into elements.
+  // Along list spines in a loop; the elements of a pair's first half and of
+  // vectors wait on a heap stack, so that deep values cannot overflow the C
+  // stack.
+  std::vector<std::pair<const Value*, const Value*>> pending;
   const Value* x = &a;
   const Value* y = &b;
   while (true) {
-    if (eqv_p(*x, *y)) return true;
-    Type tx = x->type(), ty = y->type();
-    if (tx != ty) return false;
-    switch (tx) {
-      case Type::String:
-        return string_chars(*x) == string_chars(*y);
-      case Type::Vector: {
-        auto& ex = vector_elements(*x);
-        auto& ey = vector_elements(*y);
-        if (ex.size() != ey.size()) return false;
-        for (std::size_t i = 0; i < ex.size(); ++i)
-          if (!equal_p(ex[i], ey[i])) return false;
-        return true;
+    bool same = true;
+    if (!eqv_p(*x, *y)) {
+      Type tx = x->type(), ty = y->type();
+      if (tx != ty) return false;
+      switch (tx) {
+        case Type::String:
+          same = string_chars(*x) == string_chars(*y);
+          break;
+        case Type::Vector: {
+          auto& ex = static_cast<Vector*>(x->object())->elements;
+          auto& ey = static_cast<Vector*>(y->object())->elements;
+          if (ex.size() != ey.size()) return false;
+          for (std::size_t i = ex.size(); i-- > 0;) pending.emplace_back(&ex[i], &ey[i]);
+          break;
+        }
+        case Type::Pair: {
+          auto* px = static_cast<Pair*>(x->object());
+          auto* py = static_cast<Pair*>(y->object());
+          pending.emplace_back(&px->cdr, &py->cdr);
+          x = &px->car;
+          y = &py->car;
+          continue;
+        }
+        default:
+          same = false;
       }
-      case Type::Pair: {
-        auto* px = static_cast<Pair*>(x->object());
-        auto* py = static_cast<Pair*>(y->object());
-        if (!equal_p(px->car, py->car)) return false;
-        x = &px->cdr;
-        y = &py->cdr;
-        continue;
-      }
-      default:
-        return false;
     }
+    if (!same) return false;
+    if (pending.empty()) return true;
+    std::tie(x, y) = pending.back();
+    pending.pop_back();
   }
 }
 

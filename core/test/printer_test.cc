@@ -111,8 +111,24 @@ TEST(NumberToString, BasesAndDescriptors) {
       {Value(123.5), list({intern("SCI"), Value(3)}), "1.24e+02"},
       {Value(123.5), list({intern("SCI"), Value(1)}), "1e+02"},
       {Value(1.5), Value(10), "1.5"},
+      {Value(-536870912), Value(16), "-20000000"},
+      // An integer has no sign, also when the value rounds from below zero.
+      {Value(-0.4), list({intern("INT")}), "0"},
+      {Value(-0.5), list({intern("INT")}), "0"},
+      {Value(-0.6), list({intern("INT")}), "-1"},
+      {Value(-1.5), list({intern("FIX"), Value(0)}), "-2"},
   };
   for (const auto& c : cases) EXPECT_EQ(number_to_string(c.x, c.d), c.text) << write_to_string(c.d);
+}
+
+// Formats take any number of digits.
+TEST(NumberToString, ManyDigits) {
+  EXPECT_EQ(number_to_string(Value(0.5), list({intern("FIX"), Value(150)})), "0.5" + std::string(149, '0'));
+  EXPECT_EQ(number_to_string(Value(0.5), list({intern("SCI"), Value(120)})),
+            "5." + std::string(119, '0') + "e-01");
+  std::string big = number_to_string(Value(1e300), list({intern("INT")}));
+  EXPECT_EQ(big.size(), 301u);
+  EXPECT_EQ(big.substr(0, 16), "1000000000000000");
 }
 
 TEST(NumberToStringDeathTest, Errors) {
@@ -120,6 +136,19 @@ TEST(NumberToStringDeathTest, Errors) {
               "\\*\\*\\*\\*\\* NUMBER->STRING Argument is not a NUMBER: \"x\"\n");
   EXPECT_EXIT(number_to_string(Value(3), Value(7)), testing::ExitedWithCode(1),
               "\\*\\*\\*\\*\\* NUMBER->STRING Argument is not a RADIX or FORMAT DESCRIPTOR: 7\n");
+  EXPECT_EXIT(number_to_string(Value(1.5), list({intern("FIX"), Value(-1)})), testing::ExitedWithCode(1),
+              "\\*\\*\\*\\*\\* NUMBER->STRING Argument is not a RADIX or FORMAT DESCRIPTOR: \\(FIX -1\\)\n");
+  // Digits in a base only for exact integers: never a cast of a float.
+  struct Refused {
+    double x;
+    int base;
+    const char* shown;
+  } refused[] = {{NAN, 16, "nan\\."}, {INFINITY, 2, "inf\\."}, {1e300, 8, "1e\\+300"},
+                 {255.0, 16, "255\\."}, {2.5, 2, "2\\.5"}};
+  for (const auto& r : refused)
+    EXPECT_EXIT(number_to_string(Value(r.x), Value(r.base)), testing::ExitedWithCode(1),
+                std::string("^\\*\\*\\*\\*\\* NUMBER->STRING Argument is not an INTEGER: -?") + r.shown + "\n")
+        << r.x;
 }
 
 TEST(Format, Directives) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <random>
 
+#include <sys/resource.h>
+
 #include "core/globals.h"
 #include "core/printer.h"
 
@@ -154,18 +156,57 @@ TEST(ReadDeathTest, MalformedTextStopsWithStatusOne) {
               "^\\*\\*\\*\\*\\* READ Poorly formed LIST\n");
 }
 
-TEST(Read, DeepNestingIsRefusedNotOverflowed) {
-  std::string deep(200000, '(');
-  StringIStream s(deep);
-  ReadResult r = try_read(s);
-  ASSERT_TRUE(r.error.has_value());
-  std::string deep_vectors;
-  for (int i = 0; i < 100000; ++i) deep_vectors += "#(";
-  StringIStream v(deep_vectors);
-  EXPECT_TRUE(try_read(v).error.has_value());
-  // Nesting within the bound reads.
-  std::string ok = std::string(1000, '(') + std::string(1000, ')');
-  EXPECT_FALSE(try_read(*std::make_unique<StringIStream>(ok)).error.has_value());
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Deep nesting is read, written, laid out, compared and freed without the C
+// stack: run in a child whose stack may not grow past 512 KB, a depth of
+// 200,000 would overflow it many times over if any of them recursed.
+TEST(ReadDeathTest, DeepNestingNeedsNoStack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const int depth = 200000;
+  auto run = [&] {
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_STACK, &limit);
+    limit.rlim_cur = 512 * 1024;
+    if (::setrlimit(RLIMIT_STACK, &limit) != 0) std::exit(2);
+    struct Case {
+      std::string text, written;
+      bool layout;  // pretty-write too (one element a level keeps it on one line)
+    };
+    const Case cases[] = {
+        {repeated("(", depth) + "x" + repeated(")", depth), repeated("(", depth) + "X" + repeated(")", depth),
+         true},
+        {repeated("#(", depth) + repeated(")", depth), repeated("#(", depth) + repeated(")", depth), true},
+        {repeated("'", depth) + "x", repeated("'", depth) + "X", false},
+        {repeated("(#('", depth) + "1.5" + repeated("))", depth), repeated("(#('", depth) + "1.5" + repeated("))", depth),
+         false},
+        {repeated("(a . ", depth) + "b" + repeated(")", depth), "(A" + repeated(" A", depth - 1) + " . B)", true},
+    };
+    for (const Case& c : cases) {
+      Value v = read_from_string(c.text);
+      if (write_to_string(v) != c.written) std::exit(3);
+      if (!equal_p(v, read_from_string(c.written))) std::exit(4);
+      if (c.layout) {
+        StringOStream s;
+        pretty_write(v, s);
+        if (!equal_p(v, read_from_string(s.str()))) std::exit(5);
+      }
+    }
+    // Equal down to the innermost element, which differs.
+    if (equal_p(read_from_string(cases[3].text), read_from_string(repeated("(#('", depth) + "2.5" + repeated("))", depth))))
+      std::exit(6);
+    // Unclosed nesting ends in the reader's message.
+    StringIStream open(repeated("(", depth));
+    ReadResult r = try_read(open);
+    if (!r.error || *r.error != "Unexpected end-of-file") std::exit(7);
+    std::exit(0);
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 TEST(Values, DroppingDeepValuesDoesNotRecurse) {
@@ -201,7 +242,10 @@ struct NumberCase {
 
 TEST(StringToNumber, Cases) {
   const NumberCase cases[] = {
-      {"30", 10, "30"},   {" 30 ", 10, "30"}, {"2.5", 10, "2.5"}, {"--5", 10, "-5"},
+      {"30", 10, "30"},   {" 30 ", 10, "30"}, {"2.5", 10, "2.5"}, {"-5", 10, "-5"},
+      {"+5", 10, "5"},    {"-ff", 16, "-255"},
+      // One sign at most: "--5" is a symbol in the text form.
+      {"--5", 10, "#F"},  {"+-5", 10, "#F"},  {"-+5", 10, "#F"},  {"--", 10, "#F"},
       {"ff", 16, "255"},  {"abc", 10, "#F"},  {"", 10, "#F"},     {"+", 10, "#F"},
       {"12 13", 10, "#F"}, {"1e", 10, "#F"},  {"101", 2, "5"},    {"-#x10", 10, "-16"},
       {"x", 10, "#F"},    {"(1)", 10, "#F"},
@@ -319,7 +363,7 @@ TEST(ReaderFuzz, RandomTextEndsInValueOrMessage) {
       "Poorly formed DATUM: (PERIOD)", "Poorly formed LIST", "Invalid # option: ",
       "Unrecognized CHARACTER NAME: ", "Illegal digit(s) in integer: ",
       "Floating point numbers must be base 10: ", "Illegal floating point number: ",
-      "Invalid number base: ", "Poorly formed DATUM: nesting is too deep"};
+      "Invalid number base: "};
   for (int i = 0; i < 20000; ++i) {
     std::string text;
     int n = std::uniform_int_distribution<int>(0, 40)(rng);
