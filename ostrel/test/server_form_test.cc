@@ -23,7 +23,7 @@ Server start_server() {
   Server s;
   s.port = free_port();
   s.child = spawn({OSTREL_PROGRAM, "-port", std::to_string(s.port)});
-  s.fd = connect_loopback(s.port);
+  s.fd = connect_to_child(s.child, s.port);
   return s;
 }
 
@@ -59,8 +59,9 @@ TEST(ServerForm, RequestsInOneSegmentOrSplitAreAnsweredInOrder) {
   ASSERT_GE(s.fd, 0);
   send_all(s.fd, "(PING)(PING)");
   EXPECT_EQ(receive(s.fd, 6), "(0)(0)");
+  // The second half goes only once the server has read the first.
   send_all(s.fd, "  (PI");
-  ::usleep(50000);
+  ASSERT_TRUE(wait_until_peer_has_read(s.fd));
   send_all(s.fd, "NG) ");
   EXPECT_EQ(receive(s.fd, 3), "(0)");
   Exit e = finish(s);

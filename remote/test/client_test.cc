@@ -1,13 +1,20 @@
 // The client side against real compute servers on this machine, started
 // through the rsh stand-in of test/bin.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/globals.h"
@@ -16,6 +23,7 @@
 #include "core/value.h"
 #include "remote/client.h"
 #include "remote/server.h"
+#include "remote/socket.h"
 #include "remote/test/test_support.h"
 
 namespace {
@@ -36,6 +44,18 @@ double cpu_seconds() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
+// The client starts each server with a fork of its own (and the rsh it runs
+// inherits the environment of that moment), so the launches are numbered
+// where they are made: before every fork of this process, RSH_LAUNCH is set
+// to the next number, and the rsh stand-in names its record after it.  The
+// order of the records then does not depend on which rsh runs first.
+pid_t numbering_pid = -1;
+int launches = 0;
+
+void number_the_next_launch() {
+  if (::getpid() == numbering_pid) setenv("RSH_LAUNCH", std::to_string(++launches).c_str(), 1);
+}
+
 class Client : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,8 +63,13 @@ class Client : public ::testing::Test {
     std::string path = std::string(REMOTE_TEST_BIN_DIR) + ":" + REMOTE_TEST_SERVER_DIR + ":" + old_path_;
     setenv("PATH", path.c_str(), 1);
     dir_ = make_temp_dir();
-    log_ = dir_ + "/rsh.log";
+    log_ = dir_ + "/rsh";
+    mkdir(log_.c_str(), 0700);
     setenv("RSH_LOG", log_.c_str(), 1);
+    static bool handler = false;
+    if (!handler) pthread_atfork(number_the_next_launch, nullptr, nullptr);
+    handler = true;
+    numbering_pid = getpid();
     program = Value("remote_test_server");
     servers = kNil;
   }
@@ -55,32 +80,73 @@ class Client : public ::testing::Test {
       if (server_output_port(car(p)).truthy()) connected = true;
     if (connected) shutdown_servers();
     servers = kNil;
-    unlink(log_.c_str());
+    numbering_pid = -1;
+    for (const std::string& name : entries(log_)) unlink((log_ + "/" + name).c_str());
+    for (const std::string& name : entries(dir_)) unlink((dir_ + "/" + name).c_str());
+    rmdir(log_.c_str());
     rmdir(dir_.c_str());
     setenv("PATH", old_path_.c_str(), 1);
     unsetenv("RSH_LOG");
+    unsetenv("RSH_LAUNCH");
   }
-  // The rsh calls made so far, each as its argument list.
-  std::vector<std::vector<std::string>> rsh_calls() {
-    std::vector<std::vector<std::string>> calls(1);
-    std::string text = slurp(log_), line;
-    for (char c : text) {
-      if (c != '\n') {
-        line.push_back(c);
-      } else if (line.empty()) {
-        calls.emplace_back();
-      } else {
-        calls.back().push_back(line);
-        line.clear();
-      }
+  static std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (struct dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      closedir(d);
     }
-    calls.pop_back();
+    return names;
+  }
+  // The rsh calls made so far in the order they were launched, each as its
+  // argument list.  A call the stand-in could not name after its launch
+  // number comes first, as an empty list.
+  std::vector<std::vector<std::string>> rsh_calls() {
+    std::vector<std::pair<long, std::vector<std::string>>> numbered;
+    for (const std::string& name : entries(log_)) {
+      if (name[0] == '.') continue;  // still being written
+      char* end;
+      long number = std::strtol(name.c_str(), &end, 10);
+      if (*end != '\0') number = -1;
+      std::vector<std::string> call;
+      std::string text = slurp(log_ + "/" + name), line;
+      for (char c : text) {
+        if (c != '\n') {
+          line.push_back(c);
+        } else {
+          call.push_back(line);
+          line.clear();
+        }
+      }
+      numbered.emplace_back(number, number < 0 ? std::vector<std::string>{} : call);
+    }
+    std::sort(numbered.begin(), numbered.end());
+    std::vector<std::vector<std::string>> calls;
+    for (auto& [number, call] : numbered) calls.push_back(std::move(call));
     return calls;
+  }
+  // A named pipe for the GATE service of the test server: the request
+  // waits in the server until open_gate.
+  std::string make_gate(const std::string& name) {
+    std::string path = dir_ + "/" + name;
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    return path;
+  }
+  static void open_gate(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the server to open it
+    ASSERT_GE(fd, 0);
+    close(fd);
   }
   std::string old_path_, dir_, log_;
 };
 
 Value sym(const char* s) { return intern(s); }
+
+// Waits up to a minute for the server's end of its connection to close.
+bool wait_until_closed_by(const Value& server) {
+  struct pollfd p = {port_descriptor(server_input_port(server)), POLLRDHUP, 0};
+  return poll(&p, 1, 60000) == 1;
+}
 
 TEST_F(Client, NoServersStartsNothing) {
   EXPECT_TRUE(null_p(start_servers()));
@@ -109,11 +175,16 @@ TEST_F(Client, InvokeSpreadsOverIdleServersAndCollectsWithDeresult) {
   define_server(Value("127.0.0.1"), Value(a));
   define_server(Value("127.0.0.1"), Value(b));
   start_servers();
-  Value slow = invoke(sym("SLEEP"), {Value(600), Value("slow")});  // on b
-  Value fast = invoke(sym("SLEEP"), {Value(50), Value("fast")});   // on a
-  Value third = invoke(sym("PORT"), {});  // waits; a answers first
+  std::string gate_a = make_gate("a"), gate_b = make_gate("b");
+  Value slow = invoke(sym("GATE"), {Value(gate_b), Value("slow")});  // on b
+  Value fast = invoke(sym("GATE"), {Value(gate_a), Value("fast")});  // on a
+  EXPECT_EQ(integer_value(server_port(invocation_server(slow))), b);
+  EXPECT_EQ(integer_value(server_port(invocation_server(fast))), a);
+  open_gate(gate_a);
+  Value third = invoke(sym("PORT"), {});  // waits; only a can answer
   EXPECT_EQ(integer_value(result(third)), a);
   EXPECT_FALSE(invocation_result_p(slow).truthy());
+  open_gate(gate_b);
   Value shape = make_vector({list({slow, fast}), list({third}), Value("x"), Value(7)});
   Value got = deresult(shape);
   EXPECT_EQ(write_to_string(got), "#((\"slow\" \"fast\") (" + std::to_string(a) + ") \"x\" 7)");
@@ -174,13 +245,8 @@ TEST_F(Client, ShutdownReadsAPendingReplyThenStopsEveryServer) {
   EXPECT_FALSE(server_input_port(s).truthy());
   EXPECT_FALSE(server_output_port(s).truthy());
   EXPECT_EQ(length(servers), 1u);
-  // The server has gone: its port refuses connections.
-  int fd = -1;
-  for (int i = 0; i < 100 && (fd = connect_loopback(a, 0.0)) >= 0; ++i) {
-    close(fd);
-    usleep(20000);
-  }
-  EXPECT_LT(fd, 0);
+  // The server goes: its port comes to refuse connections.
+  EXPECT_TRUE(wait_until_refused(a));
 }
 
 TEST_F(Client, WaitingForABusyServerSleepsInsteadOfSpinning) {
@@ -196,10 +262,12 @@ TEST_F(Client, WaitingForABusyServerSleepsInsteadOfSpinning) {
 
 TEST_F(Client, ConnectionIsRetriedWhileTheServerIsStarting) {
   int port = free_port();
-  Child c = spawn({"remote_test_server", "-delay", "1200", "-port", std::to_string(port)});
+  // The server cannot listen before 1.2 s after its start, and the first
+  // attempt comes before that.
   double start = now();
+  Child c = spawn({"remote_test_server", "-delay", "1200", "-port", std::to_string(port)});
   open_connection_to_server("127.0.0.1", port);
-  EXPECT_GE(now() - start, 1.0);
+  EXPECT_GE(now() - start, 1.2);
   std::shared_ptr<Connection> conn = get_in();
   send_all(conn->fd(), "(PING)");
   EXPECT_EQ(receive(conn->fd(), 3), "(0)");
@@ -279,12 +347,13 @@ TEST_F(ClientDeathTest, DeadServerIsAClearError) {
         start_servers();
         Value s = car(servers);
         invoke_on(s, sym("DIE"), {});
-        usleep(200000);
-        // Pretend the reply was read, so that only writes follow.
-        for (int i = 0; i < 50; ++i) {
+        if (!wait_until_closed_by(s)) std::exit(2);
+        // Pretend the reply was read, so that only writes follow; the first
+        // write after the close can still succeed, a later one cannot.
+        while (true) {
           set_server_invocation(s, kFalse);
           invoke_on(s, sym("PING"), {});
-          usleep(20000);
+          usleep(10000);
         }
       },
       ::testing::ExitedWithCode(1), "^\\*\\*\\*\\*\\* INVOKE-ON Compute server 127\\.0\\.0\\.1:[0-9]+ closed the connection\n");

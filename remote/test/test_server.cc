@@ -2,8 +2,11 @@
 //   PORT ()          the port it serves
 //   ECHO (x)         x
 //   SLEEP (ms x)     x after ms milliseconds
+//   GATE (path x)    x once the named pipe at path has been opened for
+//                    writing and closed again: the test decides when
 //   DIE ()           ends the process without a reply
 // Command line: [-delay ms] -port N; with -delay it waits before listening.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,6 +31,15 @@ int body(int argc, char** argv) {
   marlib::define_service("ECHO", 1, [](std::span<const Value> a) { return a[0]; });
   marlib::define_service("SLEEP", 2, [](std::span<const Value> a) {
     ::usleep(useconds_t(caldrakit::integer_value(a[0]) * 1000));
+    return a[1];
+  });
+  marlib::define_service("GATE", 2, [](std::span<const Value> a) {
+    int fd = ::open(caldrakit::string_chars(a[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) caldrakit::panic("GATE cannot open ~a", a[0]);
+    char buf[64];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+    ::close(fd);
     return a[1];
   });
   marlib::define_service("DIE", 0, [](std::span<const Value>) -> Value { ::_exit(3); });

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -30,6 +31,14 @@ double now() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// Milliseconds left until the deadline, for poll.
+int millis_until(double deadline) {
+  double left = deadline - now();
+  return left <= 0 ? 0 : int(left * 1000) + 1;
+}
+
+void pause_briefly() { ::usleep(20000); }
+
 std::string temp_file(const char* tag) {
   std::string path = std::string("/tmp/remote_test_") + tag + "_XXXXXX";
   std::vector<char> buf(path.begin(), path.end());
@@ -40,31 +49,107 @@ std::string temp_file(const char* tag) {
   return std::string(buf.data());
 }
 
-}  // namespace
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+struct sockaddr_in loopback(int port) {
   struct sockaddr_in a;
   std::memset(&a, 0, sizeof a);
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  int port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
+  a.sin_port = htons(static_cast<unsigned short>(port));
+  return a;
 }
 
-Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// One attempt: the connected descriptor, or -1 with errno set.
+int try_connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  struct sockaddr_in a = loopback(port);
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return fd;
+  int e = errno;
+  ::close(fd);
+  errno = e;
+  return -1;
+}
+
+// Whether the child has ended (it is left for wait_for to reap).
+bool has_ended(pid_t pid) {
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+  return info.si_pid != 0;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// The queues of one TCP connection as the kernel lists it: bytes sent and
+// not yet acknowledged, bytes received and not yet read.
+struct Queues {
+  bool found = false;
+  unsigned long tx = 0, rx = 0;
+};
+
+Queues tcp_queues(const sockaddr_in& local, const sockaddr_in& remote) {
+  Queues q;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    unsigned la, lp, ra, rp, state;
+    unsigned long tx, rx;
+    if (std::sscanf(line.c_str(), " %*u: %X:%X %X:%X %X %lX:%lX", &la, &lp, &ra, &rp, &state, &tx, &rx) != 7)
+      continue;
+    // The addresses are printed as the 32-bit words they are in memory.
+    if (la == local.sin_addr.s_addr && lp == ntohs(local.sin_port) && ra == remote.sin_addr.s_addr &&
+        rp == ntohs(remote.sin_port)) {
+      q.found = true;
+      q.tx = tx;
+      q.rx = rx;
+    }
+  }
+  return q;
+}
+
+// Every port this process has handed out, kept bound until it ends.
+std::vector<int> reserved_ports;
+
+}  // namespace
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  struct sockaddr_in a = loopback(0);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind failed");
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  reserved_ports.push_back(fd);
+  return ntohs(a.sin_port);
+}
+
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, Stdio stdio) {
   Child c;
   c.stderr_path = temp_file("err");
-  c.stdout_path = temp_file("out");
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, c.stdout_path.c_str(), O_WRONLY | O_TRUNC, 0600);
+  if (stdio == Stdio::kPipes) {
+    // Close-on-exec: only this child gets its ends, as its fds 0 and 1.
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  } else {
+    c.stdout_path = temp_file("out");
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, c.stdout_path.c_str(), O_WRONLY | O_TRUNC, 0600);
+  }
   posix_spawn_file_actions_addopen(&fa, 2, c.stderr_path.c_str(), O_WRONLY | O_TRUNC, 0600);
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
@@ -87,12 +172,45 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   int rc = posix_spawnp(&c.pid, av[0], &fa, nullptr, av.data(), ev.data());
   setenv("PATH", old_path.c_str(), 1);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error("posix_spawnp failed: " + argv[0]);
+  if (stdio == Stdio::kPipes) {
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    c.stdin_fd = in_pipe[1];
+    c.stdout_fd = out_pipe[0];
+  }
+  if (rc != 0) {
+    close_fd(c.stdin_fd);
+    close_fd(c.stdout_fd);
+    throw std::runtime_error("posix_spawnp failed: " + argv[0]);
+  }
   return c;
+}
+
+std::optional<std::string> read_line(Child& c, double seconds) {
+  double deadline = now() + seconds;
+  while (true) {
+    std::size_t end = c.pending.find('\n');
+    if (end != std::string::npos) {
+      std::string line = c.pending.substr(0, end);
+      c.pending.erase(0, end + 1);
+      return line;
+    }
+    if (c.stdout_fd < 0) return std::nullopt;
+    struct pollfd p = {c.stdout_fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, millis_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    char buf[4096];
+    ssize_t n = ::read(c.stdout_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    c.pending.append(buf, std::size_t(n));
+  }
 }
 
 Exit wait_for(Child& c, double seconds) {
   Exit e;
+  close_fd(c.stdin_fd);  // the child meets the end of its input
   double deadline = now() + seconds;
   int status = 0;
   while (true) {
@@ -104,7 +222,7 @@ Exit wait_for(Child& c, double seconds) {
       e.timed_out = true;
       break;
     }
-    ::usleep(10000);
+    pause_briefly();
   }
   c.pid = -1;
   if (!e.timed_out) {
@@ -116,36 +234,79 @@ Exit wait_for(Child& c, double seconds) {
     }
   }
   e.err = slurp(c.stderr_path);
-  e.out = slurp(c.stdout_path);
   ::unlink(c.stderr_path.c_str());
-  ::unlink(c.stdout_path.c_str());
+  if (c.stdout_fd >= 0) {
+    // What is left in the pipe; a descendant that still holds it open does
+    // not keep us here.
+    e.out = c.pending;
+    char buf[4096];
+    struct pollfd p = {c.stdout_fd, POLLIN, 0};
+    ssize_t n;
+    while (::poll(&p, 1, 0) > 0 && (n = ::read(c.stdout_fd, buf, sizeof buf)) > 0) e.out.append(buf, std::size_t(n));
+    close_fd(c.stdout_fd);
+  } else {
+    e.out = slurp(c.stdout_path);
+    ::unlink(c.stdout_path.c_str());
+  }
   return e;
 }
 
 void kill_child(Child& c) {
+  close_fd(c.stdin_fd);
+  close_fd(c.stdout_fd);
   if (c.pid > 0) {
     ::kill(c.pid, SIGKILL);
     int status;
     ::waitpid(c.pid, &status, 0);
     c.pid = -1;
     ::unlink(c.stderr_path.c_str());
-    ::unlink(c.stdout_path.c_str());
+    if (!c.stdout_path.empty()) ::unlink(c.stdout_path.c_str());
   }
 }
 
 int connect_loopback(int port, double seconds) {
   double deadline = now() + seconds;
   while (true) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in a;
-    std::memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<unsigned short>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    ::close(fd);
+    int fd = try_connect(port);
+    if (fd >= 0) return fd;
     if (now() > deadline) return -1;
-    ::usleep(20000);
+    pause_briefly();
+  }
+}
+
+int connect_to_child(const Child& c, int port, double seconds) {
+  double deadline = now() + seconds;
+  while (true) {
+    int fd = try_connect(port);
+    if (fd >= 0) return fd;
+    if (has_ended(c.pid) || now() > deadline) return -1;
+    pause_briefly();
+  }
+}
+
+bool wait_until_refused(int port, double seconds) {
+  double deadline = now() + seconds;
+  while (true) {
+    int fd = try_connect(port);
+    if (fd < 0 && errno == ECONNREFUSED) return true;
+    if (fd >= 0) ::close(fd);
+    if (now() > deadline) return false;
+    pause_briefly();
+  }
+}
+
+bool wait_until_peer_has_read(int fd, double seconds) {
+  struct sockaddr_in self, peer;
+  socklen_t n = sizeof self;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &n) != 0) return false;
+  n = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0) return false;
+  double deadline = now() + seconds;
+  while (true) {
+    Queues ours = tcp_queues(self, peer), theirs = tcp_queues(peer, self);
+    if (ours.found && theirs.found && ours.tx == 0 && theirs.rx == 0) return true;
+    if (now() > deadline) return false;
+    pause_briefly();
   }
 }
 
@@ -163,12 +324,12 @@ std::string receive(int fd, std::size_t expected, double seconds) {
   std::string got;
   double deadline = now() + seconds;
   while (got.size() < expected) {
-    double left = deadline - now();
-    if (left <= 0) break;
+    if (now() > deadline) break;
     struct pollfd p = {fd, POLLIN, 0};
-    if (::poll(&p, 1, int(left * 1000) + 1) <= 0) continue;
+    if (::poll(&p, 1, millis_until(deadline)) <= 0) continue;
     char buf[4096];
     ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got.append(buf, std::size_t(n));
   }

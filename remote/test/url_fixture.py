@@ -1,8 +1,10 @@
 """A local HTTP server for the URL reader tests: canned responses on
-127.0.0.1, the port printed on standard output.  It stops by itself after
-two minutes, should the test that started it die without stopping it."""
+127.0.0.1, the port printed on standard output once it listens.  It stops
+when its standard input ends, so a test that dies without stopping it does
+not leave it behind."""
 import http.server
 import os
+import sys
 import threading
 
 BODIES = {
@@ -39,7 +41,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-threading.Timer(120, os._exit, [0]).start()
+def stop_at_end_of_input():
+    while sys.stdin.buffer.read(4096):
+        pass
+    os._exit(0)
+
+
 server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+threading.Thread(target=stop_at_end_of_input, daemon=True).start()
 print(server.server_address[1], flush=True)
 server.serve_forever()

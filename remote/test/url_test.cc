@@ -1,8 +1,9 @@
 // The URL reader against a local HTTP server (python3's http.server with
 // canned responses, test/url_fixture.py).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "core/globals.h"
@@ -18,14 +19,12 @@ using namespace remote_test;
 
 class Url : public ::testing::Test {
  protected:
+  // The fixture prints its port once it listens, and ends when its input
+  // does: when the suite stops it, or when this process ends.
   static void SetUpTestSuite() {
     port_ = 0;
-    http_ = new Child(spawn({"python3", std::string(REMOTE_TEST_DIR) + "/url_fixture.py"}));
-    for (int i = 0; i < 500 && port_ == 0; ++i) {
-      std::string out = slurp(http_->stdout_path);
-      if (out.find('\n') != std::string::npos) port_ = std::stoi(out);
-      else usleep(10000);
-    }
+    http_ = new Child(spawn({"python3", std::string(REMOTE_TEST_DIR) + "/url_fixture.py"}, {}, Stdio::kPipes));
+    if (std::optional<std::string> line = read_line(*http_)) port_ = std::atoi(line->c_str());
   }
   static void TearDownTestSuite() {
     kill_child(*http_);
