@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/error.h"
 #include "events/algebra.h"
@@ -18,6 +19,7 @@ using caldrakit::kFalse;
 using caldrakit::panic;
 
 Value event_definition_set_name = kFalse;
+std::size_t occurrences_cache_budget = std::size_t(32) << 20;
 
 namespace {
 
@@ -180,35 +182,118 @@ std::vector<Value> evaluate_arguments(const Value& e, const Bindings& bindings) 
 
 namespace {
 
-// Results of sub-expressions under their bindings.  Evaluation reads
-// globals only, so while they stay as they are a result can be shared: within
-// one occurrences_of call always, across calls while an
-// OccurrencesCacheScope lives.
+// Results of sub-expressions.  Evaluation reads globals only, so while they
+// stay as they are a result can be shared: within one occurrences_of call
+// always, across calls while an OccurrencesCacheScope lives.  A form's
+// result depends on nothing but those globals and the values of its free
+// variables, so it is kept under the form and those values alone: the body
+// of (SOME (X) (SOME (X) (SUPPORTED? X))) is evaluated once for each object,
+// whatever is bound around the outer SOME.  The walk that runs the stops of a
+// full evaluation (validate, below) remembers the forms it has visited the
+// same way.
+//
+// What the cache holds is counted against occurrences_cache_budget; once
+// that is spent, results are computed again instead of kept, which gives the
+// same answers.
 struct EvaluationCache {
   std::unordered_map<std::string, IntervalSet> results;
+  std::unordered_set<std::string> validated;
+  std::unordered_map<std::uintptr_t, std::vector<Value>> free_variables;
   std::vector<Value> keep;  // what the keys point at stays alive
+  std::size_t bytes = 0;
+
+  // Takes `more` bytes of the budget when they fit.
+  bool reserve(std::size_t more) {
+    if (bytes + more > occurrences_cache_budget) return false;
+    bytes += more;
+    return true;
+  }
+  void keep_alive(const Value& v) {
+    if (v.is_heap()) keep.push_back(v);
+  }
 };
 EvaluationCache* active_cache = nullptr;
 
-std::string cache_key(const Value& e, const Bindings& bindings) {
+// What one kept entry costs beside its key and its data: the hash node, the
+// string and vector headers, the allocator's own words.
+constexpr std::size_t entry_overhead = 96;
+
+void add_free_variable(std::vector<Value>& out, const Value& v) {
+  if (!member_p(v, out)) out.push_back(v);
+}
+
+const std::vector<Value>& free_variables(const Value& e);
+
+// The free variables of a checked form, in the order of first appearance:
+// the symbols among the arguments of primitives, EQUAL? and calls, less the
+// variables of the quantifiers around them.  (A definition's body sees only
+// its parameters.)
+std::vector<Value> compute_free_variables(const Value& e) {
+  const Symbols& s = sym();
+  std::vector<Value> es = elements(e);
+  const Value& head = es[0];
+  std::vector<Value> out;
+  auto operands = [&](std::size_t first) {
+    for (std::size_t n = first; n < es.size(); ++n)
+      for (const Value& v : free_variables(es[n])) add_free_variable(out, v);
+  };
+  if (head == s.not_ || head == s.or_ || head == s.begin) {
+    operands(1);
+  } else if (head == s.every || head == s.some) {
+    std::vector<Value> variables = elements(es[1]);
+    for (const Value& v : free_variables(es[2]))
+      if (!member_p(v, variables)) add_free_variable(out, v);
+  } else if (head == s.and_) {
+    operands(relation_list_p(es[1]) ? 2 : 1);
+  } else if (head == s.diamond) {
+    operands(es.size() - 1);
+  } else {
+    // EQUAL?, the primitives and calls of definitions.
+    for (std::size_t n = 1; n < es.size(); ++n)
+      if (caldrakit::symbol_p(es[n])) add_free_variable(out, es[n]);
+  }
+  return out;
+}
+
+// The list is the cache's own, or else valid until the next call.
+const std::vector<Value>& free_variables(const Value& e) {
+  static std::vector<Value> scratch;
+  if (active_cache) {
+    auto found = active_cache->free_variables.find(e.raw());
+    if (found != active_cache->free_variables.end()) return found->second;
+  }
+  std::vector<Value> fv = compute_free_variables(e);
+  if (active_cache && active_cache->reserve(entry_overhead + fv.size() * sizeof(Value) + sizeof(Value))) {
+    active_cache->keep_alive(e);
+    return active_cache->free_variables.emplace(e.raw(), std::move(fv)).first->second;
+  }
+  scratch = std::move(fv);
+  return scratch;
+}
+
+// The form and the values of its free variables.  The values looked up are
+// added to `values` so that the caller can keep them alive.
+std::string cache_key(const Value& e, const Bindings& bindings, std::vector<Value>& values) {
+  const std::vector<Value>& fv = free_variables(e);
+  values.clear();
   std::string key;
-  key.reserve(sizeof(std::uintptr_t) * (1 + 2 * bindings.size()));
+  key.reserve(sizeof(std::uintptr_t) * (1 + fv.size()));
   auto put = [&key](const Value& v) {
     std::uintptr_t bits = v.raw();
     key.append(reinterpret_cast<const char*>(&bits), sizeof bits);
   };
   put(e);
-  for (const auto& [variable, value] : bindings) {
-    put(variable);
-    put(value);
+  for (const Value& v : fv) {
+    values.push_back(lookup(v, bindings));
+    put(values.back());
   }
   return key;
 }
 
-void keep_alive(EvaluationCache& cache, const Value& e, const Bindings& bindings) {
-  cache.keep.push_back(e);
-  for (const auto& binding : bindings)
-    if (binding.second.is_heap()) cache.keep.push_back(binding.second);
+// Keeps alive what a new key of the cache refers to.
+void keep_key_alive(EvaluationCache& cache, const Value& e, const std::vector<Value>& values) {
+  cache.keep_alive(e);
+  for (const Value& v : values) cache.keep_alive(v);
 }
 
 IntervalSet primitive(const std::function<bool(int)>& predicate) {
@@ -294,6 +379,17 @@ IntervalSet evaluate_form(const Value& e, const Bindings& bindings) {
 // evaluation's order and runs what can stop: the arguments of EQUAL?, the
 // objects of the quantifiers, and the primitives (whose results it keeps).
 void validate(const Value& e, const Bindings& bindings) {
+  // A form visited before under the same values has run its stops already,
+  // and nothing it reads has changed since.
+  if (active_cache) {
+    std::vector<Value> values;
+    std::string key = cache_key(e, bindings, values);
+    if (active_cache->validated.count(key)) return;
+    if (active_cache->reserve(entry_overhead + key.size() + values.size() * sizeof(Value))) {
+      keep_key_alive(*active_cache, e, values);
+      active_cache->validated.insert(std::move(key));
+    }
+  }
   const Symbols& s = sym();
   std::vector<Value> es = elements(e);
   const Value& head = es[0];
@@ -358,12 +454,16 @@ OccurrencesCacheScope::~OccurrencesCacheScope() {
 
 IntervalSet occurrences_of_internal(const Value& e, const Bindings& bindings) {
   if (!active_cache) return make_irredundant(evaluate_form(e, bindings));
-  std::string key = cache_key(e, bindings);
+  std::vector<Value> values;
+  std::string key = cache_key(e, bindings, values);
   auto found = active_cache->results.find(key);
   if (found != active_cache->results.end()) return found->second;
   IntervalSet result = make_irredundant(evaluate_form(e, bindings));
-  keep_alive(*active_cache, e, bindings);
-  active_cache->results.emplace(std::move(key), result);
+  if (active_cache->reserve(entry_overhead + key.size() + values.size() * sizeof(Value) +
+                            result.size() * sizeof(ExtendedSpanningInterval))) {
+    keep_key_alive(*active_cache, e, values);
+    active_cache->results.emplace(std::move(key), result);
+  }
   return result;
 }
 

@@ -9,6 +9,7 @@
 // calls (NAME A ...) of the definitions of the current set.
 #pragma once
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -32,9 +33,12 @@ IntervalSet occurrences_of(const Value& expression);
 
 // While one of these lives, the results of sub-expressions are kept and
 // shared across occurrences_of calls (each call keeps its own otherwise).
+// What is kept, in one call or in one scope, takes at most
+// occurrences_cache_budget bytes; past that, results are computed again.
 // Only for stretches in which the movie, the models, the tables and the
 // parameters do not change, such as one event listing.  Scopes nest; the
 // outermost one owns the results.
+extern std::size_t occurrences_cache_budget;
 class OccurrencesCacheScope {
  public:
   OccurrencesCacheScope();

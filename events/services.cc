@@ -48,6 +48,30 @@ void check_request_model(const KinematicModel& m, std::size_t objects, std::size
                         std::to_string(contact_count) + " contacts");
 }
 
+PolygonFrame request_polygon_frame(const Value& v, const char* service) {
+  PolygonFrame frame = polygon_frame_from_value(v);
+  auto refuse_polygon = [&](const char* what, const Polygon& p) {
+    refuse(service, std::string(what) + ": " + write_to_string(polygon_to_value(p)).substr(0, 200));
+  };
+  for (const Polygon& p : frame) {
+    if (p.size() < 3) refuse_polygon("A polygon has fewer than three vertices", p);
+    for (const Point& q : p)
+      for (double c : {q.x.v, q.y.v})
+        if (!(c >= min_request_coordinate && c <= max_request_coordinate))
+          refuse_polygon("A polygon has a coordinate outside -32768 to 32767", p);
+    // Twice the signed area, positive when the vertices run clockwise on the
+    // screen (y grows downwards).  Exact for integer coordinates in range.
+    double twice_area = 0.0;
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      const Point& a = p[k];
+      const Point& b = p[(k + 1) % p.size()];
+      twice_area += a.x.v * b.y.v - b.x.v * a.y.v;
+    }
+    if (twice_area == 0.0) refuse_polygon("A polygon encloses no area", p);
+    if (twice_area < 0.0) refuse_polygon("A polygon's vertices run counter-clockwise on the screen", p);
+  }
+  return frame;
+}
 
 void events_startup() {
   static bool done = false;
@@ -61,7 +85,7 @@ void events_startup() {
   define_service("COMPUTE-SUPPORTS?", 5, [](std::span<const Value> a) -> Value {
     const char* service = "COMPUTE-SUPPORTS?";
     int frame = request_index(a[0], contacts_.size(), service, "The frame");
-    PolygonFrame polygons = polygon_frame_from_value(a[3]);
+    PolygonFrame polygons = request_polygon_frame(a[3], service);
     int x = request_index(a[1], polygons.size(), service, "Object x");
     int y = request_index(a[2], polygons.size(), service, "Object y");
     KinematicModel model = kinematic_model_from_value(a[4]);

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core/value.h"
+#include "geometry/point.h"
 #include "stability/kinematic.h"
 
 namespace marlib {
@@ -18,6 +19,17 @@ int request_index(const Value& v, std::size_t bound, const char* service, const 
 void check_request_contacts(const ContactList& cs, std::size_t objects, const char* service);
 void check_request_model(const KinematicModel& m, std::size_t objects, std::size_t contact_count,
                          const char* service);
+
+// The range of a polygon coordinate in a request: the tracker's polygons
+// have 16-bit coordinates.
+constexpr double min_request_coordinate = -32768.0;
+constexpr double max_request_coordinate = 32767.0;
+
+// The polygons of one frame in a request, as the stability test needs them:
+// a list of polygons, each of at least three points whose coordinates are
+// numbers from -32768 to 32767, and whose vertices run clockwise on the
+// screen (the order of the tracker's hulls) around a non-zero area.
+PolygonFrame request_polygon_frame(const Value& v, const char* service);
 
 // The module's start-up: runs the compute-server registry's start-up, then
 // registers DOWNLOAD-CONTACTS! (download_contacts) and COMPUTE-SUPPORTS?

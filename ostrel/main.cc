@@ -26,7 +26,11 @@ int ostrel_main(int argc, char** argv) {
   std::vector<std::string> command_line(argv, argv + argc);
   if (command_line.size() == 3 && command_line[1] == "-port") {
     Value port = caldrakit::string_to_number(command_line[2]);
-    if (caldrakit::integer_p(port)) marlib::server(port);
+    if (caldrakit::integer_p(port)) {
+      // The server form, and only it, runs within a bounded heap.
+      marlib::limit_heap(marlib::server_heap_bytes);
+      marlib::server(port);
+    }
   }
   caldrakit::flush_stdout();
   std::fputs("ostrel: the window is not part of this build yet; only \"ostrel -port N\" runs\n", stderr);

@@ -1,6 +1,7 @@
 // SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS: the frame search of a
 // compute server, under its own *cheap?* and *fast?*, without the cache.
 #include "core/value.h"
+#include "events/services.h"
 #include "geometry/point.h"
 #include "models/search.h"
 #include "remote/server.h"
@@ -12,7 +13,7 @@ void register_model_search_service() {
   marlib::define_service("SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS", 1,
                          [](std::span<const caldrakit::Value> a) {
                            return marlib::kinematic_models_to_value(marlib::simplified_minimal_polygon_kinematic_models(
-                               caldrakit::polygon_frame_from_value(a[0])));
+                               marlib::request_polygon_frame(a[0], "SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS")));
                          });
 }
 

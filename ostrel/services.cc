@@ -1,5 +1,6 @@
 #include "ostrel/services.h"
 
+#include <cmath>
 #include <string>
 
 #include "core/error.h"
@@ -99,6 +100,11 @@ void register_ostrel_services() {
   });
   define_service("SET-PARAMETERS!", 5, [](std::span<const Value> a) {
     if (!number_p(a[3])) refuse("SET-PARAMETERS!", "Delta is not a number: " + write_to_string(a[3]).substr(0, 200));
+    // The width of the frame filter, checked as the programs check their
+    // -delta: an integral number within the range of frame numbers.
+    if (flonum_p(a[3]) && std::floor(flonum_value(a[3])) != flonum_value(a[3]))
+      refuse("SET-PARAMETERS!", "Delta is not an integer: " + write_to_string(a[3]));
+    check_delta(a[3], "SET-PARAMETERS!");
     if (!number_p(a[4])) refuse("SET-PARAMETERS!", "Fuzz is not a number: " + write_to_string(a[4]).substr(0, 200));
     fast_p = a[0].truthy();
     cheap_p = a[1].truthy();

@@ -2,12 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/error.h"
 #include "core/globals.h"
@@ -25,6 +28,43 @@ int sock = -1;
 struct sockaddr_in address;
 unsigned char peer[4] = {0, 0, 0, 0};
 std::shared_ptr<Connection> current;
+
+// What the server loop is doing, for the message of an exhausted heap: a
+// fixed text, or the name of the service being served (symbol names live as
+// long as the process).
+const char* activity = "starting";
+const char* activity_service = nullptr;
+char heap_limit_text[32] = "";
+
+void write_raw(const char* text) {
+  std::size_t n = std::strlen(text);
+  while (n > 0) {
+    ssize_t w = ::write(2, text, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    text += w;
+    n -= std::size_t(w);
+  }
+}
+
+// The new-handler under the heap limit.  The heap is spent, so it allocates
+// nothing: it writes fixed pieces and leaves at once, without running exit
+// handlers that might allocate in turn.
+void out_of_memory() {
+  std::fflush(stdout);
+  write_raw("***** SERVER Out of memory: the heap limit of ");
+  write_raw(heap_limit_text);
+  write_raw(" bytes was reached while ");
+  write_raw(activity);
+  if (activity_service) write_raw(activity_service);
+  write_raw("\n");
+  ::_exit(1);
+}
+
+void set_activity(const char* what, const char* service = nullptr) {
+  activity = what;
+  activity_service = service;
+}
 
 // A request names itself in an error message; a huge one is cut short.
 std::string request_text(const Value& v) {
@@ -120,6 +160,17 @@ std::string get_peer() {
   return format_string("~s.~s.~s.~s", get_peer0(), get_peer1(), get_peer2(), get_peer3());
 }
 
+void limit_heap(std::size_t bytes) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_DATA, &limit) != 0) system_failure("Call to getrlimit failed");
+  rlim_t wanted = rlim_t(bytes);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) wanted = limit.rlim_max;
+  std::snprintf(heap_limit_text, sizeof heap_limit_text, "%llu", static_cast<unsigned long long>(wanted));
+  limit.rlim_cur = wanted;
+  if (::setrlimit(RLIMIT_DATA, &limit) != 0) system_failure("Call to setrlimit failed");
+  std::set_new_handler(out_of_memory);
+}
+
 void server(const Value& port) {
   if (!integer_p(port) || integer_value(port) < 0 || integer_value(port) > 65535)
     panic("Invalid port: ~s", port);
@@ -130,6 +181,7 @@ void server(const Value& port) {
   SocketIStream& in = connection->in();
   out.set_failure([] { system_failure("Call to write failed"); });
   while (true) {
+    set_activity("reading a request");
     ReadResult r = read_message(in, max_message_bytes);
     if (r.error) runtime_error_message("READ", *r.error);
     if (eof_object_p(r.value)) {
@@ -137,7 +189,12 @@ void server(const Value& port) {
       call(shutdown, std::span<const Value>());
       std::exit(0);
     }
+    if (pair_p(r.value) && symbol_p(car(r.value)))
+      set_activity("serving ", symbol_name(car(r.value)).c_str());
+    else
+      set_activity("serving a request");
     Value reply = list({serve_request(r.value)});
+    set_activity("writing a reply");
     write(reply, out);
     out.flush();
   }

@@ -6,6 +6,7 @@
 // with status 0 at the end of its input or on SHUTDOWN.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,16 @@ Value serve_request(const Value& request);
 
 // Runs the server loop on the TCP port; never returns.
 [[noreturn]] void server(const Value& port);
+
+// The heap a compute server runs within, in bytes.
+constexpr std::size_t server_heap_bytes = 104857600;
+
+// Bounds the data memory of the process (its heap and static data) by
+// `bytes`, or by the hard limit already in force if that is lower.  An
+// allocation that would pass it ends the process with "***** SERVER Out of
+// memory: ..." on standard error, naming what the server was doing, and
+// status 1.
+void limit_heap(std::size_t bytes);
 
 // The dotted quad of the last accepted client.
 std::string get_peer();
