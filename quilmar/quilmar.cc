@@ -1,7 +1,9 @@
 #include "quilmar/quilmar.h"
 
 #include <cmath>
+#include <string>
 
+#include "core/derived_names.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/globals.h"
@@ -16,6 +18,7 @@
 #include "events/primitives.h"
 #include "models/parameters.h"
 #include "stability/kinematic.h"
+#include "stability/stable.h"
 
 namespace marlib {
 
@@ -109,6 +112,7 @@ void settle_quilmar_parameters(QuilmarOptions& o) {
   if (o.set_name != "movak2001" && o.set_name != "debugging" && o.set_name != "default")
     panic("Unknown event-defintion--set name");
   event_definition_set_name = Value(o.set_name);
+  check_delta(o.delta, "DELTA");  // before any file is read
   delta = o.delta;
   fuzz = o.fuzz;
   kinematic_models_cache.clear();
@@ -118,33 +122,91 @@ std::string polygon_movie_pathname(const std::string& p) { return replace_extens
 
 std::string colours_pathname(const std::string& p) { return replace_extension(p, "colours"); }
 
+// The names a run derives from the base are joined (derived_pathname), so
+// that a base holding a "." keeps it and each frame has a file of its own.
 std::string model_pathname(const std::string& p, int frame) {
-  return replace_extension(format_string("~a-~s-most-preferred-model", strip_extension(p), frame), "kgp");
+  return derived_pathname(strip_extension(p), format_string("-~s-most-preferred-model", frame), "kgp");
 }
 
-std::string events_pathname(const std::string& p) {
-  return default_extension(format_string("~a-events", strip_extension(p)), "text");
-}
+std::string events_pathname(const std::string& p) { return derived_pathname(strip_extension(p), "-events", "text"); }
 
 namespace {
+
+std::string count_text(std::size_t n) { return std::to_string(n); }
+
+// The chosen model of frame t must be one over the frame's objects and over
+// the contacts that this run's -fast or -cheap option finds in it; a model
+// saved by a run with the other option has its joints over other contacts.
+void check_model_fits_frame(const KinematicModel& model, int t, const std::string& name) {
+  const PolygonFrame& frame = polygon_movie[t];
+  if (model.segment_model)
+    runtime_error("READ-MODELS", "The model of frame ~s is one of line segments: ~s", Value(t), Value(name));
+  if (model.ground_p.size() != frame.size())
+    runtime_error("READ-MODELS", "The model of frame ~s is one of " + count_text(model.ground_p.size()) +
+                                     " objects, the frame has " + count_text(frame.size()) + ": ~s",
+                  Value(t), Value(name));
+  for (std::size_t r = 0; r <= model.same_layer_p.size() && r < frame.size(); ++r)
+    if (r == model.same_layer_p.size() || model.same_layer_p[r].size() < frame.size())
+      runtime_error("READ-MODELS", "The same-layer matrix of the model of frame ~s has no entry for objects " +
+                                       count_text(r) + " and " + count_text(frame.size() - 1) + ": ~s",
+                    Value(t), Value(name));
+  auto over = [&model](std::size_t contacts) {
+    return model.joint_i_p.size() == contacts && model.joint_j_p.size() == contacts &&
+           model.joint_w_p.size() == contacts;
+  };
+  const std::size_t contacts = all_contacts(frame, epsilon2).size();
+  if (over(contacts)) return;
+  std::size_t joints = model.joint_i_p.size();
+  for (const BoolVector* v : {&model.joint_i_p, &model.joint_j_p, &model.joint_w_p})
+    if (v->size() != contacts) {
+      joints = v->size();
+      break;
+    }
+  std::string found = "The model of frame ~s has joints over " + count_text(joints) + " contacts, the frame has " +
+                      count_text(contacts);
+  fast_p = !fast_p;
+  const std::size_t other = all_contacts(frame, epsilon2).size();
+  fast_p = !fast_p;
+  if (over(other))
+    found += fast_p ? " (the models were made without -fast or -cheap, this run has one of them)"
+                    : " (the models were made with -fast or -cheap, this run has neither)";
+  runtime_error("READ-MODELS", found + ": ~s", Value(t), Value(name));
+}
 
 void read_inputs(const std::string& pathname) {
   polygon_movie = caldrakit::polygon_movie_from_value(read_object_from_file(polygon_movie_pathname(pathname)));
   colours = kFalse;
   std::string colours_file = colours_pathname(pathname);
   if (can_open_file_for_input_p(colours_file)) colours = read_object_from_file(colours_file);
+  // The model files of frames 0, 1, 2, ... up to the first one missing, and
+  // never more than the movie has frames.  Only the first model of each
+  // frame's list is taken: it is the frame's chosen model.
   kinematic_models.clear();
-  for (int i = 0;; ++i) {
+  const int frames = int(polygon_movie.size());
+  for (int i = 0; i < frames; ++i) {
     std::string name = model_pathname(pathname, i);
     if (!can_open_file_for_input_p(name)) break;
     Value contents = read_object_from_file(name);
     if (!list_p(contents) || length(contents) < 2)
       runtime_error("READ-MODELS", "Not a list of polygons and models: ~s", Value(name));
-    kinematic_models.push_back(kinematic_models_from_value(second(contents)));
+    const Value& models = second(contents);
+    std::vector<KinematicModel> chosen;
+    if (!null_p(models)) {
+      chosen.push_back(kinematic_model_from_value(car(models)));
+      check_model_fits_frame(chosen.front(), i, name);
+    }
+    kinematic_models.push_back(std::move(chosen));
+  }
+  if (kinematic_models.size() < polygon_movie.size()) {
+    long frame = long(kinematic_models.size());
+    runtime_error("PRECOMPUTE!", "No model for frame ~s: ~s cannot be opened", Value(frame),
+                  Value(model_pathname(pathname, int(frame))));
   }
 }
 
 }  // namespace
+
+void read_quilmar_inputs(const std::string& pathname) { read_inputs(pathname); }
 
 int quilmar_main(const std::vector<std::string>& args) {
   QuilmarOptions options = parse_quilmar_command_line(args);
@@ -152,11 +214,6 @@ int quilmar_main(const std::vector<std::string>& args) {
   const std::string& pathname = options.pathname;
   std::string output = events_pathname(pathname);  // refuses "-" before anything is read
   read_inputs(pathname);
-  if (kinematic_models.size() < polygon_movie.size()) {
-    long frame = long(kinematic_models.size());
-    runtime_error("PRECOMPUTE!", "No model for frame ~s: ~s cannot be opened", Value(frame),
-                  Value(model_pathname(pathname, int(frame))));
-  }
   precompute();
   write_file_atomically(output, [](OStream& out) {
     event_listing({}, [&](const std::string& line) {

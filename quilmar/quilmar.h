@@ -34,6 +34,12 @@ std::string colours_pathname(const std::string& pathname);
 std::string model_pathname(const std::string& pathname, int frame);
 std::string events_pathname(const std::string& pathname);
 
+// Reads the polygon movie, the colours and the chosen model of every frame
+// into the globals, as a run does after settling its parameters; a missing
+// or malformed input, too few model files or a model that does not fit its
+// frame stops with a run-time error.
+void read_quilmar_inputs(const std::string& pathname);
+
 // A whole run; returns the exit status (0).
 int quilmar_main(const std::vector<std::string>& args);
 

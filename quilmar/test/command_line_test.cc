@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
+#include "examples/example_scene.h"
 #include "quilmar/quilmar.h"
+#include "stability/kinematic.h"
 #include "quilmar/test/run_quilmar.h"
 
 namespace fs = std::filesystem;
@@ -37,16 +40,33 @@ class QuilmarFiles : public testing::Test {
 
   // A one-object movie of `frames` frames: a block standing on the floor
   // edge of nothing, so its model grounds it.
-  void write_still_movie(int frames, int model_files) {
+  void write_still_movie(int frames, int model_files, const std::string& base = "still") {
     std::string polygon = "#(#(100 100) #(140 100) #(140 140) #(100 140))";
     std::string movie = "#(";
     for (int i = 0; i < frames; ++i) movie += (i ? " (" : "(") + polygon + ")";
     movie += ")";
-    spit(path("still.polygon-movie"), movie + "\n");
+    spit(path(base + ".polygon-movie"), movie + "\n");
     std::string model = "#(KINEMATIC-MODEL #(#(#F)) #() #() #() #(#T))";
     for (int i = 0; i < model_files; ++i)
-      spit(path("still-" + std::to_string(i) + "-most-preferred-model.kgp"),
+      spit(path(base + "-" + std::to_string(i) + "-most-preferred-model.kgp"),
            "((" + polygon + ") (" + model + "))\n");
+  }
+  // The bundled example (three objects, twenty frames, models chosen
+  // without -fast) copied into the directory.
+  void copy_example() {
+    for (const auto& e : fs::directory_iterator(std::string(QUILMAR_EXAMPLES) + "/pick-up"))
+      fs::copy_file(e.path(), path(e.path().filename().string()));
+  }
+  std::string model_file(int frame) const {
+    return path("pick-up-" + std::to_string(frame) + "-most-preferred-model.kgp");
+  }
+  // Replaces the one occurrence of `from` in model file `frame`.
+  void edit_model_file(int frame, const std::string& from, const std::string& to) {
+    std::string text = slurp(model_file(frame));
+    std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(text.find(from, at + 1), std::string::npos) << text;
+    spit(model_file(frame), text.replace(at, from.size(), to));
   }
   std::size_t entries() const {
     return std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
@@ -97,13 +117,24 @@ TEST(QuilmarCommandLine, ParsedOptions) {
 }
 
 TEST(QuilmarCommandLine, FileNamesFromThePathname) {
-  for (const char* p : {"/data/run7.polygon-movie", "/data/run7", "/data/run7.x"}) {
-    EXPECT_EQ(marlib::polygon_movie_pathname(p), "/data/run7.polygon-movie");
-    EXPECT_EQ(marlib::colours_pathname(p), "/data/run7.colours");
-    EXPECT_EQ(marlib::model_pathname(p, 0), "/data/run7-0-most-preferred-model.kgp");
-    EXPECT_EQ(marlib::model_pathname(p, 1), "/data/run7-1-most-preferred-model.kgp");
-    EXPECT_EQ(marlib::events_pathname(p), "/data/run7-events.text");
-  }
+  struct Case {
+    std::vector<const char*> pathnames;
+    const char* base;
+  } cases[] = {
+      {{"/data/run7.polygon-movie", "/data/run7", "/data/run7.x"}, "/data/run7"},
+      {{"run.d/m", "run.d/m.kgp"}, "run.d/m"},
+      // A base that holds a dot keeps it in every name made from it.
+      {{"pick.up.polygon-movie", "pick.up.x"}, "pick.up"},
+  };
+  for (const Case& c : cases)
+    for (const char* p : c.pathnames) {
+      const std::string base = c.base;
+      EXPECT_EQ(marlib::polygon_movie_pathname(p), base + ".polygon-movie") << p;
+      EXPECT_EQ(marlib::colours_pathname(p), base + ".colours") << p;
+      EXPECT_EQ(marlib::model_pathname(p, 0), base + "-0-most-preferred-model.kgp") << p;
+      EXPECT_EQ(marlib::model_pathname(p, 12), base + "-12-most-preferred-model.kgp") << p;
+      EXPECT_EQ(marlib::events_pathname(p), base + "-events.text") << p;
+    }
 }
 
 TEST_F(QuilmarFiles, UnknownSetNameAndTheOverridingMovakOption) {
@@ -173,6 +204,125 @@ TEST_F(QuilmarFiles, ExistingEventsFileIsReplacedWhole) {
   std::string text = slurp(path("still-events.text"));
   EXPECT_EQ(text.find('x'), std::string::npos);
   EXPECT_EQ(r.out, "");
+}
+
+TEST_F(QuilmarFiles, BaseWithADotReadsEachFrameOfItsOwn) {
+  // The name the extension rule would give every frame is there too: it
+  // must not be read in place of the frames' own files.
+  write_still_movie(3, 3, "pick.up");
+  spit(path("pick.kgp"), slurp(path("pick.up-0-most-preferred-model.kgp")));
+  spit(path("pick.up-3-most-preferred-model.kgp"), "not even a list");  // past the last frame: never read
+  Outcome r = run_quilmar({path("pick.up.polygon-movie")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(path("pick.up-events.text")), "\n");
+  EXPECT_FALSE(fs::exists(path("pick-events.text")));
+  // Frame 1's file is missing: reported under the frame's own name.
+  fs::remove(path("pick.up-1-most-preferred-model.kgp"));
+  Outcome missing = run_quilmar({path("pick.up.polygon-movie")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.find("***** PRECOMPUTE! No model for frame 1: \"" + path("pick.up-1-most-preferred-model.kgp") +
+                             "\" cannot be opened\n"),
+            0u)
+      << missing.err;
+}
+
+TEST_F(QuilmarFiles, IntegralDeltasWithinTheFrameRange) {
+  copy_example();
+  const std::string base = path("pick-up");
+  // 1000000000 is read as a float; it and its float spelling filter alike.
+  ASSERT_EQ(run_quilmar({"-delta", "1000000000", base}).status, 0);
+  const std::string wide = slurp(base + "-events.text");
+  ASSERT_EQ(run_quilmar({"-delta", "1e9", base}).status, 0);
+  EXPECT_EQ(slurp(base + "-events.text"), wide);
+  // Every window holds the whole movie of twenty frames.
+  ASSERT_EQ(run_quilmar({"-delta", "20", base}).status, 0);
+  EXPECT_EQ(slurp(base + "-events.text"), wide);
+  ASSERT_EQ(run_quilmar({"-delta", "2147483647", base}).status, 0);
+  EXPECT_EQ(slurp(base + "-events.text"), wide);
+  ASSERT_EQ(run_quilmar({"-delta", "2.0", base}).status, 0);
+  EXPECT_EQ(slurp(base + "-events.text"), slurp(std::string(QUILMAR_EXAMPLES) + "/pick-up-expected-events.text"));
+  fs::remove(base + "-events.text");
+  for (const char* d : {"2147483648", "-1e12"}) {
+    Outcome r = run_quilmar({"-delta", d, base});
+    EXPECT_EQ(r.status, 1) << d;
+    EXPECT_EQ(r.err.find("***** DELTA Delta is not a number of frames from -2147483647 to 2147483647: "), 0u)
+        << r.err;
+    EXPECT_FALSE(fs::exists(base + "-events.text")) << d;
+  }
+}
+
+// Model files that do not fit their frames stop the run before the events
+// file is made, with a message that names the frame and the file.
+TEST_F(QuilmarFiles, ModelsThatDoNotFitTheirFrames) {
+  const std::string same_layer = "#(#(#F #F #F) #(#F #F #T) #(#F #F #F))";
+  const std::string ground = "#(#T #F #T)";
+  struct Case {
+    const char* what;
+    int frame;
+    std::string from, to;
+    std::vector<std::string> options;
+    std::string message;
+  } cases[] = {
+      {"a same-layer row short", 3, same_layer, "#(#(#F #F #F) #(#F #F #T))", {},
+       "The same-layer matrix of the model of frame 3 has no entry for objects 2 and 2"},
+      {"a same-layer entry short", 4, same_layer, "#(#(#F #F #F) #(#F #F) #(#F #F #F))", {},
+       "The same-layer matrix of the model of frame 4 has no entry for objects 1 and 2"},
+      {"a ground entry short", 0, ground, "#(#T #F)", {}, "The model of frame 0 is one of 2 objects, the frame has 3"},
+      {"models without -fast read with it", 0, "", "", {"-fast"},
+       "The model of frame 0 has joints over 2 contacts, the frame has 1 (the models were made without -fast or "
+       "-cheap, this run has one of them)"},
+      {"a joint vector too long", 2, "#(#F #F #T #F)\n      #(#F #F #T))", "#(#F #F #T #F #F)\n      #(#F #F #T))",
+       {}, "The model of frame 2 has joints over 5 contacts, the frame has 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    copy_example();
+    if (!c.from.empty()) edit_model_file(c.frame, c.from, c.to);
+    std::vector<std::string> args = c.options;
+    args.push_back(path("pick-up"));
+    Outcome r = run_quilmar(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("***** READ-MODELS " + c.message + ": \"" + model_file(c.frame) + "\"\n"), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(path("pick-up-events.text")));
+  }
+}
+
+TEST_F(QuilmarFiles, ModelsMadeWithFastReadWithout) {
+  const caldrakit::PolygonMovie movie = marlib::pick_up_movie();
+  marlib::fast_p = true;
+  marlib::MovieModels chosen = marlib::movie_models(movie);
+  marlib::fast_p = false;
+  const std::string base = path("fast");
+  caldrakit::write_object_to_file(caldrakit::polygon_movie_to_value(movie), base + ".polygon-movie");
+  for (std::size_t t = 0; t < movie.size(); ++t)
+    caldrakit::write_object_to_file(marlib::model_file_value(movie[t], chosen[t]),
+                                    marlib::model_pathname(base, int(t)));
+  Outcome with = run_quilmar({"-fast", base});
+  EXPECT_EQ(with.status, 0) << with.err;
+  fs::remove(base + "-events.text");
+  Outcome without = run_quilmar({base});
+  EXPECT_EQ(without.status, 1);
+  EXPECT_EQ(without.err.find("***** READ-MODELS The model of frame 0 has joints over 1 contacts, the frame has 2 "
+                             "(the models were made with -fast or -cheap, this run has neither): \"" +
+                             marlib::model_pathname(base, 0) + "\"\n"),
+            0u)
+      << without.err;
+  EXPECT_FALSE(fs::exists(base + "-events.text"));
+}
+
+TEST_F(QuilmarFiles, OnlyTheFirstModelOfAFrameIsRead) {
+  copy_example();
+  // A further model of any form, and a further element of the file's list.
+  std::string text = slurp(model_file(7));
+  std::size_t end = text.rfind("))");
+  ASSERT_NE(end, std::string::npos);
+  spit(model_file(7), text.substr(0, end) + " junk #(KINEMATIC-MODEL)) further)\n");
+  Outcome r = run_quilmar({path("pick-up")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(path("pick-up-events.text")),
+            slurp(std::string(QUILMAR_EXAMPLES) + "/pick-up-expected-events.text"));
 }
 
 }  // namespace
