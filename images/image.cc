@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "core/error.h"
@@ -9,12 +11,35 @@
 namespace caldrakit {
 
 namespace detail {
+// Growing one of these vectors leaves the new elements unset: every plane
+// maker either fills them at once or writes every cell itself.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <class U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+template <class T>
+using Samples = std::vector<T, UnsetAllocator<T>>;
+
 struct PlaneData {
   int height = 0, width = 0;
   SampleKind kind = SampleKind::Byte;
-  std::vector<std::uint8_t> bytes;  // Bit and Byte
-  std::vector<std::int32_t> ints;
-  std::vector<double> reals;
+  Samples<std::uint8_t> bytes;  // Bit and Byte
+  Samples<std::int32_t> ints;
+  Samples<double> reals;
   std::vector<Value> values;
 };
 }  // namespace detail
@@ -102,9 +127,34 @@ Plane::Plane(std::int64_t height, std::int64_t width, SampleKind kind) : d_(std:
   allocate(*d_, n);
 }
 
+Plane Plane::uninitialized(std::int64_t height, std::int64_t width, SampleKind kind) {
+  std::size_t n = checked_size(height, width);
+  Plane p;
+  PlaneData& d = *p.d_;
+  d.height = static_cast<int>(height);
+  d.width = static_cast<int>(width);
+  d.kind = kind;
+  switch (kind) {
+    case SampleKind::Bit:
+    case SampleKind::Byte:
+      d.bytes.resize(n);
+      break;
+    case SampleKind::Int:
+      d.ints.resize(n);
+      break;
+    case SampleKind::Real:
+      d.reals.resize(n);
+      break;
+    case SampleKind::Any:
+      d.values.resize(n);
+      break;
+  }
+  return p;
+}
+
 Plane Plane::filled(std::int64_t height, std::int64_t width, const Value& fill) {
   SampleKind k = kind_of(fill);
-  Plane p(height, width, k);
+  Plane p = uninitialized(height, width, k);
   PlaneData& d = *p.d_;
   switch (k) {
     case SampleKind::Bit:
@@ -304,7 +354,7 @@ Plane Plane::from_samples(std::int64_t height, std::int64_t width, const std::ve
   SampleKind kind = SampleKind::Byte;
   for (std::size_t i = 0; i < samples.size(); ++i)
     kind = i == 0 ? kind_of(samples[i]) : join(kind, kind_of(samples[i]));
-  Plane p(height, width, kind);
+  Plane p = uninitialized(height, width, kind);
   PlaneData& d = *p.d_;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const Value& c = samples[i];

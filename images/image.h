@@ -75,6 +75,10 @@ class Plane {
   Plane(std::int64_t height, std::int64_t width, SampleKind kind = SampleKind::Byte);
   // A new plane whose every cell is the value, of the narrowest kind holding it.
   static Plane filled(std::int64_t height, std::int64_t width, const Value& fill);
+  // A new plane whose cells are left unset, for code that writes every cell
+  // (through the row-major storage) before any is read.  Costs no pass over
+  // the memory.
+  static Plane uninitialized(std::int64_t height, std::int64_t width, SampleKind kind);
   // A new plane of the samples in row-major order (height * width of them),
   // of the narrowest kind holding them all.
   static Plane from_samples(std::int64_t height, std::int64_t width, const std::vector<Value>& samples);

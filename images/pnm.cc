@@ -40,22 +40,28 @@ std::optional<std::int64_t> bytes_left(IStream& in) {
   return static_cast<std::int64_t>(st.st_size) - pos;
 }
 
-// Reads exactly n bytes of a raster.  From a file they are read in one go
-// (the size was checked against the file); from any other stream the buffer
-// grows with the data, so a header that lies costs no more than the data sent.
-std::vector<std::uint8_t> read_raster(IStream& in, std::size_t n, const std::string& name) {
-  std::vector<std::uint8_t> buffer;
-  if (auto* fs = dynamic_cast<FileIStream*>(&in); fs && bytes_left(in)) {
-    if (fs->file() == stdin) flush_stdout();
-    buffer.resize(n);
-    std::size_t got = std::fread(buffer.data(), 1, n, fs->file());
-    if (got != n) {
-      if (std::ferror(fs->file())) runtime_error_message("READ-CHAR", std::strerror(errno));
-      data_end_early(name);
-    }
-    return buffer;
+// The file behind the stream when it is a regular file whose size says how
+// many bytes are left; the stream must hold no character of lookahead.
+std::FILE* sized_file(IStream& in) {
+  auto* fs = dynamic_cast<FileIStream*>(&in);
+  if (!fs || !bytes_left(in)) return nullptr;
+  if (fs->file() == stdin) flush_stdout();
+  return fs->file();
+}
+
+void read_bytes(std::FILE* f, std::uint8_t* to, std::size_t n, const std::string& name) {
+  if (std::fread(to, 1, n, f) != n) {
+    if (std::ferror(f)) runtime_error_message("READ-CHAR", std::strerror(errno));
+    data_end_early(name);
   }
+}
+
+// Reads exactly n bytes of a raster from a stream of unknown length: the
+// buffer grows with the data, so a header that lies costs no more than the
+// data sent.
+std::vector<std::uint8_t> read_raster(IStream& in, std::size_t n, const std::string& name) {
   if (auto* fs = dynamic_cast<FileIStream*>(&in); fs && fs->file() == stdin) flush_stdout();
+  std::vector<std::uint8_t> buffer;
   buffer.reserve(std::min<std::size_t>(n, std::size_t(1) << 20));
   while (buffer.size() < n) {
     int c = in.get();
@@ -63,6 +69,15 @@ std::vector<std::uint8_t> read_raster(IStream& in, std::size_t n, const std::str
     buffer.push_back(static_cast<std::uint8_t>(c));
   }
   return buffer;
+}
+
+// The three planes of interleaved red, green, blue bytes.
+void split_pixels(const std::uint8_t* p, std::size_t pixels, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
+  for (std::size_t i = 0; i < pixels; ++i, p += 3) {
+    r[i] = p[0];
+    g[i] = p[1];
+    b[i] = p[2];
+  }
 }
 
 // The next plain sample, as the value reader gives it.
@@ -97,20 +112,34 @@ Image read_pnm(IStream& in, const std::string& name) {
     if (in.get() < 0) data_end_early(name);
     std::size_t n = form == 6 ? 3 * cells : cells;
     if (auto left = bytes_left(in); left && *left < static_cast<std::int64_t>(n)) data_end_early(name);
-    std::vector<std::uint8_t> raster = read_raster(in, n, name);
+    std::FILE* f = sized_file(in);
+    // From a stream of unknown length the raster comes first, the planes after.
+    std::vector<std::uint8_t> raster;
+    if (!f) raster = read_raster(in, n, name);
     if (form == 5) {
-      Plane grey(height, width, SampleKind::Byte);
-      std::memcpy(grey.bytes(), raster.data(), n);
+      Plane grey = Plane::uninitialized(height, width, SampleKind::Byte);
+      if (f)
+        read_bytes(f, grey.bytes(), n, name);
+      else
+        std::memcpy(grey.bytes(), raster.data(), n);
       return Pgm{true, maxval, grey};
     }
-    Plane red(height, width, SampleKind::Byte), green(height, width, SampleKind::Byte),
-        blue(height, width, SampleKind::Byte);
+    Plane red = Plane::uninitialized(height, width, SampleKind::Byte),
+          green = Plane::uninitialized(height, width, SampleKind::Byte),
+          blue = Plane::uninitialized(height, width, SampleKind::Byte);
     std::uint8_t *r = red.bytes(), *g = green.bytes(), *b = blue.bytes();
-    const std::uint8_t* p = raster.data();
-    for (std::size_t i = 0; i < cells; ++i, p += 3) {
-      r[i] = p[0];
-      g[i] = p[1];
-      b[i] = p[2];
+    if (f) {
+      // Through a small buffer, a run of whole pixels at a time.
+      constexpr std::size_t run = 16384;
+      std::uint8_t buffer[3 * run];
+      for (std::size_t done = 0; done < cells;) {
+        std::size_t k = std::min(run, cells - done);
+        read_bytes(f, buffer, 3 * k, name);
+        split_pixels(buffer, k, r + done, g + done, b + done);
+        done += k;
+      }
+    } else {
+      split_pixels(raster.data(), cells, r, g, b);
     }
     return Ppm{true, maxval, red, green, blue};
   }
@@ -157,32 +186,82 @@ Image read_pnm(const std::string& pathname) {
 
 namespace {
 
-void append_integer(std::string& s, std::int64_t i) {
-  char buffer[24];
-  auto r = std::to_chars(buffer, buffer + sizeof buffer, i);
-  s.append(buffer, r.ptr);
-}
+// The bytes of a file on their way to a stream, through a buffer: straight
+// to the stream's file when it has one, all but the last byte, which goes
+// through the stream so that it keeps its column.
+class Sink {
+ public:
+  explicit Sink(OStream& out) : out_(out) {
+    if (auto* fs = dynamic_cast<FileOStream*>(&out)) file_ = fs->file();
+  }
+  void put(char c) {
+    if (n_ == sizeof buffer_) drain();
+    buffer_[n_++] = c;
+  }
+  void put(std::string_view s) {
+    while (!s.empty()) {
+      if (n_ == sizeof buffer_) drain();
+      std::size_t k = std::min(s.size(), sizeof buffer_ - n_);
+      std::memcpy(buffer_ + n_, s.data(), k);
+      n_ += k;
+      s.remove_prefix(k);
+    }
+  }
+  void put_integer(std::int64_t i) {
+    char text[24];
+    auto r = std::to_chars(text, text + sizeof text, i);
+    put(std::string_view(text, std::size_t(r.ptr - text)));
+  }
+  // Room for k bytes (k at most the buffer's size), written by the caller.
+  char* room(std::size_t k) {
+    if (sizeof buffer_ - n_ < k) drain();
+    char* at = buffer_ + n_;
+    n_ += k;
+    return at;
+  }
+  static constexpr std::size_t capacity = 1 << 16;
+  void finish() {
+    if (n_ == 0) return;
+    char last = buffer_[--n_];
+    drain();
+    out_.put(last);
+  }
+
+ private:
+  void drain() {
+    if (file_) {
+      if (std::fwrite(buffer_, 1, n_, file_) != n_) runtime_error_message("WRITE-CHAR", std::strerror(errno));
+    } else {
+      out_.put(std::string_view(buffer_, n_));
+    }
+    n_ = 0;
+  }
+  OStream& out_;
+  std::FILE* file_ = nullptr;
+  char buffer_[capacity];
+  std::size_t n_ = 0;
+};
 
 // The text form of sample i of the plane, then a newline.
-void append_plain_sample(std::string& s, const Plane& p, std::size_t i) {
+void put_plain_sample(Sink& s, const Plane& p, std::size_t i) {
   switch (p.kind()) {
     case SampleKind::Byte:
-      append_integer(s, p.bytes()[i]);
+      s.put_integer(p.bytes()[i]);
       break;
     case SampleKind::Int:
-      append_integer(s, p.ints()[i]);
+      s.put_integer(p.ints()[i]);
       break;
     case SampleKind::Real:
-      s += flonum_to_string(p.reals()[i]);
+      s.put(flonum_to_string(p.reals()[i]));
       break;
     case SampleKind::Bit:
-      s += write_to_string(Value::boolean(p.bytes()[i] != 0));
+      s.put(write_to_string(Value::boolean(p.bytes()[i] != 0)));
       break;
     case SampleKind::Any:
-      s += write_to_string(p.values()[i]);
+      s.put(write_to_string(p.values()[i]));
       break;
   }
-  s += '\n';
+  s.put('\n');
 }
 
 Value sample_at(const Plane& p, std::size_t i) {
@@ -231,114 +310,100 @@ void check_sizes(const Plane& p, std::size_t cells) {
 
 // Checks every sample of a raw image before anything is written: a sample
 // over 255 panics, then a negative or non-integral one is a run-time error.
+// (Byte planes hold neither.)
 void check_raw(const Image& image) {
+  std::vector<const Plane*> planes;
+  const char* too_large = nullptr;
   if (auto* g = std::get_if<Pgm>(&image); g && g->raw) {
-    const Plane& p = g->grey;
-    for (std::size_t i = 0; i < p.size(); ++i)
-      if (over_255(p, i)) panic("Grey value too large for raw pgm file format");
-    if (p.kind() != SampleKind::Byte)
-      for (std::size_t i = 0; i < p.size(); ++i) raw_byte(p, i);
+    planes = {&g->grey};
+    too_large = "Grey value too large for raw pgm file format";
   } else if (auto* c = std::get_if<Ppm>(&image); c && c->raw) {
-    const Plane* planes[3] = {&c->red, &c->green, &c->blue};
-    std::size_t cells = c->red.size();
-    check_sizes(c->green, cells);
-    check_sizes(c->blue, cells);
-    for (std::size_t i = 0; i < cells; ++i)
-      for (const Plane* p : planes)
-        if (over_255(*p, i)) panic("Color value too large for raw ppm file format");
-    for (std::size_t i = 0; i < cells; ++i)
-      for (const Plane* p : planes)
-        if (p->kind() != SampleKind::Byte) raw_byte(*p, i);
+    check_sizes(c->green, c->red.size());
+    check_sizes(c->blue, c->red.size());
+    planes = {&c->red, &c->green, &c->blue};
+    too_large = "Color value too large for raw ppm file format";
   }
+  std::erase_if(planes, [](const Plane* p) { return p->kind() == SampleKind::Byte; });
+  if (planes.empty()) return;
+  std::size_t cells = planes.front()->size();
+  for (std::size_t i = 0; i < cells; ++i)
+    for (const Plane* p : planes)
+      if (over_255(*p, i)) panic("~a", too_large);
+  for (std::size_t i = 0; i < cells; ++i)
+    for (const Plane* p : planes) raw_byte(*p, i);
 }
 
-void append_size(std::string& s, const char* magic, int width, int height) {
-  s += magic;
-  s += '\n';
-  append_integer(s, width);
-  s += ' ';
-  append_integer(s, height);
-  s += '\n';
+void put_header(Sink& s, const char* magic, int width, int height) {
+  s.put(magic);
+  s.put('\n');
+  s.put_integer(width);
+  s.put(' ');
+  s.put_integer(height);
+  s.put('\n');
+}
+
+void put_maxval(Sink& s, std::int64_t maxval) {
+  s.put_integer(maxval);
+  s.put('\n');
 }
 
 // The whole file of a checked image (a raw pbm gives only its header).
-std::string encode(const Image& image) {
-  std::string s;
+void encode(const Image& image, OStream& out) {
+  auto sink = std::make_unique<Sink>(out);
+  Sink& s = *sink;
   if (auto* b = std::get_if<Pbm>(&image)) {
-    append_size(s, b->raw ? "P4" : "P1", b->width(), b->height());
-    if (b->raw) return s;
-    const Plane& p = b->bitmap;
-    s.reserve(s.size() + 2 * p.size());
-    for (int y = 0; y < p.height(); ++y)
-      for (int x = 0; x < p.width(); ++x) s += p.bit(y, x) ? "0\n" : "1\n";
+    put_header(s, b->raw ? "P4" : "P1", b->width(), b->height());
+    if (!b->raw) {
+      const Plane& p = b->bitmap;
+      for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) s.put(p.bit(y, x) ? "0\n" : "1\n");
+    }
   } else if (auto* g = std::get_if<Pgm>(&image)) {
     const Plane& p = g->grey;
-    append_size(s, g->raw ? "P5" : "P2", g->width(), g->height());
-    append_integer(s, g->maxval);
-    s += '\n';
-    if (g->raw) {
-      std::size_t at = s.size();
-      s.resize(at + p.size());
-      if (p.kind() == SampleKind::Byte)
-        std::memcpy(s.data() + at, p.bytes(), p.size());
-      else
-        for (std::size_t i = 0; i < p.size(); ++i) s[at + i] = static_cast<char>(raw_byte(p, i));
+    put_header(s, g->raw ? "P5" : "P2", g->width(), g->height());
+    put_maxval(s, g->maxval);
+    if (g->raw && p.kind() == SampleKind::Byte) {
+      s.put(std::string_view(reinterpret_cast<const char*>(p.bytes()), p.size()));
     } else {
-      s.reserve(s.size() + 4 * p.size());
-      for (std::size_t i = 0; i < p.size(); ++i) append_plain_sample(s, p, i);
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        if (g->raw)
+          s.put(static_cast<char>(raw_byte(p, i)));
+        else
+          put_plain_sample(s, p, i);
+      }
     }
   } else {
     const Ppm& c = std::get<Ppm>(image);
     std::size_t cells = c.red.size();
     check_sizes(c.green, cells);
     check_sizes(c.blue, cells);
-    append_size(s, c.raw ? "P6" : "P3", c.width(), c.height());
-    append_integer(s, c.maxval);
-    s += '\n';
-    if (c.raw) {
-      std::size_t at = s.size();
-      s.resize(at + 3 * cells);
-      char* out = s.data() + at;
-      if (c.red.kind() == SampleKind::Byte && c.green.kind() == SampleKind::Byte &&
-          c.blue.kind() == SampleKind::Byte) {
-        const std::uint8_t *r = c.red.bytes(), *g = c.green.bytes(), *b = c.blue.bytes();
-        for (std::size_t i = 0; i < cells; ++i, out += 3) {
-          out[0] = static_cast<char>(r[i]);
-          out[1] = static_cast<char>(g[i]);
-          out[2] = static_cast<char>(b[i]);
+    put_header(s, c.raw ? "P6" : "P3", c.width(), c.height());
+    put_maxval(s, c.maxval);
+    if (c.raw && c.red.kind() == SampleKind::Byte && c.green.kind() == SampleKind::Byte &&
+        c.blue.kind() == SampleKind::Byte) {
+      const std::uint8_t *r = c.red.bytes(), *g = c.green.bytes(), *b = c.blue.bytes();
+      constexpr std::size_t run = Sink::capacity / 3;
+      for (std::size_t done = 0; done < cells;) {
+        std::size_t k = std::min(run, cells - done);
+        char* to = s.room(3 * k);
+        for (std::size_t i = done; i < done + k; ++i, to += 3) {
+          to[0] = static_cast<char>(r[i]);
+          to[1] = static_cast<char>(g[i]);
+          to[2] = static_cast<char>(b[i]);
         }
-      } else {
-        for (std::size_t i = 0; i < cells; ++i, out += 3) {
-          out[0] = static_cast<char>(raw_byte(c.red, i));
-          out[1] = static_cast<char>(raw_byte(c.green, i));
-          out[2] = static_cast<char>(raw_byte(c.blue, i));
-        }
+        done += k;
       }
     } else {
-      s.reserve(s.size() + 12 * cells);
-      for (std::size_t i = 0; i < cells; ++i) {
-        append_plain_sample(s, c.red, i);
-        append_plain_sample(s, c.green, i);
-        append_plain_sample(s, c.blue, i);
-      }
+      for (std::size_t i = 0; i < cells; ++i)
+        for (const Plane* p : {&c.red, &c.green, &c.blue}) {
+          if (c.raw)
+            s.put(static_cast<char>(raw_byte(*p, i)));
+          else
+            put_plain_sample(s, *p, i);
+        }
     }
   }
-  return s;
-}
-
-// Writes the text to the stream: straight to its file when it has one (all
-// but the last character, which goes through the stream so that it keeps
-// its column).
-void emit(OStream& out, const std::string& s) {
-  if (s.empty()) return;
-  if (auto* fs = dynamic_cast<FileOStream*>(&out)) {
-    std::size_t n = s.size() - 1;
-    if (std::fwrite(s.data(), 1, n, fs->file()) != n)
-      runtime_error_message("WRITE-CHAR", std::strerror(errno));
-    out.put(s.back());
-    return;
-  }
-  out.put(s);
+  s.finish();
 }
 
 bool raw_pbm(const Image& image) {
@@ -350,11 +415,11 @@ bool raw_pbm(const Image& image) {
 
 void write_pnm(const Image& image, OStream& out) {
   if (raw_pbm(image)) {
-    emit(out, encode(image));
+    encode(image, out);
     panic("Cannot (yet) write a raw pbm image");
   }
   check_raw(image);
-  emit(out, encode(image));
+  encode(image, out);
 }
 
 void write_pnm(const Image& image, const std::string& pathname) {
@@ -365,11 +430,10 @@ void write_pnm(const Image& image, const std::string& pathname) {
   }
   static const char* const extensions[] = {"pbm", "pgm", "ppm"};
   std::string target = default_extension(pathname, extensions[image.index()]);
-  // Everything is checked and encoded before the file is made.
+  // Everything is checked before the file is made.
   if (raw_pbm(image)) panic("Cannot (yet) write a raw pbm image");
   check_raw(image);
-  std::string text = encode(image);
-  write_file_atomically(target, [&](OStream& out) { emit(out, text); });
+  write_file_atomically(target, [&](OStream& out) { encode(image, out); });
 }
 
 void write_pnm(const Value& image, const std::string& pathname) {
