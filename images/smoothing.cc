@@ -96,22 +96,28 @@ Plane pgm_to_image(const Pgm& pgm) {
 
 Pgm image_to_pgm(const Plane& image) {
   const int height = image.height(), width = image.width();
-  std::vector<std::int64_t> floors;
-  floors.reserve(image.size());
-  bool bytes = true;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      std::int64_t f = floor_to_integer(image.real(y, x));
-      bytes = bytes && f >= 0 && f <= 255;
-      floors.push_back(f);
+  const std::size_t n = image.size();
+  // The floors are found twice, so that no buffer of them is needed: once
+  // to choose the narrowest plane, once to fill it.
+  auto floors = [&](auto&& each) {
+    if (image.kind() == SampleKind::Real) {
+      const double* cells = image.reals();
+      for (std::size_t i = 0; i < n; ++i) each(i, floor_to_integer(cells[i]));
+    } else {
+      std::size_t i = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, ++i) each(i, floor_to_integer(image.real(y, x)));
     }
+  };
+  bool bytes = true;
+  floors([&](std::size_t, std::int64_t f) { bytes = bytes && f >= 0 && f <= 255; });
   Plane grey(height, width, bytes ? SampleKind::Byte : SampleKind::Int);
   if (bytes) {
     std::uint8_t* out = grey.bytes();
-    for (std::size_t i = 0; i < floors.size(); ++i) out[i] = static_cast<std::uint8_t>(floors[i]);
+    floors([&](std::size_t i, std::int64_t f) { out[i] = static_cast<std::uint8_t>(f); });
   } else {
     std::int32_t* out = grey.ints();
-    for (std::size_t i = 0; i < floors.size(); ++i) out[i] = static_cast<std::int32_t>(floors[i]);
+    floors([&](std::size_t i, std::int64_t f) { out[i] = static_cast<std::int32_t>(f); });
   }
   return Pgm{true, max_grey, grey};
 }
@@ -131,11 +137,30 @@ void image_filter_x(Plane& image, const std::vector<double>& kernel) {
 void image_filter_y(Plane& image, const std::vector<double>& kernel) {
   if (image.kind() != SampleKind::Real) return filter_generic(image, kernel, false);
   const int height = image.height(), width = image.width();
-  std::vector<double> scratch(static_cast<std::size_t>(height));
+  const std::size_t stride = std::size_t(width);
   double* cells = image.reals();
-  for (int c = 0; c < width; ++c) {
-    for (int r = 0; r < height; ++r) scratch[std::size_t(r)] = cells[std::size_t(r) * std::size_t(width) + std::size_t(c)];
-    filter_line(scratch, kernel, cells + c, width);
+  // Columns a block at a time, so that the copies and the sums walk along
+  // rows; each column is still filtered from its own old values, tap by tap
+  // in kernel order.
+  constexpr int block = 16;
+  const std::ptrdiff_t taps = static_cast<std::ptrdiff_t>(kernel.size()), h = taps / 2;
+  std::vector<double> scratch(std::size_t(height) * block);
+  for (int c0 = 0; c0 < width; c0 += block) {
+    const int columns = std::min(block, width - c0);
+    for (int r = 0; r < height; ++r)
+      std::copy(cells + std::size_t(r) * stride + std::size_t(c0), cells + std::size_t(r) * stride + std::size_t(c0 + columns),
+                scratch.begin() + std::ptrdiff_t(r) * block);
+    for (std::ptrdiff_t r = 0; r < height; ++r) {
+      const std::ptrdiff_t first = std::max<std::ptrdiff_t>(0, h - r);
+      const std::ptrdiff_t last = std::min<std::ptrdiff_t>(taps, height - r + h);
+      double sums[block] = {};
+      for (std::ptrdiff_t i = first; i < last; ++i) {
+        const double k = kernel[std::size_t(i)];
+        const double* row = scratch.data() + (r - h + i) * block;
+        for (int c = 0; c < columns; ++c) sums[c] += k * row[c];
+      }
+      std::copy(sums, sums + columns, cells + std::size_t(r) * stride + std::size_t(c0));
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "geometry/matrix.h"
@@ -87,6 +88,28 @@ TEST(Smoothing, EveryRowAndColumnFromItsOwnOldValues) {
   image_filter_x(bytes, {1, 1, 1});
   image_filter_y(bytes, {1, 1, 1});
   EXPECT_EQ(w(bytes.to_value()), w(p.to_value()));
+}
+
+TEST(Smoothing, ColumnsFilterAsTransposedRows) {
+  // 23 x 37 varied floats: filtering the columns gives bit for bit what
+  // filtering the rows of the transposed image gives.
+  const int h = 23, wd = 37;
+  std::vector<double> cells, transposed(std::size_t(h) * wd);
+  std::uint32_t seed = 7;
+  for (int i = 0; i < h * wd; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    cells.push_back(double(seed >> 8) / 997.0);
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < wd; ++x) transposed[std::size_t(x) * h + std::size_t(y)] = cells[std::size_t(y) * wd + std::size_t(x)];
+  for (const std::vector<double>& kernel : {gaussian_kernel(Num(1.5)), derivative_kernel, std::vector<double>{0.25, 0.75}}) {
+    Plane by_columns = real_plane(h, wd, cells);
+    image_filter_y(by_columns, kernel);
+    Plane by_rows = real_plane(wd, h, transposed);
+    image_filter_x(by_rows, kernel);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < wd; ++x) ASSERT_EQ(by_columns.real(y, x), by_rows.real(x, y)) << y << " " << x;
+  }
 }
 
 TEST(Smoothing, GaussianKernel) {
