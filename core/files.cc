@@ -80,9 +80,10 @@ namespace {
 }
 
 // An output stream on a file being written: every failure names the file.
-class FileWriteStream : public OStream {
+// It is a FileOStream, so that writers of large files can reach the FILE.
+class FileWriteStream : public FileOStream {
  public:
-  FileWriteStream(std::FILE* f, const std::string& pathname) : f_(f), pathname_(pathname) {}
+  FileWriteStream(std::FILE* f, const std::string& pathname) : FileOStream(f), f_(f), pathname_(pathname) {}
   ~FileWriteStream() override {
     if (f_) std::fclose(f_);
   }
