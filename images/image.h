@@ -15,6 +15,7 @@
 // Making samples:
 //   Plane p(height, width, SampleKind::Byte);      // every cell 0 (#F for Bit)
 //   Plane q = Plane::filled(height, width, Value(7));
+//   Plane r = Plane::uninitialized(height, width, SampleKind::Real);  // write every cell first
 //   Pgm g{true, 255, p};                          // raw?, maxval, grey
 //   Ppm c{true, 255, red, green, blue};           // the planes may be one plane
 // Reading samples:
