@@ -20,6 +20,7 @@ using caldrakit::panic;
 
 Value event_definition_set_name = kFalse;
 std::size_t occurrences_cache_budget = std::size_t(32) << 20;
+bool evaluation_shortcuts_p = true;
 
 namespace {
 
@@ -439,7 +440,7 @@ void validate(const Value& e, const Bindings& bindings) {
 }  // namespace
 
 OccurrencesCacheScope::OccurrencesCacheScope() {
-  if (!active_cache) {
+  if (!active_cache && evaluation_shortcuts_p) {
     owned_ = new EvaluationCache;
     active_cache = static_cast<EvaluationCache*>(owned_);
   }
@@ -474,7 +475,7 @@ IntervalSet occurrences_of_and(const std::vector<AllenRelation>& relations, cons
   if (relations.empty()) return out;
   // A conjunct without occurrences leaves none to span.
   IntervalSet p = occurrences_of_internal(expressions[first], bindings);
-  if (p.empty()) return out;
+  if (p.empty() && evaluation_shortcuts_p) return out;
   IntervalSet rest = occurrences_of_and(relations, expressions, first + 1, bindings);
   if (rest.empty()) return out;
   for (AllenRelation r : relations) out = concatenate(std::move(out), span_allen(p, r, rest));
@@ -504,7 +505,7 @@ IntervalSet occurrences_of_every(const std::vector<Value>& variables, std::size_
   for (const Value& o : os) {
     inner.back().second = o;
     each.push_back(occurrences_of_every(variables, first + 1, body, inner));
-    if (each.back().empty()) return {};  // the intersection is empty
+    if (each.back().empty() && evaluation_shortcuts_p) return {};  // the intersection is empty
   }
   // From the last object back to the first.
   IntervalSet acc = all_intervals();
@@ -515,7 +516,7 @@ IntervalSet occurrences_of_every(const std::vector<Value>& variables, std::size_
 IntervalSet occurrences_of(const Value& expression) {
   check_syntax(expression, {});
   OccurrencesCacheScope cache;
-  validate(expression, {});
+  if (evaluation_shortcuts_p) validate(expression, {});
   return occurrences_of_internal(expression, {});
 }
 

@@ -39,6 +39,12 @@ IntervalSet occurrences_of(const Value& expression);
 // parameters do not change, such as one event listing.  Scopes nest; the
 // outermost one owns the results.
 extern std::size_t occurrences_cache_budget;
+// True (the default): results are shared as above, a conjunction stops at
+// its first conjunct without occurrences and an EVERY at its first object
+// without (after a walk that keeps the stops of a full evaluation).  False: every form is evaluated
+// afresh and in full, the plain evaluation that the shortcuts must not
+// change.  Set it only while no OccurrencesCacheScope lives.
+extern bool evaluation_shortcuts_p;
 class OccurrencesCacheScope {
  public:
   OccurrencesCacheScope();
