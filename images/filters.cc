@@ -114,23 +114,34 @@ Pgm pgm_smooth(const Pgm& image, int n) {
   const SampleKind kind = in.kind();
   Plane out(h, w, kind == SampleKind::Byte ? SampleKind::Byte : SampleKind::Int);
   if (kind == SampleKind::Byte || kind == SampleKind::Int) {
-    // Window sums from a table of sums over the rectangles from the origin.
-    const std::size_t tw = std::size_t(w) + 1;
-    std::vector<std::int64_t> table((std::size_t(h) + 1) * tw, 0);
-    for (int y = 0; y < h; ++y) {
-      std::int64_t row = 0;
+    // Column sums over the window's rows, moved down a row at a time, then
+    // a running sum along them: exact integers, one row of work space.
+    auto sample = [&](int y, int x) -> std::int64_t {
+      const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
+      return kind == SampleKind::Byte ? in.bytes()[i] : in.ints()[i];
+    };
+    std::vector<std::int64_t> columns(std::size_t(std::max(w, 0)), 0);
+    if (h - n > n)
+      for (int v = 0; v < 2 * n; ++v)
+        for (int x = 0; x < w; ++x) columns[std::size_t(x)] += sample(v, x);
+    for (int y = n; y < h - n; ++y) {
       for (int x = 0; x < w; ++x) {
-        row += kind == SampleKind::Byte ? in.bytes()[std::size_t(y) * std::size_t(w) + std::size_t(x)]
-                                        : in.ints()[std::size_t(y) * std::size_t(w) + std::size_t(x)];
-        table[(std::size_t(y) + 1) * tw + std::size_t(x) + 1] = table[std::size_t(y) * tw + std::size_t(x) + 1] + row;
+        columns[std::size_t(x)] += sample(y + n, x);
+        if (y > n) columns[std::size_t(x)] -= sample(y - n - 1, x);
+      }
+      if (w - n <= n) continue;
+      std::int64_t s = 0;
+      for (int u = 0; u < 2 * n; ++u) s += columns[std::size_t(u)];
+      for (int x = n; x < w - n; ++x) {
+        s += columns[std::size_t(x + n)];
+        if (x > n) s -= columns[std::size_t(x - n - 1)];
+        const std::int64_t mean = floor_div(s, area);
+        if (out.kind() == SampleKind::Byte)
+          out.bytes()[std::size_t(y) * std::size_t(w) + std::size_t(x)] = static_cast<std::uint8_t>(mean);
+        else
+          out.ints()[std::size_t(y) * std::size_t(w) + std::size_t(x)] = static_cast<std::int32_t>(mean);
       }
     }
-    auto at = [&](int y, int x) { return table[std::size_t(y) * tw + std::size_t(x)]; };
-    for (int y = n; y < h - n; ++y)
-      for (int x = n; x < w - n; ++x) {
-        std::int64_t s = at(y + n + 1, x + n + 1) - at(y - n, x + n + 1) - at(y + n + 1, x - n) + at(y - n, x - n);
-        out.set_integer(y, x, floor_div(s, area));
-      }
   } else {
     for (int y = n; y < h - n; ++y)
       for (int x = n; x < w - n; ++x) {
@@ -150,8 +161,8 @@ Pgm pgm_smooth(const Pgm& image, int n) {
 Pbm pbm_bloat(const Pbm& bitmap, int n) {
   const Plane& in = bitmap.bitmap;
   const int h = in.height(), w = in.width();
-  Plane out(h, w, SampleKind::Bit);
-  if (n < 0 || h == 0 || w == 0) return Pbm{bitmap.raw, out};
+  if (n < 0 || h == 0 || w == 0) return Pbm{bitmap.raw, Plane(h, w, SampleKind::Bit)};
+  Plane out = Plane::uninitialized(h, w, SampleKind::Bit);
   // Along the rows, then along the columns, each from counts of true cells.
   std::vector<std::uint8_t> across(std::size_t(h) * std::size_t(w), 0);
   std::vector<int> counts(std::size_t(std::max(h, w)) + 1);

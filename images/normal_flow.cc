@@ -58,17 +58,6 @@ double normal_flow(const Derivatives& d, double g) {
   return std::fabs(d.et) / g;
 }
 
-// An integer plane of the narrowest kind holding the cells.
-Plane integer_plane(int h, int w, const std::vector<std::int64_t>& cells) {
-  bool bytes = std::all_of(cells.begin(), cells.end(), [](std::int64_t c) { return c >= 0 && c <= 255; });
-  Plane p(h, w, bytes ? SampleKind::Byte : SampleKind::Int);
-  if (bytes)
-    std::copy(cells.begin(), cells.end(), p.bytes());
-  else
-    std::copy(cells.begin(), cells.end(), p.ints());
-  return p;
-}
-
 // ---------------------------------------------------------------------------
 // The native window table.
 
@@ -93,41 +82,55 @@ std::vector<Cluster> clusters_of(std::int32_t* const* labels, int rows, int colu
 // ---------------------------------------------------------------------------
 // Normal flow, library form.
 
+namespace {
+// Calls cube(d, g, i) for every cube of the two frames box-smoothed by
+// pgm_smooth, i the index of its top-left cell.
+template <class Cube>
+void each_cube(const Pgm& a, const Pgm& b, int n, Cube cube) {
+  const Pgm s1 = pgm_smooth(a, n), s2 = pgm_smooth(b, n);
+  const std::size_t h = std::size_t(a.height()), w = std::size_t(a.width());
+  auto run = [&](const auto* e1, const auto* e2) {
+    for (std::size_t y = 0; y + 1 < h; ++y)
+      for (std::size_t x = 0; x + 1 < w; ++x) {
+        Derivatives d = derivatives(e1, e2, w, y, x);
+        cube(d, std::sqrt(d.ex * d.ex + d.ey * d.ey), y * w + x);
+      }
+  };
+  if (s1.grey.kind() == SampleKind::Byte && s2.grey.kind() == SampleKind::Byte) {
+    run(s1.grey.bytes(), s2.grey.bytes());
+  } else {
+    const std::vector<std::int64_t> e1 = integer_cells(s1.grey), e2 = integer_cells(s2.grey);
+    run(e1.data(), e2.data());
+  }
+}
+}  // namespace
+
 Pgm normal_flow_magnitude(const Pgm& a, const Pgm& b, double gradient_threshold, int n, Num scale) {
   check_matching(a, b, true, "Arguments to NORMAL-FLOW-MAGNITUDE are not matching PGMs");
-  const std::vector<std::int64_t> e1 = integer_cells(pgm_smooth(a, n).grey);
-  const std::vector<std::int64_t> e2 = integer_cells(pgm_smooth(b, n).grey);
   const int h = a.height(), w = a.width();
-  std::vector<std::int64_t> cells(std::size_t(h) * std::size_t(w), 0);
-  for (int y = 0; y + 1 < h; ++y)
-    for (int x = 0; x + 1 < w; ++x) {
-      Derivatives d = derivatives(e1.data(), e2.data(), std::size_t(w), std::size_t(y), std::size_t(x));
-      double g = std::sqrt(d.ex * d.ex + d.ey * d.ey);
-      if (g < gradient_threshold) continue;
-      double flow = (Num(normal_flow(d, g)) / scale).v;
-      double v = std::floor(max_grey * flow);
-      if (v > max_grey) v = max_grey;
-      if (!(v >= double(fixnum_min))) runtime_error("FLOOR", "Argument is out of range: ~s", make_flonum(v));
-      cells[std::size_t(y) * std::size_t(w) + std::size_t(x)] = static_cast<std::int64_t>(v);
-    }
-  return pgm_smooth(Pgm{a.raw, max_grey, integer_plane(h, w, cells)}, n);
+  Plane out(h, w, SampleKind::Byte);
+  each_cube(a, b, n, [&](const Derivatives& d, double g, std::size_t i) {
+    if (g < gradient_threshold) return;
+    double flow = (Num(normal_flow(d, g)) / scale).v;
+    double v = std::floor(max_grey * flow);
+    if (v > max_grey) v = max_grey;
+    if (!(v >= double(fixnum_min))) runtime_error("FLOOR", "Argument is out of range: ~s", make_flonum(v));
+    if (out.kind() == SampleKind::Byte && v >= 0 && v <= 255)
+      out.bytes()[i] = static_cast<std::uint8_t>(v);
+    else
+      out.set_integer(int(i / std::size_t(w)), int(i % std::size_t(w)), static_cast<std::int64_t>(v));
+  });
+  return pgm_smooth(Pgm{a.raw, max_grey, out}, n);
 }
 
 Pbm threshold_normal_flow_magnitude(const Pgm& a, const Pgm& b, double gradient_threshold, int n,
                                     double flow_threshold) {
   check_matching(a, b, true, "Arguments to THRESHOLD-NORMAL-FLOW-MAGNITUDE are not matching PGMs");
-  const std::vector<std::int64_t> e1 = integer_cells(pgm_smooth(a, n).grey);
-  const std::vector<std::int64_t> e2 = integer_cells(pgm_smooth(b, n).grey);
-  const int h = a.height(), w = a.width();
-  Plane out(h, w, SampleKind::Bit);
+  Plane out(a.height(), a.width(), SampleKind::Bit);
   std::uint8_t* cells = out.bytes();
-  for (int y = 0; y + 1 < h; ++y)
-    for (int x = 0; x + 1 < w; ++x) {
-      Derivatives d = derivatives(e1.data(), e2.data(), std::size_t(w), std::size_t(y), std::size_t(x));
-      double g = std::sqrt(d.ex * d.ex + d.ey * d.ey);
-      cells[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
-          g >= gradient_threshold && normal_flow(d, g) >= flow_threshold;
-    }
+  each_cube(a, b, n, [&](const Derivatives& d, double g, std::size_t i) {
+    cells[i] = g >= gradient_threshold && normal_flow(d, g) >= flow_threshold;
+  });
   return Pbm{a.raw, out};
 }
 
@@ -214,7 +217,7 @@ Pbm c_threshold_normal_flow_magnitude(const Pgm& a, const Pgm& b, double gradien
   double** m2 = real_matrix(b.grey);
   std::int32_t** out = make_c_int_matrix(h, w);
   threshold_normal_flow_magnitude(w, h, m1, m2, out, gradient_threshold, n, flow_threshold);
-  Plane bitmap(h, w, SampleKind::Bit);
+  Plane bitmap = Plane::uninitialized(h, w, SampleKind::Bit);
   std::uint8_t* cells = bitmap.bytes();
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) cells[std::size_t(y) * std::size_t(w) + std::size_t(x)] = out[y][x] != 0;

@@ -81,7 +81,7 @@ Value filter_matrix(const Value& matrix, const char* op, F filter) {
 
 Plane pgm_to_image(const Pgm& pgm) {
   const Plane& grey = pgm.grey;
-  Plane image(grey.height(), grey.width(), SampleKind::Real);
+  Plane image = Plane::uninitialized(grey.height(), grey.width(), SampleKind::Real);
   double* out = image.reals();
   std::size_t i = 0;
   if (grey.kind() == SampleKind::Byte) {
@@ -111,7 +111,7 @@ Pgm image_to_pgm(const Plane& image) {
   };
   bool bytes = true;
   floors([&](std::size_t, std::int64_t f) { bytes = bytes && f >= 0 && f <= 255; });
-  Plane grey(height, width, bytes ? SampleKind::Byte : SampleKind::Int);
+  Plane grey = Plane::uninitialized(height, width, bytes ? SampleKind::Byte : SampleKind::Int);
   if (bytes) {
     std::uint8_t* out = grey.bytes();
     floors([&](std::size_t i, std::int64_t f) { out[i] = static_cast<std::uint8_t>(f); });
