@@ -230,7 +230,11 @@ class Sink {
  private:
   void drain() {
     if (file_) {
-      if (std::fwrite(buffer_, 1, n_, file_) != n_) runtime_error_message("WRITE-CHAR", std::strerror(errno));
+      if (std::fwrite(buffer_, 1, n_, file_) != n_) {
+        int e = errno;
+        out_.flush();  // reports the stream's own error, naming its file
+        runtime_error_message("WRITE-CHAR", std::strerror(e));
+      }
     } else {
       out_.put(std::string_view(buffer_, n_));
     }

@@ -267,6 +267,20 @@ TEST(WritePnmDeathTest, RefusedImagesLeaveNoFile) {
   }
 }
 
+TEST(WritePnmDeathTest, AFailedWriteIsAnError) {
+  Image big = Ppm{true, 255, Plane(480, 640), Plane(480, 640), Plane(480, 640)};
+  EXPECT_EXIT(
+      {
+        std::FILE* f = std::fopen("/dev/full", "w");
+        if (!f) std::exit(2);
+        FileOStream out(f);
+        write_pnm(big, out);
+        out.flush();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "No space left on device");
+}
+
 TEST(WritePnmDeathTest, ValuesThatAreNoImages) {
   as_program();
   ScratchDir dir;
