@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "images/pnm.h"
+#include "images/test/test_files.h"
 #include "images/test/value_text.h"
 
 namespace {
@@ -135,6 +138,47 @@ TEST(Filters, PointsMaskRotateFlip) {
   EXPECT_EQ(w(pnm_rotate(rd("#(PBM #T #(#(#T #F)))"))), "#(PBM #T #(#(#T) #(#F)))");
   EXPECT_EQ(w(pnm_flip(rd("#(PPM #F 255 #(#(1) #(2)) #(#(3) #(4)) #(#(5.5) #(6)))"))),
             "#(PPM #F 255 #(#(2) #(1)) #(#(4) #(3)) #(#(6) #(5.5)))");
+}
+
+// netpbm's pamflip, pnmpad and pamcut judge the transpose, the flip and
+// the shift of raw grey and colour images with varied samples.
+TEST(Filters, GeometryAgreesWithNetpbm) {
+  imagetest::ScratchDir dir;
+  std::uint32_t seed = 99;
+  auto plane = [&](int h, int wd) {
+    Plane p(h, wd, SampleKind::Byte);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      p.bytes()[i] = static_cast<std::uint8_t>(seed >> 20);
+    }
+    return p;
+  };
+  const int h = 5, wd = 7;
+  struct Case {
+    const char* file;
+    Image image;
+  } cases[] = {{"grey.pgm", Pgm{true, 255, plane(h, wd)}}, {"colour.ppm", Ppm{true, 255, plane(h, wd), plane(h, wd), plane(h, wd)}}};
+  for (const auto& c : cases) {
+    const std::string in = dir.path(c.file);
+    write_pnm(c.image, in);
+    auto netpbm = [&](const std::vector<std::string>& argv, const std::string& input) {
+      imagetest::ProgramRun r = imagetest::run_program(argv, dir, input);
+      EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.err;
+      const std::string out = dir.path("netpbm-" + std::string(c.file));
+      imagetest::spit(out, r.out);
+      return w(to_value(read_pnm(out)));
+    };
+    EXPECT_EQ(w(to_value(pnm_rotate(c.image))), netpbm({"pamflip", "-transpose"}, in)) << c.file;
+    EXPECT_EQ(w(to_value(pnm_flip(c.image))), netpbm({"pamflip", "-topbottom"}, in)) << c.file;
+    // A shift by (2 1): black columns on the left and a black row on top,
+    // cut back to the image's size.
+    const std::string padded = dir.path("padded-" + std::string(c.file));
+    imagetest::spit(padded, imagetest::run_program({"pnmpad", "-black", "-left=2", "-top=1", in}, dir).out);
+    EXPECT_EQ(w(to_value(pnm_shift(c.image, 2, 1))),
+              netpbm({"pamcut", "-left=0", "-top=0", "-width=" + std::to_string(wd), "-height=" + std::to_string(h)},
+                     padded))
+        << c.file;
+  }
 }
 
 TEST(FiltersDeathTest, Refusals) {
