@@ -1,0 +1,186 @@
+// The bounds of ostrel in server form, seen by a client that speaks the
+// protocol as raw text over loopback: the heap the server runs within, and
+// the checks of frame-search polygons and of the filter width at the
+// service edge.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "remote/test/test_support.h"
+
+namespace {
+
+using namespace remote_test;
+
+// Starts a server, sends the requests, closes the sending side and collects
+// every reply until the server ends; `e` is how it ended.
+std::string serve(const std::string& requests, Exit& e) {
+  int port = free_port();
+  Child child = spawn({OSTREL_PROGRAM, "-port", std::to_string(port)});
+  int fd = connect_loopback(port);
+  if (fd < 0) {
+    kill_child(child);
+    e = wait_for(child);
+    ADD_FAILURE() << "no connection to the server";
+    return "";
+  }
+  send_all(fd, requests);
+  ::shutdown(fd, SHUT_WR);
+  std::string replies = receive_all(fd);
+  ::close(fd);
+  e = wait_for(child);
+  return replies;
+}
+
+// Two objects over four frames: a grounded table and a block that is
+// supported in the first two frames and grounded in the last two.
+std::string download_two_objects() {
+  const std::string frame = "(#(#(0 200) #(320 200) #(320 240) #(0 240)) #(#(100 150) #(140 150) #(140 200) #(100 200)))";
+  const std::string resting = "(#(KINEMATIC-MODEL #(#(#F #F) #(#F #F)) #() #() #() #(#T #F)))";
+  const std::string grounded = "(#(KINEMATIC-MODEL #(#(#F #F) #(#F #F)) #() #() #() #(#T #T)))";
+  const std::string series = "#(#F #F #F #F)";
+  const std::string table = "#(#(" + series + " " + series + ") #(" + series + " " + series + "))";
+  return "(SET-PARAMETERS! #F #F \"default\" 0 0)(DOWNLOAD! #(" + frame + " " + frame + " " + frame + " " + frame +
+         ") #(" + resting + " " + resting + " " + grounded + " " + grounded + ") #(() () () ()) " + table + " " +
+         table + " " + table + ")";
+}
+
+// Twenty-two SOME over one variable, 273 bytes: before results were kept
+// under the values of a form's free variables alone, this took memory
+// four times over for every two levels.  Within the server's heap it is
+// answered as the single quantifier is.
+TEST(ServerHeap, NestedQuantifiersAreAnsweredWithinTheHeap) {
+  std::string nested = "(SUPPORTED? X)";
+  for (int level = 0; level < 22; ++level) nested = "(SOME (X) " + nested + ")";
+  const std::string request = "(OCCURRENCES-OF " + nested + ")";
+  ASSERT_EQ(request.size(), 273u);
+  Exit e;
+  std::string replies =
+      serve(download_two_objects() + "(OCCURRENCES-OF (SOME (X) (SUPPORTED? X)))" + request, e);
+  const std::string one = "((#(EXTENDED-SPANNING-INTERVAL 0 2 0 2 #T #F #T #F #F #T)))";  // [[0:2])
+  EXPECT_EQ(replies, "(0)(#T)" + one + one);
+  EXPECT_TRUE(e.exited);
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.err, "");
+}
+
+// The services recurse over the forms of a request, so its nesting is
+// bounded: the deepest request taken is answered, one level more (in a list
+// or in a vector) is refused.
+TEST(ServerEdge, RequestsNestedPastTheBoundAreRefused) {
+  auto quantifiers = [](int levels) {
+    std::string nested = "(SUPPORTED? X)";
+    for (int level = 0; level < levels; ++level) nested = "(SOME (X) " + nested + ")";
+    return "(OCCURRENCES-OF " + nested + ")";
+  };
+  Exit e;
+  // The request, 998 quantifiers and the innermost form: 1000 levels.
+  EXPECT_EQ(serve(download_two_objects() + quantifiers(998), e),
+            "(0)(#T)((#(EXTENDED-SPANNING-INTERVAL 0 2 0 2 #T #F #T #F #F #T)))");
+  EXPECT_EQ(e.status, 0);
+  std::string vectors;
+  for (int n = 0; n < 1000; ++n) vectors += "#(";
+  struct Case {
+    std::string requests, replies;
+  };
+  const std::vector<Case> cases = {
+      {download_two_objects() + quantifiers(999), "(0)(#T)"},
+      {"(PING " + vectors + std::string(1000, ')') + ")", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(serve(c.requests, e), c.replies);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err.substr(0, 52), "***** READ Poorly formed DATUM: nesting is too deep\n");
+  }
+}
+
+// A request whose value cannot be held in the heap ends the server while
+// it is read, with a message that says so.
+TEST(ServerHeap, ARequestPastTheHeapEndsTheServerWithAClearError) {
+  std::string request = "(PING";
+  for (int n = 0; n < 10000000; ++n) request += " 1";
+  request += ")";
+  Exit e;
+  EXPECT_EQ(serve(request, e), "");
+  EXPECT_TRUE(e.exited);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.err, "***** SERVER Out of memory: the heap limit of 104857600 bytes was reached while reading a request\n");
+}
+
+// Polygons that the stability test cannot judge are refused before the
+// search: fewer than three vertices, coordinates outside the tracker's
+// 16-bit range, no area, or vertices that run the other way round.
+TEST(ServerEdge, FrameSearchPolygonsAreChecked) {
+  const std::string table = "#(#(0 200) #(320 200) #(320 240) #(0 240))";
+  const std::string search = "***** SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS ";
+  struct Case {
+    std::string polygon, message;
+  };
+  const std::vector<Case> cases = {
+      {"#()", "A polygon has fewer than three vertices: #()"},
+      {"#(#(100 150) #(140 150))", "A polygon has fewer than three vertices: #(#(100 150) #(140 150))"},
+      {"#(#(100 150) #(120 150) #(140 150))", "A polygon encloses no area: #(#(100 150) #(120 150) #(140 150))"},
+      {"#(#(100 150) #(140 200) #(140 150) #(100 200))",
+       "A polygon encloses no area: #(#(100 150) #(140 200) #(140 150) #(100 200))"},
+      {"#(#(100 150) #(1e308 150) #(140 200) #(100 200))",
+       "A polygon has a coordinate outside -32768 to 32767: #(#(100 150) #(1e+308 150) #(140 200) #(100 200))"},
+      {"#(#(100 150) #(140 150) #(140 200) #(100 -32769))",
+       "A polygon has a coordinate outside -32768 to 32767: #(#(100 150) #(140 150) #(140 200) #(100 -32769))"},
+      {"#(#(100 200) #(140 200) #(140 150) #(100 150))",
+       "A polygon's vertices run counter-clockwise on the screen: #(#(100 200) #(140 200) #(140 150) #(100 150))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.polygon);
+    Exit e;
+    EXPECT_EQ(serve("(SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS (" + table + " " + c.polygon + "))", e), "");
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err.substr(0, search.size() + c.message.size() + 1), search + c.message + "\n");
+  }
+  // The support test takes its polygons through the same check.
+  Exit e;
+  serve("(DOWNLOAD-CONTACTS! #(()))(COMPUTE-SUPPORTS? 0 0 1 (" + table +
+               " #(#(1 1) #(2 2) #(3 3))) #(KINEMATIC-MODEL #(#(#F #F) #(#F #F)) #() #() #() #(#T #T)))",
+           e);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.err.substr(0, 60), "***** COMPUTE-SUPPORTS? A polygon encloses no area: #(#(1 1)");
+}
+
+TEST(ServerEdge, CoordinatesAtTheEndsOfTheRangeAreSearched) {
+  Exit e;
+  std::string models = serve(
+      "(SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS (#(#(-32768 200) #(32767 200) #(32767 32767) #(-32768 32767)) "
+      "#(#(100 150.5) #(140 150.5) #(140 200) #(100 200))))",
+      e);
+  EXPECT_EQ(models.rfind("((#(KINEMATIC-MODEL ", 0), 0u) << models;
+  EXPECT_EQ(e.status, 0);
+}
+
+// The width of the frame filter is an integral number within the range of
+// frame numbers, as the programs' -delta; a float with an integral value is
+// taken.
+TEST(ServerEdge, SetParametersTakesAnIntegralDeltaInTheFrameRange) {
+  struct Case {
+    std::string delta, message;
+  };
+  const std::vector<Case> cases = {
+      {"1e12", "Delta is not a number of frames from -2147483647 to 2147483647: 1000000000000."},
+      {"-3000000000", "Delta is not a number of frames from -2147483647 to 2147483647: -3000000000."},
+      {"2.5", "Delta is not an integer: 2.5"},
+      {"\"2\"", "Delta is not a number: \"2\""},
+  };
+  const std::string good = "(SET-PARAMETERS! #F #F \"default\" 2 0)(SET-PARAMETERS! #F #F \"default\" 2. 1)"
+                           "(SET-PARAMETERS! #F #F \"default\" 1000000000 2)(SET-PARAMETERS! #F #F \"default\" -1 3)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delta);
+    Exit e;
+    EXPECT_EQ(serve(good + "(SET-PARAMETERS! #F #F \"default\" " + c.delta + " 0)", e), "(0)(1)(2)(3)");
+    EXPECT_EQ(e.status, 1);
+    const std::string expected = "***** SET-PARAMETERS! " + c.message + "\n";
+    EXPECT_EQ(e.err.substr(0, expected.size()), expected);
+  }
+}
+
+}  // namespace
