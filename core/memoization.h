@@ -10,11 +10,19 @@
 // produced so far, newest first; then it fails.  If f fails at once, the
 // entry stays without results, and every later equal call fails at once.
 //
-// A waiting call receives later results only while its call is still
-// running: continuations refer to their callers' frames and never outlive
-// the call that received them, so a consumer whose call has returned is
-// passed over.  What it misses is not lost: the result is in the entry, and
-// every later call with equal arguments receives it.
+// A result produced after a waiting call has returned still reaches it, as
+// a further value of that call.  Continuations never outlive their call, so
+// such a call is resumed by running its computation again: from the newest
+// point still running on the way that led to the call (a call whose
+// continuation is live, or the producer whose f made it), the computation
+// runs once more with every choice as before, up to that call, which now
+// returns the new result and carries on from there.  On the way to it other
+// memoized calls return nothing and the results f yields again are not
+// taken twice, so the values and their order are those of a resumption for
+// a computation whose only effects are its values and its backtrackable
+// assignments.  Its other effects on that stretch happen again (output,
+// ordinary assignments, a value handed to an enclosing form there, f's own
+// effects when the stretch runs inside f).
 //
 // The table is a plain list of entries, newest first, searched with equal?
 // on the whole argument list; it only grows, and it and its entries change
@@ -53,11 +61,13 @@ class Memoized {
   // The entries, newest first.
   const Value& table() const { return state_->table; }
 
- private:
+  // The procedure and its table, shared with the calls that run.
   struct State {
     NondeterministicProcedure f;
     Value table = kNil;
   };
+
+ private:
   std::shared_ptr<State> state_;
 };
 
