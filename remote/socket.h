@@ -19,8 +19,11 @@ namespace marlib {
 
 using caldrakit::Value;
 
-// Largest text one request may take, in bytes (the value heap a compute
-// server is given).
+// Largest text one message may take, in bytes: as much as the heap a
+// compute server is given.  This bounds texts that cost little memory
+// (white space, comments); the value a text stands for takes several times
+// its size, and on a server it is the heap limit (limit_heap) that stops a
+// request whose value does not fit, while it is still being read.
 constexpr std::size_t max_message_bytes = 104857600;
 
 // The reading half of a connection.  It owns no descriptor; the Connection
