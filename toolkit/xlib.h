@@ -1,9 +1,10 @@
 // The Xlib headers, for every toolkit header and source.
 //
-// Xlib defines macros such as True, False, Bool, Status and None; the value
-// runtime's header has enumerators of the first two names, so it is read
-// first, and every file that uses both includes this header rather than
-// <X11/Xlib.h>.  Include the library's own headers before this one.
+// Xlib spells True, False, Bool, Status and None as macros, which break any
+// later header that uses those words (the value runtime's Type::True, the
+// test framework's None).  This header turns them into constants and type
+// names of the same meaning, so it can be included in any order with the
+// library's and the tests' headers.  Include it instead of <X11/Xlib.h>.
 #pragma once
 
 #include "core/value.h"
@@ -11,3 +12,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+#undef True
+#undef False
+#undef Bool
+#undef Status
+#undef None
+using Bool = int;
+using Status = int;
+inline constexpr int True = 1;
+inline constexpr int False = 0;
+inline constexpr unsigned long None = 0L;
