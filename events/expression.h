@@ -31,13 +31,9 @@ using Bindings = std::vector<std::pair<Value, Value>>;
 // expression is checked first; a fault stops the program with its panic.
 IntervalSet occurrences_of(const Value& expression);
 
-// While one of these lives, the results of sub-expressions are kept and
-// shared across occurrences_of calls (each call keeps its own otherwise).
-// What is kept, in one call or in one scope, takes at most
-// occurrences_cache_budget bytes; past that, results are computed again.
-// Only for stretches in which the movie, the models, the tables and the
-// parameters do not change, such as one event listing.  Scopes nest; the
-// outermost one owns the results.
+// The most memory, in bytes, that the kept results of one occurrences_of
+// call, or of one OccurrencesCacheScope, may take; past it results are
+// computed again instead of kept (32 MiB unless changed).
 extern std::size_t occurrences_cache_budget;
 // True (the default): results are shared as above, a conjunction stops at
 // its first conjunct without occurrences and an EVERY at its first object
@@ -45,6 +41,11 @@ extern std::size_t occurrences_cache_budget;
 // afresh and in full, the plain evaluation that the shortcuts must not
 // change.  Set it only while no OccurrencesCacheScope lives.
 extern bool evaluation_shortcuts_p;
+// While one of these lives, the results of sub-expressions are kept and
+// shared across occurrences_of calls (each call keeps its own otherwise).
+// Only for stretches in which the movie, the models, the tables and the
+// parameters do not change, such as one event listing.  Scopes nest; the
+// outermost one owns the results.
 class OccurrencesCacheScope {
  public:
   OccurrencesCacheScope();
