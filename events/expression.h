@@ -35,7 +35,7 @@ IntervalSet occurrences_of(const Value& expression);
 // call, or of one OccurrencesCacheScope, may take; past it results are
 // computed again instead of kept (32 MiB unless changed).
 extern std::size_t occurrences_cache_budget;
-// True (the default): results are shared as above, a conjunction stops at
+// True (the default): results are shared as OccurrencesCacheScope says, a conjunction stops at
 // its first conjunct without occurrences and an EVERY at its first object
 // without (after a walk that keeps the stops of a full evaluation).  False: every form is evaluated
 // afresh and in full, the plain evaluation that the shortcuts must not
