@@ -1,7 +1,6 @@
 #include "geometry/simplex.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "core/error.h"
 #include "core/globals.h"
@@ -10,10 +9,13 @@ namespace caldrakit {
 
 namespace {
 
+// Negations are written 0.0 - x, so that a negated zero is +0.0 as in the
+// rest of the arithmetic; every assignment goes through set(), which can
+// note the entries the method writes.
 class Simplex {
  public:
-  Simplex(Tableau& a, int m1, int m2, int m3, const SimplexVariant& variant)
-      : a_(a), m1_(m1), m2_(m2), m3_(m3), variant_(variant) {}
+  Simplex(Tableau& a, int m1, int m2, int m3, const SimplexVariant& variant, std::vector<std::vector<char>>* written)
+      : a_(a), m1_(m1), m2_(m2), m3_(m3), variant_(variant), written_(written) {}
 
   SimplexResult run() {
     if (m1_ < 0 || m2_ < 0 || m3_ < 0) fuck_up();
@@ -44,7 +46,11 @@ class Simplex {
   }
 
  private:
-  double& at(int i, int k) { return a_[std::size_t(i)][std::size_t(k)]; }
+  double at(int i, int k) const { return a_[std::size_t(i)][std::size_t(k)]; }
+  void set(int i, int k, double x) {
+    a_[std::size_t(i)][std::size_t(k)] = x;
+    if (written_) (*written_)[std::size_t(i)][std::size_t(k)] = 1;
+  }
 
   void count_pivot() {
     if (++pivots_ > max_pivots_) panic("Too many iterations in SIMPLEX");
@@ -72,7 +78,7 @@ class Simplex {
     double q1 = 0.0;
     for (int i = 1; i <= m_; ++i) {
       if (!(at(i, kp_) < -epsilon)) continue;
-      double q = -at(i, 0) / at(i, kp_);
+      double q = (0.0 - at(i, 0)) / at(i, kp_);
       if (ip_ == 0) {
         ip_ = i;
         q1 = q;
@@ -81,8 +87,8 @@ class Simplex {
         q1 = q;
       } else if (q == q1) {
         for (int k = 1; k <= n_; ++k) {
-          double qp = -at(ip_, k) / at(ip_, kp_);
-          double q0 = -at(i, k) / at(i, kp_);
+          double qp = (0.0 - at(ip_, k)) / at(ip_, kp_);
+          double q0 = (0.0 - at(i, k)) / at(i, kp_);
           if (q0 != qp) {
             if (q0 < qp) ip_ = i;
             break;
@@ -94,23 +100,23 @@ class Simplex {
 
   void simp3(int i1) {
     count_pivot();
-    double piv = 1.0 / at(ip_, kp_);
+    double piv = 1.0 / at(ip_, kp_), minus_piv = 0.0 - piv;
     for (int r = 0; r <= i1; ++r) {
       if (r == ip_) continue;
-      at(r, kp_) *= piv;
+      set(r, kp_, at(r, kp_) * piv);
       for (int k = 0; k <= n_; ++k)
-        if (k != kp_) at(r, k) -= at(ip_, k) * at(r, kp_);
+        if (k != kp_) set(r, k, at(r, k) - at(ip_, k) * at(r, kp_));
     }
     for (int k = 0; k <= n_; ++k)
-      if (k != kp_) at(ip_, k) *= -piv;
-    at(ip_, kp_) = piv;
+      if (k != kp_) set(ip_, k, at(ip_, k) * minus_piv);
+    set(ip_, kp_, piv);
   }
 
   void exchange() { std::swap(column_variables_[std::size_t(kp_ - 1)], row_variables_[std::size_t(ip_ - 1)]); }
 
   void flip_column() {
-    at(m_ + 1, kp_) += 1.0;
-    for (int r = 0; r <= m_ + 1; ++r) at(r, kp_) = -at(r, kp_);
+    set(m_ + 1, kp_, at(m_ + 1, kp_) + 1.0);
+    for (int r = 0; r <= m_ + 1; ++r) set(r, kp_, 0.0 - at(r, kp_));
   }
 
   void delete_candidate() {
@@ -124,8 +130,8 @@ class Simplex {
   bool phase1() {
     for (int k = 0; k <= n_; ++k) {
       double q = 0.0;
-      for (int i = m1_ + 1; i <= m_; ++i) q += at(i, k);
-      at(m_ + 1, k) = -q;
+      for (int i = m1_ + 1; i <= m_; ++i) q = q + at(i, k);
+      set(m_ + 1, k, 0.0 - q);
     }
     while (true) {
       double equality_floor = variant_.equality_pivot_above_epsilon ? epsilon : 0.0;
@@ -145,7 +151,7 @@ class Simplex {
         if (!pivot_found) {
           for (int i = m1_ + 1; i <= m1_ + m2_; ++i)
             if (surplus_[std::size_t(i - m1_ - 1)])
-              for (int k = 0; k <= n_; ++k) at(i, k) = -at(i, k);
+              for (int k = 0; k <= n_; ++k) set(i, k, 0.0 - at(i, k));
           return true;
         }
       } else {
@@ -183,6 +189,7 @@ class Simplex {
   Tableau& a_;
   int m1_, m2_, m3_, m_ = 0, n_ = 0;
   const SimplexVariant& variant_;
+  std::vector<std::vector<char>>* written_;
   std::vector<int> row_variables_, column_variables_, candidates_;
   int count_ = 0;
   std::vector<bool> surplus_;
@@ -201,7 +208,7 @@ Value int_vector(const std::vector<int>& v) {
 
 SimplexResult simplex(Tableau& tableau, int m1, int m2, int m3, const SimplexVariant& variant) {
   if (tableau.empty()) fuck_up();
-  return Simplex(tableau, m1, m2, m3, variant).run();
+  return Simplex(tableau, m1, m2, m3, variant, nullptr).run();
 }
 
 Value simplex(const Value& tableau, int m1, int m2, int m3) {
@@ -209,12 +216,16 @@ Value simplex(const Value& tableau, int m1, int m2, int m3) {
   Tableau t(rows);
   for (std::size_t i = 0; i < rows; ++i)
     for (const Value& e : vector_elements(vector_ref(tableau, std::int64_t(i)))) t[i].push_back(number_value(e));
-  Tableau before = t;
-  SimplexResult r = simplex(t, m1, m2, m3);
+  if (t.empty()) fuck_up();
+  std::vector<std::vector<char>> written(rows);
+  for (std::size_t i = 0; i < rows; ++i) written[i].assign(t[i].size(), 0);
+  SimplexResult r = Simplex(t, m1, m2, m3, SimplexVariant{}, &written).run();
+  // Every entry the method assigned is written back, also when the new value
+  // equals the old one: the arithmetic is floating-point, so an integer
+  // entry that the method assigns becomes a float.
   for (std::size_t i = 0; i < rows; ++i)
     for (std::size_t k = 0; k < t[i].size(); ++k)
-      if (std::memcmp(&t[i][k], &before[i][k], sizeof(double)) != 0)
-        vector_set(vector_ref(tableau, std::int64_t(i)), std::int64_t(k), make_flonum(t[i][k]));
+      if (written[i][k]) vector_set(vector_ref(tableau, std::int64_t(i)), std::int64_t(k), make_flonum(t[i][k]));
   switch (r.kind) {
     case SimplexResult::Kind::Optimal:
       return list({int_vector(r.row_variables), int_vector(r.column_variables)});

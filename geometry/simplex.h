@@ -46,8 +46,10 @@ struct SimplexVariant {
 SimplexResult simplex(Tableau& tableau, int m1, int m2, int m3, const SimplexVariant& variant = {});
 
 // Generic form on a matrix value: the list of the two variable vectors at an
-// optimum, #T when unbounded, #F when infeasible.  Entries the method
-// changes are stored back as floating-point numbers.
+// optimum, #T when unbounded, #F when infeasible.  Every entry the method
+// assigns is stored back as the floating-point number it computed (an
+// integer entry it assigns becomes a float, even at an unchanged value);
+// entries it never assigns keep their values.
 Value simplex(const Value& tableau, int m1, int m2, int m3);
 
 }  // namespace caldrakit

@@ -13,20 +13,29 @@ extern "C" void* hBLAS;
 
 #include "core/error.h"
 #include "core/printer.h"
+#include "stability/tableau.h"
 
 namespace marlib {
 
 using caldrakit::Value;
 
 bool lp_solve_cut_fixed_cost = true;
+long lp_solve_iteration_limit = 0;
 
 namespace {
 double solve_seconds = 0.0;
 long solve_calls = 0;
 long failed_inversions = 0;
+long bounded_solves = 0;
 }  // namespace
 
 long lp_solve_failed_inversions() { return failed_inversions; }
+long lp_solve_bounded_solves() { return bounded_solves; }
+
+long lp_solve_iteration_bound(int rows, int columns) {
+  if (lp_solve_iteration_limit > 0) return lp_solve_iteration_limit;
+  return 1000 + 100 * (long(rows) + long(columns));
+}
 
 double lp_solve_seconds() { return solve_seconds; }
 long lp_solve_calls() { return solve_calls; }
@@ -125,14 +134,31 @@ struct LpDeleter {
 struct Outcome {
   int status;
   double objective;
+  bool stopped;  // by the iteration bound; the status then means nothing
 };
 
+// lp_solve calls its abort function every iteration or so; past the bound
+// the solve stops.
+struct IterationBound {
+  long limit;
+  bool hit = false;
+};
+
+int __WINAPI stop_past_the_bound(lprec* lp, void* handle) {
+  auto* bound = static_cast<IterationBound*>(handle);
+  if (get_total_iter(lp) <= bound->limit) return FALSE;
+  bound->hit = true;
+  return TRUE;
+}
+
 Outcome timed_solve(lprec* lp) {
+  IterationBound bound{lp_solve_iteration_bound(get_Nrows(lp), get_Ncolumns(lp))};
+  put_abortfunc(lp, stop_past_the_bound, &bound);
   auto t0 = std::chrono::steady_clock::now();
   int status = solve(lp);
   solve_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ++solve_calls;
-  return Outcome{status, status == OPTIMAL ? get_objective(lp) : 0.0};
+  return Outcome{status, status == OPTIMAL && !bound.hit ? get_objective(lp) : 0.0, bound.hit};
 }
 
 void no_problem() { caldrakit::panic("lp_solve could not make a problem"); }
@@ -199,6 +225,10 @@ bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vect
   Presolved p = presolve(a, b, c);
   if (std::optional<bool> answer = presolved_answer(p)) return *answer;
   Outcome outcome = solve_once(p);
+  if (outcome.stopped) {
+    ++bounded_solves;
+    return numrec_consistent_p(p);
+  }
   int status = outcome.status;
   if (status == NUMFAILURE) {
     ++failed_inversions;

@@ -55,7 +55,24 @@ Presolved presolve(const LpMatrix& a, const LpMatrix& b, const std::vector<doubl
 std::optional<bool> presolved_answer(const Presolved& p);
 
 // True when some x has A.x <= 0, B.x = 0 and C.x > 0, decided by lp_solve.
+//
+// Every right-hand side is 0, so every basis of these programs is
+// degenerate, and now and then lp_solve's simplex cycles and its solve never
+// returns (about one jittered pile in a few thousand, when joints of nearly
+// parallel edges are allowed).  Each solve is therefore stopped by its abort
+// function once it has made more than lp_solve_iteration_bound iterations
+// (a solve that ends takes some tens of iterations, and lp_solve gives up
+// with its failed inversion within about a thousand).  A stopped solve
+// decides nothing: the program is then put to the tableau simplex of
+// numrec_consistent_p (tableau.h), which answers these cones in a few
+// pivots and has a pivot bound of its own, so the verdict is never a
+// default.
 bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);
+
+// 1000 + 100 (rows + columns) iterations for a problem of that size, or
+// lp_solve_iteration_limit when that is positive (for tests).
+long lp_solve_iteration_bound(int rows, int columns);
+extern long lp_solve_iteration_limit;
 
 // Every test makes, fills, solves and deletes one lp_solve problem.  That
 // costs little once lp_solve is kept from searching for an external BLAS
@@ -72,5 +89,8 @@ double lp_solve_seconds();
 long lp_solve_calls();
 // How many solves ended in a failed basis inversion (counted as stable).
 long lp_solve_failed_inversions();
+// How many solves were stopped by the iteration bound (and decided by the
+// tableau simplex).
+long lp_solve_bounded_solves();
 
 }  // namespace marlib

@@ -278,14 +278,18 @@ StabilityProgram polygon_stability_program(const PolygonFrame& polygons, const C
   }
   FrameCache& cache = frame_cache();
   if (!cache.holds(polygons)) {
+    // Made aside and kept only once complete: a panic while the new frame's
+    // geometry is built (caught when *panic?* is false) leaves the cache
+    // empty, never holding this frame with another frame's objective.
+    cache = FrameCache{};
     check_polygons(polygons);
-    cache.geometry.reset();
-    cache.pairs.clear();
-    cache.polygons = polygons;
-    cache.tolerance1 = epsilon1;
-    cache.tolerance2 = epsilon2;
-    cache.geometry.emplace(polygons);
-    cache.objective = dpe(*cache.geometry);
+    FrameCache fresh;
+    fresh.polygons = polygons;
+    fresh.tolerance1 = epsilon1;
+    fresh.tolerance2 = epsilon2;
+    fresh.geometry.emplace(polygons);
+    fresh.objective = dpe(*fresh.geometry);
+    cache = std::move(fresh);
   }
   check_fit(polygons, contacts, model);
   return program(*cache.geometry, contacts, model, &cache.objective, true);

@@ -40,6 +40,27 @@ TEST(Simplex, WorkedExamples) {
   }
 }
 
+// The whole tableau as the method leaves it.  Negations are 0.0 - x, so
+// the work row's negated zero sum is 0., not -0.; every entry the method
+// assigns becomes a float, also where the value stays the same, while the
+// untouched work row of a tableau without phase 1 keeps its integers.
+TEST(Simplex, WrittenTableau) {
+  struct Written {
+    const char* tableau;
+    int m1, m3;
+    const char* after;
+  } cases[] = {
+      {"#(#(0 1 0) #(2 -1 -1) #(0 -1 1) #(0 0 0))", 0, 2,
+       "#(#(1. 0.5 0.5) #(1. -0.5 0.5) #(1. 0.5 0.5) #(0. 0. 0.))"},
+      {"#(#(0 1) #(2 -1) #(0 0))", 1, 0, "#(#(2. -1.) #(2. -1.) #(0 0))"},
+  };
+  for (const Written& c : cases) {
+    Value t = rd(c.tableau);
+    simplex(t, c.m1, 0, c.m3);
+    EXPECT_EQ(w(t), c.after) << c.tableau;
+  }
+}
+
 // Two rows give x1 the same ratio; the column-by-column tie-break picks the
 // row whose x2 column gives the smaller ratio, in either row order.
 TEST(Simplex, EqualRatiosAreBrokenColumnByColumn) {

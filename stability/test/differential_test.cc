@@ -5,31 +5,32 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "core/error.h"
 #include "core/printer.h"
 #include "stability/lp.h"
 #include "stability/rows.h"
+#include "stability/tableau.h"
 #include "stability/test/random_scenes.h"
 
 namespace marlib::test {
 namespace {
 
-// GLPK on the bounded form of the question: maximise C'.x over
+// GLPK on the bounded form of the question: the largest C'.x over
 // A'.x <= 0 with every free variable in [-1, 1]; the cone holds a motion
-// with C'.x > 0 exactly when that maximum is positive.
-bool glpk_consistent_p(const Presolved& p) {
+// with C'.x > 0 exactly when that maximum is positive.  GLPK's simplex can
+// cycle on these cones too, so every solve has an iteration limit; nullopt
+// when it stops there or ends without an optimum.
+std::optional<double> glpk_maximum(const Presolved& p, bool exact) {
   int m = p.a.rows, n = p.a.cols;
-  if (n == 0) return false;
   glp_prob* lp = glp_create_prob();
   glp_set_obj_dir(lp, GLP_MAX);
   if (m > 0) glp_add_rows(lp, m);
   glp_add_cols(lp, n);
-  double scale = 0.0;
   for (int j = 0; j < n; ++j) {
     glp_set_col_bnds(lp, j + 1, GLP_DB, -1.0, 1.0);
     glp_set_obj_coef(lp, j + 1, p.c[std::size_t(j)]);
-    scale = std::fmax(scale, std::fabs(p.c[std::size_t(j)]));
   }
   std::vector<int> ia{0}, ja{0};
   std::vector<double> ar{0.0};
@@ -46,12 +47,33 @@ bool glpk_consistent_p(const Presolved& p) {
   glp_smcp parm;
   glp_init_smcp(&parm);
   parm.msg_lev = GLP_MSG_OFF;
-  int rc = glp_simplex(lp, &parm);
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(glp_get_status(lp), GLP_OPT);
-  double best = glp_get_obj_val(lp);
+  parm.it_lim = 10000;
+  int rc = exact ? glp_exact(lp, &parm) : glp_simplex(lp, &parm);
+  std::optional<double> best;
+  if (rc == 0 && glp_get_status(lp) == GLP_OPT) best = glp_get_obj_val(lp);
   glp_delete_prob(lp);
-  return best > 1e-7 * std::fmax(scale, 1.0);
+  return best;
+}
+
+// GLPK's verdict: its floating-point simplex, where its exact simplex (in
+// rational arithmetic, on the same doubles) agrees.  Where the two differ
+// the verdict hangs on rounding: joints of nearly parallel edges leave
+// entries of 1e-13 that presolve did not cancel, which the exact solver
+// takes at their word and a floating-point one, within its tolerances, does
+// not.  Such a program, or one that a solver could not finish, has no
+// verdict to compare: nullopt.
+std::optional<bool> glpk_consistent_p(const Presolved& p) {
+  if (p.a.cols == 0) return false;
+  double scale = 1.0;
+  for (double c : p.c) scale = std::fmax(scale, std::fabs(c));
+  std::optional<double> rounded = glpk_maximum(p, false);
+  // (GLPK's exact simplex wants a row; without one, the maximum is the sum
+  // of the objective's magnitudes, and nothing is left to rounding.)
+  std::optional<double> exact = p.a.rows == 0 ? rounded : glpk_maximum(p, true);
+  if (!rounded || !exact) return std::nullopt;
+  bool verdict = *rounded > 1e-7 * scale;
+  if (verdict != (*exact > 0.0)) return std::nullopt;
+  return verdict;
 }
 
 struct Trial {
@@ -65,22 +87,21 @@ std::vector<Trial> trials(unsigned seed, int scenes, int models_per_scene, doubl
   std::vector<Trial> out;
   for (int k = 0; k < scenes; ++k) {
     RandomScene s = random_pile(rng, 2 + k % 5, jitter);
-    // Joining two nearly parallel edges gives rows with coefficients of 1e9
-    // and more, where either solver's answer is rounding noise; the
-    // comparison keeps to joints at a clear angle.
+    // Joints at every angle, nearly parallel edges included.
     for (int m = 0; m < models_per_scene; ++m)
-      out.push_back({s.frame, s.contacts, random_model(rng, s, 0.15, 0.3)});
+      out.push_back({s.frame, s.contacts, random_model(rng, s, 0.15, 0.0)});
   }
   return out;
 }
 
 class Differential : public ::testing::TestWithParam<double> {};
 
+// Every program of a fixed number of piles is solved: each solve of either
+// solver is bounded, so the test's work is bounded too.
 TEST_P(Differential, LpSolveAgreesWithGlpk) {
-  int unstable = 0, total = 0, gave_up = 0;
+  int unstable = 0, total = 0, gave_up = 0, no_verdict = 0;
   for (const Trial& t : trials(17, 300, 3, GetParam())) {
     StabilityProgram p = polygon_stability_program(t.frame, t.contacts, t.model);
-    bool glpk = glpk_consistent_p(presolve(p.a, p.b, p.c));
     long failures = lp_solve_failed_inversions();
     bool lp = lp_solve_consistent_p(p.a, p.b, p.c);
     if (lp_solve_failed_inversions() != failures) {
@@ -89,16 +110,42 @@ TEST_P(Differential, LpSolveAgreesWithGlpk) {
       ++gave_up;
       continue;
     }
-    EXPECT_EQ(lp, glpk) << "objects " << t.frame.size() << ", contacts " << t.contacts.size() << ", rows "
-                        << p.a.rows << " + " << p.b.rows;
+    std::optional<bool> glpk = glpk_consistent_p(presolve(p.a, p.b, p.c));
+    if (!glpk) {
+      ++no_verdict;
+      continue;
+    }
+    EXPECT_EQ(lp, *glpk) << "objects " << t.frame.size() << ", contacts " << t.contacts.size() << ", rows "
+                         << p.a.rows << " + " << p.b.rows;
     unstable += lp;
     ++total;
   }
   // Both verdicts occur often enough for the comparison to mean something,
-  // and lp_solve seldom gives up.
+  // lp_solve seldom gives up and few programs hang on rounding.
   EXPECT_LT(gave_up, total / 100);
+  EXPECT_LT(no_verdict, total / 10);
   EXPECT_GT(unstable, total / 10);
   EXPECT_LT(unstable, total - total / 10);
+}
+
+// With an iteration bound of one, most programs go from a stopped solve to
+// the tableau simplex: the verdicts are still GLPK's, both verdicts come
+// out of stopped solves, so a stopped solve is decided, not taken as stable.
+TEST_P(Differential, StoppedSolvesAreDecidedByTheTableauSimplex) {
+  int stopped_verdicts[2] = {0, 0};
+  lp_solve_iteration_limit = 1;
+  for (const Trial& t : trials(19, 100, 3, GetParam())) {
+    StabilityProgram p = polygon_stability_program(t.frame, t.contacts, t.model);
+    std::optional<bool> glpk = glpk_consistent_p(presolve(p.a, p.b, p.c));
+    long stopped = lp_solve_bounded_solves();
+    bool lp = lp_solve_consistent_p(p.a, p.b, p.c);
+    if (!glpk) continue;
+    EXPECT_EQ(lp, *glpk) << "objects " << t.frame.size() << ", rows " << p.a.rows << " + " << p.b.rows;
+    if (lp_solve_bounded_solves() != stopped) ++stopped_verdicts[lp];
+  }
+  lp_solve_iteration_limit = 0;
+  EXPECT_GT(stopped_verdicts[false], 10);
+  EXPECT_GT(stopped_verdicts[true], 10);
 }
 
 TEST_P(Differential, CuttingTheFixedCostChangesNoVerdict) {

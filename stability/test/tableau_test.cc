@@ -13,7 +13,7 @@ using Kind = SimplexResult::Kind;
 TEST(PatchedSimplex, TwoLessOrEqualRows) {
   Tableau t = {{0, 1, 1}, {4, -1, -2}, {6, -3, -1}, {0, 0, 0}};
   SimplexResult r = patched_simplex(t, 2, 0, 0);
-  ASSERT_EQ(r.kind, Kind::basis);
+  ASSERT_EQ(r.kind, Kind::Optimal);
   EXPECT_EQ(r.row_variables, (std::vector<int>{1, 0}));
   EXPECT_EQ(r.column_variables, (std::vector<int>{3, 2}));
   EXPECT_NEAR(t[0][0], 2.8, 1e-12);
@@ -24,7 +24,7 @@ TEST(PatchedSimplex, TwoLessOrEqualRows) {
 TEST(PatchedSimplex, EqualitiesDeleteTheirColumns) {
   Tableau t = {{0, 1, 0}, {2, -1, -1}, {0, -1, 1}, {0, 0, 0}};
   SimplexResult r = patched_simplex(t, 0, 0, 2);
-  ASSERT_EQ(r.kind, Kind::basis);
+  ASSERT_EQ(r.kind, Kind::Optimal);
   EXPECT_EQ(r.row_variables, (std::vector<int>{1, 0}));
   EXPECT_EQ(r.column_variables, (std::vector<int>{3, 2}));
   EXPECT_NEAR(t[0][0], 1.0, 1e-12);
@@ -34,7 +34,7 @@ TEST(PatchedSimplex, AllThreeKindsOfRows) {
   Tableau t = {{0, 1, 1, 3, -0.5}, {740, -1, 0, -2, 0}, {0, 0, -2, 0, 7}, {0.5, 0, -1, 1, -2}, {9, -1, -1, -1, -1},
                {0, 0, 0, 0, 0}};
   SimplexResult r = patched_simplex(t, 2, 1, 1);
-  ASSERT_EQ(r.kind, Kind::basis);
+  ASSERT_EQ(r.kind, Kind::Optimal);
   EXPECT_NEAR(t[0][0], 17.025, 1e-9);
   EXPECT_EQ(r.row_variables, (std::vector<int>{4, 1, 3, 2}));
   EXPECT_EQ(r.column_variables, (std::vector<int>{0, 5, 7, 6}));
@@ -48,16 +48,16 @@ TEST(PatchedSimplex, TinyReducedCostDoesNotPivot) {
   // Phase 2's best coefficient is 5e-7, below *epsilon*: the basis is final.
   Tableau t = {{0, 5e-7}, {1, -1}, {0, 0}};
   SimplexResult r = patched_simplex(t, 1, 0, 0);
-  ASSERT_EQ(r.kind, Kind::basis);
+  ASSERT_EQ(r.kind, Kind::Optimal);
   EXPECT_EQ(r.row_variables, (std::vector<int>{1}));
   EXPECT_EQ(t[0][0], 0.0);
 }
 
 TEST(PatchedSimplex, UnboundedAndInfeasible) {
   Tableau up = {{0, 1}, {1, 1}, {0, 0}};  // x <= ... nothing bounds x above
-  EXPECT_EQ(patched_simplex(up, 1, 0, 0).kind, Kind::unbounded);
+  EXPECT_EQ(patched_simplex(up, 1, 0, 0).kind, Kind::Unbounded);
   Tableau none = {{0, 1}, {1, -1}, {3, -1}, {0, 0}};  // x <= 1 and x = 3
-  EXPECT_EQ(patched_simplex(none, 1, 0, 1).kind, Kind::infeasible);
+  EXPECT_EQ(patched_simplex(none, 1, 0, 1).kind, Kind::Infeasible);
 }
 
 TEST(PatchedSimplex, BadTableauxStop) {
@@ -69,7 +69,7 @@ TEST(PatchedSimplex, BadTableauxStop) {
       },
       ::testing::ExitedWithCode(255), exactly("test: Constants in SIMPLEX tableaux must be nonnegative"));
   Tableau minus_zero = {{0, 1}, {-0.0, -1}, {0, 0}};
-  EXPECT_EQ(patched_simplex(minus_zero, 1, 0, 0).kind, Kind::basis);
+  EXPECT_EQ(patched_simplex(minus_zero, 1, 0, 0).kind, Kind::Optimal);
   Tableau no_work_row = {{0, 1}, {1, -1}};
   EXPECT_EXIT(
       {
@@ -82,17 +82,17 @@ TEST(PatchedSimplex, BadTableauxStop) {
 TEST(SpecializedSimplex, ReturnsAtOnceAndBreaksTiesLow) {
   Tableau flat = {{0, 1e-7, -2}, {1, -1, -1}, {2, -1, 0}};
   SimplexResult r = specialized_simplex(flat);
-  ASSERT_EQ(r.kind, Kind::basis);
+  ASSERT_EQ(r.kind, Kind::Optimal);
   EXPECT_EQ(r.row_variables, (std::vector<int>{2, 3}));
   EXPECT_EQ(r.column_variables, (std::vector<int>{0, 1}));
   // Columns 2 and 5 tie as the largest; column 2 enters and leaves through
   // the only row that blocks it.
   Tableau tie = {{0, 1, 3, 0, 0, 3}, {4, 0, -1, 0, 0, 0}, {4, 0, 0, 0, 0, -1}};
   r = specialized_simplex(tie);
-  ASSERT_EQ(r.kind, Kind::unbounded);  // column 1 is never blocked
+  ASSERT_EQ(r.kind, Kind::Unbounded);  // column 1 is never blocked
   Tableau two = {{0, 0, 3, 0, 0, 3}, {4, 0, -1, 0, 0, 0}, {4, 0, 0, 0, 0, -1}};
   r = specialized_simplex(two);
-  ASSERT_EQ(r.kind, Kind::basis);
+  ASSERT_EQ(r.kind, Kind::Optimal);
   EXPECT_EQ(r.column_variables[1], 5) << "column 2 entered first, in place of row 1's slack";
   EXPECT_NEAR(two[0][0], 24.0, 1e-12);
 }
