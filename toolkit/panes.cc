@@ -1,0 +1,268 @@
+#include "toolkit/panes.h"
+
+#include <algorithm>
+
+#include "core/error.h"
+#include "toolkit/display.h"
+#include "toolkit/event_loop.h"
+#include "toolkit/regions.h"
+
+namespace caldrakit {
+
+std::deque<WindowMethodEntry> window_methods;
+
+Window display_pane = 0;
+int display_pane_width = 0, display_pane_height = 0;
+Window transcript_pane = 0;
+int transcript_pane_height = 0;
+Window echo_pane = 0;
+int echo_pane_height = 0;
+Window status_pane = 0, message_pane = 0;
+int who_line_height = 0;
+int status_pane_width = 0;
+std::function<void()> redraw_procedure;
+bool clear_display_pane_p = false;
+bool help_p = false;
+std::deque<TranscriptLine> transcript;
+std::string input;
+int input_position = 0;
+std::string status_;
+std::string message_;
+std::deque<unsigned char> prefix;
+std::deque<Window> buttons;
+int button_width = 0, button_height = 0;
+Window abort_button = 0;
+bool pause_p = false;
+std::function<bool()> kill_application = [] { return false; };
+
+// ---------------------------------------------------------------------------
+// Window methods.
+
+void set_window_method(Window w, WindowMessage message, WindowMethod method) {
+  window_methods.push_back({w, message, std::move(method)});
+}
+
+bool send(Window w, WindowMessage message, const MethodArgs& args) {
+  for (auto it = window_methods.rbegin(); it != window_methods.rend(); ++it) {
+    if (it->window == w && it->message == message) {
+      // A copy: the method may register further methods.
+      WindowMethod method = it->method;
+      method(args);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing helpers.
+
+namespace {
+
+void clear(Window w) {
+  XlibGuard guard;
+  XClearWindow(display_, w);
+}
+
+void draw_text(Window w, GC gc, int x, int baseline, const std::string& text) {
+  XlibGuard guard;
+  XDrawString(display_, w, gc, x, baseline, text.data(), static_cast<int>(text.size()));
+}
+
+void flush() {
+  if (display_ == nullptr) return;
+  XlibGuard guard;
+  XFlush(display_);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The panes.
+
+bool redraw_display_pane() {
+  if (display_pane == 0) return false;
+  if (clear_display_pane_p) clear(display_pane);
+  regions.clear();
+  if (!help_p) {
+    if (redraw_procedure) redraw_procedure();
+  } else {
+    draw_help_listing();
+  }
+  flush();
+  return true;
+}
+
+bool redraw_transcript_pane() {
+  if (transcript_pane == 0) return false;
+  clear(transcript_pane);
+  int y = transcript_pane_height - 2;
+  for (const TranscriptLine& line : transcript) {
+    bool user = line.kind == TranscriptLine::Kind::USER;
+    int h = user ? roman_height : bold_height;
+    if (y < h - 1) break;
+    draw_text(transcript_pane, user ? roman_gc : bold_gc, 5, y - (user ? roman_baseline : bold_baseline),
+              line.text);
+    y -= h;
+  }
+  flush();
+  return true;
+}
+
+bool redraw_echo_pane() {
+  if (echo_pane == 0) return false;
+  clear(echo_pane);
+  int m = text_width(roman_font, "m");
+  int visible = m > 0 ? (display_pane_width - 10) / m : 0;
+  int length = static_cast<int>(input.size());
+  int position = std::clamp(input_position, 0, length);
+  int start = std::max(0, position - visible);
+  std::string shown = input.substr(static_cast<std::size_t>(start),
+                                   static_cast<std::size_t>(std::max(visible, 0)));
+  draw_text(echo_pane, roman_gc, 5, echo_pane_height - roman_baseline - 2, shown);
+  int cursor = 5 + text_width(roman_font, std::string_view(shown).substr(0, static_cast<std::size_t>(position - start)));
+  {
+    XlibGuard guard;
+    XDrawLine(display_, echo_pane, thin_gc, cursor, 2, cursor, echo_pane_height - 3);
+  }
+  flush();
+  return true;
+}
+
+bool redraw_status_pane() {
+  if (status_pane == 0) return false;
+  clear(status_pane);
+  int x = (status_pane_width - text_width(roman_font, status_)) / 2;
+  draw_text(status_pane, roman_gc, x, who_line_height - roman_baseline - 2, status_);
+  flush();
+  return true;
+}
+
+bool redraw_message_pane() {
+  if (message_pane == 0) return false;
+  clear(message_pane);
+  const std::string text = prefix.empty() ? message_ : prefix_string(prefix);
+  draw_text(message_pane, roman_gc, 5, who_line_height - roman_baseline - 2, text);
+  flush();
+  return true;
+}
+
+void redraw_buttons() {
+  // A copy: a button's method may define further buttons.
+  std::deque<Window> all = buttons;
+  for (Window b : all) send(b, WindowMessage::EXPOSE);
+  flush();
+}
+
+// ---------------------------------------------------------------------------
+// Buttons.
+
+const std::deque<Window>& define_button(int column, int row, Shown<std::string> label, Shown<bool> bold,
+                                        Command command) {
+  int x = (button_width + 4) * column + 2;
+  int y = (button_height + 4) * row + 2;
+  Window b;
+  {
+    XlibGuard guard;
+    b = XCreateSimpleWindow(display_, window, x, y, static_cast<unsigned>(button_width),
+                            static_cast<unsigned>(button_height), 1, foreground.pixel, background.pixel);
+  }
+  if (command.is(abort_command)) abort_button = b;
+  {
+    XlibGuard guard;
+    XSelectInput(display_, b, button_event_mask);
+  }
+  set_window_method(b, WindowMessage::EXPOSE, [b, label, bold](const MethodArgs&) {
+    std::string text = label();
+    bool is_bold = bold();
+    XFontStruct* font = is_bold ? bold_font : roman_font;
+    clear(b);
+    draw_text(b, is_bold ? bold_gc : roman_gc, (button_width - text_width(font, text)) / 2,
+              button_height - text_baseline - 2, text);
+  });
+  set_window_method(b, WindowMessage::BUTTONPRESS, [command](const MethodArgs&) { command(); });
+  buttons.push_front(b);
+  return buttons;
+}
+
+// ---------------------------------------------------------------------------
+// Messages.
+
+void say(const std::string& text) {
+  transcript.push_front({TranscriptLine::Kind::SYSTEM, text});
+  redraw_transcript_pane();
+}
+
+void status(const std::string& text) {
+  status_ = text;
+  redraw_status_pane();
+}
+
+void message(const std::string& text) {
+  message_ = text;
+  redraw_message_pane();
+}
+
+void set_pause(bool flag) {
+  pause_p = flag;
+  redraw_buttons();
+}
+
+bool pause() {
+  if (!pause_p) return false;
+  std::string saved = status_;
+  status("Pause");
+  for (bool waiting = true; waiting;) {
+    XEvent ev;
+    next_event(&ev);
+    switch (ev.type) {
+      case MappingNotify: {
+        XlibGuard guard;
+        XRefreshKeyboardMapping(&ev.xmapping);
+        break;
+      }
+      case Expose:
+        send(ev.xexpose.window, WindowMessage::EXPOSE);
+        break;
+      case NoExpose:
+      case MotionNotify:
+      case ButtonRelease:
+        break;
+      case ButtonPress:
+        waiting = false;
+        break;
+      case KeyPress: {
+        char text[8];
+        int n;
+        {
+          XlibGuard guard;
+          n = XLookupString(&ev.xkey, text, sizeof text, nullptr, nullptr);
+        }
+        if (n != 1) break;
+        if (text[0] == ' ') {
+          waiting = false;
+        } else if (text[0] == 'r') {
+          set_pause(false);
+          waiting = false;
+        } else if (text[0] == 'q') {
+          abort();
+        }
+        break;
+      }
+      default:
+        panic("Unrecognized event: ~s", ev.type);
+    }
+  }
+  status(saved);
+  return true;
+}
+
+void set_kill_application(std::function<bool()> procedure) { kill_application = std::move(procedure); }
+
+void select_input(long mask) {
+  XlibGuard guard;
+  if (window != 0) XSelectInput(display_, window, mask);
+  if (display_pane != 0) XSelectInput(display_, display_pane, mask);
+}
+
+}  // namespace caldrakit
