@@ -76,7 +76,18 @@ void usage_values(std::string_view fmt, const std::vector<Value>& args) {
   std::exit(255);
 }
 
+namespace {
+RuntimeErrorHandler runtime_error_handler = nullptr;
+}
+
+RuntimeErrorHandler set_runtime_error_handler(RuntimeErrorHandler handler) {
+  RuntimeErrorHandler previous = runtime_error_handler;
+  runtime_error_handler = handler;
+  return previous;
+}
+
 void runtime_error_message(std::string_view op, std::string_view message) {
+  if (runtime_error_handler) runtime_error_handler(op, message);
   std::string line = "***** ";
   line += op;
   line += ' ';

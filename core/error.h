@@ -44,6 +44,14 @@ template <class... A>
 template <class... A>
 [[noreturn]] void runtime_error(std::string_view op, std::string_view fmt, A&&... args);
 
+// A console that evaluates library operations interactively takes over the
+// run-time errors of the value layer while it runs: its handler receives the
+// operation and the message in place of the exit above and must not return
+// (it unwinds, or ends the process itself).  The previous handler is
+// returned; nullptr restores the exit.
+using RuntimeErrorHandler = void (*)(std::string_view op, std::string_view message);
+RuntimeErrorHandler set_runtime_error_handler(RuntimeErrorHandler handler);
+
 // The native routines' own panic: "panic: %s\n", status 1.
 [[noreturn]] void native_panic(std::string_view message);
 

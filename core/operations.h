@@ -1,0 +1,243 @@
+// The table of library operations and global variables that the console
+// evaluates by name.
+//
+// Every subsystem adds its own entries from one registration function of
+// its own (register_core_operations, register_image_operations, ...), which
+// the console program calls explicitly; nothing registers itself from a
+// static initialiser.  Names are the library's own, such as "rgb->hsv" or
+// "*max-red*"; they are looked up without regard to case, as the reader
+// folds symbols to upper case.
+//
+// An operation takes its arguments as values.  Operations defined from a
+// typed callable convert each argument at the entry and stop with the
+// run-time error of the operation, named in capitals, on a wrong one:
+//
+//   ops.define("rgb->cd", {"rgb"}, [](const Value& rgb) { return rgb_to_cd(rgb); });
+//   ops.define("substring", {"string", "start", "end"},
+//              [](std::string s, std::int64_t start, std::int64_t end) { ... });
+//
+// Parameter types and their checks (Arg<T>):
+//   Value, const Value&   any value
+//   std::int64_t, int     an exact integer ("Argument is not an INTEGER: ~s")
+//   double, Num           a number ("Argument is not a NUMBER: ~s")
+//   bool                  any value; #F and () are false
+//   std::string           a string ("Argument is not a STRING: ~s")
+// A subsystem may add its own types by specialising Arg<T> (a from function
+// taking the value and the operation's name in capitals).
+// Result types (Result<T>): Value, integers, double, Num, bool, std::string,
+// and void, which gives the undefined value ("nothing").
+//
+// The wrong number of arguments is the run-time error that applying any
+// procedure gives: "APPLY Wrong number of arguments to NAME".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/num.h"
+#include "core/value.h"
+
+namespace caldrakit {
+
+using OperationFn = std::function<Value(std::span<const Value>)>;
+
+struct Operation {
+  std::string name;                     // as registered, e.g. "rgb->hsv"
+  std::string upper_name;               // the name in capitals, for messages
+  std::vector<std::string> parameters;  // names shown by the debugger (may be empty)
+  int min_args = 0;
+  int max_args = 0;  // -1: any number
+  OperationFn fn;
+};
+
+struct GlobalVariable {
+  std::string name;
+  std::function<Value()> get;
+  std::function<void(const Value&)> set;  // empty when the console may not assign it
+};
+
+// Converting an argument.
+template <class T, class = void>
+struct Arg;
+
+template <>
+struct Arg<Value> {
+  static Value from(const Value& v, std::string_view) { return v; }
+};
+template <>
+struct Arg<std::int64_t> {
+  static std::int64_t from(const Value& v, std::string_view op) {
+    if (!v.is_fixnum()) runtime_error(op, "Argument is not an INTEGER: ~s", v);
+    return v.fixnum_value();
+  }
+};
+template <>
+struct Arg<int> {
+  static int from(const Value& v, std::string_view op) { return int(Arg<std::int64_t>::from(v, op)); }
+};
+template <>
+struct Arg<double> {
+  static double from(const Value& v, std::string_view op) {
+    if (!number_p(v)) runtime_error(op, "Argument is not a NUMBER: ~s", v);
+    return number_value(v);
+  }
+};
+template <>
+struct Arg<Num> {
+  static Num from(const Value& v, std::string_view op) {
+    if (!number_p(v)) runtime_error(op, "Argument is not a NUMBER: ~s", v);
+    return num_from_value(v);
+  }
+};
+template <>
+struct Arg<bool> {
+  static bool from(const Value& v, std::string_view) { return v.truthy(); }
+};
+template <>
+struct Arg<std::string> {
+  static std::string from(const Value& v, std::string_view op) {
+    if (!string_p(v)) runtime_error(op, "Argument is not a STRING: ~s", v);
+    return string_chars(v);
+  }
+};
+
+// Converting a result.
+template <class T, class = void>
+struct Result;
+
+template <>
+struct Result<Value> {
+  static Value to(Value v) { return v; }
+};
+template <class T>
+struct Result<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static Value to(T i) { return make_integer(std::int64_t(i)); }
+};
+template <>
+struct Result<bool> {
+  static Value to(bool b) { return Value::boolean(b); }
+};
+template <>
+struct Result<double> {
+  static Value to(double d) { return make_flonum(d); }
+};
+template <>
+struct Result<Num> {
+  static Value to(Num n) { return num_to_value(n); }
+};
+template <>
+struct Result<std::string> {
+  static Value to(std::string s) { return make_string(std::move(s)); }
+};
+
+namespace detail {
+template <class F>
+struct CallableTraits : CallableTraits<decltype(&F::operator())> {};
+template <class R, class... A>
+struct CallableTraits<R (*)(A...)> {
+  using result = R;
+  using args = std::tuple<A...>;
+};
+template <class C, class R, class... A>
+struct CallableTraits<R (C::*)(A...) const> : CallableTraits<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct CallableTraits<R (C::*)(A...)> : CallableTraits<R (*)(A...)> {};
+
+template <class F, class R, class... A, std::size_t... I>
+Value call_converted(F& f, std::span<const Value> args, std::string_view op, std::tuple<A...>*,
+                     std::index_sequence<I...>) {
+  // Arguments are converted in order, left to right.
+  (void)args;
+  (void)op;
+  std::tuple<std::remove_cvref_t<A>...> converted{Arg<std::remove_cvref_t<A>>::from(args[I], op)...};
+  if constexpr (std::is_void_v<R>) {
+    f(std::get<I>(converted)...);
+    return Value::undefined();
+  } else {
+    return Result<std::remove_cvref_t<R>>::to(f(std::get<I>(converted)...));
+  }
+}
+}  // namespace detail
+
+class Operations {
+ public:
+  // Adds an operation, replacing one of the same name.
+  void define_raw(std::string name, std::vector<std::string> parameters, int min_args, int max_args,
+                  OperationFn fn);
+
+  // An operation of a typed callable: its arity is the callable's, each
+  // argument is converted as its parameter type says.
+  template <class F>
+  void define(std::string name, std::vector<std::string> parameters, F f) {
+    using Traits = detail::CallableTraits<std::decay_t<F>>;
+    using Args = typename Traits::args;
+    using R = typename Traits::result;
+    constexpr int n = int(std::tuple_size_v<Args>);
+    std::string upper = upper_case(name);
+    define_raw(std::move(name), std::move(parameters), n, n,
+               [f = std::move(f), upper](std::span<const Value> args) mutable {
+                 return detail::call_converted<F, R>(f, args, upper, static_cast<Args*>(nullptr),
+                                                     std::make_index_sequence<n>{});
+               });
+  }
+
+  // A global variable read through `get` and, when `set` is given,
+  // assignable.
+  void define_global(std::string name, std::function<Value()> get,
+                     std::function<void(const Value&)> set = {});
+  // A global held in a C++ variable of one of the argument types.
+  template <class T>
+  void define_variable(std::string name, T* variable) {
+    std::string upper = upper_case(name);
+    define_global(
+        std::move(name), [variable] { return Result<T>::to(*variable); },
+        [variable, upper](const Value& v) { *variable = Arg<T>::from(v, upper); });
+  }
+
+  const Operation* find(std::string_view name) const;
+  const GlobalVariable* find_global(std::string_view name) const;
+  bool remove(std::string_view name);
+
+  // Calls an operation, checking the number of arguments first.
+  static Value apply(const Operation& op, std::span<const Value> args);
+
+  // Every operation and every global, sorted by name.
+  std::vector<const Operation*> operations() const;
+  std::vector<const GlobalVariable*> globals() const;
+
+  static std::string upper_case(std::string_view name);
+
+ private:
+  std::map<std::string, Operation, std::less<>> operations_;
+  std::map<std::string, GlobalVariable, std::less<>> globals_;
+};
+
+// The table the console evaluates through.
+Operations& console_operations();
+
+// While it lives, the entry of one name holds another operation; the old
+// entry (or its absence) comes back at the end of the scope.
+class OperationOverride {
+ public:
+  OperationOverride(Operations& table, Operation replacement);
+  ~OperationOverride();
+  OperationOverride(const OperationOverride&) = delete;
+  OperationOverride& operator=(const OperationOverride&) = delete;
+
+ private:
+  Operations& table_;
+  std::string name_;
+  bool had_old_ = false;
+  Operation old_;
+};
+
+}  // namespace caldrakit
