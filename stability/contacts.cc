@@ -1,6 +1,7 @@
 #include "stability/contacts.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/error.h"
 #include "geometry/line_segment.h"
@@ -252,7 +253,16 @@ ContactList contacts(const Polygon& a, const Polygon& b, int i, int j, double t)
   return out;
 }
 
+namespace {
+bool coordinate_in_range(const caldrakit::Num& c) { return std::fabs(c.v) <= max_polygon_coordinate; }
+}  // namespace
+
 void check_polygons(const PolygonFrame& polygons) {
+  for (const Polygon& p : polygons)
+    for (const Point& v : p)
+      if (!coordinate_in_range(v.x) || !coordinate_in_range(v.y))
+        caldrakit::panic("Some polygon has a coordinate that is not a finite number within 1e12: ~s",
+                         caldrakit::polygon_to_value(p));
   for (const Polygon& p : polygons)
     for (std::size_t k = 0; k < p.size(); ++k)
       if (p[k] == p[(k + 1) % p.size()]) caldrakit::panic("Some polygon has a zero-length edge: ~s", caldrakit::polygon_to_value(p));

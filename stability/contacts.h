@@ -23,8 +23,16 @@ bool polygons_cross_p(const Polygon& a, const Polygon& b, double t);
 bool polygons_touch_p(const Polygon& a, const Polygon& b, double t);
 bool polygons_touch_at_non_corner_p(const Polygon& a, const Polygon& b, double t);
 
-// Stops with a panic when some polygon has two equal consecutive vertices
-// (an edge of zero length has no line through it).
+// Coordinates are pixels; beyond this magnitude (or not finite) the
+// geometry loses its meaning: areas are products of four lengths in Hero's
+// formula and overflow near 1e77, a NaN vertex defeats every test, and the
+// objective's areas must stay far below lp_solve's infinity (1e30).
+inline constexpr double max_polygon_coordinate = 1e12;
+
+// Stops with a panic when some polygon has a coordinate that is not a
+// finite number of magnitude at most max_polygon_coordinate, or two equal
+// consecutive vertices (an edge of zero length has no line through it).
+// The contact finder and the stability test check every frame so.
 void check_polygons(const PolygonFrame& polygons);
 
 }  // namespace marlib

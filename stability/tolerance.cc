@@ -1,7 +1,11 @@
 #include "stability/tolerance.h"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
+#include "geometry/line_segment.h"
+#include "geometry/vectors.h"
 #include "stability/detail/tolerant.h"
 #include "stability/kinematic.h"
 #include "stability/services.h"
@@ -9,7 +13,6 @@
 namespace marlib {
 
 using detail::D2;
-using detail::point;
 using detail::seg;
 
 namespace {
@@ -53,14 +56,18 @@ double line_segment_orientation(const LineSegment& s) { return orientation(s.p, 
 
 double rho(const Point& a, const LineSegment& s) { return detail::rho(detail::d2(a), seg(s)); }
 
+// Every point handed out is geometry's intersection of the two lines, in
+// the generic arithmetic.  (The tests of detail/tolerant.h intersect on
+// plain doubles; they get the same values, and the one thing that can
+// differ, the sign of a zero, no comparison sees.)
 Point point_of_intersection_of_lines(const LineSegment& s, const LineSegment& u) {
-  return point(detail::point_of_intersection_of_lines(seg(s), seg(u)));
+  if (std::optional<Point> x = caldrakit::intersection_point(s, u)) return *x;
+  double nan = std::numeric_limits<double>::quiet_NaN();
+  return Point(Num(nan), Num(nan));
 }
 
 Point closest_point_on_line_to_point(const Point& a, const LineSegment& s) {
-  D2 da = detail::d2(a);
-  detail::Seg ds = seg(s);
-  return point(detail::point_of_intersection_of_lines(ds, detail::Seg{da, da + detail::orthogonal(ds.q - ds.p)}));
+  return point_of_intersection_of_lines(s, LineSegment(a, a + orthogonal(s.q - s.p)));
 }
 
 double distance_from_point_to_line(const Point& a, const LineSegment& s) {
@@ -87,7 +94,7 @@ Point point_of_intersection_of_line_segments(const LineSegment& s, const LineSeg
   if (detail::point_touches_line_segment_p(ds.q, du, t)) return s.q;
   if (detail::point_touches_line_segment_p(du.p, ds, t)) return u.p;
   if (detail::point_touches_line_segment_p(du.q, ds, t)) return u.q;
-  return point(detail::point_of_intersection_of_lines(ds, du));
+  return point_of_intersection_of_lines(s, u);
 }
 
 bool line_segments_intersect_p(const LineSegment& s, const LineSegment& u, double t) {

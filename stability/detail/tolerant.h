@@ -39,7 +39,11 @@ inline void line_of(const Seg& s, double& n0, double& n1, double& c) {
 }
 
 // Gauss-Jordan inversion of the 2x2 matrix of the two normals (rows are
-// exchanged only on an exactly zero diagonal entry), times (c1, c2).
+// exchanged only on an exactly zero diagonal entry), times (c1, c2): the
+// steps of geometry's intersection_point, on plain doubles, so the values
+// are the same; only the sign of a zero can differ, where the generic
+// arithmetic has exact integers.  Only the tests read these points; every
+// point handed out (a contact's point, tolerance.h) is geometry's.
 // Returns false for parallel lines or a segment of zero length.
 inline bool intersect_lines(const Seg& s, const Seg& u, D2& out) {
   double a[2][2], b[2][2] = {{1.0, 0.0}, {0.0, 1.0}}, c1, c2;

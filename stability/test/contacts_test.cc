@@ -1,6 +1,8 @@
 // Contact lists: their points, edges and order, which every model indexes.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/printer.h"
 #include "stability/contacts.h"
 #include "stability/stable.h"
@@ -86,6 +88,31 @@ TEST(AllContacts, ZeroLengthEdgeStops) {
         all_contacts({{ipt(0, 0), ipt(0, 0), ipt(5, 5)}}, 3.0);
       },
       ::testing::ExitedWithCode(255), exactly("test: Some polygon has a zero-length edge: #(#(0 0) #(0 0) #(5 5))"));
+}
+
+// Coordinates that are not finite, or too large for the areas and the
+// linear programs, stop with their own message instead of a stray one
+// ("...vertices are not in order") or a wrong answer.
+TEST(AllContacts, CoordinatesMustBeFiniteAndInRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double x;
+    const char* written;
+  } cases[] = {{nan, "#(#(0 0) #(nan. 0.) #(5 5))"},
+               {-inf, "#(#(0 0) #(-inf. 0.) #(5 5))"},
+               {1e160, "#(#(0 0) #(1e+160 0.) #(5 5))"},
+               {-1.0000001e12, "#(#(0 0) #(-1000000100000. 0.) #(5 5))"}};
+  for (const Case& c : cases)
+    EXPECT_EXIT(
+        {
+          as_program();
+          all_contacts({box(0, 10, 10, 20), {ipt(0, 0), pt(c.x, 0), ipt(5, 5)}}, 3.0);
+        },
+        ::testing::ExitedWithCode(255),
+        exactly(std::string("test: Some polygon has a coordinate that is not a finite number within 1e12: ") +
+                c.written))
+        << c.x;
+  EXPECT_EQ(all_contacts({{ipt(0, 0), pt(1e12, 0), pt(1e12, -1e12)}}, 3.0).size(), 0u) << "the bound itself is in range";
 }
 
 TEST(PolygonRelations, CrossTouchAndNonCorner) {

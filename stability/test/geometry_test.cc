@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "core/printer.h"
+#include "geometry/matrix.h"
 #include "geometry/polygon.h"
+#include "geometry/vectors.h"
 #include "stability/detail/shapes.h"
 #include "stability/motion.h"
 #include "stability/services.h"
@@ -88,6 +90,46 @@ TEST(Tolerance, IntersectionPointPrefersEndPoints) {
   EXPECT_EQ(text(point_of_intersection_of_line_segments(iseg(0, 0, 10, 0), iseg(5, -5, 5, 5), 3)), "#(5. 0.)");
   EXPECT_EQ(text(point_of_intersection_of_lines(iseg(0, 0, 2, 2), iseg(0, 2, 2, 0))), "#(1. 1.)");
   EXPECT_EQ(text(closest_point_on_line_to_point(ipt(3, 7), iseg(0, 0, 10, 0))), "#(3. 0.)");
+}
+
+// The lines' intersection is the generic arithmetic's: the normals'
+// matrix inverted and applied to the constants, zeros signed as it signs
+// them (#(-0. -2.) where a private rule on doubles gave #(0. -2.)).  Over
+// every pair of small integer segments, the point at which contacts are
+// made and the foot of the perpendicular.
+TEST(Tolerance, IntersectionOfLinesIsTheGenericArithmetics) {
+  using caldrakit::Value;
+  auto generic = [](const LineSegment& s, const LineSegment& u) {
+    auto row = [](const LineSegment& l) {
+      Value n0 = caldrakit::sub(caldrakit::num_to_value(l.p.y), caldrakit::num_to_value(l.q.y));
+      Value n1 = caldrakit::sub(caldrakit::num_to_value(l.q.x), caldrakit::num_to_value(l.p.x));
+      Value c = caldrakit::add(caldrakit::mul(n0, caldrakit::num_to_value(l.p.x)),
+                               caldrakit::mul(n1, caldrakit::num_to_value(l.p.y)));
+      return std::pair{caldrakit::make_vector({n0, n1}), c};
+    };
+    auto [n1, c1] = row(s);
+    auto [n2, c2] = row(u);
+    Value inverse = caldrakit::invert_matrix(caldrakit::make_vector({n1, n2}));
+    return caldrakit::write_to_string(caldrakit::m_times_v(inverse, caldrakit::make_vector({c1, c2})));
+  };
+  int pairs = 0, signed_zeros = 0;
+  for (int k = 0; k < 6561; ++k) {
+    int c[8], r = k * 7919 % 6561;  // pairs in a scattered order
+    for (int i = 0; i < 8; ++i, r /= 3) c[i] = r % 3 - 1;
+    for (int scale : {1, 20}) {
+      LineSegment s = iseg(c[0], scale * c[1], c[2] + 1, c[3]), u = iseg(c[4], c[5], c[6], scale * c[7] - 1);
+      if (!lines_intersect_p(s, u)) continue;
+      std::string want = generic(s, u);
+      ASSERT_EQ(text(point_of_intersection_of_lines(s, u)), want) << text(s.p) << text(s.q) << text(u.p) << text(u.q);
+      ++pairs;
+      signed_zeros += want.find("-0.") != std::string::npos;
+      Point a = u.p;
+      LineSegment perpendicular(a, a + orthogonal(s.q - s.p));
+      EXPECT_EQ(text(closest_point_on_line_to_point(a, s)), generic(s, perpendicular));
+    }
+  }
+  EXPECT_GT(pairs, 5000);
+  EXPECT_GT(signed_zeros, 50);
 }
 
 TEST(Tolerance, EndPointsAtNonCorners) {

@@ -1,6 +1,8 @@
 // Physical scenes with known verdicts, and the clear stops on bad input.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/error.h"
 
 #include "stability/contacts.h"
@@ -59,6 +61,20 @@ TEST(PolygonStable, BlockOnWiderGroundedBlock) {
   Scene s = resting();
   s.model.ground_p[0] = 1;
   EXPECT_FALSE(stable(s)) << "without the same layer the upper block falls through";
+  s.model.same_layer_p[0][1] = 1;
+  EXPECT_TRUE(stable(s));
+}
+
+// Coordinates up to the checked bound keep their verdicts: the resting
+// pair blown up to a trillion pixels.
+TEST(PolygonStable, LargeCoordinatesWithinTheBound) {
+  auto big = [](double x0, double y0, double x1, double y1) {
+    const double k = 1e10;
+    return Polygon{pt(k * x0, k * y0), pt(k * x1, k * y0), pt(k * x1, k * y1), pt(k * x0, k * y1)};
+  };
+  Scene s = scene({big(0, 50, 100, 70), big(30, 30, 60, 50)});
+  s.model.ground_p[0] = 1;
+  EXPECT_FALSE(stable(s));
   s.model.same_layer_p[0][1] = 1;
   EXPECT_TRUE(stable(s));
 }
@@ -213,6 +229,11 @@ const BadModel bad_models[] = {
      "Some polygons on same layer cross"},
     {"zero_length_edge", [](Scene& s) { s.frame[1].insert(s.frame[1].begin() + 1, s.frame[1][1]); },
      "Some polygon has a zero-length edge: #(#(30 30) #(60 30) #(60 30) #(60 50) #(30 50))"},
+    {"nan_vertex", [](Scene& s) { s.frame[1][1] = pt(std::nan(""), 30); },
+     "Some polygon has a coordinate that is not a finite number within 1e12: #(#(30 30) #(nan. 30.) #(60 50) #(30 50))"},
+    {"huge_vertex", [](Scene& s) { s.frame[1] = {pt(30, 30), pt(1e160, 30), pt(1e160, 50), pt(30, 50)}; },
+     "Some polygon has a coordinate that is not a finite number within 1e12: "
+     "#(#(30. 30.) #(1e+160 30.) #(1e+160 50.) #(30. 50.))"},
 };
 
 class BadModelTest : public ::testing::TestWithParam<BadModel> {};
