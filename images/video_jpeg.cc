@@ -1,0 +1,123 @@
+#include "images/video_jpeg.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "core/error.h"
+
+namespace caldrakit {
+
+namespace {
+
+// libjpeg's standard error manager, with standard output flushed before the
+// message: the message, then exit status 1.
+[[noreturn]] void jpeg_error_exit(j_common_ptr cinfo) {
+  flush_stdout();
+  (*cinfo->err->output_message)(cinfo);
+  std::exit(1);
+}
+
+jpeg_error_mgr* standard_errors(jpeg_error_mgr* err) {
+  jpeg_std_error(err);
+  err->error_exit = jpeg_error_exit;
+  return err;
+}
+
+}  // namespace
+
+struct JpegReader::State {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  std::FILE* file = nullptr;
+  std::string name;
+  ~State() {
+    jpeg_destroy_decompress(&cinfo);
+    if (file) std::fclose(file);
+  }
+};
+
+JpegReader::JpegReader(std::FILE* file, const std::string& name) : s_(std::make_unique<State>()) {
+  s_->file = file;
+  s_->name = name;
+  s_->cinfo.err = standard_errors(&s_->err);
+  jpeg_create_decompress(&s_->cinfo);
+  jpeg_stdio_src(&s_->cinfo, file);
+}
+
+JpegReader::~JpegReader() = default;
+
+bool JpegReader::read() {
+  jpeg_decompress_struct& cinfo = s_->cinfo;
+  if (cinfo.src->bytes_in_buffer == 0) {
+    int c = std::getc(s_->file);
+    if (c == EOF) return false;
+    std::ungetc(c, s_->file);
+  }
+  jpeg_read_header(&cinfo, TRUE);
+  std::uint64_t pixels = std::uint64_t(cinfo.image_width) * cinfo.image_height;
+  if (pixels > max_jpeg_pixels) {
+    flush_stdout();
+    std::fprintf(stderr, "%s: a frame of %u x %u pixels is larger than %llu pixels\n", s_->name.c_str(),
+                 unsigned(cinfo.image_width), unsigned(cinfo.image_height),
+                 static_cast<unsigned long long>(max_jpeg_pixels));
+    std::exit(1);
+  }
+  // Grey images come out as colour images of three equal planes.
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  width_ = int(cinfo.output_width);
+  height_ = int(cinfo.output_height);
+  std::size_t row = std::size_t(cinfo.output_width) * std::size_t(cinfo.output_components);
+  // A fresh buffer for every frame, as large as this frame.
+  std::vector<std::uint8_t>(row * cinfo.output_height).swap(rgb_);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {rgb_.data() + std::size_t(cinfo.output_scanline) * row};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
+struct JpegWriter::State {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  std::FILE* file = nullptr;
+  std::string name;
+  ~State() { jpeg_destroy_compress(&cinfo); }
+};
+
+JpegWriter::JpegWriter(std::FILE* file, const std::string& name) : s_(std::make_unique<State>()) {
+  s_->file = file;
+  s_->name = name;
+  s_->cinfo.err = standard_errors(&s_->err);
+  jpeg_create_compress(&s_->cinfo);
+  jpeg_stdio_dest(&s_->cinfo, file);
+}
+
+JpegWriter::~JpegWriter() = default;
+
+void JpegWriter::write(const std::uint8_t* rgb, int width, int height, std::size_t stride) {
+  jpeg_compress_struct& cinfo = s_->cinfo;
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW rows[1] = {const_cast<JSAMPLE*>(rgb + std::size_t(cinfo.next_scanline) * stride)};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+}
+
+void JpegWriter::finish() {
+  errno = 0;
+  if (std::fflush(s_->file) != 0 || std::ferror(s_->file))
+    runtime_error_message("WRITE-CHAR", std::string(std::strerror(errno ? errno : EIO)) + ": \"" + s_->name + "\"");
+}
+
+}  // namespace caldrakit
