@@ -89,6 +89,7 @@ TEST(QuilmarCommandLine, UsageErrors) {
       {"-event-definition-set-name"},
       {"-delta", "2.5", "m"},
       {"-delta", "two", "m"},
+      {"-delta", "--1", "m"},
       {"-fuzz", "1e400", "m"},
       {"m", "extra"},
       {"-fast"},
