@@ -36,9 +36,10 @@ std::string output_mpeg_pathname(const std::string& pathname) {
 // when the call is done.
 // One exists at a time; an exit on the way (a panic) removes it too.
 std::string* open_scratch_directory = nullptr;
+pid_t scratch_directory_owner = 0;  // a child made by fork leaves it alone
 
 void remove_open_scratch_directory() {
-  if (!open_scratch_directory) return;
+  if (!open_scratch_directory || ::getpid() != scratch_directory_owner) return;
   std::error_code e;
   std::filesystem::remove_all(*open_scratch_directory, e);
 }
@@ -52,6 +53,7 @@ class ScratchDirectory {
     static const bool removed_at_exit = std::atexit(remove_open_scratch_directory) == 0;
     (void)removed_at_exit;
     open_scratch_directory = &dir_;
+    scratch_directory_owner = ::getpid();
   }
   ~ScratchDirectory() {
     remove_open_scratch_directory();

@@ -48,8 +48,10 @@ volatile sig_atomic_t scratch_pending = 0;
 bool handler_installed[std::size(stop_signals)];
 struct sigaction saved_action[std::size(stop_signals)];
 
+pid_t scratch_owner = 0;  // a child made by fork leaves its parent's file alone
+
 void remove_pending_scratch() {
-  if (scratch_pending) ::unlink(pending_scratch);
+  if (scratch_pending && ::getpid() == scratch_owner) ::unlink(pending_scratch);
 }
 
 void remove_scratch_and_stop(int sig) {
@@ -130,6 +132,7 @@ struct OutputFile {
       if (fd < 0) return false;
       static const bool removed_at_exit = std::atexit(remove_pending_scratch) == 0;
       (void)removed_at_exit;
+      scratch_owner = ::getpid();
       scratch_pending = 1;
       for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
         struct sigaction current;
