@@ -1,8 +1,10 @@
 // The model search of one frame for scenes of 2 to 6 objects, under the
 // default parameters, -fast and -cheap, with and without the per-frame memo
-// of stability verdicts.  Reports the time per frame (the benchmark's own
-// time), the stability tests (linear programs) per frame, the verdicts the
-// memo answered and the number of models found.
+// of stability verdicts, each run by today's search ("now") and by the
+// frozen earlier search it must agree with ("earlier",
+// models/test/reference).  Reports the time per frame (the benchmark's own
+// time) and frames per second, the stability tests per frame, the verdicts
+// the memo answered and the number of models found.
 //
 // The scenes: a tower (a wide grounded table, then blocks stacked on it,
 // each narrower than the one below) and a row (blocks standing side by side
@@ -14,6 +16,7 @@
 #include "models/frame_scene.h"
 #include "models/parameters.h"
 #include "models/search.h"
+#include "models/test/reference/search.h"
 
 namespace {
 
@@ -57,35 +60,48 @@ void set_mode(int mode) {
   marlib::cheap_p = mode == kCheap;
 }
 
+enum Search { kEarlier = 0, kNow = 1 };
+
 void run(benchmark::State& state, const PolygonFrame& frame) {
   int mode = int(state.range(1));
+  bool now = state.range(3) == kNow;
   set_mode(mode);
-  marlib::stability_memo_p = state.range(2) != 0;
+  bool memo = state.range(2) != 0;
+  marlib::stability_memo_p = memo;
+  marlib::reference::stability_memo_p = memo;
   marlib::search_statistics = {};
+  marlib::reference::search_statistics = {};
   std::size_t models = 0;
   for (auto _ : state) {
-    marlib::ModelList found = marlib::simplified_minimal_polygon_kinematic_models(frame);
+    marlib::ModelList found = now ? marlib::simplified_minimal_polygon_kinematic_models(frame)
+                                  : marlib::reference::simplified_minimal_polygon_kinematic_models(frame);
     models = found.size();
     benchmark::DoNotOptimize(found);
   }
   double frames = double(state.iterations());
-  state.counters["tests/frame"] = double(marlib::search_statistics.stability_tests) / frames;
-  state.counters["memo_hits/frame"] = double(marlib::search_statistics.memo_hits) / frames;
+  const auto& tests = now ? marlib::search_statistics.stability_tests : marlib::reference::search_statistics.stability_tests;
+  const auto& hits = now ? marlib::search_statistics.memo_hits : marlib::reference::search_statistics.memo_hits;
+  state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  state.counters["tests/frame"] = double(tests) / frames;
+  state.counters["memo_hits/frame"] = double(hits) / frames;
   state.counters["models"] = double(models);
   static const char* const names[] = {"default", "fast", "cheap"};
-  state.SetLabel(std::string(names[mode]) + (marlib::stability_memo_p ? " memo" : " no-memo"));
+  state.SetLabel(std::string(now ? "now " : "earlier ") + names[mode] + (memo ? " memo" : " no-memo"));
   set_mode(kDefault);
   marlib::stability_memo_p = true;
+  marlib::reference::stability_memo_p = true;
 }
 
 void BM_Tower(benchmark::State& state) { run(state, tower(int(state.range(0)))); }
 void BM_Row(benchmark::State& state) { run(state, row(int(state.range(0)))); }
 
+// Each case twice in a row, the earlier search first.
 void scene_args(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"objects", "mode", "memo"});
+  b->ArgNames({"objects", "mode", "memo", "now"});
   for (int n = 2; n <= 6; ++n)
     for (int mode : {kDefault, kFast, kCheap})
-      for (int memo : {1, 0}) b->Args({n, mode, memo});
+      for (int memo : {1, 0})
+        for (int search : {kEarlier, kNow}) b->Args({n, mode, memo, search});
   b->Unit(benchmark::kMillisecond);
 }
 
