@@ -315,13 +315,6 @@ void register_core_operations(Operations& ops) {
   ops.define_global("*program*", [] { return program; });
   ops.define_global("*tmp*", [] { return Value(tmp_); });
   ops.define_global("pi", [] { return make_flonum(pi); });
-  ops.define_global("*max-red*", [] { return Value(max_red); });
-  ops.define_global("*max-green*", [] { return Value(max_green); });
-  ops.define_global("*max-blue*", [] { return Value(max_blue); });
-  ops.define_global("*max-grey*", [] { return Value(max_grey); });
-  ops.define_global("*max-hue*", [] { return Value(max_hue); });
-  ops.define_global("*max-saturation*", [] { return Value(max_saturation); });
-  ops.define_global("*max-value*", [] { return Value(max_value); });
 }
 
 }  // namespace caldrakit

@@ -1,0 +1,651 @@
+#include "toolkit/console.h"
+
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/globals.h"
+#include "core/printer.h"
+#include "core/reader.h"
+#include "core/system_id.h"
+#include "toolkit/panes.h"
+
+namespace caldrakit {
+
+Value debuggers = kNil;
+Value dollar = kFalse, dollar_dollar = kFalse, dollar_dollar_dollar = kFalse;
+bool ild_p = false;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Unwinding.  None of these derives from std::exception, so the evaluator's
+// catch of an operation's own failures never stops them.
+
+// Leaves the debugger of this level (1 the outermost); `all` leaves every
+// enclosing one too.
+struct DebuggerLeave {
+  int level;
+  bool all;
+};
+// Back to the top level: the first loop starts again at its prompt.
+struct BackToTopLevel {};
+// Starts the loop `loop` again at its prompt (reset).
+struct LoopReset {
+  int loop;
+};
+// Leaves the loop `loop`, or starts it again from its header.
+struct LoopExit {
+  int loop;
+  bool restart;
+};
+
+// ---------------------------------------------------------------------------
+// The frame chain.
+
+ConsoleFrame* newest_frame = nullptr;
+
+class FramePush {
+ public:
+  FramePush(Value name, Value expression) : frame_{std::move(name), std::move(expression), newest_frame} {
+    newest_frame = &frame_;
+  }
+  ~FramePush() { newest_frame = frame_.older; }
+  FramePush(const FramePush&) = delete;
+  FramePush& operator=(const FramePush&) = delete;
+  ConsoleFrame& frame() { return frame_; }
+
+ private:
+  ConsoleFrame frame_;
+};
+
+// ---------------------------------------------------------------------------
+// Interrupts and the error handler.
+
+volatile std::sig_atomic_t interrupt_pending = 0;
+bool error_handler_installed = false;
+
+void poll_interrupt() {
+  if (interrupt_pending) {
+    interrupt_pending = 0;
+    debugger(intern("INTERRUPT"), "", kNil);
+  }
+}
+
+[[noreturn]] void report_error(const Value& id, std::string_view message, const Value& arguments) {
+  if (error_handler_installed) caldrakit_backtrace_error_handler(id, message, arguments);
+  runtime_error_message(display_to_string(id), format_to_string(message, list_to_vector(arguments)));
+}
+
+void console_runtime_error(std::string_view op, std::string_view message) {
+  caldrakit_backtrace_error_handler(intern(op), "~a", list({Value(message)}));
+}
+
+class SigintHandler {
+ public:
+  explicit SigintHandler(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &saved_);
+  }
+  ~SigintHandler() { ::sigaction(SIGINT, &saved_, nullptr); }
+  SigintHandler(const SigintHandler&) = delete;
+  SigintHandler& operator=(const SigintHandler&) = delete;
+  bool was_ignored() const { return !(saved_.sa_flags & SA_SIGINFO) && saved_.sa_handler == SIG_IGN; }
+
+ private:
+  struct sigaction saved_;
+};
+
+// ---------------------------------------------------------------------------
+// Console input: standard input read straight from its descriptor, so that
+// an interrupt while waiting is seen at once and without a race (the wait
+// unblocks SIGINT only inside pselect).
+
+enum class Reading { Loop, Debugger };
+
+class ConsoleInput : public IStream {
+ public:
+  bool echo = false;
+  Reading reading = Reading::Loop;
+  int loop = 0;  // the loop whose prompt is waiting
+
+  // After a form that ended with its closing parenthesis: white space
+  // already typed up to the end of its line goes too (and is echoed), so
+  // the value is printed on the next line.
+  void finish_line() {
+    if (last_ != ')') return;
+    while (pos_ < buffer_.size()) {
+      char c = buffer_[pos_];
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return;
+      ++pos_;
+      if (echo) standard_output().put(c);
+      if (c == '\n') return;
+    }
+  }
+
+ protected:
+  int fetch() override {
+    for (;;) {
+      if (pos_ < buffer_.size()) {
+        char c = buffer_[pos_++];
+        last_ = c;
+        if (echo) standard_output().put(c);
+        return static_cast<unsigned char>(c);
+      }
+      if (at_end_) return -1;
+      flush_stdout();
+      if (!wait_for_input()) {
+        interrupt_pending = 0;
+        if (reading == Reading::Loop) throw LoopReset{loop};
+        debugger(intern("INTERRUPT"), "", kNil);
+        continue;
+      }
+      char chunk[4096];
+      ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        system_failure("read");
+      }
+      if (n == 0) {
+        at_end_ = true;
+        return -1;
+      }
+      buffer_.assign(chunk, std::size_t(n));
+      pos_ = 0;
+    }
+  }
+
+ private:
+  // True when input is ready, false when an interrupt came first.
+  bool wait_for_input() {
+    sigset_t block, waiting;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &block, &waiting);
+    bool ready = false;
+    while (!interrupt_pending) {
+      fd_set fds;
+      FD_ZERO(&fds);
+      FD_SET(STDIN_FILENO, &fds);
+      int r = ::pselect(STDIN_FILENO + 1, &fds, nullptr, nullptr, nullptr, &waiting);
+      if (r > 0) {
+        ready = true;
+        break;
+      }
+      if (r < 0 && errno != EINTR) {
+        ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
+        system_failure("select");
+      }
+    }
+    ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
+    return ready && !interrupt_pending;
+  }
+
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool at_end_ = false;
+  char last_ = 0;
+};
+
+ConsoleInput& console_input() {
+  static ConsoleInput input;
+  return input;
+}
+
+// ---------------------------------------------------------------------------
+// The debugger's printer: at most 10 elements of a list or vector and 3
+// levels of nesting, so that no value, however large or circular, prints
+// without end.
+
+constexpr int print_length = 10, print_level = 3;
+
+void write_limited(const Value& v, OStream& out, int level = 0) {
+  if (pair_p(v) || vector_p(v)) {
+    if (level >= print_level) {
+      out.put('#');
+      return;
+    }
+    if (vector_p(v)) {
+      out.put("#(");
+      const std::vector<Value>& e = vector_elements(v);
+      for (std::size_t k = 0; k < e.size(); ++k) {
+        if (k > 0) out.put(' ');
+        if (k == std::size_t(print_length)) {
+          out.put("...");
+          break;
+        }
+        write_limited(e[k], out, level + 1);
+      }
+      out.put(')');
+      return;
+    }
+    out.put('(');
+    Value p = v;
+    int count = 0;
+    for (; pair_p(p); p = cdr(p), ++count) {
+      if (count > 0) out.put(' ');
+      if (count == print_length) {
+        out.put("...");
+        break;
+      }
+      write_limited(car(p), out, level + 1);
+    }
+    if (!pair_p(p) && !null_p(p)) {
+      out.put(" . ");
+      write_limited(p, out, level + 1);
+    }
+    out.put(')');
+    return;
+  }
+  write(v, out);
+}
+
+std::string limited_text(const Value& v) {
+  StringOStream s;
+  write_limited(v, s);
+  return s.take();
+}
+
+// A frame as the debugger names it: its name string, or its expression.
+std::string frame_title(const ConsoleFrame* f) {
+  return string_p(f->name) ? string_chars(f->name) : limited_text(f->expression);
+}
+
+// ---------------------------------------------------------------------------
+// Evaluation.
+
+Value lookup(const Value& symbol, const Value& environment) {
+  for (Value p = environment; pair_p(p); p = cdr(p)) {
+    const Value& binding = car(p);
+    if (pair_p(binding) && eq_p(car(binding), symbol)) return cdr(binding);
+  }
+  if (const GlobalVariable* g = console_operations().find_global(symbol_name(symbol))) return g->get();
+  report_error(symbol, "Top-level symbol is undefined", kNil);
+}
+
+Value call_form(const Value& form, const Value& environment) {
+  const Value& head = car(form);
+  if (!symbol_p(head)) report_error(intern("APPLY"), "Argument is not a PROCEDURE: ~s", list({head}));
+  if (!list_p(form)) report_error(intern("APPLY"), "Argument is not a LIST: ~s", list({form}));
+  const Operation* found = console_operations().find(symbol_name(head));
+  if (!found) report_error(head, "Top-level symbol is undefined", kNil);
+  // A copy: the call may change the table (a loop overriding exit).
+  Operation op = *found;
+
+  FramePush push(Value(op.upper_name), form);
+  std::vector<Value> args;
+  for (Value p = cdr(form); pair_p(p); p = cdr(p)) args.push_back(evaluate(car(p), environment));
+  if (!op.parameters.empty()) {
+    std::vector<Value> bindings;
+    for (std::size_t k = 0; k < args.size() && k < op.parameters.size(); ++k)
+      bindings.push_back(cons(intern(Operations::upper_case(op.parameters[k])), args[k]));
+    push.frame().name = list_from(bindings);
+  }
+  poll_interrupt();
+  Value result;
+  try {
+    result = Operations::apply(op, args);
+  } catch (const InternalError& e) {
+    report_error(intern(e.tag), "~a", list({Value(e.what())}));
+  } catch (const std::exception& e) {
+    report_error(intern(op.upper_name), "~a", list({Value(e.what())}));
+  }
+  poll_interrupt();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The debugger.
+
+void show_frame(OStream& out, const ConsoleFrame* f) {
+  if (!f) return;
+  out.put(frame_title(f));
+  out.put(":\n");
+  if (!string_p(f->name))
+    for (Value p = f->name; pair_p(p); p = cdr(p)) {
+      const Value& b = car(p);
+      out.put("  ");
+      out.put(limited_text(pair_p(b) ? car(b) : b));
+      out.put(": ");
+      out.put(limited_text(pair_p(b) ? cdr(b) : kNil));
+      out.put('\n');
+    }
+}
+
+int debugger_count() { return int(length(debuggers)); }
+
+}  // namespace
+
+ConsoleFrame* newest_console_frame() { return newest_frame; }
+
+Value evaluate(const Value& form, const Value& environment) {
+  poll_interrupt();
+  if (symbol_p(form)) return lookup(form, environment);
+  if (pair_p(form)) {
+    if (symbol_p(car(form)) && symbol_name(car(form)) == "QUOTE") {
+      if (!pair_p(cdr(form)) || !null_p(cdr(cdr(form))))
+        report_error(intern("QUOTE"), "Improper form: ~s", list({form}));
+      return car(cdr(form));
+    }
+    return call_form(form, environment);
+  }
+  return form;
+}
+
+void caldrakit_on_interrupt(int) { interrupt_pending = 1; }
+
+void caldrakit_backtrace_error_handler(const Value& id, std::string_view message, const Value& arguments) {
+  error_handler_installed = true;
+  set_runtime_error_handler(console_runtime_error);
+  if (message == "Top-level symbol is undefined")
+    debugger(intern("ERROR"), "~s is undefined", list({id}));
+  else
+    debugger(intern("ERROR"), message, arguments);
+  // An error is never continued: the debugger above leaves by unwinding.
+  fuck_up();
+}
+
+void debugger(const Value& kind, std::string_view format, const Value& arguments) {
+  OStream& out = standard_output();
+  ConsoleInput& in = console_input();
+  const std::string kind_name = symbol_p(kind) ? symbol_name(kind) : "";
+  const bool continuable = kind_name == "INTERRUPT" || kind_name == "BREAK";
+  const std::string header =
+      kind_name == "INTERRUPT" ? ">>Interrupt:"
+      : (kind_name == "ERROR" ? ">>Error: " : ">>Break: ") + format_to_string(format, list_to_vector(arguments));
+
+  // Step 1: this debugger's interrupt handler and reading context, both
+  // restored when it ends however it ends.
+  SigintHandler sigint(caldrakit_on_interrupt);
+  struct Restore {
+    ConsoleInput& in;
+    Reading reading = in.reading;
+    Value saved_debuggers = debuggers;
+    ~Restore() {
+      in.reading = reading;
+      debuggers = saved_debuggers;
+    }
+  } restore{in};
+  out.put('\n');
+
+  // Step 2: the frames as they stand, newest first.
+  std::vector<const ConsoleFrame*> frames;
+  for (const ConsoleFrame* f = newest_frame; f; f = f->older) frames.push_back(f);
+  const std::size_t oldest = frames.empty() ? 0 : frames.size() - 1;
+  std::size_t current = 0;
+  auto show_current = [&] { show_frame(out, frames.empty() ? nullptr : frames[current]); };
+
+  // Step 3.
+  const int level = debugger_count() + 1;
+  debuggers = cons(Value(level), debuggers);
+
+  // Leaving with false (:X, the end of the input) or true (:A).
+  auto leave = [&](bool all) {
+    in.reading = restore.reading;
+    debuggers = restore.saved_debuggers;
+    if (level == 1) {
+      kill_application();
+      out.put("Back to top level\n");
+      throw BackToTopLevel{};
+    }
+    throw DebuggerLeave{level, all};
+  };
+
+  for (;;) {
+    // Steps 4 and 5.
+    out.put(header);
+    out.put('\n');
+    show_current();
+    bool resume = false;
+    while (!resume) {
+      // Step 6.
+      out.put(std::string(std::size_t(level) + 1, '>'));
+      out.put(' ');
+      in.reading = Reading::Debugger;
+      try {
+        Value command = read(in);
+        in.finish_line();
+        if (ild_p) out.put('\n');
+        std::string name = symbol_p(command) ? symbol_name(command) : "";
+        if (eof_object_p(command)) {
+          out.put('\n');
+          leave(false);
+        } else if (name == ":B") {
+          for (std::size_t k = 0; k < frames.size(); ++k) {
+            out.put(k == current ? "-> " : "   ");
+            out.put(frame_title(frames[k]));
+            out.put('\n');
+          }
+        } else if (name == ":<") {
+          current = 0;
+          show_current();
+        } else if (name == ":>") {
+          current = oldest;
+          show_current();
+        } else if (name == ":P") {
+          if (current == 0) {
+            out.put("Top of stack\n");
+          } else {
+            --current;
+            show_current();
+          }
+        } else if (name == ":N") {
+          if (current == oldest) {
+            out.put("Bottom of stack\n");
+          } else {
+            ++current;
+            show_current();
+          }
+        } else if (name == ":X") {
+          leave(false);
+        } else if (name == ":A") {
+          leave(true);
+        } else if (name == ":C") {
+          if (continuable) return;
+          out.put("Not continuable\n");
+        } else {
+          Value environment =
+              !frames.empty() && !string_p(frames[current]->name) ? frames[current]->name : kNil;
+          in.reading = Reading::Loop;  // an interrupt while evaluating starts a debugger
+          Value v = evaluate(command, environment);
+          dollar_dollar_dollar = dollar_dollar;
+          dollar_dollar = dollar;
+          dollar = v;
+          write_limited(v, out);
+          out.put('\n');
+        }
+      } catch (const DebuggerLeave& d) {
+        if (d.level != level + 1) throw;
+        if (d.all) leave(true);
+        resume = true;  // a nested debugger left: show this one again
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The read-eval-print loop.
+
+std::string console_banner() {
+  return format_string("~a -- ~a -- ~a ~a", "Caldrakit", "console", os_type_(), os_version_());
+}
+
+namespace {
+
+int loop_counter = 0;
+bool first_loop_started = false;
+
+struct LoopOptions {
+  bool load = false, echo = false, quiet = false, emacs = false;
+  std::string prompt = "> ";
+  bool has_header = true;
+  std::string header;
+  Value environment = kNil;
+  Value result = kFalse;
+};
+
+bool option_is(const Value& o, const char* symbol, const char* string) {
+  if (symbol && symbol_p(o)) return symbol_name(o) == symbol;
+  if (string && string_p(o)) return string_chars(o) == string;
+  return false;
+}
+
+LoopOptions parse_options(const Value& options) {
+  LoopOptions o;
+  o.header = console_banner();
+  std::vector<Value> v = list_to_vector(options);
+  auto argument = [&](std::size_t& k, const char* name) {
+    if (k + 1 >= v.size()) runtime_error("CALDRAKIT-READ-EVAL-PRINT", "No value after the option ~a", name);
+    return v[++k];
+  };
+  auto text_of = [](const Value& x) { return string_p(x) ? string_chars(x) : display_to_string(x); };
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    const Value& x = v[k];
+    if (option_is(x, "LOAD", nullptr)) o.load = true;
+    else if (option_is(x, "ECHO", "-e")) o.echo = true;
+    else if (option_is(x, "QUIET", "-q")) o.quiet = true;
+    else if (option_is(x, nullptr, "-np")) o.prompt.clear();
+    else if (option_is(x, nullptr, "-nh")) o.has_header = false;
+    else if (option_is(x, nullptr, "-emacs")) o.emacs = true;
+    else if (option_is(x, "PROMPT", nullptr)) o.prompt = text_of(argument(k, "PROMPT"));
+    else if (option_is(x, "HEADER", nullptr)) {
+      Value h = argument(k, "HEADER");
+      o.has_header = h.truthy();
+      if (o.has_header) o.header = text_of(h);
+    } else if (option_is(x, "ENV", nullptr)) o.environment = argument(k, "ENV");
+    else if (option_is(x, "RESULT", nullptr)) o.result = argument(k, "RESULT");
+    else runtime_error("CALDRAKIT-READ-EVAL-PRINT", "Unrecognized option: ~s", x);
+  }
+  return o;
+}
+
+}  // namespace
+
+Value caldrakit_read_eval_print(const Value& options) {
+  LoopOptions o = parse_options(options);
+  OStream& out = standard_output();
+  ConsoleInput& in = console_input();
+  const int id = ++loop_counter;
+  Value result = o.result;
+
+  // Step 1: SIGINT is ignored while the loop sets itself up.
+  struct sigaction ignore {}, saved_sigint {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (!o.load) ::sigaction(SIGINT, &ignore, &saved_sigint);
+  const bool was_ignored =
+      !o.load && !(saved_sigint.sa_flags & SA_SIGINFO) && saved_sigint.sa_handler == SIG_IGN;
+  struct Restore {
+    bool load, echo_was;
+    struct sigaction sigint;
+    ConsoleInput& in;
+    int loop_was;
+    ~Restore() {
+      if (!load) ::sigaction(SIGINT, &sigint, nullptr);
+      in.echo = echo_was;
+      in.loop = loop_was;
+    }
+  } restore{o.load, in.echo, saved_sigint, in, in.loop};
+
+  // Step 2: exit, proceed and reset of this loop.
+  OperationOverride exit_op(console_operations(),
+                            Operation{"exit", "EXIT", {"value"}, 0, 1, [id](std::span<const Value> a) -> Value {
+                                        throw LoopExit{id, !a.empty() && a[0].truthy()};
+                                      }});
+  OperationOverride proceed_op(console_operations(),
+                               Operation{"proceed", "PROCEED", {"value"}, 0, 1,
+                                         [id, &result](std::span<const Value> a) -> Value {
+                                           if (!a.empty()) result = a[0];
+                                           throw LoopExit{id, false};
+                                         }});
+  std::optional<OperationOverride> reset_op;
+  if (!o.load)
+    reset_op.emplace(console_operations(), Operation{"reset", "RESET", {}, 0, 0,
+                                                     [id](std::span<const Value>) -> Value { throw LoopReset{id}; }});
+
+  bool top_level = false;
+  for (bool header = true;;) {
+    // Step 3.
+    std::optional<SigintHandler> sigint;
+    if (!o.load && !was_ignored) sigint.emplace(caldrakit_on_interrupt);
+    in.echo = o.echo;
+    if (header && o.has_header) {
+      out.put(o.header);
+      out.put('\n');
+    }
+    // Step 4.
+    if (!o.load && !first_loop_started) {
+      first_loop_started = true;
+      top_level = true;
+      error_handler_installed = true;
+      set_runtime_error_handler(console_runtime_error);
+    }
+    // Step 5.
+    try {
+      for (;;) {
+        try {
+          for (;;) {
+            out.put(o.prompt);
+            in.reading = Reading::Loop;
+            in.loop = id;
+            Value form = o.load ? read(standard_input()) : read(in);
+            if (!o.load) in.finish_line();
+            if (eof_object_p(form)) {
+              if (!o.quiet) out.put('\n');
+              flush_stdout();
+              return result;
+            }
+            Value v;
+            {
+              FramePush top(o.environment, form);
+              v = evaluate(form, o.environment);
+            }
+            if (!(o.quiet && v.is(Type::Undefined))) {
+              write(v, out);
+              out.put('\n');
+            }
+          }
+        } catch (const LoopReset& r) {
+          if (r.loop != id) throw;
+        } catch (const BackToTopLevel&) {
+          if (!top_level) throw;
+        }
+      }
+    } catch (const LoopExit& e) {
+      if (e.loop != id) throw;
+      if (!e.restart) {
+        flush_stdout();
+        return result;
+      }
+      header = true;
+    }
+  }
+}
+
+void register_console_operations(Operations& ops) {
+  ops.define("debugger", {"kind", "format-string", "arguments"},
+             [](const Value& kind, std::string format, const Value& arguments) {
+               if (!symbol_p(kind)) runtime_error("DEBUGGER", "Argument is not a SYMBOL: ~s", kind);
+               if (!list_p(arguments)) runtime_error("DEBUGGER", "Argument is not a LIST: ~s", arguments);
+               debugger(kind, format, arguments);
+             });
+  ops.define("caldrakit-read-eval-print", {"options"}, [](const Value& options) {
+    if (!list_p(options)) runtime_error("CALDRAKIT-READ-EVAL-PRINT", "Argument is not a LIST: ~s", options);
+    return caldrakit_read_eval_print(options);
+  });
+  ops.define_global("*debuggers*", [] { return debuggers; });
+  ops.define_global("$", [] { return dollar; });
+  ops.define_global("$$", [] { return dollar_dollar; });
+  ops.define_global("$$$", [] { return dollar_dollar_dollar; });
+  ops.define_global("*ild?*", [] { return Value::boolean(ild_p); });
+}
+
+}  // namespace caldrakit

@@ -1,0 +1,356 @@
+// The console as a user meets it: caldrakit with forms on its standard
+// input, checked against whole transcripts (the debugger's headers,
+// frames, prompts and messages, the loop's options), an interrupt at the
+// prompt, and, in a child process of the test, an interrupt in the middle
+// of an evaluation and the loop's result.
+#include "toolkit/console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/console_ops.h"
+#include "core/error.h"
+#include "core/globals.h"
+#include "core/printer.h"
+#include "core/reader.h"
+#include "images/console_ops.h"
+#include "toolkit/console_ops.h"
+#include "toolkit/panes.h"
+
+extern char** environ;
+
+namespace caldrakit {
+namespace {
+
+std::string temp_path(const std::string& name) {
+  return testing::TempDir() + "console-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct Transcript {
+  std::string out, err;
+  int status = -1;  // the exit status, or -1 when the program did not exit
+};
+
+// Runs caldrakit with `args` and `input` as its whole standard input.
+Transcript run_caldrakit(const std::vector<std::string>& args, const std::string& input) {
+  std::string in = temp_path("in"), out = temp_path("out"), err = temp_path("err");
+  std::ofstream(in, std::ios::binary) << input;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> argv = {CALDRAKIT_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid;
+  Transcript t;
+  if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) t.status = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  t.out = slurp(out);
+  t.err = slurp(err);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return t;
+}
+
+TEST(Caldrakit, EvaluatesAnOperationFromStandardInput) {
+  Transcript t = run_caldrakit({"-q", "-nh", "-np"}, "(rgb->hsv #(255 0 255))\n");
+  EXPECT_EQ(t.out, "#(300 100 100)\n");
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(t.status, 0);
+}
+
+TEST(Caldrakit, LoopOptions) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"header and prompt", {}, "(+ 1 2)\n", console_banner() + "\n> 3\n> \n"},
+      {"no header", {"-nh"}, "(quote (a \"b\" #(1 2.5)))\n", "> (A \"b\" #(1 2.5))\n> \n"},
+      {"no prompt", {"-nh", "-np"}, "*max-hue*\n", "360\n\n"},
+      {"echo", {"-e", "-nh", "-np", "-q"}, "(+ 1 2)\n  (car (quote (x)))  \n", "(+ 1 2)\n3\n  (car (quote (x)))  \nX\n"},
+      {"values are themselves", {"-q", "-nh", "-np"}, "7 \"s\" #(a) #T ()\n", "7\n\"s\"\n#(A)\n#T\n()\n"},
+      {"quiet leaves out nothing", {"-q", "-nh", "-np"}, "(newline)\n(write 5)\n", "\n5"},
+      {"not quiet writes nothing too", {"-nh", "-np"}, "(write 5)\n", "5#*UNDEFINED*\n\n"},
+  };
+  for (const Case& c : cases) {
+    Transcript t = run_caldrakit(c.args, c.input);
+    EXPECT_EQ(t.out, c.out) << c.what;
+    EXPECT_EQ(t.status, 0) << c.what;
+  }
+}
+
+TEST(Caldrakit, DebuggerWalksTheFramesOfAnError) {
+  const char* input =
+      "(list 1 (car 5))\n"
+      ":B\n"
+      ":>\n"
+      ":<\n"
+      "(+ pair 1)\n"
+      "(list $ $$)\n"
+      "(list $ $$ $$$)\n"
+      ":C\n"
+      ":N\n"
+      "pair\n"
+      ":A\n";
+  Transcript t = run_caldrakit({"-nh"}, input);
+  EXPECT_EQ(t.out,
+            "> \n"
+            ">>Error: Argument not a PAIR: 5\n"
+            "(CAR 5):\n"
+            "  PAIR: 5\n"
+            ">> -> (CAR 5)\n"
+            "   LIST\n"
+            "   (LIST 1 (CAR 5))\n"
+            ">> (LIST 1 (CAR 5)):\n"
+            ">> (CAR 5):\n"
+            "  PAIR: 5\n"
+            ">> 6\n"
+            ">> (6 #F)\n"
+            ">> ((6 #F) 6 #F)\n"
+            ">> Not continuable\n"
+            ">> LIST:\n"
+            ">> \n"
+            ">>Error: PAIR is undefined\n"
+            "(CAR 5):\n"
+            "  PAIR: 5\n"
+            ">>> Back to top level\n"
+            "> \n");
+  EXPECT_EQ(t.status, 0);
+}
+
+TEST(Caldrakit, DebuggerMessages) {
+  struct Case {
+    const char* what;
+    const char* input;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"undefined symbol, both ends of the chain", "foo\n:B\n:P\n:N\n:X\n",
+       "> \n>>Error: FOO is undefined\nFOO:\n>> -> FOO\n>> Top of stack\n>> Bottom of stack\n"
+       ">> Back to top level\n> \n"},
+      {"a nested debugger left with :X shows the enclosing one again; the end of the input leaves",
+       "foo\nbar\n:X\n",
+       "> \n>>Error: FOO is undefined\nFOO:\n>> \n>>Error: BAR is undefined\nFOO:\n"
+       ">>> >>Error: FOO is undefined\nFOO:\n>> \nBack to top level\n> \n"},
+      {"an undefined operation", "(no-such-operation 1)\n:X\n",
+       "> \n>>Error: NO-SUCH-OPERATION is undefined\n(NO-SUCH-OPERATION 1):\n>> Back to top level\n> \n"},
+      {"a panic", "(hsv->rgb #(500 50 50))\n:X\n",
+       "> \n>>Error: Inappropriate hue angle\n(HSV->RGB #(500 50 50)):\n  HSV: #(500 50 50)\n"
+       ">> Back to top level\n> \n"},
+      {"a wrong argument", "(substring 5 0 1)\n:X\n",
+       "> \n>>Error: Argument is not a STRING: 5\n(SUBSTRING 5 0 1):\n  STRING: 5\n  START: 0\n  END: 1\n"
+       ">> Back to top level\n> \n"},
+      {"the wrong number of arguments", "(car)\n:X\n",
+       "> \n>>Error: Wrong number of arguments to CAR\n(CAR):\n>> Back to top level\n> \n"},
+      {"a malformed text", "#q\n:X\n", "> \n>>Error: Invalid # option: Q\n>> Back to top level\n> \n"},
+      {"a break continues with :C", "(list 1 (debugger (quote break) \"at ~s\" (list 7)) 2)\n:C\n",
+       "> \n>>Break: at 7\n(DEBUGGER (QUOTE BREAK) \"at ~s\" (LIST 7)):\n  KIND: BREAK\n"
+       "  FORMAT-STRING: \"at ~s\"\n  ARGUMENTS: (7)\n>> (1 #*UNDEFINED* 2)\n> \n"},
+      {"the debugger prints within 10 elements and 3 levels", "foo\n(make-vector 12 (quote (1 (2 (3 (4))))))\n",
+       "> \n>>Error: FOO is undefined\nFOO:\n"
+       ">> #((1 (2 #)) (1 (2 #)) (1 (2 #)) (1 (2 #)) (1 (2 #)) (1 (2 #)) (1 (2 #)) (1 (2 #)) (1 (2 #)) "
+       "(1 (2 #)) ...)\n>> \nBack to top level\n> \n"},
+  };
+  for (const Case& c : cases) {
+    Transcript t = run_caldrakit({"-nh"}, c.input);
+    EXPECT_EQ(t.out, c.out) << c.what;
+    EXPECT_EQ(t.status, 0) << c.what;
+  }
+}
+
+TEST(Caldrakit, ExitRestartsTheLoopAndProceedLeavesIt) {
+  Transcript t = run_caldrakit({"-np"}, "(exit #T)\n(exit)\n(+ 1 1)\n");
+  EXPECT_EQ(t.out, console_banner() + "\n" + console_banner() + "\n");
+  EXPECT_EQ(t.status, 0);
+  t = run_caldrakit({"-np", "-nh"}, "(proceed 5)\n(+ 1 1)\n");
+  EXPECT_EQ(t.out, "");
+}
+
+TEST(Caldrakit, RefusesUnknownWords) {
+  Transcript t = run_caldrakit({"-q", "-x"}, "");
+  EXPECT_EQ(t.out, "");
+  EXPECT_EQ(t.err, std::string("usage: ") + CALDRAKIT_PROGRAM + " [-e] [-q] [-np] [-nh] [-emacs]\n");
+  EXPECT_EQ(t.status, 255);
+}
+
+// caldrakit on pipes: its output read as it comes, up to a text it must
+// print, with a generous bound.
+class Interactive {
+ public:
+  Interactive() {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    char* argv[] = {const_cast<char*>(CALDRAKIT_PROGRAM), const_cast<char*>("-nh"), nullptr};
+    if (posix_spawn(&pid_, CALDRAKIT_PROGRAM, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Interactive() {
+    if (to_ >= 0) close(to_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(from_);
+  }
+  // Reads until the output so far ends with `text`; false on the end of the
+  // output or after a minute.
+  bool read_until(const std::string& text) {
+    for (int waited = 0; waited < 600;) {
+      if (seen_.size() >= text.size() && seen_.compare(seen_.size() - text.size(), text.size(), text) == 0) {
+        return true;
+      }
+      pollfd p{from_, POLLIN, 0};
+      int r = poll(&p, 1, 100);
+      if (r == 0) {
+        ++waited;
+        continue;
+      }
+      char c[256];
+      ssize_t n = ::read(from_, c, sizeof c);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      seen_.append(c, std::size_t(n));
+    }
+    return false;
+  }
+  void write_text(const std::string& s) { ASSERT_EQ(::write(to_, s.data(), s.size()), ssize_t(s.size())); }
+  void interrupt() { kill(pid_, SIGINT); }
+  int finish() {
+    close(to_);
+    to_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  std::string seen_;
+};
+
+TEST(Caldrakit, InterruptAtThePromptReturnsToIt) {
+  Interactive c;
+  ASSERT_TRUE(c.read_until("> "));
+  c.interrupt();
+  ASSERT_TRUE(c.read_until("> > ")) << c.seen();
+  c.write_text("(+ 1 2)\n");
+  ASSERT_TRUE(c.read_until("3\n> ")) << c.seen();
+  EXPECT_EQ(c.finish(), 0);
+  c.read_until("\n");
+  EXPECT_EQ(c.seen(), "> > 3\n> \n");
+}
+
+// The loop in a child of the test with `input` as its standard input;
+// what it wrote, and the result it returned written after a "=>".
+std::string run_loop_in_child(const Value& options, const std::string& input,
+                              const std::function<void(Operations&)>& extra = {}) {
+  std::string in = temp_path("child-in"), out = temp_path("child-out");
+  std::ofstream(in, std::ios::binary) << input;
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(i, 0);
+    dup2(o, 1);
+    library_startup();
+    Operations& ops = console_operations();
+    register_core_operations(ops);
+    register_image_operations(ops);
+    register_toolkit_operations(ops);
+    if (extra) extra(ops);
+    Value result = caldrakit_read_eval_print(options);
+    standard_output().put("=>");
+    write(result);
+    flush_stdout();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string text = slurp(out);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return text;
+}
+
+TEST(ReadEvalPrint, InterruptDuringAnEvaluationStartsTheDebugger) {
+  auto raise_op = [](Operations& ops) {
+    ops.define("raise-interrupt", {}, [] {
+      std::raise(SIGINT);
+      return 1;
+    });
+  };
+  EXPECT_EQ(run_loop_in_child(read_from_string("(\"-q\" \"-nh\" \"-np\")"), "(list (raise-interrupt) 2)\n:B\n:C\n",
+                              raise_op),
+            "\n>>Interrupt:\nRAISE-INTERRUPT:\n>> -> RAISE-INTERRUPT\n   LIST\n   (LIST (RAISE-INTERRUPT) 2)\n"
+            ">> (1 2)\n=>#F");
+}
+
+TEST(ReadEvalPrint, OptionsGivenAsSymbols) {
+  // PROMPT, HEADER, ENV and RESULT with their values; proceed replaces the
+  // result.
+  Value options = read_from_string("(PROMPT \"? \" HEADER \"hello\" ENV ((X . 42)) RESULT 9 QUIET)");
+  EXPECT_EQ(run_loop_in_child(options, "x\n"), "hello\n? 42\n? =>9");
+  EXPECT_EQ(run_loop_in_child(options, "(proceed (list x))\n"), "hello\n? =>(42)");
+  // An error's frame carries the loop's environment.
+  EXPECT_EQ(run_loop_in_child(options, "y\n:X\n"),
+            "hello\n? \n>>Error: Y is undefined\nY:\n  X: 42\n>> Back to top level\n? =>9");
+}
+
+TEST(ReadEvalPrint, BackToTopLevelTearsTheApplicationDown) {
+  auto kill_hook = [](Operations&) {
+    set_kill_application([] {
+      standard_output().put("[kill]");
+      return true;
+    });
+  };
+  EXPECT_EQ(run_loop_in_child(read_from_string("(\"-q\" \"-nh\" \"-np\")"), "(car 1)\n:X\n", kill_hook),
+            "\n>>Error: Argument not a PAIR: 1\n(CAR 1):\n  PAIR: 1\n>> [kill]Back to top level\n=>#F");
+}
+
+}  // namespace
+}  // namespace caldrakit
