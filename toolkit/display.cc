@@ -25,29 +25,34 @@ XlibGuard::XlibGuard() noexcept {
 
 XlibGuard::~XlibGuard() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-void wait_for_connection(const sigset_t& mask) {
-  {
-    XlibGuard guard;
-    XFlush(display_);
-  }
+namespace {
+
+// Waits on the connection's socket with `mask` in force.  Called inside a
+// guard: the frame signal stays blocked up to the moment ppoll installs the
+// mask, so a handler that runs (and may read events into the queue while it
+// draws) always ends the wait, and the caller looks at the queue again.
+void poll_connection(const sigset_t& mask) {
   pollfd p{ConnectionNumber(display_), POLLIN, 0};
   int r = ppoll(&p, 1, nullptr, &mask);
   if (r < 0 && errno != EINTR) system_failure("poll");
 }
 
+}  // namespace
+
+void wait_for_connection(const sigset_t& mask) {
+  XlibGuard guard;
+  // XFlush can itself read events into the queue: then there is no wait.
+  XFlush(display_);
+  if (XEventsQueued(display_, QueuedAlready) > 0) return;
+  poll_connection(mask);
+}
+
 void next_event(XEvent* event) {
-  for (;;) {
-    sigset_t outside;
-    {
-      XlibGuard guard;
-      if (XPending(display_) > 0) {
-        XNextEvent(display_, event);
-        return;
-      }
-      outside = guard.previous_mask();
-    }
-    wait_for_connection(outside);
-  }
+  XlibGuard guard;
+  // XPending flushes and reads what has come; only when nothing is queued
+  // does the program wait, under its own mask.
+  while (XPending(display_) == 0) poll_connection(guard.previous_mask());
+  XNextEvent(display_, event);
 }
 
 // ---------------------------------------------------------------------------

@@ -45,15 +45,16 @@ class XlibGuard {
   sigset_t previous_;
 };
 
-// Flushes the connection and waits until it has input to read, with the
-// signal mask `mask` in force while waiting (ppoll).  Returns at a signal
-// too: the caller looks at the queue again.  A connection that has failed
-// is the system failure of "poll".
+// Flushes the connection and, unless events are already queued, waits until
+// it has input to read, with the signal mask `mask` in force while waiting
+// (ppoll, entered from inside a guard).  Returns at a signal too: the caller
+// looks at the queue again.  A failed wait is the system failure of "poll".
 void wait_for_connection(const sigset_t& mask);
 
 // The next event, as XNextEvent gives it, read without ever blocking inside
-// Xlib: the queue is looked at under a guard and, when it is empty, the
-// program waits with wait_for_connection under its own mask.
+// Xlib: the queue is looked at under a guard and, while it is empty, the
+// program waits on the connection with ppoll under the mask it had outside
+// the guard.
 void next_event(XEvent* event);
 
 // ---------------------------------------------------------------------------
