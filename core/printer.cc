@@ -8,15 +8,26 @@
 
 namespace caldrakit {
 
+namespace {
+// A failed write or flush of a stream, naming standard output as "-".
+[[noreturn]] void write_failed(std::FILE* f) {
+  int err = errno ? errno : EIO;
+  std::string message = std::strerror(err);
+  if (f == stdout) message += ": \"-\"";
+  runtime_error_message("WRITE-CHAR", message);
+}
+}  // namespace
+
 void FileOStream::put_raw(char c) {
-  if (!stderr_ && f_ == stdout) {
-    // nothing special: stdout is flushed before stderr is written
-  }
-  if (std::fputc(static_cast<unsigned char>(c), f_) == EOF)
-    runtime_error_message("WRITE-CHAR", std::strerror(errno));
+  errno = 0;
+  if (std::fputc(static_cast<unsigned char>(c), f_) == EOF && !stderr_) write_failed(f_);
 }
 
-void FileOStream::flush() { std::fflush(f_); }
+// Standard error's own failures cannot be reported anywhere.
+void FileOStream::flush() {
+  errno = 0;
+  if (std::fflush(f_) != 0 && !stderr_) write_failed(f_);
+}
 
 OStream& standard_output() {
   static FileOStream* s = new FileOStream(stdout);

@@ -407,6 +407,12 @@ TEST(StandardOutputDeathTest, FailedWritesAreNeverSuccess) {
          return 0;
        },
        1, failed.c_str()},
+      {"more than a buffer", "/dev/full",
+       [](int, char**) {
+         display(Value(std::string(100000, 'x')));
+         return 0;
+       },
+       1, failed.c_str()},
       {"written", "/dev/null",
        [](int, char**) {
          display(Value(1));
