@@ -184,6 +184,38 @@ TEST_F(DemoApp, ButtonsKeysAndPanesOnTheScreen) {
   EXPECT_EQ(pixels(pane(2)), expected(pane(2), "9x15", 5, 14, "", 5, 2, 16));
 }
 
+TEST_F(DemoApp, TheHelpListingInTheDisplayPane) {
+  xdotool({"mousemove", "200", "100", "key", "ctrl+h"});
+  EXPECT_EQ(next_line(), "help 0");
+  // The listing's lines at baselines 12, 27, 42, ... (T = 15, descent 3);
+  // those below the 200-pixel pane fall outside it.
+  // Oldest first; the main map's later bindings of the help keys moved
+  // their entries to their own places.
+  const std::vector<std::string> lines = {
+      "DEL     Delete the character before the cursor in the echo pane",
+      "RET     Process the input in the echo pane",
+      "C-x C-c Quit", "C-h     Help", "C-g     Abort", "C-c     Count", "C-l     Long command",
+      "C-t     Track the pointer", "C-s     Status", "C-o     Pause", "C-e     Message", "M-<     Say M-<",
+      "M->     Say M->", "M-v     Say M-v", "C-v     Say C-v", "C-b     Say C-b", "C-f     Say C-f",
+      "C-p     Say C-p", "C-n     Say C-n", "M-f     Say M-f", "M-C-b   Say M-C-b"};
+  XWindowAttributes a;
+  XGetWindowAttributes(d, pane(0), &a);
+  Pixmap p = XCreatePixmap(d, pane(0), 400, 200, static_cast<unsigned>(a.depth));
+  XFontStruct* f = XLoadQueryFont(d, "9x15");
+  XGCValues v{};
+  v.foreground = WhitePixel(d, 0);
+  GC gc = XCreateGC(d, p, GCForeground, &v);
+  XFillRectangle(d, p, gc, 0, 0, 400, 200);
+  XSetForeground(d, gc, BlackPixel(d, 0));
+  XSetFont(d, gc, f->fid);
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    XDrawString(d, p, gc, 5, static_cast<int>(k + 1) * 15 - 3, lines[k].data(), static_cast<int>(lines[k].size()));
+  EXPECT_EQ(pixels(pane(0)), grab(p, 400, 200));
+  XFreeGC(d, gc);
+  XFreeFont(d, f);
+  XFreePixmap(d, p);
+}
+
 TEST_F(DemoApp, AbortEndsALongCommandAndKeepsOtherInput) {
   xdotool({"mousemove", "100", "12"});  // over Abort: keys go where the pointer is
   xdotool({"key", "ctrl+l"});

@@ -152,7 +152,10 @@ inline void define_keys() {
   define_key(delete_, "Delete the character before the cursor in the echo pane", delete_backward_command);
   define_key(return_, "Process the input in the echo pane", return_command);
   define_key(Key{control('x'), control('c')}, "Quit", quit);
-  define_key(control('h'), "Help", help_command);
+  define_key(control('h'), "Help", [] {
+    help_command();
+    report("help " + std::to_string(first_help_line));
+  });
   define_key(control('g'), "Abort", abort_command);
   define_key(control('c'), "Count", count_command);
   define_key(control('l'), "Long command", long_command);

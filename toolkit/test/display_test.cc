@@ -92,6 +92,26 @@ TEST(Display, FontsColoursAndContexts) {
   EXPECT_EQ(thin_gc, nullptr);
 }
 
+TEST(Display, ServersOfEachDepth) {
+  struct Case {
+    int depth;
+    int visual_class;
+    unsigned long red_mask;
+  };
+  const Case cases[] = {{8, PseudoColor, 0}, {16, TrueColor, 0xF800}, {24, TrueColor, 0xFF0000}};
+  for (const Case& c : cases) {
+    XvfbServer server(c.depth, 640, 480);
+    display_name = server.name();
+    open_display();
+    Visual* v = XDefaultVisual(display_, screen);
+    EXPECT_EQ(XDefaultDepth(display_, screen), c.depth);
+    EXPECT_EQ(v->c_class, c.visual_class) << c.depth;
+    EXPECT_EQ(v->red_mask, c.red_mask) << c.depth;
+    EXPECT_EQ(XDisplayWidth(display_, screen), 640);
+    close_display();
+  }
+}
+
 TEST(DisplayDeathTest, SetUpFailuresGiveTheirTexts) {
   XvfbServer server(24);
   struct Case {
@@ -216,6 +236,40 @@ TEST(XlibGuard, TheEventWaitLetsTheFrameSignalIn) {
   EXPECT_EQ(ev.type, ClientMessage);
   EXPECT_EQ(ev.xclient.data.l[0], 7);
   signal(frame_signal, SIG_DFL);
+  close_display();
+}
+
+// Events already in the library's queue (read there by an earlier call, as
+// a flush or a reply can do) end a wait at once: nothing more may come on
+// the socket.
+TEST(XlibGuard, AWaitWithEventsAlreadyQueuedDoesNotBlock) {
+  XvfbServer server(24);
+  open_test_window(server);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.format = 32;
+  std::atomic<bool> returned{false}, had_to_unblock{false};
+  Window target = window;
+  std::thread watchdog([&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!returned.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (returned.load()) return;
+    had_to_unblock = true;
+    Display* d = XOpenDisplay(server.name().c_str());
+    XSendEvent(d, target, False, NoEventMask, &e);
+    XCloseDisplay(d);
+  });
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  XPutBackEvent(display_, &e);
+  wait_for_connection(mask);
+  XEvent got;
+  next_event(&got);
+  returned = true;
+  watchdog.join();
+  EXPECT_FALSE(had_to_unblock.load());
+  EXPECT_EQ(got.type, ClientMessage);
   close_display();
 }
 

@@ -172,7 +172,7 @@ TEST_F(Loop, KeysPrefixesAndTheHelpMap) {
          send_ctrl('x');  // unbound in the help map
          send_ctrl('c');  // the main map again
        },
-       {"count 1"}},
+       {"help 0", "count 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,7 +194,7 @@ TEST_F(Loop, HelpKeysScrollTheListing) {
   XSync(display_, False);
   run_loop();
   EXPECT_EQ(first_help_line, n - page);
-  EXPECT_TRUE(log_lines.empty());
+  EXPECT_EQ(log_lines, Strings{"help 0"});
 
   rebuild();
   first_help_line = 3;
@@ -269,8 +269,8 @@ TEST_F(Loop, ButtonsPressesAndAbortWhileIdle) {
   send_ctrl('c');
   run_loop();
   EXPECT_FALSE(help_p);
-  EXPECT_EQ(log_lines, (Strings{"idle Tyi mask " + std::to_string(idle_event_mask) + " " +
-                                    std::to_string(idle_event_mask),
+  EXPECT_EQ(log_lines, (Strings{"help 0", "idle Tyi mask " + std::to_string(idle_event_mask) + " " +
+                                                std::to_string(idle_event_mask),
                                 "count 1"}));
 
   // A press on the top-level window outside every button runs nothing but
@@ -282,7 +282,7 @@ TEST_F(Loop, ButtonsPressesAndAbortWhileIdle) {
   send_button(window, 300, 300);
   send_ctrl('c');
   run_loop();
-  EXPECT_EQ(log_lines, Strings{"count 1"});
+  EXPECT_EQ(log_lines, (Strings{"help 0", "count 1"}));
 }
 
 TEST_F(Loop, ThePostInitializeProcedureRunsOnceAtTheExpectedExposure) {
