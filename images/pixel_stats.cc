@@ -13,7 +13,7 @@
 #include "geometry/eigen.h"
 #include "geometry/matrix.h"
 #include "geometry/vectors.h"
-#include "images/detail/native_math.h"
+#include "geometry/native_math.h"
 #include "images/native_array.h"
 
 namespace marlib {
@@ -270,7 +270,7 @@ constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr double kRadiansToDegrees = 57.29577951308232;
 
 int mean_hue(double sine, double cosine) {
-  double h = std::rint(detail::my_atan2(sine, cosine) * kRadiansToDegrees);
+  double h = std::rint(my_atan2(sine, cosine) * kRadiansToDegrees);
   if (h < 0) h += 360;
   return static_cast<int>(h);
 }
