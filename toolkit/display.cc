@@ -9,6 +9,8 @@
 
 #include "core/error.h"
 #include "core/globals.h"
+#include "toolkit/panes.h"
+#include "toolkit/regions.h"
 
 
 namespace caldrakit {
@@ -243,6 +245,12 @@ void close_display() {
   allocated_pixels.clear();
   if (window != 0) XDestroyWindow(display_, window);
   window = 0;
+  // The panes and buttons went with the window: forget them and their
+  // methods and regions.
+  display_pane = transcript_pane = echo_pane = status_pane = message_pane = abort_button = 0;
+  buttons.clear();
+  window_methods.clear();
+  regions.clear();
   XCloseDisplay(display_);
   display_ = nullptr;
   root_window = 0;

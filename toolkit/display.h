@@ -127,8 +127,10 @@ extern GC thin_gc, thin_flipping_gc, medium_gc, medium_flipping_gc, thick_gc, th
 void make_graphics_contexts();
 
 // Frees the graphics contexts, the fonts and the colours made above, then
-// destroys `window` and closes the connection; every global goes back to
-// its unset value.  Does nothing when no display is open.
+// destroys `window` and closes the connection; every global of this header
+// goes back to its unset value, and the pane and button windows, their
+// methods and the regions are forgotten.  Does nothing when no display is
+// open.
 void close_display();
 
 }  // namespace caldrakit
