@@ -297,7 +297,8 @@ void begin_video_frame(int width, int height, int maxval) {
   out_width = width;
   out_height = height;
   // Room past the last row for the converters' vector code.
-  std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 3 + 256).swap(out_image_buffer);
+  // (The memory of the frame before is reused.)
+  out_image_buffer.assign(std::size_t(width) * std::size_t(height) * 3 + 256, 0);
 }
 
 void put_video_red(int row, int column, int sample) {
@@ -322,7 +323,6 @@ void end_video_frame() {
     output_port->jpeg_out->write(out_image_buffer.data(), out_width, out_height, stride);
   else
     output_port->mpeg_out->write(out_image_buffer.data(), out_width, out_height, stride);
-  std::vector<std::uint8_t>().swap(out_image_buffer);
 }
 
 void close_video_output_port(NativeVideoPort* port) {
@@ -335,6 +335,7 @@ void close_video_output_port(NativeVideoPort* port) {
   port->out.commit(port->path);
   if (port == output_port) output_port = nullptr;
   delete port;
+  std::vector<std::uint8_t>().swap(out_image_buffer);
 }
 
 void abandon_video_output_port(NativeVideoPort* port) {

@@ -71,8 +71,8 @@ bool JpegReader::read() {
   width_ = int(cinfo.output_width);
   height_ = int(cinfo.output_height);
   std::size_t row = std::size_t(cinfo.output_width) * std::size_t(cinfo.output_components);
-  // A fresh buffer for every frame, as large as this frame.
-  std::vector<std::uint8_t>(row * cinfo.output_height).swap(rgb_);
+  // As large as this frame; the memory of the frame before is reused.
+  rgb_.resize(row * cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW rows[1] = {rgb_.data() + std::size_t(cinfo.output_scanline) * row};
     jpeg_read_scanlines(&cinfo, rows, 1);
