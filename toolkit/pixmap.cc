@@ -324,6 +324,49 @@ void draw_pixmaps(const std::vector<Pixmap>& pixmaps, int x, int y) {
   }
 }
 
+Ppm drawable_to_ppm(Drawable drawable, int width, int height) {
+  XlibGuard guard;
+  XImage* image =
+      XGetImage(display_, drawable, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  if (!image) panic("Cannot read the image back");
+  Visual* visual = XDefaultVisual(display_, screen);
+  Plane red = Plane::uninitialized(height, width, SampleKind::Byte);
+  Plane green = Plane::uninitialized(height, width, SampleKind::Byte);
+  Plane blue = Plane::uninitialized(height, width, SampleKind::Byte);
+  std::uint8_t *r = red.bytes(), *g = green.bytes(), *b = blue.bytes();
+  if (visual->c_class == TrueColor || visual->c_class == DirectColor) {
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+      if (mask == 0) return std::uint8_t(0);
+      unsigned long c = (pixel & mask) >> std::countr_zero(mask);
+      unsigned long top = mask >> std::countr_zero(mask);
+      return std::uint8_t(top == 255 ? c : c * 255 / top);
+    };
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        unsigned long pixel = XGetPixel(image, x, y);
+        std::size_t k = std::size_t(y) * std::size_t(width) + std::size_t(x);
+        r[k] = channel(pixel, visual->red_mask);
+        g[k] = channel(pixel, visual->green_mask);
+        b[k] = channel(pixel, visual->blue_mask);
+      }
+  } else {
+    std::vector<XColor> map(std::size_t(visual->map_entries));
+    for (std::size_t k = 0; k < map.size(); ++k) map[k].pixel = k;
+    XQueryColors(display_, XDefaultColormap(display_, screen), map.data(), int(map.size()));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        unsigned long pixel = XGetPixel(image, x, y);
+        std::size_t k = std::size_t(y) * std::size_t(width) + std::size_t(x);
+        const XColor& c = map[pixel < map.size() ? pixel : 0];
+        r[k] = std::uint8_t(c.red >> 8);
+        g[k] = std::uint8_t(c.green >> 8);
+        b[k] = std::uint8_t(c.blue >> 8);
+      }
+  }
+  XDestroyImage(image);
+  return Ppm{true, 255, red, green, blue};
+}
+
 void free_pixmap(Pixmap pixmap) {
   XlibGuard guard;
   XFreePixmap(display_, pixmap);

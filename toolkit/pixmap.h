@@ -57,6 +57,12 @@ void draw_pixmaps(const std::vector<Pixmap>& pixmaps, int x, int y);
 // The sleep between two frames of draw_pixmaps.
 long frame_interval_microseconds();
 
+// The pixels of a drawable's top-left width x height block as a colour
+// image (raw, maxval 255, byte planes): TrueColor channels scaled from
+// their masks to 0 .. 255, PseudoColor pixels through the default colour
+// map (the top byte of each 16-bit intensity).
+Ppm drawable_to_ppm(Drawable drawable, int width, int height);
+
 void free_pixmap(Pixmap pixmap);
 void free_pixmaps(const std::vector<Pixmap>& pixmaps);
 

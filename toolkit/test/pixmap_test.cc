@@ -181,6 +181,34 @@ TEST(Pixmap, Depth8DitheredThroughTheCube) {
   free_pixmap(p);
 }
 
+TEST(Pixmap, ReadBackAsAnImage) {
+  struct Case {
+    int depth;
+    std::vector<std::array<int, 3>> in, out;
+  };
+  // 24 bits keep every value; 16 bits keep the top 5, 6 and 5 bits, scaled
+  // back to 0 .. 255 (green 128 -> 32 of 63 -> 129); 8 bits give the cube colour of each pixel (dithered,
+  // so only colours on the cube are certain).
+  const Case cases[] = {
+      {24, {{1, 2, 3}, {255, 128, 0}}, {{1, 2, 3}, {255, 128, 0}}},
+      {16, {{255, 128, 8}, {0, 255, 255}}, {{255, 129, 8}, {0, 255, 255}}},
+      {8, {{0, 0, 0}, {128, 64, 128}}, {{0, 0, 0}, {128, 64, 128}}},
+  };
+  for (const Case& c : cases) {
+    Session session(c.depth);
+    Pixmap p = pnm_to_pixmap(Image(test_ppm(255, {c.in})));
+    Ppm back = drawable_to_ppm(p, 2, 1);
+    free_pixmap(p);
+    EXPECT_EQ(back.maxval, 255);
+    EXPECT_TRUE(back.raw);
+    for (int x = 0; x < 2; ++x) {
+      EXPECT_EQ(back.red.integer(0, x), c.out[std::size_t(x)][0]) << c.depth << " " << x;
+      EXPECT_EQ(back.green.integer(0, x), c.out[std::size_t(x)][1]) << c.depth << " " << x;
+      EXPECT_EQ(back.blue.integer(0, x), c.out[std::size_t(x)][2]) << c.depth << " " << x;
+    }
+  }
+}
+
 TEST(Pixmap, DrawnIntoTheDisplayPane) {
   Session session(24);
   display_pane = XCreateSimpleWindow(display_, window, 0, 0, 100, 50, 0, 0, 0xFFFFFF);
