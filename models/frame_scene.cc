@@ -1,5 +1,6 @@
 #include "models/frame_scene.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "models/relations.h"
@@ -23,13 +24,28 @@ KinematicModel make_kinematic_model(BoolMatrix same_layer, BoolVector joint_i, B
   return m;
 }
 
+namespace {
+std::size_t pairs_of(int objects) { return objects > 0 ? std::size_t(objects) * std::size_t(objects - 1) / 2 : 0; }
+// Ground, three joint flags per contact, same-layer pairs.
+std::size_t verdict_bits(int objects, std::size_t contacts) {
+  return std::size_t(objects) + 3 * contacts + pairs_of(objects);
+}
+}  // namespace
+
 FrameScene::FrameScene(const PolygonFrame& polygons)
     : objects_(int(polygons.size())),
       polygons_(polygons),
       contacts_(all_contacts(polygons, epsilon2)),
       tolby_(polygons.empty() ? BoolVector{} : tolby_p(polygons)),
-      cross_memo_(polygons.size() * polygons.size(), -1) {
+      cross_memo_(polygons.size() * polygons.size(), -1),
+      verdict_table_(verdict_bits(objects_, contacts_.size())),
+      flags_(verdict_table_.words()) {
   cross_fn_ = [this](int j, int i) { return polygons_cross_p(polygons_[j], polygons_[i], epsilon1); };
+  index_contacts();
+  using Test = bool (*)(const PolygonFrame&, const ContactList&, const KinematicModel&);
+  const Test* test = polygon_stability_test.target<Test>();
+  if (test && *test == &polygon_stable_p && !polygons.empty())
+    frame_ = std::make_unique<FrameStability>(polygons_, contacts_);
   stable_fn_ = [this](const KinematicModel& m) { return polygon_stability_test(polygons_, contacts_, m); };
 }
 
@@ -40,7 +56,103 @@ FrameScene::FrameScene(int objects, ContactList contacts, BoolVector tolby, Cros
       tolby_(std::move(tolby)),
       cross_fn_(std::move(crosses)),
       stable_fn_(std::move(stable)),
-      cross_memo_(std::size_t(objects) * std::size_t(objects), -1) {}
+      cross_memo_(std::size_t(objects) * std::size_t(objects), -1),
+      verdict_table_(verdict_bits(objects_, contacts_.size())),
+      flags_(verdict_table_.words()) {
+  index_contacts();
+}
+
+void FrameScene::index_contacts() {
+  contact_pair_.clear();
+  for (const Contact& c : contacts_) {
+    int a = std::min(c.i, c.j), b = std::max(c.i, c.j);
+    contact_pair_.push_back(a >= 0 && a < b && b < objects_ ? int(pair_position(a, b, objects_)) : -1);
+  }
+}
+
+FrameScene::~FrameScene() = default;
+
+std::optional<std::uint64_t> FrameScene::blocked_pairs(const BoolVector& ji, const BoolVector& jj,
+                                                       const BoolVector& jw) const {
+  int n = objects_;
+  std::size_t pairs = n > 0 ? std::size_t(n) * std::size_t(n - 1) / 2 : 0;
+  if (pairs > 64 || ji.size() != contacts_.size() || jj.size() != ji.size() || jw.size() != ji.size())
+    return std::nullopt;
+  if (!crossing_pairs_) {
+    std::uint64_t m = 0;
+    for (int j = 0; j < n; ++j)
+      for (int i = j + 1; i < n; ++i)
+        if (crosses(j, i)) m |= std::uint64_t(1) << pair_position(j, i, n);
+    crossing_pairs_ = m;
+  }
+  std::uint64_t m = *crossing_pairs_;
+  for (std::size_t k = 0; k < contacts_.size(); ++k)
+    if ((ji[k] || jj[k] || jw[k]) && contact_pair_[k] >= 0) m |= std::uint64_t(1) << contact_pair_[k];
+  return m;
+}
+
+namespace {
+Flow each(const std::vector<BoolVector>& values, VectorCont c) {
+  for (const BoolVector& v : values)
+    if (c(v) == Flow::Stop) return Flow::Stop;
+  return Flow::Fail;
+}
+}  // namespace
+
+Flow FrameScene::a_joined_eve(VectorCont c) const {
+  if (!joined_eves_) {
+    std::vector<BoolVector> eves;
+    std::vector<BoolVector>* into = &eves;
+    a_polygon_joined_p_eve(contacts_, [into](const BoolVector& v) {
+      into->push_back(v);
+      return Flow::Fail;
+    });
+    joined_eves_ = std::move(eves);
+  }
+  return each(*joined_eves_, c);
+}
+
+Flow FrameScene::a_same_layer_eve(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                  VectorCont c) const {
+  auto crossing = [this](int j, int i) { return crosses(j, i); };
+  std::optional<std::uint64_t> blocked = blocked_pairs(ji, jj, jw);
+  if (!blocked) return a_polygon_same_layer_p_eve(crossing, contacts_, tolby_, ji, jj, jw, c);
+  auto found = eves_.find(*blocked);
+  if (found == eves_.end()) {
+    std::vector<BoolVector> eves;
+    std::vector<BoolVector>* into = &eves;
+    auto keep = [into](const BoolVector& v) {
+      into->push_back(v);
+      return Flow::Fail;
+    };
+    a_polygon_same_layer_p_eve(crossing, contacts_, tolby_, ji, jj, jw, keep);
+    found = eves_.emplace(*blocked, std::move(eves)).first;
+  }
+  return each(found->second, c);
+}
+
+Flow FrameScene::a_same_layer_daughter(const BoolVector& v, const BoolVector& ji, const BoolVector& jj,
+                                       const BoolVector& jw, VectorCont c) const {
+  auto crossing = [this](int j, int i) { return crosses(j, i); };
+  std::optional<std::uint64_t> blocked = blocked_pairs(ji, jj, jw);
+  if (!blocked || v.size() > 64) return a_polygon_same_layer_p_daughter(crossing, v, contacts_, ji, jj, jw, c);
+  std::uint64_t mask = 0;
+  for (std::size_t k = 0; k < v.size(); ++k)
+    if (v[k]) mask |= std::uint64_t(1) << k;
+  std::pair<std::uint64_t, std::uint64_t> key{*blocked, mask};
+  auto found = daughters_.find(key);
+  if (found == daughters_.end()) {
+    std::vector<BoolVector> daughters;
+    std::vector<BoolVector>* into = &daughters;
+    auto keep = [into](const BoolVector& d) {
+      into->push_back(d);
+      return Flow::Fail;
+    };
+    a_polygon_same_layer_p_daughter(crossing, v, contacts_, ji, jj, jw, keep);
+    found = daughters_.emplace(key, std::move(daughters)).first;
+  }
+  return each(found->second, c);
+}
 
 bool FrameScene::crosses(int j, int i) const {
   signed char& known = cross_memo_[std::size_t(j) * objects_ + i];
@@ -49,11 +161,12 @@ bool FrameScene::crosses(int j, int i) const {
 }
 
 namespace {
-// Every field of the model, so that two models share a key only when they
-// are equal: the lengths, then every flag as one bit.  Small scenes give
-// keys short enough to live inside the string.
-std::string verdict_key(const KinematicModel& m) {
-  std::string key;
+// The model's fields as a key: the lengths, then every flag as one bit.
+// Two models of one scene share a key only when they are equal.  Small
+// scenes give keys short enough to live inside the string.
+void verdict_key(std::string& key, const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
+                 const BoolVector& jw, const BoolVector& g) {
+  key.clear();
   unsigned char byte = 0;
   int bits = 0;
   auto bit = [&](bool b) {
@@ -65,46 +178,79 @@ std::string verdict_key(const KinematicModel& m) {
     }
   };
   auto length = [&](std::size_t n) { key.push_back(char(n & 0xff)); key.push_back(char(n >> 8)); };
-  length(m.ground_p.size());
-  length(m.joint_i_p.size());
-  length(m.same_layer_p.size());
-  for (char g : m.ground_p) bit(g);
-  for (std::size_t k = 0; k < m.joint_i_p.size(); ++k) {
-    bit(m.joint_i_p[k]);
-    bit(k < m.joint_j_p.size() && m.joint_j_p[k]);
-    bit(k < m.joint_w_p.size() && m.joint_w_p[k]);
+  length(g.size());
+  length(ji.size());
+  length(pairs.size());
+  for (char x : g) bit(x);
+  for (std::size_t k = 0; k < ji.size(); ++k) {
+    bit(ji[k]);
+    bit(jj[k]);
+    bit(jw[k]);
   }
-  for (const auto& row : m.same_layer_p) {
-    if (row.size() != m.same_layer_p.size()) return std::string();  // not square: never kept
-    for (char e : row) bit(e);
-  }
+  for (char e : pairs) bit(e);
   if (bits) key.push_back(char(byte));
-  return key;
+}
+
+// A same-layer matrix the pair vector holds whole: square, nothing on or
+// below the diagonal.
+bool pairs_hold(const BoolMatrix& m) {
+  for (std::size_t r = 0; r < m.size(); ++r) {
+    if (m[r].size() != m.size()) return false;
+    for (std::size_t c = 0; c <= r; ++c)
+      if (m[r][c]) return false;
+  }
+  return true;
 }
 }  // namespace
 
+bool FrameScene::ask(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                     const BoolVector& g) const {
+  ++tests_;
+  ++search_statistics.stability_tests;
+  if (frame_) return frame_->stable(pairs, ji, jj, jw, g);
+  return stable_fn_(make_kinematic_model(vector_to_upper_triangular_matrix(pairs), ji, jj, jw, g));
+}
+
 bool FrameScene::stable(const KinematicModel& m) const {
-  if (!stability_memo_p) {
+  if (m.segment_model || m.same_layer_p.empty() || !pairs_hold(m.same_layer_p) ||
+      m.joint_j_p.size() != m.joint_i_p.size() || m.joint_w_p.size() != m.joint_i_p.size()) {
     ++tests_;
     ++search_statistics.stability_tests;
-    return stable_fn_(m);
+    return frame_ ? frame_->stable(m) : stable_fn_(m);
   }
-  std::string key = verdict_key(m);
-  if (key.empty() || m.segment_model || m.joint_j_p.size() != m.joint_i_p.size() ||
-      m.joint_w_p.size() != m.joint_i_p.size()) {
-    ++tests_;
-    ++search_statistics.stability_tests;
-    return stable_fn_(m);
+  return stable(upper_triangular_matrix_to_vector(m.same_layer_p), m.joint_i_p, m.joint_j_p, m.joint_w_p,
+                m.ground_p);
+}
+
+bool FrameScene::stable(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
+                        const BoolVector& jw, const BoolVector& g) const {
+  if (!stability_memo_p || jj.size() != ji.size() || jw.size() != ji.size()) return ask(pairs, ji, jj, jw, g);
+  if (g.size() == std::size_t(objects_) && ji.size() == contacts_.size() && pairs.size() == pairs_of(objects_)) {
+    std::fill(flags_.begin(), flags_.end(), 0);
+    std::size_t at = 0;
+    FlagTable::pack(flags_.data(), at, g);
+    FlagTable::pack(flags_.data(), at, ji);
+    FlagTable::pack(flags_.data(), at, jj);
+    FlagTable::pack(flags_.data(), at, jw);
+    FlagTable::pack(flags_.data(), at, pairs);
+    std::int64_t known = verdict_table_.find(flags_.data());
+    if (known >= 0) {
+      ++search_statistics.memo_hits;
+      return known != 0;
+    }
+    bool verdict = ask(pairs, ji, jj, jw, g);
+    // The scratch key is the same still: asking never reaches the memo.
+    verdict_table_.insert(flags_.data(), verdict ? 1 : 0);
+    return verdict;
   }
-  auto found = verdicts_.find(key);
+  verdict_key(key_, pairs, ji, jj, jw, g);
+  auto found = verdicts_.find(key_);
   if (found != verdicts_.end()) {
     ++search_statistics.memo_hits;
     return found->second;
   }
-  ++tests_;
-  ++search_statistics.stability_tests;
-  bool verdict = stable_fn_(m);
-  verdicts_.emplace(std::move(key), verdict);
+  bool verdict = ask(pairs, ji, jj, jw, g);
+  verdicts_.emplace(key_, verdict);
   return verdict;
 }
 

@@ -11,20 +11,31 @@
 // The verdict of one model of one frame never changes, so a scene may keep
 // the verdicts it has seen (`stability_memo_p`); the searches return the
 // same models in the same order either way, with fewer linear programs.
+//
+// While polygon_stable_p is the test, a scene of polygons puts its models to
+// one FrameStability (stability/frame_stability.h), which answers exactly
+// as polygon_stable_p does and shares the work between the models of the
+// frame.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/search.h"
+#include "stability/flag_table.h"
+#include "stability/frame_stability.h"
 #include "stability/kinematic.h"
 
 namespace marlib {
 
 using ModelList = std::vector<KinematicModel>;
+using caldrakit::Flow;
+using VectorCont = caldrakit::Cont<const BoolVector&>;
 
 // The stability test the polygon searches ask: polygon_stable_p by default.
 using PolygonStabilityTest =
@@ -55,6 +66,7 @@ class FrameScene {
   FrameScene(int objects, ContactList contacts, BoolVector tolby, CrossFn crosses,
              StableFn stable);
 
+  ~FrameScene();
   FrameScene(const FrameScene&) = delete;
   FrameScene& operator=(const FrameScene&) = delete;
 
@@ -65,8 +77,27 @@ class FrameScene {
   bool crosses(int j, int i) const;
   // The stability verdict of a model of this frame.
   bool stable(const KinematicModel& m) const;
+  // The same for the model of these fields, the same-layer relation given by
+  // its pairs above the diagonal in row order (as the searches hold it).
+  bool stable(const BoolVector& same_layer_pairs, const BoolVector& joint_i, const BoolVector& joint_j,
+              const BoolVector& joint_w, const BoolVector& ground) const;
   // Linear programs this scene has asked for.
   std::int64_t tests() const { return tests_; }
+  // The shared stability test of a scene of polygons, null for a scripted
+  // scene or while another test replaces polygon_stable_p.
+  const FrameStability* frame_stability() const { return frame_.get(); }
+
+  // a_polygon_joined_p_eve (contacts), its values made once.
+  Flow a_joined_eve(VectorCont c) const;
+  // a_polygon_same_layer_p_eve (crossings, contacts, tolby?, joint_i,
+  // joint_j, joint_w) and a_polygon_same_layer_p_daughter (crossings, v,
+  // contacts, joint_i, joint_j, joint_w), values in their order.  They
+  // depend on the joints only through the pairs the joints block, so each
+  // list of values is made once per set of blocked pairs (and v).
+  Flow a_same_layer_eve(const BoolVector& joint_i, const BoolVector& joint_j, const BoolVector& joint_w,
+                        VectorCont c) const;
+  Flow a_same_layer_daughter(const BoolVector& v, const BoolVector& joint_i, const BoolVector& joint_j,
+                             const BoolVector& joint_w, VectorCont c) const;
 
  private:
   int objects_;
@@ -75,8 +106,32 @@ class FrameScene {
   BoolVector tolby_;
   CrossFn cross_fn_;
   StableFn stable_fn_;
+  void index_contacts();
+  bool ask(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+           const BoolVector& g) const;
+  // The same-layer pairs that joints or crossings rule out, as a mask;
+  // nullopt past 64 pairs.
+  std::optional<std::uint64_t> blocked_pairs(const BoolVector& ji, const BoolVector& jj,
+                                             const BoolVector& jw) const;
+
   mutable std::vector<signed char> cross_memo_;  // -1 unknown, else the answer
+  // The verdicts: models with the scene's field lengths by their flags,
+  // others by their flags and lengths.
+  mutable FlagTable verdict_table_;
+  mutable std::vector<std::uint64_t> flags_;  // scratch
   mutable std::unordered_map<std::string, bool> verdicts_;
+  mutable std::string key_;  // scratch
+  mutable std::unique_ptr<FrameStability> frame_;  // while polygon_stable_p is the test
+  mutable std::optional<std::uint64_t> crossing_pairs_;
+  std::vector<int> contact_pair_;  // the pair position of each contact
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const {
+      return std::size_t(k.first * 0x9e3779b97f4a7c15ULL ^ (k.second + (k.second << 17)));
+    }
+  };
+  mutable std::optional<std::vector<BoolVector>> joined_eves_;
+  mutable std::unordered_map<std::uint64_t, std::vector<BoolVector>> eves_;
+  mutable std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::vector<BoolVector>, PairHash> daughters_;
   mutable std::int64_t tests_ = 0;
 };
 

@@ -29,18 +29,14 @@ struct Crossing {
 bool stable_under_some_same_layer_eve(const FrameScene& s, const BoolVector& ji,
                                       const BoolVector& jj, const BoolVector& jw,
                                       const BoolVector& g) {
-  Crossing crosses{s};
-  return a_polygon_same_layer_p_eve(crosses, s.contacts(), s.tolby(), ji, jj, jw,
-                                    [&](const BoolVector& e) {
-                                      KinematicModel m = make_kinematic_model(
-                                          vector_to_upper_triangular_matrix(e), ji, jj, jw, g);
-                                      return s.stable(m) ? Flow::Stop : Flow::Fail;
-                                    }) == Flow::Stop;
+  return s.a_same_layer_eve(ji, jj, jw, [&](const BoolVector& e) {
+           return s.stable(e, ji, jj, jw, g) ? Flow::Stop : Flow::Fail;
+         }) == Flow::Stop;
 }
 
 // The candidate tests of the simplified searches.
 bool ground_candidate_passes(const FrameScene& s, const BoolVector& g) {
-  return some([&](VectorCont k) { return a_polygon_joined_p_eve(s.contacts(), k); },
+  return some([&](VectorCont k) { return s.a_joined_eve(k); },
               [&](const BoolVector& je) {
                 return stable_under_some_same_layer_eve(s, je, je, je, g);
               });
@@ -126,17 +122,14 @@ Flow a_top_down_polygon_ground_p(const FrameScene& s, VectorCont k) {
   // Minimality: each joined eve, then each same-layer eve, then each
   // any-position daughter innermost.
   auto not_minimal = [&](const BoolVector& x) {
-    return some([&](VectorCont c) { return a_polygon_joined_p_eve(s.contacts(), c); },
+    return some([&](VectorCont c) { return s.a_joined_eve(c); },
                 [&](const BoolVector& je) {
-                  Crossing crosses{s};
-                  return a_polygon_same_layer_p_eve(
-                             crosses, s.contacts(), s.tolby(), je, je, je,
+                  return s.a_same_layer_eve(
+                             je, je, je,
                              [&](const BoolVector& e) {
-                               BoolMatrix sl = vector_to_upper_triangular_matrix(e);
                                return some([&](VectorCont c) { return a_ground_p_daughter(x, c); },
                                            [&](const BoolVector& d) {
-                                             return s.stable(
-                                                 make_kinematic_model(sl, je, je, je, d));
+                                             return s.stable(e, je, je, je, d);
                                            })
                                           ? Flow::Stop
                                           : Flow::Fail;
@@ -159,7 +152,7 @@ Flow a_top_down_polygon_joined_p(const FrameScene& s, const BoolVector& g, Vecto
   auto daughters = [&](const BoolVector& v, VectorCont c) {
     return a_lexicographic_polygon_joined_p_daughter(s.contacts(), v, c);
   };
-  return a_polygon_joined_p_eve(s.contacts(), [&](const BoolVector& eve) {
+  return s.a_joined_eve([&](const BoolVector& eve) {
     return descend(eve, daughters, passes, not_minimal, k);
   });
 }
@@ -182,10 +175,9 @@ namespace {
 Flow same_layer_descend(const FrameScene& s, const BoolVector& x, const BoolVector& ji,
                         const BoolVector& jj, const BoolVector& jw, const BoolVector& g,
                         MatrixCont k) {
-  Crossing crosses{s};
   std::vector<BoolVector> passing;
-  a_polygon_same_layer_p_daughter(crosses, x, s.contacts(), ji, jj, jw, [&](const BoolVector& d) {
-    if (s.stable(make_kinematic_model(vector_to_upper_triangular_matrix(d), ji, jj, jw, g)))
+  s.a_same_layer_daughter(x, ji, jj, jw, [&](const BoolVector& d) {
+    if (s.stable(d, ji, jj, jw, g))
       passing.push_back(d);
     return Flow::Fail;
   });
@@ -199,10 +191,9 @@ Flow same_layer_descend(const FrameScene& s, const BoolVector& x, const BoolVect
 Flow a_top_down_polygon_same_layer_p(const FrameScene& s, const BoolVector& ji,
                                      const BoolVector& jj, const BoolVector& jw,
                                      const BoolVector& g, MatrixCont k) {
-  Crossing crosses{s};
-  return a_polygon_same_layer_p_eve(
-      crosses, s.contacts(), s.tolby(), ji, jj, jw, [&](const BoolVector& x) {
-        if (!s.stable(make_kinematic_model(vector_to_upper_triangular_matrix(x), ji, jj, jw, g)))
+  return s.a_same_layer_eve(
+      ji, jj, jw, [&](const BoolVector& x) {
+        if (!s.stable(x, ji, jj, jw, g))
           return Flow::Fail;
         return same_layer_descend(s, x, ji, jj, jw, g, k);
       });
@@ -402,12 +393,12 @@ Flow a_bottom_up_polygon_same_layer_p(const FrameScene& s, const BoolVector& ji,
                                       const BoolVector& g, MatrixCont k) {
   Crossing crosses{s};
   auto passes = [&](const BoolVector& x) {
-    return s.stable(make_kinematic_model(vector_to_upper_triangular_matrix(x), ji, jj, jw, g));
+    return s.stable(x, ji, jj, jw, g);
   };
   auto not_minimal = [&](const BoolVector& x) {
     return some(
         [&](VectorCont c) {
-          return a_polygon_same_layer_p_daughter(crosses, x, s.contacts(), ji, jj, jw, c);
+          return s.a_same_layer_daughter(x, ji, jj, jw, c);
         },
         passes);
   };
@@ -573,11 +564,7 @@ bool old_ground_candidate_passes(const FrameScene& s, const BoolVector& start,
   Crossing crosses{s};
   return a_polygon_same_layer_p_eve(crosses, s.contacts(), start, a, a, a,
                                     [&](const BoolVector& v) {
-                                      return s.stable(make_kinematic_model(
-                                                 vector_to_upper_triangular_matrix(v), a, a, a,
-                                                 g))
-                                                 ? Flow::Stop
-                                                 : Flow::Fail;
+                                      return s.stable(v, a, a, a, g) ? Flow::Stop : Flow::Fail;
                                     }) == Flow::Stop;
 }
 }  // namespace

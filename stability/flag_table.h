@@ -1,0 +1,120 @@
+// A table from strings of flags of one fixed length to small numbers, held
+// flat (no allocation per entry), for the per-frame tables of the model
+// search: a model's relations packed bit by bit are the key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "stability/kinematic.h"
+
+namespace marlib {
+
+class FlagTable {
+ public:
+  explicit FlagTable(std::size_t bits) : words_(bits / 64 + 1) { clear_slots(16); }
+  ~FlagTable() { spare(std::move(slots_)); }
+  FlagTable(const FlagTable&) = delete;
+  FlagTable& operator=(const FlagTable&) = delete;
+
+  std::size_t words() const { return words_; }
+  std::size_t size() const { return size_; }
+
+  // The value kept for the key (words() words), or -1.
+  std::int64_t find(const std::uint64_t* key) const {
+    for (std::size_t s = hash(key) & mask_;; s = (s + 1) & mask_) {
+      const std::uint64_t* slot = &slots_[s * (words_ + 1)];
+      if (std::int64_t(slot[words_]) < 0) return -1;
+      if (same(slot, key)) return std::int64_t(slot[words_]);
+    }
+  }
+  // Keeps a value (not negative) for a key not in the table.
+  void insert(const std::uint64_t* key, std::int64_t value) {
+    if (2 * (size_ + 1) > mask_ + 1) grow();
+    place(key, value);
+    ++size_;
+  }
+
+  // Packs flags into a key, from bit `at` on; `key` must be zeroed first.
+  static void pack(std::uint64_t* key, std::size_t& at, const BoolVector& flags) {
+    for (char f : flags) {
+      if (f) key[at / 64] |= std::uint64_t(1) << (at % 64);
+      ++at;
+    }
+  }
+
+ private:
+  std::uint64_t hash(const std::uint64_t* key) const {
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (std::size_t w = 0; w < words_; ++w) {
+      h ^= key[w];
+      h *= 0xff51afd7ed558ccdULL;
+      h ^= h >> 32;
+    }
+    return h;
+  }
+  bool same(const std::uint64_t* slot, const std::uint64_t* key) const {
+    for (std::size_t w = 0; w < words_; ++w)
+      if (slot[w] != key[w]) return false;
+    return true;
+  }
+  // A table of some ten thousand entries is a block of memory the allocator
+  // maps afresh each time and the kernel then zeroes page by page; the
+  // blocks of tables gone are kept (a few per thread) for the next tables.
+  static std::vector<std::vector<std::uint64_t>>& spares() {
+    thread_local std::vector<std::vector<std::uint64_t>> kept;
+    return kept;
+  }
+  static void spare(std::vector<std::uint64_t>&& block) {
+    auto& kept = spares();
+    if (block.capacity() < 1024) return;
+    if (kept.size() < 4) {
+      kept.push_back(std::move(block));
+      return;
+    }
+    for (auto& k : kept)
+      if (k.capacity() < block.capacity()) std::swap(k, block);
+  }
+  void clear_slots(std::size_t count) {
+    mask_ = count - 1;
+    std::size_t need = count * (words_ + 1);
+    if (need >= 1024) {
+      auto& kept = spares();
+      for (std::size_t k = 0; k < kept.size(); ++k)
+        if (kept[k].capacity() >= need) {
+          slots_ = std::move(kept[k]);
+          kept.erase(kept.begin() + std::ptrdiff_t(k));
+          break;
+        }
+    }
+    slots_.assign(need, 0);
+    for (std::size_t s = 0; s < count; ++s) slots_[s * (words_ + 1) + words_] = std::uint64_t(-1);
+  }
+  void place(const std::uint64_t* key, std::int64_t value) {
+    std::size_t s = hash(key) & mask_;
+    while (std::int64_t(slots_[s * (words_ + 1) + words_]) >= 0) s = (s + 1) & mask_;
+    std::uint64_t* slot = &slots_[s * (words_ + 1)];
+    for (std::size_t w = 0; w < words_; ++w) slot[w] = key[w];
+    slot[words_] = std::uint64_t(value);
+  }
+  void grow() {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.clear();
+    std::size_t count = old.size() / (words_ + 1);
+    clear_slots(2 * count);
+    for (std::size_t s = 0; s < count; ++s) {
+      const std::uint64_t* slot = &old[s * (words_ + 1)];
+      if (std::int64_t(slot[words_]) >= 0) place(slot, std::int64_t(slot[words_]));
+    }
+    spare(std::move(old));
+  }
+
+  std::size_t words_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+  std::vector<std::uint64_t> slots_;  // per slot: the key's words, then the value (-1: empty)
+};
+
+}  // namespace marlib

@@ -1,0 +1,309 @@
+#include "stability/frame_stability.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "stability/relations.h"
+#include "stability/rows.h"
+#include "stability/stable.h"
+
+namespace marlib {
+
+namespace {
+
+std::size_t pair_count(int n) { return n > 0 ? std::size_t(n) * std::size_t(n - 1) / 2 : 0; }
+
+std::size_t pair_position(int a, int b, int n) {
+  return std::size_t(a) * std::size_t(n) - std::size_t(a) * std::size_t(a + 1) / 2 + std::size_t(b - a - 1);
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t x) {
+  h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
+std::uint64_t hash_doubles(const double* d, std::size_t n) {
+  std::uint64_t h = 0xcbf29ce484222325ULL ^ n;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, d + k, sizeof bits);
+    h = mix(h, bits * 0xff51afd7ed558ccdULL);
+  }
+  return h;
+}
+
+bool same_doubles(const std::vector<double>& a, const double* b, std::size_t n) {
+  return a.size() == n && (n == 0 || std::memcmp(a.data(), b, n * sizeof(double)) == 0);
+}
+
+// The pair vector holds a transitive relation: of (a,b), (b,c), (a,c) never
+// exactly two.
+bool transitive_pairs(const BoolVector& pairs, int n) {
+  for (int c = 0; c < n; ++c)
+    for (int b = 0; b < c; ++b)
+      for (int a = 0; a < b; ++a) {
+        int held = int(pairs[pair_position(a, b, n)] != 0) + int(pairs[pair_position(b, c, n)] != 0) +
+                   int(pairs[pair_position(a, c, n)] != 0);
+        if (held == 2) return false;
+      }
+  return true;
+}
+
+KinematicModel model_of(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                        const BoolVector& g, int n) {
+  KinematicModel m;
+  m.same_layer_p.assign(std::size_t(n), BoolVector(std::size_t(n), 0));
+  std::size_t k = 0;
+  for (int a = 0; a < n; ++a)
+    for (int b = a + 1; b < n; ++b) m.same_layer_p[std::size_t(a)][std::size_t(b)] = pairs[k++];
+  m.joint_i_p = ji;
+  m.joint_j_p = jj;
+  m.joint_w_p = jw;
+  m.ground_p = g;
+  return m;
+}
+
+void append(LpMatrix& to, const double* rows, int count) {
+  to.a.insert(to.a.end(), rows, rows + std::size_t(count) * std::size_t(to.cols));
+  to.rows += count;
+}
+
+}  // namespace
+
+FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& contacts)
+    : polygons_(polygons),
+      contacts_(contacts),
+      objects_(int(polygons.size())),
+      columns_(3 * int(polygons.size())),
+      elimination_index_(3 * contacts.size() + polygons.size()),
+      key_(elimination_index_.words()) {
+  int n = objects_;
+  // The same-layer rows are stated newest first: the pairs in the reverse of
+  // the order they are made in, (0,1), (0,2), (1,2), (0,3), ...
+  for (int b = 0; b < n; ++b)
+    for (int a = 0; a < b; ++a) pair_order_.push_back(int(pair_position(a, b, n)));
+  std::reverse(pair_order_.begin(), pair_order_.end());
+  pair_rows_.resize(pair_count(n));
+  pair_rows_finite_.resize(pair_count(n), 0);
+  for (auto& rows : joint_rows_) rows.resize(contacts_.size());
+  ground_rows_.resize(std::size_t(n));
+}
+
+bool FrameStability::fits(const KinematicModel& m) const {
+  std::size_t n = std::size_t(objects_), c = contacts_.size();
+  if (objects_ == 0 || m.segment_model || m.ground_p.size() != n || m.joint_i_p.size() != c ||
+      m.joint_j_p.size() != c || m.joint_w_p.size() != c || m.same_layer_p.size() != n)
+    return false;
+  for (const Contact& k : contacts_)
+    if (k.i < 0 || k.j <= k.i || k.j >= objects_) return false;
+  return square_matrix_p(m.same_layer_p) && boolean_upper_triangular_p(m.same_layer_p) &&
+         upper_triangular_transitive_p(m.same_layer_p);
+}
+
+bool FrameStability::stable(const KinematicModel& model) {
+  if (!fits(model)) return polygon_stable_p(polygons_, contacts_, model);
+  BoolVector pairs;
+  pairs.reserve(pair_count(objects_));
+  for (int a = 0; a < objects_; ++a)
+    for (int b = a + 1; b < objects_; ++b) pairs.push_back(model.same_layer_p[std::size_t(a)][std::size_t(b)]);
+  return !consistent(pairs, model.joint_i_p, model.joint_j_p, model.joint_w_p, model.ground_p, nullptr);
+}
+
+bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
+                            const BoolVector& jw, const BoolVector& g) {
+  std::size_t c = contacts_.size();
+  bool fit = objects_ > 0 && pairs.size() == pair_count(objects_) && g.size() == std::size_t(objects_) &&
+             ji.size() == c && jj.size() == c && jw.size() == c && transitive_pairs(pairs, objects_);
+  for (const Contact& k : contacts_)
+    if (k.i < 0 || k.j <= k.i || k.j >= objects_) fit = false;
+  if (!fit) {
+    // Not a model this frame can have: polygon_stable_p says so in its own
+    // words.
+    std::size_t n = 0;
+    while (n * (n > 0 ? n - 1 : 0) / 2 < pairs.size()) ++n;
+    return polygon_stable_p(polygons_, contacts_, model_of(pairs, ji, jj, jw, g, int(n)));
+  }
+  return !consistent(pairs, ji, jj, jw, g, nullptr);
+}
+
+Presolved FrameStability::presolved(const KinematicModel& model) {
+  if (!fits(model)) {
+    StabilityProgram p = polygon_stability_program(polygons_, contacts_, model);
+    return presolve(p.a, p.b, p.c);
+  }
+  BoolVector pairs;
+  for (int a = 0; a < objects_; ++a)
+    for (int b = a + 1; b < objects_; ++b) pairs.push_back(model.same_layer_p[std::size_t(a)][std::size_t(b)]);
+  Presolved out;
+  consistent(pairs, model.joint_i_p, model.joint_j_p, model.joint_w_p, model.ground_p, &out);
+  return out;
+}
+
+// The rows a model needs and no earlier model needed, made in the order
+// polygon_stable_p makes them: the same-layer pairs, then the i-, j- and
+// w-joints by contact, then the ground.
+void FrameStability::make_rows(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
+                               const BoolVector& jw, const BoolVector& g) {
+  int n = objects_;
+  for (auto p = pair_order_.rbegin(); p != pair_order_.rend(); ++p) {
+    std::size_t k = std::size_t(*p);
+    if (!pairs[k] || pair_rows_[k]) continue;
+    BoolMatrix one(std::size_t(n), BoolVector(std::size_t(n), 0));
+    int a = 0, at = int(k);
+    while (at >= n - 1 - a) {
+      at -= n - 1 - a;
+      ++a;
+    }
+    one[std::size_t(a)][std::size_t(a + 1 + at)] = 1;
+    pair_rows_[k] = make_inequalities_for_polygons_on_same_layer(polygons_, one);
+    bool finite = true;
+    for (double x : pair_rows_[k]->a) finite = finite && std::fabs(x) < 1e100;
+    pair_rows_finite_[k] = finite;
+  }
+  const BoolVector* joints[3] = {&ji, &jj, &jw};
+  using Builder = LpMatrix (*)(const PolygonFrame&, const ContactList&, const BoolVector&);
+  const Builder builders[3] = {polygon_make_equations_for_joints_with_i_rigid,
+                               polygon_make_equations_for_joints_with_j_rigid,
+                               polygon_make_equations_for_joints_with_w_rigid};
+  for (int kind = 0; kind < 3; ++kind)
+    for (std::size_t k = 0; k < contacts_.size(); ++k) {
+      if (!(*joints[kind])[k] || joint_rows_[kind][k]) continue;
+      BoolVector one(contacts_.size(), 0);
+      one[k] = 1;
+      LpMatrix row = builders[kind](polygons_, contacts_, one);
+      joint_rows_[kind][k] = std::move(row.a);
+    }
+  for (std::size_t k = 0; k < std::size_t(n); ++k) {
+    if (!g[k] || ground_rows_[k]) continue;
+    BoolVector one(std::size_t(n), 0);
+    one[k] = 1;
+    ground_rows_[k] = polygon_make_equations_for_ground(polygons_, one);
+  }
+  if (!objective_) objective_ = polygon_make_equation_for_dpe(polygons_);
+}
+
+LpMatrix FrameStability::inequalities(const BoolVector& pairs, const std::vector<int>* only) const {
+  LpMatrix a(0, columns_);
+  for (int p : pair_order_) {
+    if (!pairs[std::size_t(p)]) continue;
+    if (only && std::find(only->begin(), only->end(), p) == only->end()) continue;
+    const LpMatrix& rows = *pair_rows_[std::size_t(p)];
+    append(a, rows.a.data(), rows.rows);
+  }
+  return a;
+}
+
+LpMatrix FrameStability::equalities(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                    const BoolVector& g) const {
+  LpMatrix b(0, columns_);
+  const BoolVector* joints[3] = {&ji, &jj, &jw};
+  for (int kind = 0; kind < 3; ++kind)
+    for (std::size_t k = contacts_.size(); k-- > 0;)
+      if ((*joints[kind])[k]) append(b, joint_rows_[kind][k]->data(), 1);
+  for (std::size_t k = std::size_t(objects_); k-- > 0;)
+    if (g[k]) append(b, ground_rows_[k]->a.data(), ground_rows_[k]->rows);
+  return b;
+}
+
+// Presolve sees the rows of the pairs not yet transformed under this
+// equality set; each inequality row comes out of the elimination on its
+// own, so the rows are kept pair by pair.
+bool FrameStability::needs_elimination(const Elimination& e, const BoolVector& pairs) const {
+  for (int p : pair_order_)
+    if (pairs[std::size_t(p)] && !e.pieces[std::size_t(p)]) return true;
+  return false;
+}
+
+// Along with the model's own pairs, the rows of every other pair made so far
+// are transformed too (those of a later model under the same equality set
+// are then at hand), as long as nothing in them could make presolve stop
+// where the model's own program would not.
+void FrameStability::eliminate(Elimination& e, const BoolVector& pairs, const LpMatrix& b, bool fresh) {
+  std::vector<int> needed;
+  for (int p : pair_order_) {
+    std::size_t k = std::size_t(p);
+    if (e.pieces[k] || !pair_rows_[k]) continue;
+    if (pairs[k] || pair_rows_finite_[k]) needed.push_back(p);
+  }
+  BoolVector all(pair_rows_.size(), 1);
+  LpMatrix a = inequalities(all, &needed);
+  Presolved ps = presolve(a, b, *objective_);
+  ++counts_.eliminations;
+  if (fresh) {
+    e.eliminated = ps.eliminated;
+    e.c = std::move(ps.c);
+    e.c_hash = hash_doubles(e.c.data(), e.c.size());
+  }
+  int cols = ps.a.cols, row = 0;
+  for (int p : needed) {
+    Piece piece;
+    piece.rows = pair_rows_[std::size_t(p)]->rows;
+    const double* from = ps.a.a.data() + std::size_t(row) * std::size_t(cols);
+    piece.a.assign(from, from + std::size_t(piece.rows) * std::size_t(cols));
+    row += piece.rows;
+    e.pieces[std::size_t(p)] = std::move(piece);
+  }
+}
+
+bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
+                                const BoolVector& jw, const BoolVector& g, Presolved* out) {
+  ++counts_.tests;
+  make_rows(pairs, ji, jj, jw, g);
+
+  // The equality set as bits: the three joint vectors, then the ground.
+  std::fill(key_.begin(), key_.end(), 0);
+  std::size_t at = 0;
+  FlagTable::pack(key_.data(), at, ji);
+  FlagTable::pack(key_.data(), at, jj);
+  FlagTable::pack(key_.data(), at, jw);
+  FlagTable::pack(key_.data(), at, g);
+  std::int64_t index = elimination_index_.find(key_.data());
+  bool fresh = index < 0;
+  if (fresh) {
+    index = std::int64_t(eliminations_.size());
+    eliminations_.emplace_back();
+    eliminations_.back().pieces.resize(pair_rows_.size());
+    elimination_index_.insert(key_.data(), index);
+  }
+  Elimination& e = eliminations_[std::size_t(index)];
+  if (fresh || needs_elimination(e, pairs)) eliminate(e, pairs, equalities(ji, jj, jw, g), fresh);
+
+  int cols = columns_ - e.eliminated, rows = 0;
+  for (int p : pair_order_)
+    if (pairs[std::size_t(p)]) rows += e.pieces[std::size_t(p)]->rows;
+  scratch_.eliminated = e.eliminated;
+  scratch_.c = e.c;
+  scratch_.a.rows = rows;
+  scratch_.a.cols = cols;
+  scratch_.a.a.clear();
+  for (int p : pair_order_)
+    if (pairs[std::size_t(p)]) {
+      const Piece& piece = *e.pieces[std::size_t(p)];
+      scratch_.a.a.insert(scratch_.a.a.end(), piece.a.begin(), piece.a.end());
+    }
+  if (out) *out = scratch_;
+  if (std::optional<bool> answer = presolved_answer(scratch_)) return *answer;
+
+  // Equal programs may come from different pairs and equality sets, so the
+  // program itself is the key.
+  std::uint64_t h = mix(mix(hash_doubles(scratch_.a.a.data(), scratch_.a.a.size()), e.c_hash),
+                        std::uint64_t(rows) << 32 | std::uint64_t(cols));
+  std::vector<Solved>& bucket = solved_[h];
+  for (const Solved& s : bucket)
+    if (s.rows == rows && s.cols == cols && same_doubles(s.a, scratch_.a.a.data(), scratch_.a.a.size()) &&
+        same_doubles(s.c, scratch_.c.data(), scratch_.c.size())) {
+      ++counts_.solver_reuses;
+      return s.consistent;
+    }
+  ++counts_.solver_runs;
+  long failures = lp_solve_failed_inversions();
+  bool answer = lp_solve_consistent_p(inequalities(pairs, nullptr), equalities(ji, jj, jw, g), *objective_);
+  // A program lp_solve gave up on is reported each time it is met, as
+  // polygon_stable_p would report it: never answered from here.
+  if (lp_solve_failed_inversions() == failures) bucket.push_back(Solved{rows, cols, scratch_.a.a, scratch_.c, answer});
+  return answer;
+}
+
+}  // namespace marlib

@@ -1,0 +1,105 @@
+// The stability test of one frame put to many kinematic models, as the
+// model search does: thousands of models of one frame, each differing from
+// the last in a flag or two.
+//
+// Every answer is polygon_stable_p's for the same polygons, contacts and
+// model, and so is everything written on the way (a failed basis inversion
+// is reported at every test that meets it, as polygon_stable_p reports it).
+// Only the work is shared:
+//   - the rows of each same-layer pair, each joint and each grounded object
+//     are made once per frame, by the row builders themselves, when a model
+//     first needs them (so their panics come where polygon_stable_p's come);
+//   - the elimination of the equality rows depends only on the joints and
+//     the ground of a model, and transforms each inequality row on its own;
+//     the transformed rows of each pair are kept per equality set, and a
+//     model's presolved program is put together from them;
+//   - lp_solve gets each distinct presolved program once; a program it gave
+//     up on (a failed inversion) is put to it again whenever it comes back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "stability/flag_table.h"
+#include "stability/kinematic.h"
+#include "stability/lp.h"
+
+namespace marlib {
+
+class FrameStability {
+ public:
+  // The frame's polygons and its contact list (all_contacts), kept by copy.
+  FrameStability(const PolygonFrame& polygons, const ContactList& contacts);
+
+  FrameStability(const FrameStability&) = delete;
+  FrameStability& operator=(const FrameStability&) = delete;
+
+  // polygon_stable_p (polygons, contacts, model).
+  bool stable(const KinematicModel& model);
+  // The same for the model of these fields: the same-layer relation given
+  // by its pairs above the diagonal in row order, (0,1), (0,2), ... .
+  bool stable(const BoolVector& same_layer_pairs, const BoolVector& joint_i, const BoolVector& joint_j,
+              const BoolVector& joint_w, const BoolVector& ground);
+
+  // The presolved program of a model of this frame, as presolve makes it
+  // from polygon_stability_program (for tests).
+  Presolved presolved(const KinematicModel& model);
+
+  struct Counts {
+    std::int64_t tests = 0;        // models tested
+    std::int64_t eliminations = 0; // presolve calls
+    std::int64_t solver_runs = 0;  // programs put to lp_solve
+    std::int64_t solver_reuses = 0;  // programs answered by an earlier run
+  };
+  const Counts& counts() const { return counts_; }
+
+ private:
+  struct Piece {
+    std::vector<double> a;  // rows x free columns, row-major
+    int rows = 0;
+  };
+  // What the elimination of one equality set gives.
+  struct Elimination {
+    int eliminated = 0;
+    std::vector<double> c;
+    std::uint64_t c_hash = 0;
+    std::vector<std::optional<Piece>> pieces;  // per pair position
+  };
+  struct Solved {
+    int rows, cols;
+    std::vector<double> a, c;
+    bool consistent;
+  };
+
+  bool fits(const KinematicModel& m) const;
+  bool consistent(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                  const BoolVector& g, Presolved* out);
+  void make_rows(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                 const BoolVector& g);
+  LpMatrix inequalities(const BoolVector& pairs, const std::vector<int>* only) const;
+  LpMatrix equalities(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw, const BoolVector& g) const;
+  void eliminate(Elimination& e, const BoolVector& pairs, const LpMatrix& b, bool fresh);
+  bool needs_elimination(const Elimination& e, const BoolVector& pairs) const;
+
+  PolygonFrame polygons_;
+  ContactList contacts_;
+  int objects_ = 0;
+  int columns_ = 0;
+  std::vector<int> pair_order_;  // pair positions in the order the rows are stated (last pair first)
+  std::vector<std::optional<LpMatrix>> pair_rows_;  // per pair position
+  std::vector<char> pair_rows_finite_;  // every entry finite and of moderate size
+  std::vector<std::optional<std::vector<double>>> joint_rows_[3];  // i, j, w per contact
+  std::vector<std::optional<LpMatrix>> ground_rows_;  // per object
+  std::optional<std::vector<double>> objective_;
+  FlagTable elimination_index_;  // joint and ground flags -> elimination
+  std::vector<Elimination> eliminations_;
+  std::vector<std::uint64_t> key_;  // scratch
+  std::unordered_map<std::uint64_t, std::vector<Solved>> solved_;
+  Presolved scratch_;
+  Counts counts_;
+};
+
+}  // namespace marlib
