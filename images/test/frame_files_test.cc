@@ -3,6 +3,7 @@
 // keeps the parameter file it was given).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "core/files.h"
 #include "core/globals.h"
@@ -198,6 +199,30 @@ TEST_F(Mpeg, FailuresAreReported) {
               exact_text("imagetest: Invalid pathname\n"));
   restore_path();
   EXPECT_FALSE(std::filesystem::exists(record())) << "the encoder never ran";
+}
+
+// Two processes that share *tmp* convert at the same time without meeting
+// each other's scratch files.
+TEST_F(Mpeg, ConversionsAtTheSameTimeKeepApart) {
+  std::vector<pid_t> children;
+  for (int k = 0; k < 2; ++k) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::vector<Image> m;
+      for (int t = 0; t < 20 + 10 * k; ++t) m.push_back(test_frame(64, 48, t));
+      caldrakit::write_mpeg(m, files_.path("out" + std::to_string(k)));
+      ::_exit(caldrakit::read_mpeg(files_.path("out" + std::to_string(k))).size() == m.size() ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(caldrakit::video_file_length(files_.path("out0"), "Mpeg1"), 20);
+  EXPECT_EQ(caldrakit::video_file_length(files_.path("out1"), "Mpeg1"), 30);
+  EXPECT_EQ(tmp_dir_.entries(), std::vector<std::string>{});
 }
 
 // The programs as a user runs them.

@@ -164,6 +164,23 @@ TEST_F(Mpeg1, ReaderTakesFfmpegStreamsInDisplayOrder) {
   EXPECT_EQ(caldrakit::video_file_length(cut, "Mpeg1"), 10);
 }
 
+// The first frame fixes the picture; later frames of other sizes are cut to
+// it or filled out with black.
+TEST_F(Mpeg1, TheFirstFrameFixesThePictureSize) {
+  std::string path = dir_.path("sizes.Mpeg1");
+  caldrakit::pnm_movie_to_video_file(
+      std::vector<Image>{test_frame(64, 48, 0), test_frame(32, 32, 1), test_frame(80, 80, 2)}, path, "Mpeg1");
+  std::vector<Ppm> frames = caldrakit::video_file_to_pnm_movie(path, "Mpeg1");
+  ASSERT_EQ(frames.size(), 3u);
+  for (const Ppm& f : frames) {
+    EXPECT_EQ(f.width(), 64);
+    EXPECT_EQ(f.height(), 48);
+  }
+  EXPECT_NEAR(frames[1].red.integer(8, 8), test_frame(32, 32, 1).red.integer(8, 8), 6);
+  EXPECT_LE(frames[1].red.integer(40, 56), 8) << "filled out with black";
+  EXPECT_NEAR(frames[2].red.integer(10, 60), test_frame(80, 80, 2).red.integer(10, 60), 6) << "cut, not scaled";
+}
+
 TEST_F(Mpeg1, AFileWithoutPicturesHasNoFrames) {
   std::string path = write("empty.Mpeg1", 64, 64, 0, 0);
   EXPECT_EQ(slurp(path), std::string("\0\0\1\xB7", 4));
