@@ -1,0 +1,170 @@
+// The shared stability test of one frame against polygon_stable_p: the same
+// presolved programs bit for bit, the same verdicts and the same reports of
+// failed inversions, over many models of each frame, as the model search
+// puts them (a few joint and ground sets, each with many layer relations).
+#include "stability/frame_stability.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/error.h"
+#include "stability/rows.h"
+#include "stability/test/random_scenes.h"
+
+namespace marlib::test {
+namespace {
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// Models of one scene that share their parts: each of a few joint and
+// ground sets under each of a few layer relations, and again.
+std::vector<KinematicModel> related_models(std::mt19937& rng, const RandomScene& s, double joint_rate) {
+  std::vector<KinematicModel> parts;
+  for (int k = 0; k < 4; ++k) parts.push_back(random_model(rng, s, joint_rate));
+  std::vector<KinematicModel> out;
+  for (const KinematicModel& joints : parts)
+    for (const KinematicModel& layers : parts) {
+      KinematicModel m = joints;
+      m.same_layer_p = layers.same_layer_p;
+      out.push_back(m);
+    }
+  std::vector<KinematicModel> again(out.begin(), out.begin() + 4);
+  out.insert(out.end(), again.begin(), again.end());
+  return out;
+}
+
+struct Captured {
+  bool stable;
+  std::string output;
+};
+
+template <class F>
+Captured captured(F f) {
+  testing::internal::CaptureStdout();
+  bool stable = f();
+  caldrakit::flush_stdout();
+  return {stable, testing::internal::GetCapturedStdout()};
+}
+
+// Layer pairs that cross would stop both tests with a panic; the search
+// never asks for them.
+bool crossing_layers(const RandomScene& s, const KinematicModel& m) {
+  for (std::size_t a = 0; a < s.frame.size(); ++a)
+    for (std::size_t b = a + 1; b < s.frame.size(); ++b)
+      if (m.same_layer_p[a][b] && polygons_cross_p(s.frame[a], s.frame[b], epsilon1)) return true;
+  return false;
+}
+
+TEST(FrameStability, SameProgramsVerdictsAndReportsAsPolygonStable) {
+  std::mt19937 rng(5);
+  int compared = 0, reports = 0, unstable = 0;
+  std::int64_t reuses = 0;
+  for (int k = 0; k < 240; ++k) {
+    RandomScene s = random_pile(rng, 2 + k % 5, k % 3 == 0 ? 0.0 : 1.5);
+    FrameStability frame(s.frame, s.contacts);
+    for (const KinematicModel& m : related_models(rng, s, k % 2 ? 0.15 : 0.4)) {
+      if (crossing_layers(s, m)) continue;
+      StabilityProgram p = polygon_stability_program(s.frame, s.contacts, m);
+      Presolved plain = presolve(p.a, p.b, p.c);
+      Presolved shared = frame.presolved(m);
+      ASSERT_EQ(shared.eliminated, plain.eliminated);
+      ASSERT_EQ(shared.a.rows, plain.a.rows);
+      ASSERT_EQ(shared.a.cols, plain.a.cols);
+      ASSERT_TRUE(same_bits(shared.a.a, plain.a.a)) << "scene " << k;
+      ASSERT_TRUE(same_bits(shared.c, plain.c)) << "scene " << k;
+
+      Captured expected = captured([&] { return polygon_stable_p(s.frame, s.contacts, m); });
+      Captured got = captured([&] { return frame.stable(m); });
+      ASSERT_EQ(got.stable, expected.stable) << "scene " << k;
+      ASSERT_EQ(got.output, expected.output) << "scene " << k;
+      reports += !expected.output.empty();
+      unstable += !expected.stable;
+      ++compared;
+    }
+    reuses += frame.counts().solver_reuses;
+  }
+  // Both verdicts and programs answered from an earlier run were compared.
+  EXPECT_GT(unstable, compared / 10);
+  EXPECT_LT(unstable, compared - compared / 10);
+  EXPECT_GT(reuses, 0);
+  RecordProperty("failed_inversions", reports);
+}
+
+// lp_solve gives up on about one program in a thousand of these jittered
+// piles; each time the frame meets such a program again, it is put to
+// lp_solve again and reported again, as polygon_stable_p would.
+TEST(FrameStability, FailedInversionIsReportedAtEveryMeeting) {
+  std::mt19937 rng(1);
+  int found = 0;
+  for (int k = 0; k < 400 && found < 2; ++k) {
+    RandomScene s = random_pile(rng, 2 + k % 7, 1.5);
+    for (int m = 0; m < 10 && found < 2; ++m) {
+      KinematicModel model = random_model(rng, s, 0.15);
+      if (crossing_layers(s, model)) continue;
+      long failures = lp_solve_failed_inversions();
+      Captured first = captured([&] { return polygon_stable_p(s.frame, s.contacts, model); });
+      if (lp_solve_failed_inversions() == failures) continue;
+      ++found;
+      FrameStability frame(s.frame, s.contacts);
+      for (int meeting = 1; meeting <= 2; ++meeting) {
+        Captured got = captured([&] { return frame.stable(model); });
+        EXPECT_TRUE(got.stable);
+        EXPECT_EQ(got.output, first.output);
+        EXPECT_EQ(frame.counts().solver_runs, meeting);
+      }
+      EXPECT_EQ(first.output.rfind("Inverting failed\n", 0), 0u);
+    }
+  }
+  EXPECT_EQ(found, 2);
+}
+
+TEST(FrameStability, FieldsFormAgreesWithTheModelForm) {
+  std::mt19937 rng(9);
+  for (int k = 0; k < 40; ++k) {
+    RandomScene s = random_pile(rng, 2 + k % 4, 1.0);
+    FrameStability by_model(s.frame, s.contacts), by_fields(s.frame, s.contacts);
+    for (const KinematicModel& m : related_models(rng, s, 0.2)) {
+      if (crossing_layers(s, m)) continue;
+      BoolVector pairs;
+      for (std::size_t a = 0; a < m.same_layer_p.size(); ++a)
+        for (std::size_t b = a + 1; b < m.same_layer_p.size(); ++b) pairs.push_back(m.same_layer_p[a][b]);
+      testing::internal::CaptureStdout();
+      bool a = by_model.stable(m);
+      bool b = by_fields.stable(pairs, m.joint_i_p, m.joint_j_p, m.joint_w_p, m.ground_p);
+      caldrakit::flush_stdout();
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(a, b);
+    }
+  }
+}
+
+// Models that are not models of the frame, and layer pairs that cross, stop
+// with polygon_stable_p's own panics.
+TEST(FrameStabilityDeathTest, PanicsAreThoseOfPolygonStable) {
+  PolygonFrame frame{box(0, 50, 100, 70), box(30, 25, 60, 45)};
+  ContactList contacts = all_contacts(frame, epsilon2);
+  KinematicModel short_ground = empty_model(2, contacts.size());
+  short_ground.ground_p.pop_back();
+  EXPECT_EXIT(
+      {
+        as_program();
+        FrameStability(frame, contacts).stable(short_ground);
+      },
+      ::testing::ExitedWithCode(255), exactly("test: The ground vector of the kinematic model does not match the objects"));
+
+  PolygonFrame crossing{box(0, 50, 100, 70), box(30, 40, 60, 60)};
+  KinematicModel layered = empty_model(2, all_contacts(crossing, epsilon2).size());
+  layered.same_layer_p[0][1] = 1;
+  EXPECT_EXIT(
+      {
+        as_program();
+        FrameStability(crossing, all_contacts(crossing, epsilon2)).stable(layered);
+      },
+      ::testing::ExitedWithCode(255), exactly("test: Some polygons on same layer cross"));
+}
+
+}  // namespace
+}  // namespace marlib::test
