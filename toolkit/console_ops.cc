@@ -1,17 +1,137 @@
 #include "toolkit/console_ops.h"
 
+#include <vector>
+
 #include "core/globals.h"
+#include "images/image.h"
 #include "toolkit/console.h"
+#include "toolkit/display.h"
+#include "toolkit/pixmap.h"
+#include "toolkit/tree_draw.h"
 
 namespace caldrakit {
 
+namespace {
+
+using V = const Value&;
+
+// Operations that draw need the display connection of an application.
+void need_display(const char* op) {
+  if (display_ == nullptr) runtime_error(op, "No display is open");
+}
+
+Pixmap pixmap_of(const char* op, V v) {
+  if (!v.is_fixnum() || v.fixnum_value() <= 0) runtime_error(op, "Argument is not a PIXMAP: ~s", v);
+  return Pixmap(v.fixnum_value());
+}
+
+std::vector<Value> elements_of(const char* op, V v) {
+  if (!vector_p(v)) runtime_error(op, "Argument is not a VECTOR: ~s", v);
+  return vector_elements(v);
+}
+
+Value pixmaps_to_value(const std::vector<Pixmap>& pixmaps) {
+  std::vector<Value> out;
+  for (Pixmap p : pixmaps) out.push_back(make_integer(std::int64_t(p)));
+  return make_vector(out);
+}
+
+}  // namespace
+
 void register_toolkit_operations(Operations& ops) {
   register_console_operations(ops);
+
+  // Pixmaps and the colour cube.  A pixmap is its X resource number.
+  ops.define("allocate-color-cube!", {"reds", "greens", "blues"}, [](int r, int g, int b) {
+    need_display("ALLOCATE-COLOR-CUBE!");
+    if (r < 1 || g < 1 || b < 1) runtime_error("ALLOCATE-COLOR-CUBE!", "Argument is not a positive INTEGER: ~s",
+                                                list({Value(r), Value(g), Value(b)}));
+    allocate_color_cube(r, g, b);
+  });
+  ops.define("pnm->pixmap", {"pnm"}, [](V image) {
+    Image typed = image_from_value(image);
+    need_display("PNM->PIXMAP");
+    return make_integer(std::int64_t(pnm_to_pixmap(typed)));
+  });
+  ops.define("pnm-movie->pixmaps", {"pnms"}, [](V images) {
+    std::vector<Image> typed;
+    for (const Value& v : elements_of("PNM-MOVIE->PIXMAPS", images)) typed.push_back(image_from_value(v));
+    need_display("PNM-MOVIE->PIXMAPS");
+    return pixmaps_to_value(pnm_movie_to_pixmaps(typed));
+  });
+  ops.define("draw-pixmap", {"pixmap", "x", "y"}, [](V p, int x, int y) {
+    Pixmap pixmap = pixmap_of("DRAW-PIXMAP", p);
+    need_display("DRAW-PIXMAP");
+    draw_pixmap(pixmap, x, y);
+  });
+  ops.define("draw-pixmaps", {"pixmaps", "x", "y"}, [](V ps, int x, int y) {
+    std::vector<Pixmap> pixmaps;
+    for (const Value& p : elements_of("DRAW-PIXMAPS", ps)) pixmaps.push_back(pixmap_of("DRAW-PIXMAPS", p));
+    need_display("DRAW-PIXMAPS");
+    draw_pixmaps(pixmaps, x, y);
+  });
+  ops.define("free-pixmap", {"pixmap"}, [](V p) {
+    Pixmap pixmap = pixmap_of("FREE-PIXMAP", p);
+    need_display("FREE-PIXMAP");
+    free_pixmap(pixmap);
+  });
+  ops.define("free-pixmaps", {"pixmaps"}, [](V ps) {
+    std::vector<Pixmap> pixmaps;
+    for (const Value& p : elements_of("FREE-PIXMAPS", ps)) pixmaps.push_back(pixmap_of("FREE-PIXMAPS", p));
+    need_display("FREE-PIXMAPS");
+    free_pixmaps(pixmaps);
+  });
+
+  // Trees and association lists, laid out in the display's fonts.
+  ops.define("tree->tree-node", {"tree"}, [](V t) {
+    need_display("TREE->TREE-NODE");
+    return tree_to_tree_node(t);
+  });
+  ops.define("tree-height", {"tree"}, [](V t) {
+    need_display("TREE-HEIGHT");
+    return tree_height(t);
+  });
+  ops.define("draw-tree-node", {"tree-node", "x", "y"}, [](V n, int x, int y) {
+    need_display("DRAW-TREE-NODE");
+    return draw_tree_node(n, x, y);
+  });
+  ops.define("draw-tree", {"tree", "x", "y"}, [](V t, int x, int y) {
+    need_display("DRAW-TREE");
+    draw_tree(t, x, y);
+  });
+  ops.define("alist->alist-node", {"alist"}, [](V a) {
+    need_display("ALIST->ALIST-NODE");
+    return alist_to_alist_node(a);
+  });
+  ops.define("alist-height", {"alist"}, [](V a) {
+    need_display("ALIST-HEIGHT");
+    return alist_height(a);
+  });
+  ops.define("draw-alist-node", {"alist-node", "x", "y"}, [](V n, int x, int y) {
+    need_display("DRAW-ALIST-NODE");
+    draw_alist_node(n, x, y);
+  });
+  ops.define("draw-alist", {"alist", "x", "y"}, [](V a, int x, int y) {
+    need_display("DRAW-ALIST");
+    draw_alist(a, x, y);
+  });
+  ops.define("tree-node?", {"x"}, [](V x) { return tree_node_p(x); });
+  ops.define("alist-node?", {"x"}, [](V x) { return alist_node_p(x); });
+
+  // The toolkit's globals.
   ops.define_variable("*reds*", &reds);
   ops.define_variable("*greens*", &greens);
   ops.define_variable("*blues*", &blues);
   ops.define_variable("*dither?*", &dither_p);
   ops.define_variable("*frame-rate*", &frame_rate);
+  ops.define_global("*color-cube*", [] {
+    if (color_cube.empty()) return kFalse;
+    std::vector<Value> colours;
+    for (const XColor& c : color_cube)
+      colours.push_back(make_vector({Value(int(c.red)), Value(int(c.green)), Value(int(c.blue)),
+                                     make_integer(std::int64_t(c.pixel))}));
+    return make_vector(colours);
+  });
 }
 
 }  // namespace caldrakit
