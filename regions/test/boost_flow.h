@@ -114,8 +114,9 @@ inline long dimacs_max_flow(std::istream& in) {
   Graph g;
   auto cap = boost::get(boost::edge_capacity, g);
   auto rev = boost::get(boost::edge_reverse, g);
-  Traits::vertex_descriptor s, t;
-  if (!boost::read_dimacs_max_flow(g, cap, rev, s, t, in)) return -1;
+  Traits::vertex_descriptor s = 0, t = 0;
+  // The reader answers 0 for a problem it could read, -1 otherwise.
+  if (boost::read_dimacs_max_flow(g, cap, rev, s, t, in) != 0) return -1;
   return boost::push_relabel_max_flow(g, s, t);
 }
 
