@@ -13,10 +13,10 @@ namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 
-// The forward-backward work arrays: at least uu rows and tt columns
-// (g_psi: uu × uu × tt).  g_deltav holds the Viterbi back-pointers.
+// The forward-backward work arrays: at least uu rows and tt columns.
+// g_deltav holds the Viterbi back-pointers.  (The pair posteriors are summed
+// as they are made, so they need no array of their own.)
 std::unique_ptr<RMat> g_alpha, g_beta, g_delta, g_deltav;
-std::unique_ptr<RMat3d> g_psi;
 
 // The re-estimation work: g_logL[s][u] and g_gamma[s][u] for sequence s and
 // state u, g_gamma_r[u][s] the same posterior vectors by state first; built
@@ -208,7 +208,6 @@ void HMM_initGlobals(int uu, int tt) {
   g_delta = std::make_unique<RMat>(uu, tt);
   g_deltav = std::make_unique<RMat>(uu, tt);
   g_beta = std::make_unique<RMat>(uu, tt);
-  g_psi = std::make_unique<RMat3d>(uu, uu, tt);
 }
 
 void HMM_calcAlphas(const HMM* hmm, std::span<const RVec> L) {
@@ -277,7 +276,6 @@ double HMM_updateModel(const HMM* hmm, HMM* acc, std::span<const RVec> L, std::s
   HMM_calcAlphas(hmm, L);
   RMat& alpha = *g_alpha;
   RMat& beta = *g_beta;
-  RMat3d& xi = *g_psi;
 
   for (int u = 0; u < uu; ++u) beta.at(u, tt - 1) = 0.0;
   for (int t = tt - 2; t >= 0; --t)
@@ -293,11 +291,6 @@ double HMM_updateModel(const HMM* hmm, HMM* acc, std::span<const RVec> L, std::s
   for (int u = 0; u < uu; ++u)
     for (int t = 0; t < tt; ++t) gamma[std::size_t(u)][t] = alpha.at(u, t) + beta.at(u, t) - P;
 
-  for (int u = 0; u < uu; ++u)
-    for (int v = 0; v < uu; ++v)
-      for (int t = 0; t < tt - 1; ++t)
-        xi.at(u, v, t) = alpha.at(u, t) + hmm->a.at(u, v) + L[std::size_t(v)][t + 1] + beta.at(v, t + 1) - P;
-
   double S = kMinusInfinity;
   for (int u = 0; u < uu; ++u) {
     acc->b[u] = add_exp(acc->b[u], gamma[std::size_t(u)][0]);
@@ -305,8 +298,16 @@ double HMM_updateModel(const HMM* hmm, HMM* acc, std::span<const RVec> L, std::s
   }
   if (std::fabs(S) > g_HMM_errorSumTol) reportWarn("B sum disparity exceeds tolerance: %f\n", std::exp(std::fabs(S)));
 
+  // The pair posteriors ξ[u][v][t] = α[u][t] + a[u][v] + L_v[t + 1] +
+  // β[v][t + 1] − P, summed as sumOfLogs sums them (from t = tt − 2 down),
+  // each as it is made rather than stored first.
   for (int u = 0; u < uu; ++u)
-    for (int v = 0; v < uu; ++v) acc->a.at(u, v) = add_exp(acc->a.at(u, v), sumOfLogs(xi.run(u, v), tt - 1));
+    for (int v = 0; v < uu; ++v) {
+      double auv = hmm->a.at(u, v), xi = kMinusInfinity;
+      const RVec& Lv = L[std::size_t(v)];
+      for (int t = tt - 2; t >= 0; --t) xi = add_exp(xi, alpha.at(u, t) + auv + Lv[t + 1] + beta.at(v, t + 1) - P);
+      acc->a.at(u, v) = add_exp(acc->a.at(u, v), xi);
+    }
 
   for (int u = 0; u < uu; ++u)
     for (int t = 0; t < tt; ++t) gamma[std::size_t(u)][t] = my_exp(gamma[std::size_t(u)][t]);
