@@ -1,0 +1,12 @@
+// The motion models' operations in the console: the bridge to native
+// models (observation matrices and their tables, models, their scoring,
+// decoding and re-estimation, decoded paths) and negate-ellipse.
+#pragma once
+
+#include "core/operations.h"
+
+namespace marlib {
+
+void register_motion_operations(caldrakit::Operations& ops);
+
+}  // namespace marlib
