@@ -507,8 +507,8 @@ void meteor_tracker(const std::uint8_t* frame, int i, int height, int width, int
       gellipse_x[i][j] = mx;
       gellipse_y[i][j] = my;
       gellipse_theta[i][j] = native::eigenvector_angle1(sxx, sxy, sxy, syy);
-      gellipse_r[i][j] = std::sqrt(2.0 * native::eigenvalue1(sxx, sxy, sxy, syy));
-      gellipse_s[i][j] = std::sqrt(2.0 * native::eigenvalue2(sxx, sxy, sxy, syy));
+      gellipse_r[i][j] = native::my_sqrt(2.0 * native::eigenvalue1(sxx, sxy, sxy, syy));
+      gellipse_s[i][j] = native::my_sqrt(2.0 * native::eigenvalue2(sxx, sxy, sxy, syy));
       if (colours[j] == kClassMoving) gmotion[i] = 1;
     }
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,11 @@ struct Frame {
 // Colours of the tests: inside the default boxes of their class.
 struct Rgb {
   int r, g, b;
+  bool operator==(const Rgb&) const = default;
 };
+inline std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+  return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
 inline constexpr Rgb kGrey{128, 128, 128};
 inline constexpr Rgb kRed{150, 60, 60};
 inline constexpr Rgb kGreen{60, 120, 80};
@@ -58,6 +63,21 @@ inline constexpr Rgb kBlue{60, 90, 140};
 inline constexpr Rgb kYellow{180, 170, 80};
 inline constexpr Rgb kDark{40, 40, 40};
 
+// Puts a frame into slot s through the row mapping (in uninterlaced mode
+// the odd row of each pair is what stays).
+inline void load(int s, const Frame& f) {
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x) {
+      const std::uint8_t* in = &f.bytes[(std::size_t(y) * f.width + x) * 4];
+      std::uint8_t* out = meteor_frames + meteor_pixel_offset(s, y, x);
+      out[0] = in[0], out[1] = in[1], out[2] = in[2];
+    }
+}
+// Pixel (x, y) of slot s as red, green, blue.
+inline Rgb pixel(int s, int y, int x) {
+  const std::uint8_t* p = meteor_frames + meteor_pixel_offset(s, y, x);
+  return Rgb{p[2], p[1], p[0]};
+}
 // The tracker's flags and thresholds, the frame handler's defaults.
 struct Options {
   int store = 1, keep_code = 1, ellipses = 1, polygons = 1, hull = 1;
