@@ -34,7 +34,7 @@ long lp_solve_bounded_solves() { return bounded_solves; }
 
 long lp_solve_iteration_bound(int rows, int columns) {
   if (lp_solve_iteration_limit > 0) return lp_solve_iteration_limit;
-  return 1000 + 100 * (long(rows) + long(columns));
+  return 2000 + 20 * (long(rows) + long(columns));
 }
 
 double lp_solve_seconds() { return solve_seconds; }

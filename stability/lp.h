@@ -61,15 +61,16 @@ std::optional<bool> presolved_answer(const Presolved& p);
 // returns (about one jittered pile in a few thousand, when joints of nearly
 // parallel edges are allowed).  Each solve is therefore stopped by its abort
 // function once it has made more than lp_solve_iteration_bound iterations
-// (a solve that ends takes some tens of iterations, and lp_solve gives up
-// with its failed inversion within about a thousand).  A stopped solve
+// (on random piles of up to eight blocks a solve that ends takes at most
+// some tens of iterations, or about a thousand when lp_solve gives up with
+// its failed inversion; a stopped solve of 20 rows costs some 20 ms).  A stopped solve
 // decides nothing: the program is then put to the tableau simplex of
 // numrec_consistent_p (tableau.h), which answers these cones in a few
 // pivots and has a pivot bound of its own, so the verdict is never a
 // default.
 bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);
 
-// 1000 + 100 (rows + columns) iterations for a problem of that size, or
+// 2000 + 20 (rows + columns) iterations for a problem of that size, or
 // lp_solve_iteration_limit when that is positive (for tests).
 long lp_solve_iteration_bound(int rows, int columns);
 extern long lp_solve_iteration_limit;
