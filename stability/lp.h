@@ -63,10 +63,10 @@ std::optional<bool> presolved_answer(const Presolved& p);
 // function once it has made more than lp_solve_iteration_bound iterations
 // (on random piles of up to eight blocks a solve that ends takes at most
 // some tens of iterations, or about a thousand when lp_solve gives up with
-// its failed inversion; a stopped solve of 20 rows costs some 20 ms).  A stopped solve
-// decides nothing: the program is then put to the tableau simplex of
-// numrec_consistent_p (tableau.h), which answers these cones in a few
-// pivots and has a pivot bound of its own, so the verdict is never a
+// its failed inversion; a stopped solve of 20 rows costs some 20 ms).  A
+// stopped solve decides nothing: the program is then put to the tableau
+// simplex of numrec_consistent_p (tableau.h), which answers these cones in
+// a few pivots and has a pivot bound of its own, so the verdict is never a
 // default.
 bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);
 
