@@ -571,7 +571,19 @@ Value caldrakit_read_eval_print(const Value& options) {
     reset_op.emplace(console_operations(), Operation{"reset", "RESET", {}, 0, 0,
                                                      [id](std::span<const Value>) -> Value { throw LoopReset{id}; }});
 
-  bool top_level = false;
+  // The top level: the first loop installs the error handler and takes the
+  // returns to the top level, until it ends.
+  struct TopLevel {
+    bool active = false;
+    RuntimeErrorHandler previous = nullptr;
+    ~TopLevel() {
+      if (!active) return;
+      set_runtime_error_handler(previous);
+      error_handler_installed = false;
+      first_loop_started = false;
+    }
+  } top;
+  bool& top_level = top.active;
   for (bool header = true;;) {
     // Step 3.
     std::optional<SigintHandler> sigint;
@@ -586,7 +598,7 @@ Value caldrakit_read_eval_print(const Value& options) {
       first_loop_started = true;
       top_level = true;
       error_handler_installed = true;
-      set_runtime_error_handler(console_runtime_error);
+      top.previous = set_runtime_error_handler(console_runtime_error);
     }
     // Step 5.
     try {

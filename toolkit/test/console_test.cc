@@ -29,6 +29,7 @@
 #include "images/console_ops.h"
 #include "toolkit/console_ops.h"
 #include "toolkit/panes.h"
+#include "toolkit/test/test_text.h"
 
 extern char** environ;
 
@@ -339,6 +340,17 @@ TEST(ReadEvalPrint, OptionsGivenAsSymbols) {
   // An error's frame carries the loop's environment.
   EXPECT_EQ(run_loop_in_child(options, "y\n:X\n"),
             "hello\n? \n>>Error: Y is undefined\nY:\n  X: 42\n>> Back to top level\n? =>9");
+}
+
+TEST(ReadEvalPrintDeathTest, ErrorsEndTheProcessAgainOnceTheLoopHasEnded) {
+  EXPECT_EXIT(
+      {
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        caldrakit_read_eval_print(read_from_string("(\"-q\" \"-nh\" \"-np\")"));
+        car(Value(1));
+      },
+      testing::ExitedWithCode(1), toolkittest::leading_text("***** CAR Argument not a PAIR: 1\n"));
 }
 
 TEST(ReadEvalPrint, BackToTopLevelTearsTheApplicationDown) {
