@@ -43,10 +43,6 @@ struct GridNetwork {
     sink = rows * cols + 1;
     weights = grid.weights;
     sink_arcs.resize(grid.cells());
-    // More than any cell can pass on (its four edges and its sink arc stay
-    // far below it in the tests and the benchmark), and small enough that
-    // the supply of every source arc together still fits a long.
-    const long unlimited = long(1) << 40;
     auto in = [&](int i, int j) { return mask[std::size_t(i) * std::size_t(cols) + std::size_t(j)] != 0; };
     for (int i = 0; i < rows; ++i)
       for (int j = 0; j < cols; ++j) {
@@ -54,7 +50,7 @@ struct GridNetwork {
         int k = i * cols + j;
         bool border = i == 0 || j == 0 || i == rows - 1 || j == cols - 1;
         bool beside = !border && (!in(i - 1, j) || !in(i + 1, j) || !in(i, j - 1) || !in(i, j + 1));
-        if (border || beside) add_pair(source, k, unlimited, 0);
+        if (border || beside) add_pair(source, k, 0, 0);  // sized by set_v
         sink_arcs[std::size_t(k)] = add_pair(k, sink, 0, 0);
         if (j + 1 < cols && in(i, j + 1)) add_pair(k, k + 1, grid.right(i, j), grid.right(i, j));
         if (i + 1 < rows && in(i + 1, j)) add_pair(k, k + cols, grid.down(i, j), grid.down(i, j));
@@ -73,10 +69,19 @@ struct GridNetwork {
     return a;
   }
 
+  // The sink arcs at V, and each source arc just above what its cell can
+  // pass on (its edges and its sink arc): the same cuts as an unlimited
+  // supply, without excess that Boost would have to send back.
   void set_v(std::int64_t v) {
     auto cap = boost::get(boost::edge_capacity, g);
     for (std::size_t k = 0; k < mask.size(); ++k)
       if (mask[k]) cap[sink_arcs[k]] = long(v * weights[k]);
+    for (auto [a, end] = boost::out_edges(std::size_t(source), g); a != end; ++a) {
+      std::size_t cell = boost::target(*a, g);
+      long out = 1;
+      for (auto [b, stop] = boost::out_edges(cell, g); b != stop; ++b) out += cap[*b];
+      cap[*a] = out;
+    }
   }
 
   long max_flow() { return boost::push_relabel_max_flow(g, std::size_t(source), std::size_t(sink)); }
