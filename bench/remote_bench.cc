@@ -1,7 +1,10 @@
 // The model search of a 100-frame movie on 1, 2 and 4 compute servers on
-// this machine against the local search.  The servers are copies of ostrel
-// in server form, started through the test stand-in for rsh; build the
-// ostrel target first.
+// this machine against the same search in this process.  The servers are
+// copies of ostrel in server form, started through the test stand-in for
+// rsh; build the ostrel target first.  The baseline is measured the way the
+// servers are: after ostrel's start-up, each frame goes as the same request
+// value through the same service, and the replies are read back the same
+// way; only the connection and the request and reply texts are left out.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,6 +23,7 @@
 #include "geometry/point.h"
 #include "models/parameters.h"
 #include "models/search.h"
+#include "ostrel/services.h"
 #include "remote/client.h"
 #include "remote/server.h"
 #include "stability/kinematic.h"
@@ -55,8 +59,13 @@ const PolygonMovie& movie() {
   return m;
 }
 
+// A port for a server, kept bound (with SO_REUSEADDR, never listening) until
+// the process ends, so that nothing else takes it before the server, which
+// binds with SO_REUSEADDR too, listens on it.
 int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   struct sockaddr_in a;
   std::memset(&a, 0, sizeof a);
   a.sin_family = AF_INET;
@@ -64,7 +73,6 @@ int free_port() {
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t n = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
   return ntohs(a.sin_port);
 }
 
@@ -87,29 +95,58 @@ void put_servers_on_path() {
   std::string rsh_dir = dir_of(dir_of(__FILE__)) + "/remote/test/bin";
   std::string path = rsh_dir + ":" + ostrel_dir + ":" + (getenv("PATH") ? getenv("PATH") : "");
   setenv("PATH", path.c_str(), 1);
-  library_startup();
-  remote_startup();
-  program = Value("ostrel");
 }
 
-void BM_ModelSearchLocal(benchmark::State& state) {
+// What ostrel's server form does before it serves: every module's start-up
+// and services, then the program's own.
+void start_up_as_the_server_form() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  library_startup();
+  remote_startup();
+  ostrel::library_services_startup();
+  program = Value("ostrel");
+  panic_p = true;
+  ostrel::register_ostrel_services();
+}
+
+// The frames as the requests carry them.
+const std::vector<Value>& frame_values() {
+  static const std::vector<Value> frames = [] {
+    std::vector<Value> v;
+    for (const PolygonFrame& f : movie()) v.push_back(polygon_frame_to_value(f));
+    return v;
+  }();
+  return frames;
+}
+
+const Value& search_symbol() {
+  static const Value symbol = intern("SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS");
+  return symbol;
+}
+
+void BM_ModelSearchInProcess(benchmark::State& state) {
+  start_up_as_the_server_form();
   for (auto _ : state) {
+    std::vector<Value> replies;
+    for (const Value& f : frame_values()) replies.push_back(serve_request(list({search_symbol(), f})));
     long models = 0;
-    for (const PolygonFrame& f : movie()) models += long(simplified_minimal_polygon_kinematic_models(f).size());
+    for (const Value& ms : replies) models += long(kinematic_models_from_value(ms).size());
     benchmark::DoNotOptimize(models);
   }
   state.counters["frames/s"] = benchmark::Counter(double(movie().size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ModelSearchLocal)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModelSearchInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ModelSearchOnServers(benchmark::State& state) {
+  start_up_as_the_server_form();
   put_servers_on_path();
   servers = kNil;
   for (int k = 0; k < state.range(0); ++k) define_server(Value("127.0.0.1"), Value(free_port()));
   start_servers();
-  std::vector<Value> frames;
-  for (const PolygonFrame& f : movie()) frames.push_back(polygon_frame_to_value(f));
-  Value symbol = intern("SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS");
+  const std::vector<Value>& frames = frame_values();
+  const Value& symbol = search_symbol();
   for (auto _ : state) {
     std::vector<Value> invocations;
     for (const Value& f : frames) invocations.push_back(invoke(symbol, {f}));
