@@ -371,6 +371,7 @@ void Mpeg1Writer::finish() {
   }
   const std::uint8_t end[4] = {0, 0, 1, sequence_end_code};
   put(end, 4);
+  errno = 0;
   if (std::fflush(file_) != 0 || std::ferror(file_))
     runtime_error_message("WRITE-CHAR", std::string(std::strerror(errno ? errno : EIO)) + ": \"" + name_ + "\"");
 }

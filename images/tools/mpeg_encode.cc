@@ -21,7 +21,8 @@
 // REFERENCE_FRAME and FORCE_ENCODE_LAST_FRAME are taken: every picture is
 // intra-coded, in one slice, whatever the pattern says.  Frames are PNM
 // images of any form with maxval 255.  Anything wrong prints a message and
-// exits with status 1; success prints nothing.
+// exits with a status other than 0 (1 for a bad parameter file or frame);
+// success prints nothing.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
