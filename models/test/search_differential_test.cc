@@ -122,6 +122,7 @@ struct Group {
   int objects;
   int scenes;
   std::vector<Parameters> parameters;
+  std::vector<Family> families = {Family::tower, Family::row, Family::hand, Family::pile};
 };
 
 class SearchDifferential : public ::testing::TestWithParam<Group> {
@@ -137,8 +138,10 @@ class SearchDifferential : public ::testing::TestWithParam<Group> {
 TEST_P(SearchDifferential, SameModelsSameOrderSameOutput) {
   const Group& g = GetParam();
   Tally tally;
-  SceneMaker maker(1000u + unsigned(g.objects) * 7u + unsigned(g.scenes));
-  for (Family f : {Family::tower, Family::row, Family::hand, Family::pile})
+  unsigned seed = 1000u;
+  for (const char* c = g.name; *c; ++c) seed = seed * 31u + unsigned(*c);
+  SceneMaker maker(seed);
+  for (Family f : g.families)
     for (Outline o : {Outline::exact, Outline::jittered, Outline::tracked})
       for (int k = 0; k < g.scenes; ++k) {
         PolygonFrame frame = make(maker, f, g.objects, o);
@@ -155,17 +158,41 @@ TEST_P(SearchDifferential, SameModelsSameOrderSameOutput) {
               tally.failed_inversions);
 }
 
+// lp_solve gives up on a program now and then in jittered and tracked
+// frames.  The second tower this maker draws is such a frame: its search
+// meets some programs lp_solve gives up on, so the reports must come the
+// same under every parameter set, with the memo on (once per model) and off
+// (at every question).
+TEST_F(SearchDifferential, FrameWithFailedInversionsReportsTheSame) {
+  SceneMaker maker(926664346u);
+  maker.tower(5, Outline::exact);
+  PolygonFrame frame = maker.tower(5, Outline::jittered);
+  Tally tally;
+  int memo_on = 0, memo_off = 0;
+  for (const Parameters& p : kEveryCombination) {
+    int before = tally.failed_inversions;
+    compare_frame(frame, p, "jittered tower of 5", tally);
+    (p.memo ? memo_on : memo_off) += tally.failed_inversions - before;
+  }
+  EXPECT_GT(memo_on, 0);
+  EXPECT_GT(memo_off, memo_on);
+}
+
 std::vector<Parameters> all(const Parameters* begin, const Parameters* end) { return {begin, end}; }
 
+// Bounded by counts: about two thousand frames in all, most of them small,
+// the six-object ones few and under -fast and -cheap only (the earlier
+// search takes seconds a frame there under the default parameters).
 INSTANTIATE_TEST_SUITE_P(
     Frames, SearchDifferential,
-    ::testing::Values(Group{"two", 2, 40, all(std::begin(kEveryCombination), std::end(kEveryCombination))},
-                      Group{"three", 3, 25, all(std::begin(kEveryCombination), std::end(kEveryCombination))},
-                      Group{"four", 4, 4, all(std::begin(kEveryCombination), std::end(kEveryCombination))},
-                      Group{"four_memo", 4, 6, all(std::begin(kMemoOn), std::end(kMemoOn))},
-                      Group{"five_fast", 5, 3, all(std::begin(kFastAndCheap), std::end(kFastAndCheap))},
-                      Group{"five", 5, 1, {{false, false, true}}},
-                      Group{"six_fast", 6, 1, all(std::begin(kFastAndCheap), std::end(kFastAndCheap))}),
+    ::testing::Values(Group{"two", 2, 80, all(std::begin(kEveryCombination), std::end(kEveryCombination))},
+                      Group{"three", 3, 30, all(std::begin(kEveryCombination), std::end(kEveryCombination))},
+                      Group{"three_memo", 3, 30, all(std::begin(kMemoOn), std::end(kMemoOn))},
+                      Group{"four", 4, 3, all(std::begin(kEveryCombination), std::end(kEveryCombination))},
+                      Group{"four_memo", 4, 5, all(std::begin(kMemoOn), std::end(kMemoOn))},
+                      Group{"five_fast", 5, 2, all(std::begin(kFastAndCheap), std::end(kFastAndCheap))},
+                      Group{"five", 5, 1, {{false, false, true}}, {Family::tower, Family::hand}},
+                      Group{"six_fast", 6, 1, {{true, false, true}, {true, true, true}}, {Family::tower, Family::hand}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
