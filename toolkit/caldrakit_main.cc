@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/operations.h"
 #include "images/console_ops.h"
+#include "regions/console_ops.h"
 #include "toolkit/console.h"
 #include "toolkit/console_ops.h"
 
@@ -35,6 +36,7 @@ int run(int argc, char** argv) {
   Operations& ops = console_operations();
   register_core_operations(ops);
   register_image_operations(ops);
+  marlib::register_region_operations(ops);
   register_toolkit_operations(ops);
 
   caldrakit_read_eval_print(list_from(options));

@@ -1,0 +1,105 @@
+#include "regions/console_ops.h"
+
+#include "regions/capacities.h"
+#include "regions/locate.h"
+#include "regions/merge_lines.h"
+#include "regions/ratio_region.h"
+#include "regions/segmentation.h"
+
+namespace marlib {
+
+namespace {
+using V = const Value&;
+}
+
+void register_region_operations(caldrakit::Operations& ops) {
+  // The cut.
+  ops.define("ratio-region", {"mask", "c-right", "c-down", "weights", "lg-v"},
+             [](V m, V r, V d, V w, V l) { return ratio_region(m, r, d, w, l); });
+  ops.define("c-ratio-region", {"mask", "c-right", "c-down", "weights", "lg-v"},
+             [](V m, V r, V d, V w, V l) { return c_ratio_region(m, r, d, w, l); });
+  ops.define("positive-min", {"a", "b"}, [](V a, V b) { return positive_min(a, b); });
+  ops.define("positive-", {"a", "b"}, [](V a, V b) { return positive_(a, b); });
+  ops.define("positive+", {"a", "b"}, [](V a, V b) { return positive_plus(a, b); });
+
+  // Capacities.
+  ops.define("c-right", {"ppm", "metric", "exponent"}, [](V p, V m, V e) { return c_right(p, m, e); });
+  ops.define("c-down", {"ppm", "metric", "exponent"}, [](V p, V m, V e) { return c_down(p, m, e); });
+  ops.define("c-right-fake", {"ppm"}, [](V p) { return c_right_fake(p); });
+  ops.define("c-down-fake", {"ppm"}, [](V p) { return c_down_fake(p); });
+  ops.define("edge-weight", {"r1", "r2", "g1", "g2", "b1", "b2", "sorted", "metric", "exponent"},
+             [](V r1, V r2, V g1, V g2, V b1, V b2, V s, V m, V e) { return edge_weight(r1, r2, g1, g2, b1, b2, s, m, e); });
+  ops.define("sorted-edge-weights", {"ppm"}, [](V p) { return sorted_edge_weights(p); });
+  ops.define("n-by-n-ppm", {"n"}, [](V n) { return n_by_n_ppm(n); });
+  ops.define("binary-search-positionv", {"x", "v"}, [](V x, V v) { return binary_search_positionv(x, v); });
+  ops.define("lg", {"x"}, [](V x) { return lg(x); });
+  ops.define("sorted?", {"sequence", "less?"}, [](V s, V l) { return sorted_p(s, l); });
+  ops.define("murt:merge", {"a", "b", "less?"}, [](V a, V b, V l) { return murt_merge(a, b, l); });
+  ops.define("murt:merge!", {"a", "b", "less?"}, [](V a, V b, V l) { return murt_merge_(a, b, l); });
+  ops.define("murt:sort", {"sequence", "less?"}, [](V s, V l) { return murt_sort(s, l); });
+  ops.define("murt:sort!", {"sequence", "less?"}, [](V s, V l) { return murt_sort_(s, l); });
+
+  // Segmentation.
+  ops.define("recursive-ratio-region", {"c-right", "c-down", "weights", "lg-v", "f", "g"},
+             [](V r, V d, V w, V l, V f, V g) { return recursive_ratio_region(r, d, w, l, f, g); });
+  ops.define("c-recursive-ratio-region", {"c-right", "c-down", "weights", "lg-v", "f", "g"},
+             [](V r, V d, V w, V l, V f, V g) { return c_recursive_ratio_region(r, d, w, l, f, g); });
+  ops.define("ratio-region-components", {"c-right", "c-down", "weights", "lg-v"},
+             [](V r, V d, V w, V l) { return ratio_region_components(r, d, w, l); });
+  ops.define("c-ratio-region-components", {"c-right", "c-down", "weights", "lg-v"},
+             [](V r, V d, V w, V l) { return c_ratio_region_components(r, d, w, l); });
+  ops.define("connected-components", {"region"}, [](V r) { return connected_components(r); });
+  ops.define("pixel-count", {"region"}, [](V r) { return pixel_count(r); });
+  ops.define("ratio-region-cost", {"c-right", "c-down", "weights", "region"},
+             [](V r, V d, V w, V g) { return ratio_region_cost(r, d, w, g); });
+  ops.define("cuts->perimeter", {"regions", "image"}, [](V r, V i) { return cuts_to_perimeter(r, i); });
+  ops.define("write-dimacs", {"pathname", "c-right", "c-down", "weights", "v"},
+             [](V p, V r, V d, V w, V v) { return write_dimacs(p, r, d, w, v); });
+
+  // Merging of line segments.
+  ops.define("line-segment->vector", {"s"}, [](V s) { return line_segment_to_vector(s); });
+  ops.define("vectors-angle", {"u", "v"}, [](V u, V v) { return vectors_angle(u, v); });
+  ops.define("line-segments-angle", {"s1", "s2"}, [](V a, V b) { return line_segments_angle(a, b); });
+  ops.define("line-segment-centroid", {"s"}, [](V s) { return line_segment_centroid(s); });
+  ops.define("acute", {"theta"}, [](double t) { return acute(t); });
+  ops.define("merge-two-line-segments", {"s1", "s2"}, [](V a, V b) { return merge_two_line_segments(a, b); });
+  ops.define("old-merge-two-line-segments", {"s1", "s2"}, [](V a, V b) { return old_merge_two_line_segments(a, b); });
+  ops.define("group-line-segments", {"segments"}, [](V s) { return group_line_segments(s); });
+  ops.define("filter-line-segments", {"segments"}, [](V s) { return filter_line_segments(s); });
+  ops.define("merge-line-segments", {"segments"}, [](V s) { return merge_line_segments(s); });
+  ops.define_variable("*angle-threshold*", &angle_threshold);
+  ops.define_variable("*scale*", &scale);
+  ops.define_variable("*relative-tangential-distance-threshold*", &relative_tangential_distance_threshold);
+  ops.define_variable("*relative-normal-distance-threshold*", &relative_normal_distance_threshold);
+
+  // Location of models.
+  ops.define("create-model", {"name", "points", "line-segments"}, [](V n, V p, V l) { return create_model(n, p, l); });
+  ops.define("create-block", {"name", "x", "y", "z"}, [](V n, V x, V y, V z) { return create_block(n, x, y, z); });
+  ops.define("sop3", {"image-points", "model-vectors", "k", "s"}, [](V i, V m, V k, V s) { return sop3(i, m, k, s); });
+  ops.define("converged?", {"points-a", "points-b"}, [](V a, V b) { return converged_p(a, b); });
+  ops.define("posit3", {"image-origin", "image-points", "model-origin", "model-vectors", "inverse"},
+             [](V io, V ip, V mo, V mv, V inv) { return posit3(io, ip, mo, mv, inv); });
+  ops.define("conjugate", {"v"}, [](V v) { return conjugate(v); });
+  ops.define("orthogonal?", {"u", "v"}, [](V u, V v) { return orthogonal_p(u, v); });
+  ops.define("locate:parallel?", {"s1", "s2"}, [](V a, V b) { return locate_parallel_p(a, b); });
+  ops.define("distance-from-2d-point-to-line", {"point", "segment"},
+             [](V p, V s) { return distance_from_2d_point_to_line(p, s); });
+  ops.define("distance-between-lines", {"s1", "s2"}, [](V a, V b) { return distance_between_lines(a, b); });
+  ops.define("tangential-position", {"point", "segment"}, [](V p, V s) { return tangential_position(p, s); });
+  ops.define("overlap", {"s1", "s2"}, [](V a, V b) { return overlap(a, b); });
+  ops.define("transform-and-project-model", {"pose", "model"},
+             [](V p, V m) { return transform_and_project_model(p, m); });
+  ops.define("find-model", {"image-points", "image-segments", "model"},
+             [](V p, V s, V m) { return find_model(p, s, m); });
+  ops.define("set-focal-length!", {"x"}, [](V x) { return set_focal_length(x); });
+  ops.define("set-epsilon!", {"x"}, [](V x) { return set_epsilon(x); });
+  ops.define("set-maximum-posit-iterations!", {"x"}, [](V x) { return set_maximum_posit_iterations(x); });
+  ops.define("set-posit-convergence-threshold!", {"x"}, [](V x) { return set_posit_convergence_threshold(x); });
+  ops.define_global("*focal-length*", [] { return caldrakit::num_to_value(focal_length); });
+  ops.define_global("*llocate-epsilon*", [] { return caldrakit::num_to_value(llocate_epsilon); });
+  ops.define_global("*maximum-posit-iterations*", [] { return caldrakit::num_to_value(maximum_posit_iterations); });
+  ops.define_global("*posit-convergence-threshold*",
+                    [] { return caldrakit::num_to_value(posit_convergence_threshold); });
+}
+
+}  // namespace marlib
