@@ -1,6 +1,7 @@
 #include "regions/console_ops.h"
 
 #include "regions/capacities.h"
+#include "regions/find_lines.h"
 #include "regions/locate.h"
 #include "regions/merge_lines.h"
 #include "regions/ratio_region.h"
@@ -71,6 +72,33 @@ void register_region_operations(caldrakit::Operations& ops) {
   ops.define_variable("*scale*", &scale);
   ops.define_variable("*relative-tangential-distance-threshold*", &relative_tangential_distance_threshold);
   ops.define_variable("*relative-normal-distance-threshold*", &relative_normal_distance_threshold);
+
+  // Line segments from an edge map.
+  ops.define_raw("pgm-chains", {"pgm", "direction"}, 1, 2, [](std::span<const Value> a) {
+    return a.size() == 1 ? pgm_chains(a[0]) : pgm_chains(a[0], a[1]);
+  });
+  ops.define("line-segments", {"pgm"}, [](V p) { return line_segments(p); });
+  ops.define("square-of-distance-from-2d-point-to-line", {"point", "a", "b"},
+             [](V p, V a, V b) { return square_of_distance_from_2d_point_to_line(p, a, b); });
+  ops.define("neighbours?", {"point1", "point2"}, [](V a, V b) { return neighbours_p(a, b); });
+  ops.define("connected", {"chain1", "chain2"}, [](V a, V b) { return connected(a, b); });
+  ops.define("connected-chains", {"chains"}, [](V c) { return connected_chains(c); });
+  ops.define("efficient-connected-chains", {"chains"}, [](V c) { return efficient_connected_chains(c); });
+  ops.define("over-threshold-length?", {"segment"}, [](V s) { return over_threshold_length_p(s); });
+  ops.define("filter-chain", {"chain"}, [](V c) { return filter_chain(c); });
+  ops.define("chain->line-segments", {"chain"}, [](V c) { return chain_to_line_segments(c); });
+  ops.define("adjacent?", {"point1", "point2"}, [](V a, V b) { return adjacent_p(a, b); });
+  ops.define("adjacent-line", {"segment1", "segment2"}, [](V a, V b) { return adjacent_line(a, b); });
+  ops.define("find-adjacent-line", {"segment", "list"}, [](V s, V l) { return find_adjacent_line(s, l); });
+  ops.define("merge-adjacent-endpoints", {"segments"}, [](V s) { return merge_adjacent_endpoints(s); });
+  ops.define("set-line-threshold!", {"distance"}, [](V d) { return set_line_threshold(d); });
+  ops.define("set-neighbour-threshold!", {"distance"}, [](V d) { return set_neighbour_threshold(d); });
+  ops.define("set-length-threshold!", {"distance"}, [](V d) { return set_length_threshold(d); });
+  ops.define("set-point-proximity-threshold!", {"distance"}, [](V d) { return set_point_proximity_threshold(d); });
+  ops.define_global("*line-threshold*", [] { return caldrakit::num_to_value(line_threshold); });
+  ops.define_global("*neighbour-threshold*", [] { return caldrakit::num_to_value(neighbour_threshold); });
+  ops.define_global("*length-threshold*", [] { return caldrakit::num_to_value(length_threshold); });
+  ops.define_global("*point-proximity-threshold*", [] { return caldrakit::num_to_value(point_proximity_threshold); });
 
   // Location of models.
   ops.define("create-model", {"name", "points", "line-segments"}, [](V n, V p, V l) { return create_model(n, p, l); });
