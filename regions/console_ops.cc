@@ -1,6 +1,7 @@
 #include "regions/console_ops.h"
 
 #include "regions/capacities.h"
+#include "regions/em_lines.h"
 #include "regions/find_lines.h"
 #include "regions/locate.h"
 #include "regions/merge_lines.h"
@@ -72,6 +73,14 @@ void register_region_operations(caldrakit::Operations& ops) {
   ops.define_variable("*scale*", &scale);
   ops.define_variable("*relative-tangential-distance-threshold*", &relative_tangential_distance_threshold);
   ops.define_variable("*relative-normal-distance-threshold*", &relative_normal_distance_threshold);
+
+  // EM grouping of line segments.
+  ops.define("em:group", {"m", "lines", "restarts"}, [](V m, V l, V r) { return em_group(m, l, r); });
+  ops.define("em:em", {"m", "lines"}, [](V m, V l) { return em_em(m, l); });
+  ops.define("lem-log-likelihood", {}, [] { return lem_log_likelihood(); });
+  ops.define_global("*m*", [] { return marlib::m ? Value(*marlib::m) : Value::boolean(false); });
+  ops.define_variable("*p?*", &em_state().p_p);
+  ops.define_global("*best-log-likelihood*", [] { return caldrakit::make_flonum(em_state().best_log_likelihood); });
 
   // Line segments from an edge map.
   ops.define_raw("pgm-chains", {"pgm", "direction"}, 1, 2, [](std::span<const Value> a) {
