@@ -3,6 +3,7 @@
 #include "regions/capacities.h"
 #include "regions/em_lines.h"
 #include "regions/find_lines.h"
+#include "regions/hull_groups.h"
 #include "regions/locate.h"
 #include "regions/merge_lines.h"
 #include "regions/ratio_region.h"
@@ -108,6 +109,15 @@ void register_region_operations(caldrakit::Operations& ops) {
   ops.define_global("*neighbour-threshold*", [] { return caldrakit::num_to_value(neighbour_threshold); });
   ops.define_global("*length-threshold*", [] { return caldrakit::num_to_value(length_threshold); });
   ops.define_global("*point-proximity-threshold*", [] { return caldrakit::num_to_value(point_proximity_threshold); });
+
+  // Grouping by convex hulls.
+  ops.define("hull:group", {"k", "segments"}, [](std::int64_t k, V s) { return hull_group(k, s); });
+  ops.define("polygon-cost", {"polygon"}, [](V p) { return polygon_cost(p); });
+  ops.define("convex-hull-of-line-segments", {"segments"}, [](V s) { return convex_hull_of_line_segments(s); });
+  ops.define("cost-of-partition", {"groups"}, [](V g) { return cost_of_partition(g); });
+  ops.define("points->line-segments", {"points"}, [](V p) { return points_to_line_segments(p); });
+  ops.define_variable("*hull-metric*", &hull_metric);
+  ops.define_variable("*hull-level*", &hull_level);
 
   // Location of models.
   ops.define("create-model", {"name", "points", "line-segments"}, [](V n, V p, V l) { return create_model(n, p, l); });
