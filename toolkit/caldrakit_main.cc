@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/console_ops.h"
 #include "core/console_ops.h"
 #include "core/error.h"
 #include "core/globals.h"
@@ -36,6 +37,7 @@ int run(int argc, char** argv) {
   Operations& ops = console_operations();
   register_core_operations(ops);
   register_image_operations(ops);
+  marlib::register_capture_operations(ops);
   marlib::register_region_operations(ops);
   register_toolkit_operations(ops);
 

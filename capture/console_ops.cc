@@ -1,0 +1,101 @@
+#include "capture/console_ops.h"
+
+#include <string>
+
+#include "capture/correspondence.h"
+#include "capture/hack_tracker.h"
+#include "core/record.h"
+#include "stability/services.h"
+
+namespace marlib {
+
+namespace {
+
+using caldrakit::Operations;
+using caldrakit::RecordType;
+using V = const Value&;
+
+// The constructor, predicate, getters, setters and backtrackable setters of
+// a record type, by the record convention's names.
+void define_record(Operations& ops, const RecordType& type) {
+  const std::string& name = type.name();
+  const int n = static_cast<int>(type.field_count());
+  ops.define_raw("make-" + name, {}, n, n, [&type](std::span<const Value> a) {
+    return type.make(std::vector<Value>(a.begin(), a.end()));
+  });
+  ops.define(name + "?", {"x"}, [&type](V x) { return type.is(x); });
+  for (std::size_t f = 0; f < type.field_count(); ++f) {
+    const std::string field = name + "-" + type.field_name(f);
+    ops.define(field, {name}, [&type, f](V r) { return type.get(r, f); });
+    ops.define("set-" + field + "!", {name, "value"}, [&type, f](V r, V x) { type.set(r, f, x); });
+    ops.define("local-set-" + field + "!", {name, "value"}, [&type, f](V r, V x) { type.local_set(r, f, x); });
+  }
+}
+
+}  // namespace
+
+void register_capture_operations(Operations& ops) {
+  // ---- The trackers' library operations.
+  ops.define("meteor-hack-track!",
+             {"first", "last", "output-first", "colour-mass", "colour-proximity", "motion-threshold", "motion-mass",
+              "motion-proximity"},
+             [](int first, int last, int output_first, int colour_mass, int colour_proximity, double motion_threshold,
+                int motion_mass, int motion_proximity) {
+               meteor_hack_track(first, last, output_first, colour_mass, colour_proximity, motion_threshold,
+                                 motion_mass, motion_proximity);
+             });
+
+  // ---- Polygon clean-up.
+  ops.define("convex-hull-of-polygon-movie", {"movie"}, [](V m) { return convex_hull_of_polygon_movie(m); });
+  ops.define("convex-hull-of-polygons", {"polygons"}, [](V f) { return convex_hull_of_polygons(f); });
+  ops.define("convex-hull-of-polygon", {"polygon"}, [](V p) { return convex_hull_of_polygon(p); });
+  ops.define("merge-close-vertices", {"polygon", "length"},
+             [](V p, double length) { return merge_close_vertices(p, length); });
+  ops.define("merge-collinear-edges", {"polygon", "tolerance"},
+             [](V p, double tolerance) { return merge_collinear_edges(p, tolerance); });
+
+  // ---- Costs.
+  ops.define("centroid", {"polygon"}, [](V p) { return centroid(p); });
+  ops.define("separation", {"h1", "h2"}, [](double a, double b) { return separation(a, b); });
+  ops.define("weighted-polygon-squared-distance", {"p1", "p2", "x-weight", "y-weight", "a-weight"},
+             [](V a, V b, double wx, double wy, double wa) { return weighted_polygon_squared_distance(a, b, wx, wy, wa); });
+  ops.define("weighted-ellipse-squared-distance",
+             {"e1", "e2", "x-weight", "y-weight", "t-weight", "a-weight", "b-weight"},
+             [](V a, V b, double wx, double wy, double wt, double wa, double wb) {
+               return weighted_ellipse_squared_distance(a, b, wx, wy, wt, wa, wb);
+             });
+  ops.define("weighted-coloured-ellipse-squared-distance", {"c1", "c2", "weights"},
+             [](V a, V b, V w) { return weighted_coloured_ellipse_squared_distance(a, b, w); });
+  ops.define("weighted-squared-distance", {"v1", "v2", "weights", "scales", "differences"},
+             [](V a, V b, V w, V s, V d) { return weighted_squared_distance(a, b, w, s, d); });
+
+  // ---- Correspondence.
+  ops.define("correspondence", {"movie", "fill", "cost", "threshold"},
+             [](V m, int fill, V cost, double threshold) { return correspondence(m, fill, cost, threshold); });
+  ops.define("polygon-correspondence", {"movie", "fill", "x-weight", "y-weight", "a-weight", "threshold"},
+             [](V m, int fill, double wx, double wy, double wa, double threshold) {
+               return polygon_correspondence(m, fill, wx, wy, wa, threshold);
+             });
+  ops.define("internal-correspondence",
+             {"movie", "fill", "x-weight", "y-weight", "t-weight", "a-weight", "b-weight", "threshold"},
+             [](V m, int fill, double wx, double wy, double wt, double wa, double wb, double threshold) {
+               return internal_correspondence(m, fill, wx, wy, wt, wa, wb, threshold);
+             });
+  ops.define("colour-correspondence", {"ellipse-movie", "colour-movie", "fill", "weights", "threshold"},
+             [](V e, V c, int fill, V w, double threshold) { return colour_correspondence(e, c, fill, w, threshold); });
+  ops.define("chain", {"link"}, [](V l) { return chain(l); });
+  ops.define("make-empty-link", {"data"}, [](V d) { return make_empty_link(d); });
+  ops.define("coloured-ellipse->vector", {"coloured-ellipse"}, [](V c) { return coloured_ellipse_to_vector(c); });
+  define_record(ops, link_record_type());
+  define_record(ops, coloured_ellipse_record_type());
+  ops.define_variable("*max-x*", &max_x);
+  ops.define_variable("*max-y*", &max_y);
+  ops.define_variable("*max-t*", &max_t);
+  ops.define_variable("*max-a*", &max_a);
+  ops.define_variable("*max-b*", &max_b);
+  ops.define_variable("*max-ap*", &max_ap);
+
+  // ---- The grabber's operations follow in their own section.
+}
+
+}  // namespace marlib
