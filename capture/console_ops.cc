@@ -3,8 +3,12 @@
 #include <string>
 
 #include "capture/correspondence.h"
+#include "capture/frame_store.h"
 #include "capture/hack_tracker.h"
+#include "capture/table_movies.h"
+#include "capture/tracker.h"
 #include "core/record.h"
+#include "images/image.h"
 #include "stability/services.h"
 
 namespace marlib {
@@ -35,7 +39,50 @@ void define_record(Operations& ops, const RecordType& type) {
 }  // namespace
 
 void register_capture_operations(Operations& ops) {
-  // ---- The trackers' library operations.
+  // ---- The frame store without a device, the tables as movies, and the
+  // off-line trackers.
+  ops.define("meteor-startup-offline", {"height", "width", "n", "uninterlaced?"},
+             [](int height, int width, int n, bool uninterlaced) {
+               meteor_startup_offline(height, width, n, uninterlaced ? 1 : 0);
+             });
+  ops.define("meteor-shutdown-offline", {}, [] { meteor_shutdown_offline(); });
+  ops.define_global("*meteor-height*", []() -> Value { return meteor_height ? Value(meteor_height) : caldrakit::kFalse; });
+  ops.define_global("*meteor-width*", []() -> Value { return meteor_width ? Value(meteor_width) : caldrakit::kFalse; });
+  ops.define("get-motion?", {"slot"}, [](int slot) {
+    meteor_check_slots(slot, slot + 1, false);
+    return get_motion_p(slot);
+  });
+  ops.define("get-ellipse-movie", {"first", "last"}, [](int first, int last) { return get_ellipse_movie(first, last); });
+  ops.define("get-polygon-movie", {"first", "last"}, [](int first, int last) { return get_polygon_movie(first, last); });
+  ops.define("get-fudged-ellipse-movie", {"n"}, [](int n) { return get_fudged_ellipse_movie(n); });
+  ops.define("get-fudged-polygon-movie", {"n"}, [](int n) { return get_fudged_polygon_movie(n); });
+  ops.define("meteor-frame->ppm", {"slot"}, [](int slot) { return caldrakit::to_value(meteor_frame_to_ppm(slot)); });
+  ops.define("meteor-code-frame->ppm", {"slot"},
+             [](int slot) { return caldrakit::to_value(meteor_code_frame_to_ppm(slot)); });
+  ops.define("meteor-ppm->frame!", {"slot", "ppm"},
+             [](int slot, V ppm) { meteor_ppm_to_frame(slot, caldrakit::ppm_from_value(ppm)); });
+  ops.define_raw("meteor-track-video-file",
+                 {"pathname", "type", "uninterlaced?", "keep-code?", "code-video?", "ellipses?", "polygons?", "hull?",
+                  "shutdown?", "motion-threshold", "colour-mass", "colour-proximity", "motion-mass",
+                  "motion-proximity"},
+                 14, 14, [](std::span<const Value> a) {
+                   const char* op = "METEOR-TRACK-VIDEO-FILE";
+                   VideoTracking how;
+                   how.uninterlaced = a[2].truthy();
+                   how.keep_code = a[3].truthy();
+                   how.code_video = a[4].truthy();
+                   how.ellipses = a[5].truthy();
+                   how.polygons = a[6].truthy();
+                   how.hull = a[7].truthy();
+                   how.shutdown = a[8].truthy();
+                   how.motion_threshold = caldrakit::Arg<int>::from(a[9], op);
+                   how.colour_mass = caldrakit::Arg<int>::from(a[10], op);
+                   how.colour_proximity = caldrakit::Arg<int>::from(a[11], op);
+                   how.motion_mass = caldrakit::Arg<int>::from(a[12], op);
+                   how.motion_proximity = caldrakit::Arg<int>::from(a[13], op);
+                   return meteor_track_video_file(caldrakit::Arg<std::string>::from(a[0], op),
+                                                  caldrakit::Arg<std::string>::from(a[1], op), how);
+                 });
   ops.define("meteor-hack-track!",
              {"first", "last", "output-first", "colour-mass", "colour-proximity", "motion-threshold", "motion-mass",
               "motion-proximity"},

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "capture/frame_store.h"
 #include "capture/tracker.h"
 #include "core/error.h"
 #include "images/native_array.h"
@@ -313,9 +314,8 @@ void meteor_hack_track_step(int s, int d, int colour_mass, int colour_proximity,
 
 void meteor_hack_track(int first, int last, int output_first, int colour_mass, int colour_proximity,
                        double motion_threshold, int motion_mass, int motion_proximity) {
-  const int slots = meteor_frames ? meteor_frame_slots : 0;
-  const long long outputs_end = static_cast<long long>(output_first) + (last - first);
-  if (first < 0 || last < first || last > kTrackerSlots || last > slots || output_first < 0 || outputs_end > slots)
+  meteor_check_slots(first, last, true);
+  if (output_first < 0 || static_cast<long long>(output_first) + (last - first) > meteor_frame_slots)
     caldrakit::panic("Slot out of bounds");
   meteor_start_hack_track(first);
   for (int i = 0; i < last - first; ++i)

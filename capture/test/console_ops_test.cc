@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "capture/test/tracker_fixture.h"
 #include "core/printer.h"
 #include "core/reader.h"
+#include "images/video.h"
 
 namespace capturetest {
 namespace {
@@ -22,9 +26,9 @@ using caldrakit::write_to_string;
 class CaptureConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override { register_capture_operations(ops_); }
+  // The result's text; empty when no operation has the name.
   std::string call(const char* name, std::vector<const char*> args) {
     const caldrakit::Operation* op = ops_.find(name);
-    EXPECT_NE(op, nullptr) << name;
     if (!op) return "";
     std::vector<Value> values;
     for (const char* a : args) values.push_back(read_from_string(a));
@@ -67,6 +71,40 @@ TEST_F(CaptureConsoleTest, HackTrackOverTheStoreByName) {
   EXPECT_EQ(gobject_k[0], 0);
   EXPECT_EQ(store[120 * 160 * 3], 255);  // painted white
   meteor_frames = nullptr;
+}
+
+TEST_F(CaptureConsoleTest, StoreTablesAndVideoTrackingByName) {
+  call("meteor-startup-offline", {"120", "160", "2", "#T"});
+  EXPECT_EQ(call("*meteor-height*", {}), "");  // a global, not an operation
+  EXPECT_EQ(write_to_string(ops_.find_global("*meteor-width*")->get()), "160");
+  // A frame with a red square, put into slot 0 and read back.
+  Frame f(120, 160);
+  f.rect(48, 79, 32, 63, kRed.r, kRed.g, kRed.b);
+  load(0, f);
+  const caldrakit::Operation* to_ppm = ops_.find("meteor-frame->ppm");
+  ASSERT_NE(to_ppm, nullptr);
+  std::vector<Value> slot0{Value(0)};
+  Value ppm = Operations::apply(*to_ppm, slot0);
+  std::vector<Value> args{Value(1), ppm};
+  Operations::apply(*ops_.find("meteor-ppm->frame!"), args);
+  EXPECT_EQ(pixel(1, 40, 60), (Rgb{kRed.r, kRed.g, kRed.b}));
+  // Written as a video and tracked off line.
+  char dir[] = "/tmp/capture_console.XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string video = std::string(dir) + "/clip.Jpeg";
+  caldrakit::pnm_movie_to_video_file(caldrakit::make_vector({ppm, ppm}), video, "Jpeg");
+  std::vector<Value> track{caldrakit::make_string(video), caldrakit::make_string("Jpeg"), caldrakit::kTrue,
+                           caldrakit::kFalse, caldrakit::kFalse, caldrakit::kFalse, caldrakit::kTrue, caldrakit::kTrue,
+                           caldrakit::kTrue, Value(24), Value(60), Value(4), Value(200), Value(8)};
+  Value result = Operations::apply(*ops_.find("meteor-track-video-file"), track);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(write_to_string(caldrakit::car(result)), "#F");
+  Value polygons = caldrakit::car(caldrakit::cdr(result));
+  ASSERT_EQ(caldrakit::vector_length(polygons), 2u);
+  EXPECT_EQ(caldrakit::vector_length(caldrakit::vector_ref(polygons, 1)), 1u);
+  EXPECT_EQ(call("get-polygon-movie", {"1", "2"}), write_to_string(caldrakit::make_vector({caldrakit::vector_ref(polygons, 1)})));
+  EXPECT_EQ(call("get-motion?", {"1"}), "#F");
+  EXPECT_EQ(meteor_frames, nullptr);  // shut down
 }
 
 }  // namespace

@@ -78,6 +78,13 @@ inline Rgb pixel(int s, int y, int x) {
   const std::uint8_t* p = meteor_frames + meteor_pixel_offset(s, y, x);
   return Rgb{p[2], p[1], p[0]};
 }
+// The colours of slot i's objects, in table order.
+inline std::vector<int> object_colours(int i) {
+  std::vector<int> out;
+  for (int j = 0; j < get_object_k(i); ++j) out.push_back(get_object_colour(i, j));
+  return out;
+}
+
 // The tracker's flags and thresholds, the frame handler's defaults.
 struct Options {
   int store = 1, keep_code = 1, ellipses = 1, polygons = 1, hull = 1;
@@ -128,11 +135,7 @@ class TrackerTest : public ::testing::Test {
     for (int v = 0; v < get_polygon_l(i, j); ++v) out.emplace_back(get_polygon_x(i, j, v), get_polygon_y(i, j, v));
     return out;
   }
-  static std::vector<int> colours(int i) {
-    std::vector<int> out;
-    for (int j = 0; j < get_object_k(i); ++j) out.push_back(get_object_colour(i, j));
-    return out;
-  }
+  static std::vector<int> colours(int i) { return object_colours(i); }
 
   std::vector<std::uint8_t> store_, codes_;
 };

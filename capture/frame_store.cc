@@ -1,0 +1,107 @@
+#include "capture/frame_store.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "capture/tracker.h"
+#include "core/error.h"
+
+namespace marlib {
+
+namespace {
+
+[[noreturn]] void malloc_failed() {
+  caldrakit::flush_stdout();
+  std::fputs("meteor malloc failed\n", stderr);
+  std::exit(1);
+}
+
+// The class code of the grid cell that pixel (x, y) of code frame s falls in.
+int code_at(int s, int y, int x) {
+  const std::size_t cols = static_cast<std::size_t>(meteor_width / 2);
+  const std::size_t cells = static_cast<std::size_t>(meteor_height / 2) * cols;
+  return meteor_code_frames[static_cast<std::size_t>(s) * cells + static_cast<std::size_t>(y / 2) * cols + x / 2];
+}
+
+}  // namespace
+
+void meteor_malloc(int n) {
+  const std::size_t rows = static_cast<std::size_t>(meteor_slot_rows());
+  const std::size_t slot = rows * meteor_width * 3;
+  const std::size_t code = static_cast<std::size_t>(meteor_height / 2) * (meteor_width / 2);
+  // Slots are paged in as they are written, so the blocks are not cleared.
+  const std::size_t slots = n > 0 ? static_cast<std::size_t>(n) : 0;
+  meteor_frames = static_cast<std::uint8_t*>(std::malloc(slots * slot + 1));
+  if (!meteor_frames) malloc_failed();
+  meteor_code_frames = static_cast<std::uint8_t*>(std::malloc(slots * code + 1));
+  if (!meteor_code_frames) malloc_failed();
+  if (!meteor_tracker_malloc(meteor_height, meteor_width)) malloc_failed();
+  meteor_frame_slots = n;
+}
+
+void meteor_free() {
+  std::free(meteor_frames);
+  std::free(meteor_code_frames);
+  meteor_frames = nullptr;
+  meteor_code_frames = nullptr;
+  meteor_frame_slots = 0;
+  meteor_tracker_free();
+}
+
+void meteor_startup_offline(int height, int width, int n, int uninterlaced) {
+  meteor_height = height;
+  meteor_width = width;
+  meteor_uninterlaced = uninterlaced;
+  meteor_deinterlaced = 0;
+  meteor_malloc(n);
+  meteor_starting = 1;
+  meteor_conjuring = 0;
+}
+
+void meteor_shutdown_offline() { meteor_free(); }
+
+void meteor_check_slots(int first, int last, bool in_store) {
+  const int end = in_store ? (meteor_frames ? meteor_frame_slots : 0) : kTrackerSlots;
+  if (first < 0 || last < first || last > kTrackerSlots || last > end) caldrakit::panic("Slot out of bounds");
+}
+
+int meteor_get_red(int s, int y, int x) { return meteor_frames[meteor_pixel_offset(s, y, x) + 2]; }
+int meteor_get_green(int s, int y, int x) { return meteor_frames[meteor_pixel_offset(s, y, x) + 1]; }
+int meteor_get_blue(int s, int y, int x) { return meteor_frames[meteor_pixel_offset(s, y, x)]; }
+int meteor_get_pixel(int s, int y, int x) {
+  const std::uint8_t* p = meteor_frames + meteor_pixel_offset(s, y, x);
+  return p[2] * 65536 + p[1] * 256 + p[0];
+}
+void meteor_set_red(int s, int y, int x, int v) { meteor_frames[meteor_pixel_offset(s, y, x) + 2] = std::uint8_t(v); }
+void meteor_set_green(int s, int y, int x, int v) { meteor_frames[meteor_pixel_offset(s, y, x) + 1] = std::uint8_t(v); }
+void meteor_set_blue(int s, int y, int x, int v) { meteor_frames[meteor_pixel_offset(s, y, x)] = std::uint8_t(v); }
+void meteor_set_pixel(int s, int y, int x, int v) {
+  std::uint8_t* p = meteor_frames + meteor_pixel_offset(s, y, x);
+  p[2] = std::uint8_t(v >> 16);
+  p[1] = std::uint8_t(v >> 8);
+  p[0] = std::uint8_t(v);
+}
+void meteor_set_deinterlaced(int flag) { meteor_deinterlaced = flag; }
+
+// Red, green and blue of a class code.
+namespace {
+const std::uint8_t* shown(int s, int y, int x) {
+  static constexpr std::uint8_t kMoving[3] = {0, 0, 0}, kRed[3] = {255, 0, 0}, kGreen[3] = {0, 255, 0},
+                                kBlue[3] = {0, 0, 255}, kYellow[3] = {255, 255, 0}, kNone[3] = {255, 255, 255};
+  switch (code_at(s, y, x)) {
+    case kClassMoving: return kMoving;
+    case kClassRed: return kRed;
+    case kClassGreen: return kGreen;
+    case kClassBlue: return kBlue;
+    case kClassYellow: return kYellow;
+    default: return kNone;
+  }
+}
+}  // namespace
+
+int meteor_get_code_frame_red(int s, int y, int x) { return shown(s, y, x)[0]; }
+int meteor_get_code_frame_green(int s, int y, int x) { return shown(s, y, x)[1]; }
+int meteor_get_code_frame_blue(int s, int y, int x) { return shown(s, y, x)[2]; }
+
+}  // namespace marlib

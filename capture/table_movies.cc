@@ -1,0 +1,150 @@
+#include "capture/table_movies.h"
+
+#include "capture/frame_store.h"
+#include "capture/tracker.h"
+#include "core/derived_names.h"
+#include "core/error.h"
+#include "core/files.h"
+#include "geometry/ellipse.h"
+#include "images/video.h"
+
+namespace marlib {
+
+using namespace caldrakit;
+
+bool get_motion_p(int slot) { return get_motion(slot) != 0; }
+
+namespace {
+
+Value ellipses_of(int slot) {
+  std::vector<Value> out;
+  for (int j = 0; j < get_object_k(slot); ++j)
+    out.push_back(make_ellipse(Value(get_ellipse_x(slot, j)), Value(get_ellipse_y(slot, j)),
+                               Value(get_ellipse_theta(slot, j)), Value(get_ellipse_r(slot, j)),
+                               Value(get_ellipse_s(slot, j))));
+  return list_from(out);
+}
+
+Value polygons_of(int slot) {
+  std::vector<Value> out;
+  for (int j = 0; j < get_object_k(slot); ++j) {
+    std::vector<Value> polygon;
+    for (int v = 0; v < get_polygon_l(slot, j); ++v)
+      polygon.push_back(make_vector({Value(get_polygon_x(slot, j, v)), Value(get_polygon_y(slot, j, v))}));
+    out.push_back(make_vector(std::move(polygon)));
+  }
+  return make_vector(std::move(out));
+}
+
+template <class F>
+Value movie(int frames, F slot_of, Value (*frame)(int)) {
+  std::vector<Value> out;
+  for (int k = 0; k < frames; ++k) out.push_back(frame(slot_of(k)));
+  return make_vector(std::move(out));
+}
+
+}  // namespace
+
+Value get_ellipse_movie(int first, int last) {
+  meteor_check_slots(first, last, false);
+  return movie(last - first, [first](int k) { return first + k; }, ellipses_of);
+}
+Value get_polygon_movie(int first, int last) {
+  meteor_check_slots(first, last, false);
+  return movie(last - first, [first](int k) { return first + k; }, polygons_of);
+}
+Value get_fudged_ellipse_movie(int n) {
+  meteor_check_slots(0, n, false);
+  return movie(n, [](int k) { return k == 0 ? 1 : k; }, ellipses_of);
+}
+Value get_fudged_polygon_movie(int n) {
+  meteor_check_slots(0, n, false);
+  return movie(n, [](int k) { return k == 0 ? 1 : k; }, polygons_of);
+}
+
+namespace {
+
+template <class Red, class Green, class Blue>
+Ppm ppm_of(int slot, Red red, Green green, Blue blue) {
+  Ppm out;
+  out.raw = true;
+  out.maxval = 255;
+  out.red = Plane(meteor_height, meteor_width);
+  out.green = Plane(meteor_height, meteor_width);
+  out.blue = Plane(meteor_height, meteor_width);
+  std::uint8_t *r = out.red.bytes(), *g = out.green.bytes(), *b = out.blue.bytes();
+  for (int y = 0; y < meteor_height; ++y)
+    for (int x = 0; x < meteor_width; ++x, ++r, ++g, ++b) {
+      *r = static_cast<std::uint8_t>(red(slot, y, x));
+      *g = static_cast<std::uint8_t>(green(slot, y, x));
+      *b = static_cast<std::uint8_t>(blue(slot, y, x));
+    }
+  return out;
+}
+
+}  // namespace
+
+Ppm meteor_frame_to_ppm(int slot) {
+  meteor_check_slots(slot, slot + 1, true);
+  return ppm_of(slot, meteor_get_red, meteor_get_green, meteor_get_blue); }
+
+Ppm meteor_code_frame_to_ppm(int slot) {
+  meteor_check_slots(slot, slot + 1, true);
+  return ppm_of(slot, meteor_get_code_frame_red, meteor_get_code_frame_green, meteor_get_code_frame_blue);
+}
+
+void meteor_ppm_to_frame(int slot, const Ppm& ppm) {
+  meteor_check_slots(slot, slot + 1, true);
+  if (ppm.height() != meteor_height || ppm.width() != meteor_width) panic("Wrong height or width");
+  for (int y = 0; y < meteor_height; ++y)
+    for (int x = 0; x < meteor_width; ++x) {
+      meteor_set_red(slot, y, x, static_cast<int>(ppm.red.integer(y, x)));
+      meteor_set_green(slot, y, x, static_cast<int>(ppm.green.integer(y, x)));
+      meteor_set_blue(slot, y, x, static_cast<int>(ppm.blue.integer(y, x)));
+    }
+}
+
+std::string code_video_pathname(const std::string& pathname) {
+  if (!has_extension_p(pathname)) return pathname + "-code";
+  // The extension is what strip_extension removes: the text after the last
+  // "." of the last component.
+  std::string base = strip_extension(pathname);
+  return derived_pathname(base, "-code", pathname.substr(base.size() + 1));
+}
+
+Value meteor_track_video_file(const std::string& pathname, const std::string& type, const VideoTracking& how) {
+  // 1. The length and the size, before anything is allocated.
+  const int n = video_file_length(pathname, type);
+  if (n > kTrackerSlots) panic("Video file has more than 5400 frames");
+  std::optional<Ppm> first = video_file_frame_to_ppm(pathname, type, 0);
+  if (n == 0 || !first) panic("Video file has no frames");
+  const int height = first->height(), width = first->width();
+  // 2-3. The frames into slots 0 .. n - 1.
+  meteor_startup_offline(height, width, n, how.uninterlaced);
+  call_with_video_input_file(pathname, type, [&](VideoInputPort port) {
+    for (int t = 0; t < n; ++t) {
+      std::optional<Ppm> frame = read_ppm_from_video_input_port(port);
+      if (!frame) panic("Video file has no frames");
+      meteor_ppm_to_frame(t, *frame);
+    }
+    return Value::undefined();
+  });
+  // 4.
+  for (int t = 0; t < n; ++t)
+    meteor_offline_tracker(t, height, width, how.uninterlaced, how.keep_code || how.code_video, how.ellipses,
+                           how.polygons, how.hull, how.motion_threshold, how.colour_mass, how.colour_proximity,
+                           how.motion_mass, how.motion_proximity);
+  // 5.
+  if (how.code_video)
+    call_with_video_output_file(code_video_pathname(pathname), type, n, [&](VideoOutputPort port) {
+      for (int t = 0; t < n; ++t) write_pnm_to_video_output_port(Image(meteor_code_frame_to_ppm(t)), port);
+      return Value::undefined();
+    });
+  // 6-8.
+  Value e = how.ellipses ? get_fudged_ellipse_movie(n) : kFalse;
+  Value p = how.polygons ? get_fudged_polygon_movie(n) : kFalse;
+  if (how.shutdown) meteor_shutdown_offline();
+  return list({e, p});
+}
+
+}  // namespace marlib

@@ -1,0 +1,278 @@
+// The frame store's pixel access, the tables read back as movies, and the
+// off-line tracking of video files.
+#include "capture/table_movies.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "capture/frame_store.h"
+#include "capture/test/tracker_fixture.h"
+#include "core/globals.h"
+#include "core/printer.h"
+#include "images/video.h"
+
+namespace capturetest {
+namespace {
+
+using caldrakit::Plane;
+using caldrakit::Ppm;
+using caldrakit::Value;
+using caldrakit::write_to_string;
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "capture_test.XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
+    dir_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code e;
+    std::filesystem::remove_all(dir_, e);
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+void as_program() {
+  caldrakit::panic_p = true;
+  caldrakit::program = caldrakit::make_string("capturetest");
+}
+
+// A raw PPM of the frame's pixels.
+Ppm ppm_of(const Frame& f) {
+  Ppm p;
+  p.raw = true;
+  p.red = Plane(f.height, f.width);
+  p.green = Plane(f.height, f.width);
+  p.blue = Plane(f.height, f.width);
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x) {
+      const std::uint8_t* q = &f.bytes[(std::size_t(y) * f.width + x) * 4];
+      p.red.set_integer(y, x, q[2]);
+      p.green.set_integer(y, x, q[1]);
+      p.blue.set_integer(y, x, q[0]);
+    }
+  return p;
+}
+
+void write_video(const std::string& path, const std::vector<Frame>& frames) {
+  std::vector<caldrakit::Image> movie;
+  for (const Frame& f : frames) movie.emplace_back(ppm_of(f));
+  caldrakit::pnm_movie_to_video_file(movie, path, "Jpeg");
+}
+
+class FrameStoreTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (meteor_frames) meteor_shutdown_offline();
+  }
+};
+
+TEST_F(FrameStoreTest, UninterlacedRowsShareAStoredRow) {
+  meteor_startup_offline(240, 320, 2, 1);
+  EXPECT_EQ(meteor_frame_slots, 2);
+  EXPECT_EQ(meteor_starting, 1);
+  meteor_set_red(1, 0, 7, 11);
+  meteor_set_red(1, 1, 8, 12);
+  EXPECT_EQ(meteor_get_red(1, 1, 7), 11);
+  EXPECT_EQ(meteor_get_red(1, 0, 8), 12);
+  meteor_set_pixel(0, 5, 3, 0x12345678);
+  EXPECT_EQ(meteor_get_red(0, 4, 3), 0x34);
+  EXPECT_EQ(meteor_get_green(0, 4, 3), 0x56);
+  EXPECT_EQ(meteor_get_blue(0, 4, 3), 0x78);
+  EXPECT_EQ(meteor_get_pixel(0, 5, 3), 0x345678);
+  meteor_set_green(0, 9, 9, 0x1FF);  // the low byte
+  EXPECT_EQ(meteor_get_green(0, 8, 9), 0xFF);
+}
+
+TEST_F(FrameStoreTest, DeinterlacedReadsTheEvenRowOfAFullHeightStore) {
+  meteor_startup_offline(240, 320, 1, 0);
+  meteor_set_blue(0, 10, 4, 1);
+  meteor_set_blue(0, 11, 4, 2);
+  EXPECT_EQ(meteor_get_blue(0, 11, 4), 2);
+  meteor_set_deinterlaced(1);
+  EXPECT_EQ(meteor_get_blue(0, 11, 4), 1);
+  EXPECT_EQ(meteor_get_blue(0, 10, 4), 1);
+  meteor_set_deinterlaced(0);
+  // Every start-up clears the flag.
+  meteor_set_deinterlaced(1);
+  meteor_shutdown_offline();
+  meteor_startup_offline(240, 320, 1, 0);
+  EXPECT_EQ(meteor_deinterlaced, 0);
+}
+
+TEST_F(FrameStoreTest, CodeFramesShowTheirClassColours) {
+  meteor_startup_offline(8, 8, 1, 1);
+  const int codes[] = {kClassMoving, kClassRed, kClassGreen, kClassBlue, kClassYellow, kClassNone, 17};
+  const Rgb shown[] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 255, 255}, {255, 255, 255}};
+  for (int k = 0; k < 7; ++k) {
+    meteor_code_frames[0] = std::uint8_t(codes[k]);  // grid cell (0, 0): pixels (0..1, 0..1)
+    for (int y : {0, 1})
+      for (int x : {0, 1})
+        EXPECT_EQ((Rgb{meteor_get_code_frame_red(0, y, x), meteor_get_code_frame_green(0, y, x),
+                       meteor_get_code_frame_blue(0, y, x)}),
+                  shown[k])
+            << codes[k];
+  }
+}
+
+TEST_F(FrameStoreTest, PpmsInAndOut) {
+  meteor_startup_offline(4, 6, 2, 1);
+  Frame f(4, 6);
+  for (int y = 0; y < 4; ++y) f.rect(0, 5, y, y, 10 * y, 20 + y, 30);
+  meteor_ppm_to_frame(1, ppm_of(f));
+  Ppm back = meteor_frame_to_ppm(1);
+  ASSERT_EQ(back.height(), 4);
+  ASSERT_EQ(back.width(), 6);
+  EXPECT_TRUE(back.raw);
+  // Rows 0 and 1 read the stored row, which holds the odd row 1.
+  EXPECT_EQ(back.red.integer(0, 2), 10);
+  EXPECT_EQ(back.red.integer(1, 2), 10);
+  EXPECT_EQ(back.green.integer(3, 5), 23);
+  EXPECT_EQ(back.blue.integer(2, 0), 30);
+  as_program();
+  EXPECT_EXIT(meteor_ppm_to_frame(0, ppm_of(Frame(6, 4))), ::testing::ExitedWithCode(255),
+              exact_text("capturetest: Wrong height or width\n"));
+}
+
+TEST_F(FrameStoreTest, TablesAsMovies) {
+  gobject_k[5] = 2;
+  gobject_k[6] = 0;
+  gellipse_x[5][1] = 1.5;
+  gpolygon_l[5][0] = 2;
+  gpolygon_x[5][0][0] = 3, gpolygon_y[5][0][0] = 4, gpolygon_x[5][0][1] = 5, gpolygon_y[5][0][1] = 6;
+  gpolygon_l[5][1] = 0;
+  gmotion[5] = 1;
+  EXPECT_EQ(write_to_string(get_polygon_movie(5, 5)), "#()");
+  EXPECT_EQ(write_to_string(get_polygon_movie(5, 7)), "#(#(#(#(3 4) #(5 6)) #()) #())");
+  Value e = get_ellipse_movie(5, 6);
+  EXPECT_EQ(caldrakit::length(caldrakit::vector_ref(e, 0)), 2u);
+  EXPECT_EQ(write_to_string(caldrakit::vector_ref(caldrakit::car(caldrakit::cdr(caldrakit::vector_ref(e, 0))), 1)),
+            "1.5");
+  EXPECT_TRUE(get_motion_p(5));
+  gmotion[6] = 0;
+  EXPECT_FALSE(get_motion_p(6));
+  // The fudged movie takes its frame 0 from slot 1.
+  gobject_k[0] = 0;
+  gobject_k[1] = 1;
+  gpolygon_l[1][0] = 0;
+  EXPECT_EQ(write_to_string(get_fudged_polygon_movie(2)), "#(#(#()) #(#()))");
+}
+
+TEST_F(FrameStoreTest, SlotArgumentsOutsideTheTablesOrTheStoreAreRefused) {
+  meteor_startup_offline(8, 8, 2, 1);
+  as_program();
+  const std::string refused = exact_text("capturetest: Slot out of bounds\n");
+  EXPECT_EXIT(get_polygon_movie(0, 5401), ::testing::ExitedWithCode(255), refused);
+  EXPECT_EXIT(get_ellipse_movie(3, 2), ::testing::ExitedWithCode(255), refused);
+  EXPECT_EXIT(get_fudged_polygon_movie(5401), ::testing::ExitedWithCode(255), refused);
+  EXPECT_EXIT(meteor_frame_to_ppm(2), ::testing::ExitedWithCode(255), refused);
+  EXPECT_EXIT(meteor_code_frame_to_ppm(-1), ::testing::ExitedWithCode(255), refused);
+  EXPECT_EXIT(meteor_ppm_to_frame(2, ppm_of(Frame(8, 8))), ::testing::ExitedWithCode(255), refused);
+  EXPECT_EQ(caldrakit::vector_length(get_polygon_movie(5399, 5400)), 1u);  // the tables' last slot
+  EXPECT_EQ(meteor_frame_to_ppm(1).width(), 8);
+}
+
+TEST(CodeVideoName, BesideTheVideo) {
+  EXPECT_EQ(code_video_pathname("clip.Jpeg"), "clip-code.Jpeg");
+  EXPECT_EQ(code_video_pathname("clip"), "clip-code");
+  EXPECT_EQ(code_video_pathname("/data/pick.up.Jpeg"), "/data/pick.up-code.Jpeg");
+  EXPECT_EQ(code_video_pathname("run.d/clip"), "run.d/clip-code");
+}
+
+// Three 160 x 120 frames: a red square throughout, a dark block that
+// appears in frame 2.
+std::vector<Frame> clip() {
+  std::vector<Frame> frames(3, Frame(120, 160));
+  for (Frame& f : frames) f.rect(48, 79, 32, 63, kRed.r, kRed.g, kRed.b);
+  frames[2].rect(96, 143, 64, 111, kDark.r, kDark.g, kDark.b);
+  return frames;
+}
+
+TEST_F(FrameStoreTest, AVideoFileTrackedOffLine) {
+  ScratchDir dir;
+  const std::string video = dir.path("clip.Jpeg");
+  write_video(video, clip());
+  VideoTracking how;
+  how.uninterlaced = false;
+  how.code_video = true;
+  how.shutdown = false;
+  Value result = meteor_track_video_file(video, "Jpeg", how);
+  ASSERT_EQ(caldrakit::length(result), 2u);
+  Value ellipses = caldrakit::car(result), polygons = caldrakit::car(caldrakit::cdr(result));
+  ASSERT_EQ(caldrakit::vector_length(polygons), 3u);
+  ASSERT_EQ(caldrakit::vector_length(ellipses), 3u);
+  // The slots hold the video's frames as our reader gives them.
+  for (int t = 0; t < 3; ++t) {
+    std::optional<Ppm> frame = caldrakit::video_file_frame_to_ppm(video, "Jpeg", t);
+    ASSERT_TRUE(frame);
+    for (auto [y, x] : {std::pair{0, 0}, {40, 60}, {100, 120}, {119, 159}})
+      EXPECT_EQ(meteor_get_red(t, y, x), frame->red.integer(y, x)) << t;
+  }
+  // Slot 0 and 1: the square; slot 2: the square after the moving block.
+  EXPECT_EQ(object_colours(0), (std::vector<int>{kClassRed}));
+  EXPECT_EQ(object_colours(1), (std::vector<int>{kClassRed}));
+  EXPECT_EQ(object_colours(2), (std::vector<int>{kClassMoving, kClassRed}));
+  EXPECT_NEAR(get_ellipse_x(0, 0), 63, 2);
+  EXPECT_NEAR(get_ellipse_y(0, 0), 47, 2);
+  // Frame 0 of the movies is slot 1's.
+  EXPECT_EQ(write_to_string(caldrakit::vector_ref(polygons, 0)), write_to_string(caldrakit::vector_ref(polygons, 1)));
+  EXPECT_EQ(caldrakit::vector_length(caldrakit::vector_ref(polygons, 2)), 2u);
+  EXPECT_EQ(caldrakit::length(caldrakit::vector_ref(ellipses, 2)), 2u);
+  // The code video: three frames of the code colours.
+  const std::string code = dir.path("clip-code.Jpeg");
+  ASSERT_EQ(caldrakit::video_file_length(code, "Jpeg"), 3);
+  std::optional<Ppm> c2 = caldrakit::video_file_frame_to_ppm(code, "Jpeg", 2);
+  ASSERT_TRUE(c2);
+  EXPECT_GT(c2->red.integer(48, 64), 200);    // the square: red
+  EXPECT_LT(c2->green.integer(48, 64), 60);
+  EXPECT_LT(c2->red.integer(90, 120), 60);    // the block: black
+  EXPECT_GT(c2->blue.integer(5, 5), 200);     // none: white
+  // Without shutdown the store stays for the frame conversions.
+  ASSERT_NE(meteor_frames, nullptr);
+  EXPECT_EQ(meteor_frame_to_ppm(1).height(), 120);
+}
+
+TEST_F(FrameStoreTest, ChoicesOfWhatIsTrackedAndShutDown) {
+  ScratchDir dir;
+  const std::string video = dir.path("clip");  // the port adds ".Jpeg"
+  write_video(video, clip());
+  VideoTracking how;
+  how.ellipses = false;
+  Value result = meteor_track_video_file(video, "Jpeg", how);
+  EXPECT_EQ(write_to_string(caldrakit::car(result)), "#F");
+  EXPECT_EQ(caldrakit::vector_length(caldrakit::car(caldrakit::cdr(result))), 3u);
+  EXPECT_EQ(meteor_frames, nullptr);  // shut down
+  EXPECT_FALSE(std::filesystem::exists(dir.path("clip-code.Jpeg")));
+}
+
+TEST_F(FrameStoreTest, VideosLongerThanTheTablesOrEmptyAreRefused) {
+  ScratchDir dir;
+  as_program();
+  const std::string empty = dir.path("empty.Jpeg");
+  { std::ofstream(empty, std::ios::binary); }
+  EXPECT_EXIT(meteor_track_video_file(empty, "Jpeg", VideoTracking{}), ::testing::ExitedWithCode(255),
+              exact_text("capturetest: Video file has no frames\n"));
+  const std::string longer = dir.path("long.Jpeg");
+  std::vector<Frame> frames(kTrackerSlots + 1, Frame(16, 16));
+  write_video(longer, frames);
+  ASSERT_EQ(caldrakit::video_file_length(longer, "Jpeg"), kTrackerSlots + 1);
+  EXPECT_EXIT(meteor_track_video_file(longer, "Jpeg", VideoTracking{}), ::testing::ExitedWithCode(255),
+              exact_text("capturetest: Video file has more than 5400 frames\n"));
+  // 5,400 frames are accepted.
+  const std::string fits = dir.path("fits.Jpeg");
+  frames.pop_back();
+  write_video(fits, frames);
+  Value result = meteor_track_video_file(fits, "Jpeg", VideoTracking{});
+  EXPECT_EQ(caldrakit::vector_length(caldrakit::car(result)), std::size_t(kTrackerSlots));
+}
+
+}  // namespace
+}  // namespace capturetest
