@@ -341,6 +341,27 @@ TEST_F(TrackerTest, OutlineClosesGapsNarrowerThanTheWindow) {
   EXPECT_EQ(p.back(), p.front());
 }
 
+TEST_F(TrackerTest, OutlineTurnsLeftBeforeGoingStraight) {
+  // A low block (rows 20..23, columns 30..33) against a tall one (rows
+  // 18..23, columns 34..37).  Widening fills the rectangles between cells
+  // two apart, so the tall part starts at column 32; the walk back along
+  // row 20 turns up into that corner as soon as it can.
+  Options o;
+  o.hull = 0;
+  o.colour_mass = 4;
+  Frame f(240, 320);
+  f.cells(30, 33, 20, 23, kRed.r, kRed.g, kRed.b).cells(34, 37, 18, 23, kRed.r, kRed.g, kRed.b);
+  track(f, 0, o);
+  ASSERT_EQ(get_object_k(0), 1);
+  Poly expected;
+  for (int x = 64; x <= 74; x += 2) expected.emplace_back(x, 36);
+  for (int y = 38; y <= 46; y += 2) expected.emplace_back(74, y);
+  for (int x = 72; x >= 60; x -= 2) expected.emplace_back(x, 46);
+  for (int y = 44; y >= 40; y -= 2) expected.emplace_back(60, y);
+  expected.insert(expected.end(), {{62, 40}, {64, 40}, {64, 38}, {64, 36}});
+  EXPECT_EQ(polygon(0, 0), expected);
+}
+
 TEST_F(TrackerTest, OutlineOfASingleCellIsAnInternalFault) {
   Options o;
   o.hull = 0;
