@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 #include "core/error.h"
 #include "core/globals.h"
@@ -84,22 +85,10 @@ namespace {
 class FileWriteStream : public FileOStream {
  public:
   FileWriteStream(std::FILE* f, const std::string& pathname) : FileOStream(f), f_(f), pathname_(pathname) {}
-  ~FileWriteStream() override {
-    if (f_) std::fclose(f_);
-  }
-  FileWriteStream(const FileWriteStream&) = delete;
-  FileWriteStream& operator=(const FileWriteStream&) = delete;
 
   void flush() override {
     errno = 0;
     if (std::fflush(f_) != 0 || std::ferror(f_)) write_error(pathname_, errno ? errno : EIO);
-  }
-  // Flushes and closes the file.
-  void close() {
-    flush();
-    std::FILE* f = f_;
-    f_ = nullptr;
-    if (std::fclose(f) != 0) write_error(pathname_, errno);
   }
 
  protected:
@@ -118,18 +107,21 @@ class FileWriteStream : public FileOStream {
 // run-time error inside the writer) nor SIGINT or SIGTERM leaves one behind.
 // The list changes only while those signals are blocked, so the handler
 // never sees it half-changed; writing files is the business of the main
-// thread.
+// thread.  A child made by fork leaves its parent's scratch files alone.
 
 const int stop_signals[] = {SIGINT, SIGTERM};
 
 struct PendingScratch {
   std::string path;  // formatted before it is registered
+  pid_t owner = 0;
   PendingScratch* next = nullptr;
 };
 PendingScratch* pending_scratch = nullptr;
 
 void remove_pending_scratch() {
-  for (PendingScratch* p = pending_scratch; p; p = p->next) ::unlink(p->path.c_str());
+  pid_t self = ::getpid();
+  for (PendingScratch* p = pending_scratch; p; p = p->next)
+    if (p->owner == self) ::unlink(p->path.c_str());
 }
 
 // Async-signal-safe: unlink, then the signal's default action.
@@ -162,19 +154,29 @@ class StopSignalsBlocked {
   sigset_t saved_;
 };
 
+}  // namespace
+
+namespace detail {
+
 // A scratch file made from a mkstemp template and registered while it
 // exists.  The handler for a stop signal is installed only where the signal
 // still has its default action, and only for as long as the file is
 // registered; a handler or SIG_IGN that the program set stays in force.
 class ScratchFile {
  public:
-  ScratchFile(const std::string& template_path, const std::string& pathname) {
+  // fd() is negative, and error() the reason, when the file cannot be made.
+  explicit ScratchFile(const std::string& template_path) {
     entry_.path = template_path;
     StopSignalsBlocked blocked;
     fd_ = ::mkostemp(entry_.path.data(), O_CLOEXEC);
-    if (fd_ < 0) file_error(pathname, errno);
+    if (fd_ < 0) {
+      error_ = errno;
+      registered_ = false;
+      return;
+    }
     static const bool removed_at_exit = std::atexit(remove_pending_scratch) == 0;
     (void)removed_at_exit;
+    entry_.owner = ::getpid();
     entry_.next = pending_scratch;
     pending_scratch = &entry_;
     for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
@@ -197,11 +199,14 @@ class ScratchFile {
   ScratchFile& operator=(const ScratchFile&) = delete;
 
   int fd() const { return fd_; }
+  int error() const { return error_; }
 
-  void rename_to(const std::string& target, const std::string& pathname) {
+  // 0, or the errno of a failed rename (the file then stays registered).
+  int rename_to(const std::string& target) {
     StopSignalsBlocked blocked;
-    if (std::rename(entry_.path.c_str(), target.c_str()) != 0) file_error(pathname, errno);
+    if (std::rename(entry_.path.c_str(), target.c_str()) != 0) return errno;
     unregister();
+    return 0;
   }
 
  private:
@@ -220,10 +225,15 @@ class ScratchFile {
 
   PendingScratch entry_;
   int fd_ = -1;
+  int error_ = 0;
   bool registered_ = true;
   bool installed_[std::size(stop_signals)] = {};
   struct sigaction saved_[std::size(stop_signals)] = {};
 };
+
+}  // namespace detail
+
+namespace {
 
 // Where a pathname's data lives: symbolic links followed to the file they
 // name, which need not exist yet.
@@ -247,22 +257,27 @@ bool planted_p(const std::string& path, const struct stat& st) {
   return st.st_uid != ::geteuid() && st.st_uid != dir.st_uid;
 }
 
-WriteTarget write_target(const std::string& pathname) {
+// 0, or the errno of the failure.
+int write_target(const std::string& pathname, WriteTarget& target) {
   std::string path = pathname;
   for (int links = 0;; ++links) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) return {path, false, 0};
-      file_error(pathname, errno);
+      if (errno != ENOENT) return errno;
+      target = {path, false, 0};
+      return 0;
     }
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && planted_p(path, st)) file_error(pathname, EACCES);
-    if (!S_ISLNK(st.st_mode)) return {path, true, st.st_mode};
-    if (links == 40) file_error(pathname, ELOOP);
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && planted_p(path, st)) return EACCES;
+    if (!S_ISLNK(st.st_mode)) {
+      target = {path, true, st.st_mode};
+      return 0;
+    }
+    if (links == 40) return ELOOP;
     std::vector<char> buffer(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
     ssize_t n;
     while ((n = ::readlink(path.c_str(), buffer.data(), buffer.size())) >= ssize_t(buffer.size()))
       buffer.resize(buffer.size() * 2);
-    if (n < 0) file_error(pathname, errno);
+    if (n < 0) return errno;
     std::string link(buffer.data(), std::size_t(n));
     auto slash = path.rfind('/');
     if (link.starts_with('/') || slash == std::string::npos)
@@ -272,40 +287,34 @@ WriteTarget write_target(const std::string& pathname) {
   }
 }
 
-void write_stream(std::FILE* f, const std::string& pathname, const std::function<void(OStream&)>& writer) {
-  FileWriteStream out(f, pathname);
-  writer(out);
-  out.close();
-}
-
 }  // namespace
 
-void write_file_atomically(const std::string& pathname,
-                           const std::function<void(OStream&)>& writer) {
-  if (pathname == "-") {
-    writer(standard_output());
-    flush_stdout();
-    return;
-  }
-  WriteTarget target = write_target(pathname);
+ReplacingFile::ReplacingFile() = default;
+ReplacingFile::~ReplacingFile() { abandon(); }
+
+int ReplacingFile::open(const std::string& pathname) {
+  abandon();
+  WriteTarget target;
+  if (int e = write_target(pathname, target)) return e;
+  target_ = target.path;
   if (target.exists && !S_ISREG(target.mode)) {
     // A device or a fifo is written where it is; nothing could replace it.
     int fd = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) file_error(pathname, errno);
-    std::FILE* f = ::fdopen(fd, "w");
-    if (!f) {
+    if (fd < 0) return errno;
+    file_ = ::fdopen(fd, "w");
+    if (!file_) {
       int e = errno;
       ::close(fd);
-      file_error(pathname, e);
+      return e;
     }
-    write_stream(f, pathname, writer);
-    return;
+    return 0;
   }
   // The scratch file has a short name of its own beside the file, so that
   // any name that fits the directory fits it too.
   auto slash = target.path.rfind('/');
   std::string beside = slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
-  ScratchFile scratch(beside + ".Caldrakit-XXXXXX", pathname);
+  auto scratch = std::make_unique<detail::ScratchFile>(beside + ".Caldrakit-XXXXXX");
+  if (scratch->fd() < 0) return scratch->error();
   mode_t mode = target.mode & 07777;
   if (!target.exists) {
     // What an ordinary create would give.
@@ -314,15 +323,46 @@ void write_file_atomically(const std::string& pathname,
     mode = 0666 & ~mask;
   }
   // A file system without permissions refuses this; the file is still made.
-  ::fchmod(scratch.fd(), mode);
-  std::FILE* f = ::fdopen(scratch.fd(), "w");
-  if (!f) {
+  ::fchmod(scratch->fd(), mode);
+  file_ = ::fdopen(scratch->fd(), "w");
+  if (!file_) {
     int e = errno;
-    ::close(scratch.fd());
-    file_error(pathname, e);
+    ::close(scratch->fd());
+    return e;
   }
-  write_stream(f, pathname, writer);
-  scratch.rename_to(target.path, pathname);
+  scratch_ = std::move(scratch);
+  return 0;
+}
+
+void ReplacingFile::commit(const std::string& pathname) {
+  std::FILE* f = file_;
+  file_ = nullptr;
+  errno = 0;
+  if (std::fclose(f) != 0) write_error(pathname, errno ? errno : EIO);
+  if (!scratch_) return;
+  if (int e = scratch_->rename_to(target_)) file_error(pathname, e);
+  scratch_.reset();
+}
+
+void ReplacingFile::abandon() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  scratch_.reset();
+}
+
+void write_file_atomically(const std::string& pathname,
+                           const std::function<void(OStream&)>& writer) {
+  if (pathname == "-") {
+    writer(standard_output());
+    flush_stdout();
+    return;
+  }
+  ReplacingFile out;
+  if (int e = out.open(pathname)) file_error(pathname, e);
+  FileWriteStream stream(out.file(), pathname);
+  writer(stream);
+  stream.flush();
+  out.commit(pathname);
 }
 
 Value write_file(const Value& lines, const std::string& pathname) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,36 @@ bool can_open_file_for_input_p(const std::string& pathname);
 // Opens a file for reading; failure is the run-time error of FILENAME->FILE
 // with the system's error text and the pathname.
 std::FILE* open_input_file(const std::string& pathname);
+
+namespace detail {
+class ScratchFile;
+}
+
+// A file being written in place of a pathname, put there whole by commit():
+// the rules of write_file_atomically below, for writers that hold the file
+// open across calls (a video file written frame by frame).  Destroying it, or
+// abandon(), before commit() leaves the target as it was.
+class ReplacingFile {
+ public:
+  ReplacingFile();
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // 0, or the errno of the failure; a real pathname, not "-".
+  int open(const std::string& pathname);
+  std::FILE* file() const { return file_; }
+  // Closes the file and puts it in place: a failed close is the run-time
+  // error of WRITE-CHAR, a failed rename that of FILENAME->FILE.
+  void commit(const std::string& pathname);
+  // Closes the file and removes what would have replaced the target.
+  void abandon();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string target_;
+  std::unique_ptr<detail::ScratchFile> scratch_;
+};
 
 // Writes a file completely or not at all: the writer fills a scratch file
 // with a short hidden name beside the target, which is renamed into place

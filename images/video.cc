@@ -1,15 +1,8 @@
 #include "images/video.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 #include "core/error.h"
@@ -36,148 +29,6 @@ constexpr int mpeg1_type = 1;
   exit_with(input ? "mpeg_play: Could not open MPEG input file" : "mpeg_encode: Could not open MPEG output file");
 }
 
-// ---------------------------------------------------------------------------
-// The scratch file of the open output.  Only one output is open at a time,
-// so one fixed buffer names it; an exit or SIGINT or SIGTERM while it is
-// registered removes it.  The handler for a signal is installed only where
-// the signal still has its default action, and only while the file exists.
-
-const int stop_signals[] = {SIGINT, SIGTERM};
-char pending_scratch[PATH_MAX + 1];
-volatile sig_atomic_t scratch_pending = 0;
-bool handler_installed[std::size(stop_signals)];
-struct sigaction saved_action[std::size(stop_signals)];
-
-pid_t scratch_owner = 0;  // a child made by fork leaves its parent's file alone
-
-void remove_pending_scratch() {
-  if (scratch_pending && ::getpid() == scratch_owner) ::unlink(pending_scratch);
-}
-
-void remove_scratch_and_stop(int sig) {
-  remove_pending_scratch();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(sig, &action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(sig);
-}
-
-class StopSignalsBlocked {
- public:
-  StopSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : stop_signals) sigaddset(&set, sig);
-    ::sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~StopSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
-  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
-void unregister_scratch() {
-  StopSignalsBlocked blocked;
-  scratch_pending = 0;
-  for (std::size_t i = 0; i < std::size(stop_signals); ++i)
-    if (handler_installed[i]) {
-      ::sigaction(stop_signals[i], &saved_action[i], nullptr);
-      handler_installed[i] = false;
-    }
-}
-
-// The output file: a scratch file beside the target, put in place at the
-// close; a target that exists and is not a regular file (a device, a fifo)
-// is written where it is.
-struct OutputFile {
-  std::FILE* file = nullptr;
-  std::string target;  // where the data go (symbolic links followed)
-  bool scratch = false;
-
-  // False when the file cannot be made.
-  bool open(const char* path) {
-    target = path;
-    struct stat st;
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-      char resolved[PATH_MAX];
-      if (::realpath(path, resolved)) target = resolved;
-    }
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-      file = std::fopen(target.c_str(), "wb");
-      return file != nullptr;
-    }
-    auto slash = target.rfind('/');
-    std::string name = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + ".Caldrakit-XXXXXX";
-    if (name.size() > PATH_MAX) return false;
-    mode_t mode;
-    if (exists) {
-      mode = st.st_mode & 07777;
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    {
-      StopSignalsBlocked blocked;
-      std::memcpy(pending_scratch, name.c_str(), name.size() + 1);
-      int fd = ::mkostemp(pending_scratch, O_CLOEXEC);
-      if (fd < 0) return false;
-      static const bool removed_at_exit = std::atexit(remove_pending_scratch) == 0;
-      (void)removed_at_exit;
-      scratch_owner = ::getpid();
-      scratch_pending = 1;
-      for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
-        struct sigaction current;
-        if (::sigaction(stop_signals[i], nullptr, &current) != 0) continue;
-        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
-        struct sigaction action {};
-        action.sa_handler = remove_scratch_and_stop;
-        sigfillset(&action.sa_mask);
-        if (::sigaction(stop_signals[i], &action, &saved_action[i]) == 0) handler_installed[i] = true;
-      }
-      ::fchmod(fd, mode);
-      file = ::fdopen(fd, "wb");
-      if (!file) {
-        ::close(fd);
-        ::unlink(pending_scratch);
-        scratch_pending = 0;
-        return false;
-      }
-    }
-    scratch = true;
-    return true;
-  }
-
-  // Closes the file and puts it in place.
-  void commit(const std::string& pathname) {
-    errno = 0;
-    bool failed = std::fclose(file) != 0;
-    file = nullptr;
-    if (failed) runtime_error_message("WRITE-CHAR", std::string(std::strerror(errno ? errno : EIO)) + ": \"" + pathname + "\"");
-    if (!scratch) return;
-    StopSignalsBlocked blocked;
-    if (std::rename(pending_scratch, target.c_str()) != 0)
-      runtime_error_message("FILENAME->FILE", std::string(std::strerror(errno)) + ": \"" + pathname + "\"");
-    unregister_scratch();
-  }
-
-  void abandon() {
-    if (file) std::fclose(file);
-    file = nullptr;
-    if (!scratch) return;
-    ::unlink(pending_scratch);
-    unregister_scratch();
-  }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -190,7 +41,7 @@ struct NativeVideoPort {
   std::unique_ptr<JpegReader> jpeg_in;
   std::unique_ptr<Mpeg1Reader> mpeg_in;
   // Output.
-  OutputFile out;
+  ReplacingFile out;  // put in place at the close
   std::unique_ptr<JpegWriter> jpeg_out;
   std::unique_ptr<Mpeg1Writer> mpeg_out;
 };
@@ -269,11 +120,11 @@ NativeVideoPort* open_output(const char* path, int type, int frames, const Mpeg1
   auto port = std::make_unique<NativeVideoPort>();
   port->type = type;
   port->path = path;
-  if (!port->out.open(path)) cannot_open(type, path, false);
+  if (port->out.open(path) != 0) cannot_open(type, path, false);
   if (type == jpeg_type)
-    port->jpeg_out = std::make_unique<JpegWriter>(port->out.file, path);
+    port->jpeg_out = std::make_unique<JpegWriter>(port->out.file(), path);
   else
-    port->mpeg_out = std::make_unique<Mpeg1Writer>(port->out.file, path, frames < 0 ? 0 : frames, parameters);
+    port->mpeg_out = std::make_unique<Mpeg1Writer>(port->out.file(), path, frames < 0 ? 0 : frames, parameters);
   output_port = port.release();
   return output_port;
 }
