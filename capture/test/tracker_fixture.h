@@ -1,6 +1,8 @@
 // Synthetic frames and a frame store of the tests' own for the trackers.
 #pragma once
 
+#include "core/test/expected_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,15 +16,7 @@ namespace capturetest {
 
 using namespace marlib;
 
-// A regular expression that matches exactly `text`.
-inline std::string exact_text(const std::string& text) {
-  std::string out = "^";
-  for (char c : text) {
-    if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out + "$";
-}
+using caldratest::exact_text;
 
 // A frame as the grabber delivers it: 4 bytes a pixel, blue, green, red and
 // one unused byte.

@@ -1,6 +1,8 @@
 // Helpers shared by the geometry tests.
 #pragma once
 
+#include "core/test/expected_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,29 +16,13 @@ namespace geomtest {
 
 using namespace caldrakit;
 
-// A regular expression that matches exactly `text` (anchored at both ends).
-inline std::string exact_text(const std::string& text) {
-  std::string out = "^";
-  for (char c : text) {
-    if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out + "$";
-}
-// A regular expression that matches `text` at the start of the output.
-inline std::string leading_text(const std::string& text) {
-  std::string r = exact_text(text);
-  r.pop_back();
-  return r;
-}
+using caldratest::exact_text;
+using caldratest::leading_text;
+using caldratest::rd;
+using caldratest::w;
 
 // The program name every death test's panic text begins with.
-inline void as_program() {
-  panic_p = true;
-  program = make_string("geomtest");
-}
+inline void as_program() { caldratest::as_program("geomtest"); }
 
-inline std::string w(const Value& v) { return write_to_string(v); }
-inline Value rd(const std::string& s) { return read_from_string(s); }
 
 }  // namespace geomtest

@@ -7,28 +7,17 @@
 
 #include "core/printer.h"
 #include "core/reader.h"
+#include "core/test/expected_text.h"
 #include "geometry/matrix.h"
 
 namespace {
 
 using namespace caldrakit;
 
-std::string w(const Value& v) { return write_to_string(v); }
-Value rd(const std::string& s) { return read_from_string(s); }
-
-std::string exact_text(const std::string& text) {
-  std::string out = "^";
-  for (char c : text) {
-    if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out + "$";
-}
-std::string leading_text(const std::string& text) {
-  std::string r = exact_text(text);
-  r.pop_back();
-  return r;
-}
+using caldratest::exact_text;
+using caldratest::leading_text;
+using caldratest::rd;
+using caldratest::w;
 
 TEST(NativeArray, VectorsHoldTheirElementType) {
   std::int32_t* iv = make_c_int_vector(3);

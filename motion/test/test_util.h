@@ -1,6 +1,8 @@
 // Helpers shared by the motion tests.
 #pragma once
 
+#include "core/test/expected_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,21 +15,8 @@ namespace motiontest {
 
 using namespace caldrakit;
 
-// A regular expression that matches exactly `text` (anchored at both ends).
-inline std::string exact_text(const std::string& text) {
-  std::string out = "^";
-  for (char c : text) {
-    if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out + "$";
-}
-// A regular expression that matches `text` at the start of the output.
-inline std::string leading_text(const std::string& text) {
-  std::string r = exact_text(text);
-  r.pop_back();
-  return r;
-}
+using caldratest::exact_text;
+using caldratest::leading_text;
 
 // The stop of a violated native precondition.
 inline std::string precondition_text(const std::string& routine, const std::string& condition) {

@@ -2,6 +2,8 @@
 // their value forms for the library operations.
 #pragma once
 
+#include "core/test/expected_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,17 +23,9 @@ using caldrakit::Value;
 using marlib::CellMask;
 using marlib::RatioGrid;
 
-inline Value rd(const std::string& s) { return caldrakit::read_from_string(s); }
-inline std::string w(const Value& v) { return caldrakit::write_to_string(v); }
-
-inline std::string exact_text(const std::string& text) {
-  std::string out = "^";
-  for (char c : text) {
-    if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out + "$";
-}
+using caldratest::exact_text;
+using caldratest::rd;
+using caldratest::w;
 
 inline RatioGrid uniform_grid(int rows, int cols, std::int64_t capacity, std::int64_t weight) {
   RatioGrid g;

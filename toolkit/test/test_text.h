@@ -2,6 +2,8 @@
 // expect, and the program name their panics begin with.
 #pragma once
 
+#include "core/test/expected_text.h"
+
 #include <string>
 
 #include "core/globals.h"
@@ -9,26 +11,10 @@
 
 namespace toolkittest {
 
-// A regular expression that matches exactly `text` (anchored at both ends).
-inline std::string exact_text(const std::string& text) {
-  std::string out = "^";
-  for (char c : text) {
-    if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out + "$";
-}
-// A regular expression that matches `text` at the start of the output.
-inline std::string leading_text(const std::string& text) {
-  std::string r = exact_text(text);
-  r.pop_back();
-  return r;
-}
+using caldratest::exact_text;
+using caldratest::leading_text;
 
 // Panics end the process with the program's name, as in a program.
-inline void as_program() {
-  caldrakit::panic_p = true;
-  caldrakit::program = caldrakit::make_string("tktest");
-}
+inline void as_program() { caldratest::as_program("tktest"); }
 
 }  // namespace toolkittest
