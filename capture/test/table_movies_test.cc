@@ -13,6 +13,8 @@
 #include "capture/test/tracker_fixture.h"
 #include "core/globals.h"
 #include "core/printer.h"
+#include "core/test/expected_text.h"
+#include "core/test/scratch_dir.h"
 #include "images/video.h"
 
 namespace capturetest {
@@ -23,27 +25,9 @@ using caldrakit::Ppm;
 using caldrakit::Value;
 using caldrakit::write_to_string;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "capture_test.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-    dir_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code e;
-    std::filesystem::remove_all(dir_, e);
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+using caldratest::ScratchDir;
 
- private:
-  std::string dir_;
-};
-
-void as_program() {
-  caldrakit::panic_p = true;
-  caldrakit::program = caldrakit::make_string("capturetest");
-}
+void as_program() { caldratest::as_program("capturetest"); }
 
 // A raw PPM of the frame's pixels.
 Ppm ppm_of(const Frame& f) {
