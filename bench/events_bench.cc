@@ -9,6 +9,8 @@
 // movie holds more pick-ups and put-downs (and more runs per relation).
 #include <benchmark/benchmark.h>
 
+#include "bench/heap_in_use.h"
+
 #include <malloc.h>
 
 #include <atomic>
@@ -22,27 +24,8 @@
 #include "events/series.h"
 #include "stability/stable.h"
 
-namespace {
-std::atomic<long> in_use{0}, peak{0};
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  long now = in_use.fetch_add(long(malloc_usable_size(p)), std::memory_order_relaxed) + long(malloc_usable_size(p));
-  long old = peak.load(std::memory_order_relaxed);
-  while (now > old && !peak.compare_exchange_weak(old, now, std::memory_order_relaxed)) {
-  }
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  in_use.fetch_sub(long(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+using heap_count::in_use;
+using heap_count::peak;
 
 namespace {
 

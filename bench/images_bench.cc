@@ -5,6 +5,8 @@
 // our copy (read plus write) to netpbm's.
 #include <benchmark/benchmark.h>
 
+#include "bench/heap_in_use.h"
+
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -25,24 +27,7 @@
 
 extern char** environ;
 
-namespace {
-std::atomic<long> in_use{0};
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  in_use.fetch_add(long(malloc_usable_size(p)), std::memory_order_relaxed);
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  in_use.fetch_sub(long(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+using heap_count::in_use;
 
 namespace {
 
