@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/operations.h"
 #include "images/console_ops.h"
+#include "motion/console_ops.h"
 #include "regions/console_ops.h"
 #include "toolkit/console.h"
 #include "toolkit/console_ops.h"
@@ -39,6 +40,7 @@ int run(int argc, char** argv) {
   register_image_operations(ops);
   marlib::register_capture_operations(ops);
   marlib::register_region_operations(ops);
+  marlib::register_motion_operations(ops);
   register_toolkit_operations(ops);
 
   caldrakit_read_eval_print(list_from(options));

@@ -90,6 +90,26 @@ TEST(Caldrakit, EvaluatesAnOperationFromStandardInput) {
   EXPECT_EQ(t.status, 0);
 }
 
+// Every subsystem's operations are in the program's table.
+TEST(Caldrakit, ReachesTheOperationsOfEverySubsystem) {
+  struct Case {
+    const char* input;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"(+ 1 2)\n", "3\n"},
+      {"(rgb->hsv #(255 0 255))\n", "#(300 100 100)\n"},
+      {"(lg 8)\n", "3.\n"},
+      {"(negate-ellipse #(ELLIPSE 1. 2. 3. 4. 5.))\n", "#(ELLIPSE -1. -2. -3. -4. -5.)\n"},
+  };
+  for (const Case& c : cases) {
+    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
+    EXPECT_EQ(t.out, c.out) << c.input;
+    EXPECT_EQ(t.err, "") << c.input;
+    EXPECT_EQ(t.status, 0) << c.input;
+  }
+}
+
 TEST(Caldrakit, LoopOptions) {
   struct Case {
     const char* what;
