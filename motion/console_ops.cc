@@ -1,5 +1,6 @@
 #include "motion/console_ops.h"
 
+#include "motion/feature_ops.h"
 #include "motion/glue.h"
 
 namespace marlib {
@@ -50,6 +51,8 @@ void register_motion_operations(caldrakit::Operations& ops) {
   ops.define("free-state-path", {"path"}, [](V p) { return free_state_path(p); });
 
   ops.define("negate-ellipse", {"ellipse"}, [](V e) { return negate_ellipse(e); });
+
+  register_feature_operations(ops);
 }
 
 }  // namespace marlib
