@@ -432,4 +432,30 @@ TEST(SimGrabClip, RefusesVideosItCannotPlayAndLeavesNoFile) {
   EXPECT_EQ(left, (std::vector<std::string>{"empty.Jpeg", "mixed.Jpeg"}));
 }
 
+// The script a person runs: a "Jpeg" video played into a program.
+TEST(RunOnClip, PlaysAJpegVideoIntoTheProgram) {
+  ScratchDir dir;
+  std::string video = dir.path("v.Jpeg"), log = dir.path("log");
+  std::FILE* f = std::fopen(video.c_str(), "wb");
+  caldrakit::JpegWriter writer(f, video);
+  std::vector<std::uint8_t> grey(16 * 12 * 3, 128);
+  writer.write(grey.data(), 16, 12, 16 * 3);
+  writer.finish();
+  std::fclose(f);
+  Child c = remote_test::spawn({RUN_ON_CLIP, "--build", BUILD_DIR, "--once", "--log", log, video, "--", SIMGRAB_PROBE, "3"},
+                               {"TMPDIR=" + dir.dir()});
+  remote_test::Exit e = remote_test::wait_for(c);
+  EXPECT_EQ(e.status, 0) << e.err;
+  std::vector<std::string> out = lines_of(e.out);
+  EXPECT_EQ(std::count(out.begin(), out.end(), "frame 128 128 128"), 3) << e.out;
+  EXPECT_EQ(requests_of(remote_test::slurp(log)).front(), "open /dev/mmetfgrab0 O_RDONLY");
+  // Its scratch copy of the clip is gone with it.
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"log", "v.Jpeg"}));
+  // Without "--" before the program it only shows its usage.
+  Child bad = remote_test::spawn({RUN_ON_CLIP, "--build", BUILD_DIR, video, SIMGRAB_PROBE});
+  remote_test::Exit u = remote_test::wait_for(bad);
+  EXPECT_EQ(u.status, 2);
+  EXPECT_NE(u.err.find("tools/run-on-clip [options] VIDEO.Jpeg -- PROGRAM"), std::string::npos) << u.err;
+}
+
 }  // namespace
