@@ -9,6 +9,7 @@
 #include "images/planes.h"
 #include "images/pnm.h"
 #include "images/smoothing.h"
+#include "images/video_console_ops.h"
 
 namespace caldrakit {
 
@@ -86,6 +87,9 @@ void register_image_operations(Operations& ops) {
              [](V a, V b, V g, V n, V t) { return marlib::threshold_normal_flow_magnitude(a, b, g, n, t); });
   ops.define("pbm-proximity-clusterer", {"pbm", "radius"},
              [](V b, V r) { return marlib::pbm_proximity_clusterer(b, r); });
+
+  // Video ports and video files.
+  register_video_operations(ops);
 
   // The colour scales and the image size.
   ops.define_global("*max-red*", [] { return Value(max_red); });

@@ -8,6 +8,7 @@
 #include "toolkit/display.h"
 #include "toolkit/pixmap.h"
 #include "toolkit/tree_draw.h"
+#include "toolkit/video_pixmaps.h"
 
 namespace caldrakit {
 
@@ -81,6 +82,9 @@ void register_toolkit_operations(Operations& ops) {
     need_display("FREE-PIXMAPS");
     free_pixmaps(pixmaps);
   });
+
+  // Video frames as pixmaps.
+  register_video_pixmap_operations(ops);
 
   // Trees and association lists, laid out in the display's fonts.
   ops.define("tree->tree-node", {"tree"}, [](V t) {

@@ -15,34 +15,14 @@
 #include "toolkit/display.h"
 #include "toolkit/dither.h"
 #include "toolkit/panes.h"
+#include "toolkit/test/drawing_session.h"
 #include "toolkit/test/test_text.h"
 #include "toolkit/test/xvfb.h"
 
 namespace caldrakit {
 namespace {
 
-using toolkittest::XvfbServer;
-
-// The drawing context on the test's server, and nothing of it afterwards.
-class Session {
- public:
-  explicit Session(int depth) : server_(depth) {
-    display_name = server_.name();
-    open_display();
-    allocate_window_colors();
-    load_fonts();
-    window = XCreateSimpleWindow(display_, root_window, 0, 0, 200, 100, 1, foreground.pixel, background.pixel);
-    make_graphics_contexts();
-  }
-  ~Session() {
-    display_pane = 0;
-    close_display();
-    color_cube.clear();
-  }
-
- private:
-  XvfbServer server_;
-};
+using toolkittest::Session;
 
 // An image of rows of (r, g, b) samples, in planes of integers.
 Ppm test_ppm(std::int64_t maxval, const std::vector<std::vector<std::array<int, 3>>>& rows,
