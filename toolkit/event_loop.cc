@@ -24,6 +24,7 @@ KeyMap* current_map = nullptr;
 void reset_map() { current_map = (help_p ? help_comtab : comtab).get(); }
 
 void bell() {
+  if (display_ == nullptr) return;
   XlibGuard guard;
   XBell(display_, 100);
 }

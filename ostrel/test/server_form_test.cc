@@ -111,20 +111,18 @@ TEST(ServerForm, SecondServerOnABusyPortFailsToBind) {
   finish(s);
 }
 
-// Only "-port" and an exact integer make the server form; until the window
-// exists every other command line is refused with one line and status 1.
-TEST(ServerForm, OtherCommandLinesAreRefused) {
-  const std::vector<std::vector<std::string>> lines = {
-      {}, {"-port"}, {"-port", "5.0"}, {"-port", "7000.5"}, {"-port", "7000", "-fast"},
-      {"-port", "x"}, {"-fast"}, {"-servers", "s"}};
+// Any command line but "-port" and an exact integer is the interactive
+// form, which without a display stops when it reaches for one.
+TEST(ServerForm, OtherCommandLinesAreTheInteractiveForm) {
+  const std::vector<std::vector<std::string>> lines = {{}, {"-fast"}, {"-800x600", "-fps", "15"}};
   for (const auto& args : lines) {
     std::vector<std::string> argv = {OSTREL_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    Child c = spawn(argv);
+    Child c = spawn(argv, {"DISPLAY="});
     Exit e = wait_for(c);
     EXPECT_TRUE(e.exited);
-    EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.err, "ostrel: the window is not part of this build yet; only \"ostrel -port N\" runs\n");
+    EXPECT_EQ(e.status, 255);
+    EXPECT_EQ(e.err, "ostrel: Cannot connect to X server: \n");
   }
 }
 

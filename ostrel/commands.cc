@@ -1,0 +1,243 @@
+// The commands that work on the captured movie and on the live tracker.
+#include "ostrel/commands.h"
+
+#include <cmath>
+
+#include "capture/table_movies.h"
+#include "core/error.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/printer.h"
+#include "core/random.h"
+#include "events/primitives.h"
+#include "images/video.h"
+#include "models/cache.h"
+#include "models/circumscription.h"
+#include "models/parameters.h"
+#include "ostrel/app.h"
+#include "ostrel/colour_classes.h"
+#include "ostrel/compute.h"
+#include "ostrel/export.h"
+#include "ostrel/grabber.h"
+#include "ostrel/renderer.h"
+#include "remote/client.h"
+#include "toolkit/display.h"
+#include "toolkit/event_loop.h"
+#include "toolkit/keys.h"
+#include "toolkit/panes.h"
+
+namespace ostrel {
+
+using namespace caldrakit;
+
+void refuse(const std::string& text) {
+  message(text);
+  caldrakit::abort();
+}
+
+void require_movie_mode() {
+  if (!movie_mode_p(mode)) refuse("Can only do this in movie, polygons, or movie-and-polygons mode");
+}
+
+namespace {
+
+void redraw_all() {
+  redraw_buttons();
+  redraw_display_pane();
+}
+
+void go_to(int frame) {
+  t = frame;
+  i = 0;
+  redraw_all();
+}
+
+std::size_t models_of_frame() {
+  if (!kinematic_models_p || std::size_t(t) >= marlib::kinematic_models.size()) return 0;
+  return marlib::kinematic_models[std::size_t(t)].size();
+}
+
+}  // namespace
+
+void help_with_grabber_off_command() {
+  // The viewfinder stays off once the listing is closed.
+  grabber->turn_off();
+  help_command();
+}
+
+void previous_model_command() {
+  message("");
+  require_movie_mode();
+  if (models_of_frame() == 0) refuse("No models");
+  if (i == 0) refuse("First model");
+  --i;
+  redraw_display_pane();
+}
+
+void next_model_command() {
+  message("");
+  require_movie_mode();
+  if (models_of_frame() == 0) refuse("No models");
+  if (std::size_t(i) == models_of_frame() - 1) refuse("Last model");
+  ++i;
+  redraw_display_pane();
+}
+
+void set_first_command() {
+  message("");
+  require_movie_mode();
+  first_frame = t;
+  last_frame = std::max(last_frame, t);
+  redraw_buttons();
+}
+
+void set_last_command() {
+  message("");
+  require_movie_mode();
+  last_frame = t;
+  first_frame = std::min(first_frame, t);
+  redraw_buttons();
+}
+
+void go_to_first_command() {
+  message("");
+  require_movie_mode();
+  if (first_frame != t) go_to(first_frame);
+}
+
+void go_to_last_command() {
+  message("");
+  require_movie_mode();
+  if (last_frame != t) go_to(last_frame);
+}
+
+void toggle_colour_command(int c) {
+  colour_classes[std::size_t(c)].enabled = !colour_classes[std::size_t(c)].enabled;
+  redraw_buttons();
+  push_colour(Colour(c));
+}
+
+void play_command() {
+  message("");
+  require_movie_mode();
+  const long pause = long(std::floor(1000000.0 / frame_rate + 0.5));
+  for (int k = 0; k <= last_frame - first_frame; ++k) {
+    show_frame(first_frame + k);
+    {
+      XlibGuard guard;
+      XFlush(display_);
+    }
+    usleep(pause);
+  }
+  redraw_display_pane();
+}
+
+void beginning_command() {
+  message("");
+  require_movie_mode();
+  if (t != 0) go_to(0);
+}
+
+void decrement_t_command() {
+  message("");
+  require_movie_mode();
+  if (t == 0) refuse("At beginning of movie");
+  go_to(t - 1);
+}
+
+void increment_t_command() {
+  message("");
+  require_movie_mode();
+  if (t == end) refuse("At end of movie");
+  go_to(t + 1);
+}
+
+void end_command() {
+  message("");
+  require_movie_mode();
+  if (t != end) go_to(end);
+}
+
+void save_command() {
+  message("");
+  if (!pathname) refuse("No pathname");
+  if (!polygon_movie_p) refuse("You need to capture first");
+  frames_to_video_file(start + first_frame, start + last_frame + 1, replace_extension(*pathname, "Jpeg"), "Jpeg");
+  PolygonMovie range(marlib::polygon_movie.begin() + first_frame, marlib::polygon_movie.begin() + last_frame + 1);
+  write_object_to_file(polygon_movie_to_value(range), replace_extension(*pathname, "polygon-movie"));
+}
+
+void models_command() {
+  message("");
+  require_movie_mode();
+  const int remembered = t;
+  if (null_p(marlib::servers)) {
+    marlib::kinematic_models.assign(std::size_t(end + 1), {});
+    kinematic_models_p = true;
+    marlib::kinematic_models_cache.clear();
+    for (int f = 0; f <= end; ++f) {
+      const PolygonFrame& frame = marlib::polygon_movie[std::size_t(f)];
+      marlib::kinematic_models[std::size_t(f)] = marlib::forward_simplified_minimal_polygon_kinematic_models(frame);
+      t = f;
+      i = 0;
+      redraw_all();
+      std::size_t models = marlib::kinematic_models[std::size_t(f)].size(), vertices = 0;
+      for (const Polygon& p : frame) vertices += p.size();
+      message(format_to_string("~s model~a ~s polygon~a ~s vertices",
+                               {Value(long(models)), Value(models == 1 ? "" : "s"), Value(long(frame.size())),
+                                Value(frame.size() == 1 ? "" : "s"), Value(long(vertices))}));
+    }
+    message("");
+    for (const auto& ms : marlib::kinematic_models)
+      if (ms.empty()) panic("No models");
+    marlib::kinematic_models = marlib::circumscription(marlib::kinematic_models);
+  } else {
+    compute_models();
+    kinematic_models_p = true;
+  }
+  t = remembered;
+  i = 0;
+  redraw_all();
+}
+
+void events_command() {
+  message("");
+  require_movie_mode();
+  if (!kinematic_models_p) models_command();
+  events.clear();
+  events = compute_events();
+  redraw_display_pane();
+}
+
+void track_command() {
+  message("");
+  redraw_display_pane();
+  mode = Mode::TRACK;
+  redraw_buttons();
+  grabber->turn_off();
+  grabber->turn_on_polygon_tracker(0, 1, 5400, true);
+}
+
+void track_and_view_command() {
+  message("");
+  redraw_display_pane();
+  mode = Mode::TRACK_AND_VIEWFINDER;
+  redraw_buttons();
+  grabber->turn_on_viewfinder(1);
+  grabber->turn_on_polygon_tracker(0, 1, 5400, true);
+}
+
+void viewfinder_command() {
+  message("");
+  redraw_display_pane();
+  mode = Mode::VIEWFINDER;
+  redraw_buttons();
+  grabber->turn_on_viewfinder(1);
+}
+
+void classify_command() {
+  capture_command();
+  events_command();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,42 @@
+// The waits of the capture: polling loops over the tracker's frame counter
+// that decide where an event begins (motion) and where it ends (rest).
+// They see the tracker only through a TrackerView, so that a test can
+// script the counter and the tables.
+#pragma once
+
+#include <functional>
+
+namespace ostrel {
+
+struct TrackerView {
+  std::function<int()> current_frame;    // the slot most recently tracked, -1 before the first
+  std::function<bool(int)> motion_p;     // the slot's motion flag
+  std::function<int(int)> object_count;  // the slot's object count
+  std::function<void(long)> sleep;       // microseconds
+  std::function<bool()> abort_p;         // an Abort is waiting
+  std::function<void()> on_abort;        // ends the command; must not return
+};
+
+enum class Wait {
+  MOTION,
+  NO_MOTION,
+  TWO_OR_MORE_OBJECTS,
+  LESS_THAN_TWO_OBJECTS,
+  SIX_OR_MORE_OBJECTS,
+  LESS_THAN_SIX_OBJECTS,
+};
+
+// Polls until the wait's decision holds over the last frames of the
+// counter, at least its window of frames after it began; returns the
+// counter at the decision.
+int wait_until(const TrackerView& view, Wait wait);
+
+// The stretch of one event: the slot of the motion decision and the slot
+// of the rest decision less 18, waited for again while they are fewer than
+// 11 frames apart.  `debugging` uses the six-object waits instead.
+struct Stretch {
+  int start, finish;
+};
+Stretch wait_until_event(const TrackerView& view, bool debugging = false);
+
+}  // namespace ostrel

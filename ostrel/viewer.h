@@ -1,0 +1,20 @@
+// The application window: its set-up, the 36 buttons and the key maps,
+// the event loop until Quit, and the tear-down.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// Builds the window, runs the event loop until Quit and tears it down.
+void viewer();
+
+// The kill procedure of the window application: the grabber's shutdown,
+// then every X resource, once.
+bool kill_procedure();
+
+// The help listing as the window set-up leaves it (oldest binding first).
+std::vector<std::string> application_help_listing();
+
+}  // namespace ostrel
