@@ -2,6 +2,7 @@
 
 #include "motion/feature_ops.h"
 #include "motion/glue.h"
+#include "motion/training_ops.h"
 
 namespace marlib {
 
@@ -53,6 +54,7 @@ void register_motion_operations(caldrakit::Operations& ops) {
   ops.define("negate-ellipse", {"ellipse"}, [](V e) { return negate_ellipse(e); });
 
   register_feature_operations(ops);
+  register_training_operations(ops);
 }
 
 }  // namespace marlib
