@@ -8,7 +8,7 @@
 #include "capture/tracker.h"
 #include "core/error.h"
 #include "images/native_array.h"
-#include "motion/native_math.h"
+#include "geometry/native_math.h"
 
 namespace marlib {
 
@@ -300,9 +300,9 @@ void meteor_hack_track_step(int s, int d, int colour_mass, int colour_proximity,
     double a11 = sxx[j] / n[j], a12 = sxy[j] / n[j], a22 = syy[j] / n[j];
     gellipse_x[s][j] = mx[j];
     gellipse_y[s][j] = my[j];
-    gellipse_theta[s][j] = native::eigenvector_angle1(a11, a12, a12, a22);
-    gellipse_r[s][j] = native::my_sqrt(2.0 * native::eigenvalue1(a11, a12, a12, a22));
-    gellipse_s[s][j] = native::my_sqrt(2.0 * native::eigenvalue2(a11, a12, a12, a22));
+    gellipse_theta[s][j] = caldrakit::eigenvector_angle1(a11, a12, a12, a22);
+    gellipse_r[s][j] = caldrakit::my_sqrt(2.0 * caldrakit::eigenvalue1(a11, a12, a12, a22));
+    gellipse_s[s][j] = caldrakit::my_sqrt(2.0 * caldrakit::eigenvalue2(a11, a12, a12, a22));
   }
 
   // 11.

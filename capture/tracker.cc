@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "capture/tracker.h"
-#include "motion/native_math.h"
+#include "geometry/native_math.h"
 
 namespace marlib {
 
@@ -506,9 +506,9 @@ void meteor_tracker(const std::uint8_t* frame, int i, int height, int width, int
       gobject_colour[i][j] = colours[j];
       gellipse_x[i][j] = mx;
       gellipse_y[i][j] = my;
-      gellipse_theta[i][j] = native::eigenvector_angle1(sxx, sxy, sxy, syy);
-      gellipse_r[i][j] = native::my_sqrt(2.0 * native::eigenvalue1(sxx, sxy, sxy, syy));
-      gellipse_s[i][j] = native::my_sqrt(2.0 * native::eigenvalue2(sxx, sxy, sxy, syy));
+      gellipse_theta[i][j] = caldrakit::eigenvector_angle1(sxx, sxy, sxy, syy);
+      gellipse_r[i][j] = caldrakit::my_sqrt(2.0 * caldrakit::eigenvalue1(sxx, sxy, sxy, syy));
+      gellipse_s[i][j] = caldrakit::my_sqrt(2.0 * caldrakit::eigenvalue2(sxx, sxy, sxy, syy));
       if (colours[j] == kClassMoving) gmotion[i] = 1;
     }
   }

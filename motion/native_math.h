@@ -26,7 +26,7 @@ double sumOfLogs(std::span<const double> p, int n);
 // "factor = %g, rv = %g\n".
 double my_add_exp(double a, double b, std::source_location where = std::source_location::current());
 
-double my_sqrt(double x);  // −1e-7 < x < 0 counts as 0
+using caldrakit::my_sqrt;  // −1e-7 < x < 0 counts as 0
 // `__my_sqrt`: a negative argument is first traced on channel 2.
 double my_sqrt_at(double x, std::source_location where = std::source_location::current());
 
@@ -36,20 +36,15 @@ using caldrakit::my_atan2;
 double normalise_rotation(double x);
 double radial_distance(double a, double b);  // normalise_rotation(b − a)
 
-// Roots of a·t² + b·t + c; a discriminant above −1e-7 and below 0 counts
-// as 0.
-double quadratic1(double a, double b, double c);  // (−b + √D) / 2a
-double quadratic2(double a, double b, double c);  // (−b − √D) / 2a
-
-// The symmetric matrix ((a b) (c d)), b and c the same value.
-double eigenvalue1(double a, double b, double c, double d);  // the larger
-double eigenvalue2(double a, double b, double c, double d);  // the smaller
-double eigenvector_angle1(double a, double b, double c, double d);
-double eigenvector_angle2(double a, double b, double c, double d);
-// Unit eigenvectors (x1, y1) of the larger and (x2, y2) of the smaller.
-void eigenvectors(double a, double b, double c, double d, double& x1, double& y1, double& x2, double& y2);
-// Raises both eigenvalues of ((a b) (b d)) to at least `floor`, in place.
-void clip_symmatrix(double& a, double& b, double& d, double floor);
+// Quadratic roots and the 2×2 symmetric eigen-analysis (geometry).
+using caldrakit::clip_symmatrix;
+using caldrakit::eigenvalue1;
+using caldrakit::eigenvalue2;
+using caldrakit::eigenvector_angle1;
+using caldrakit::eigenvector_angle2;
+using caldrakit::eigenvectors;
+using caldrakit::quadratic1;
+using caldrakit::quadratic2;
 
 // Densities of an n-dimensional normal, x, mu and inv indexed from 1.
 double log_normal(int n, const OffsetVector& x, const OffsetVector& mu, double s, const OffsetMatrix& inv);
