@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -78,22 +79,21 @@ Presolved presolve(const LpMatrix& a0, const LpMatrix& b0, const std::vector<dou
       std::swap(c[std::size_t(pc)], c[std::size_t(i)]);
     }
     k = i + 1;
+    // Columns before i of the pivot row are exact zeros by now, and a row
+    // whose entry in column i is zero does not change (but for the sign of
+    // a zero, which nothing below can see), so both are skipped.
     double* bi = b.row(i);
     double p = bi[i];
-    for (int j = 0; j < n; ++j) bi[j] = bi[j] / p;
-    for (int r = 0; r < a.rows; ++r) {
-      double* ar = a.row(r);
-      double f = ar[i];
-      for (int j = 0; j < n; ++j) ar[j] = ar[j] - f * bi[j];
-    }
-    for (int r = 0; r < b.rows; ++r) {
-      if (r == i) continue;
-      double* br = b.row(r);
-      double f = br[i];
-      for (int j = 0; j < n; ++j) br[j] = br[j] - f * bi[j];
-    }
-    double f = c[std::size_t(i)];
-    for (int j = 0; j < n; ++j) c[std::size_t(j)] = c[std::size_t(j)] - f * bi[j];
+    for (int j = i; j < n; ++j) bi[j] = bi[j] / p;
+    auto eliminate = [&](double* row) {
+      double f = row[i];
+      if (f == 0.0) return;
+      for (int j = i; j < n; ++j) row[j] = row[j] - f * bi[j];
+    };
+    for (int r = 0; r < a.rows; ++r) eliminate(a.row(r));
+    for (int r = 0; r < b.rows; ++r)
+      if (r != i) eliminate(b.row(r));
+    eliminate(c.data());
   }
   for (int r = 0; r < a.rows; ++r)
     for (int j = 0; j < k; ++j)
@@ -185,26 +185,40 @@ lprec* make_problem(int rows, int columns) {
   return lp;
 }
 
-// One problem made, filled row by row, solved and deleted.
+// One problem made, filled row by row, solved and deleted.  The rows go in
+// through lp_solve's row-entry mode, one call a row, which builds the
+// column-ordered matrix once at the end instead of inserting every element
+// into it.
 Outcome solve_once(const Presolved& p) {
   int m = p.a.rows, n = p.a.cols;
-  std::unique_ptr<lprec, LpDeleter> lp(make_problem(m, 2 * n));
+  std::unique_ptr<lprec, LpDeleter> lp(make_problem(0, 2 * n));
   set_verbose(lp.get(), NEUTRAL);
-  for (int r = 0; r < m; ++r) {
-    set_constr_type(lp.get(), r + 1, LE);
-    set_rh(lp.get(), r + 1, 0.0);
-    const double* row = p.a.row(r);
+  thread_local std::vector<double> values;
+  thread_local std::vector<int> columns;
+  values.resize(std::size_t(2 * n));
+  columns.resize(std::size_t(2 * n));
+  auto fill = [&](const double* row) {
+    int count = 0;
     for (int j = 0; j < n; ++j) {
-      if (row[j] == 0.0) continue;  // the matrix starts empty
-      set_mat(lp.get(), r + 1, j + 1, row[j]);
-      set_mat(lp.get(), r + 1, n + j + 1, -row[j]);
+      if (row[j] == 0.0) continue;
+      values[std::size_t(count)] = row[j];
+      columns[std::size_t(count++)] = j + 1;
     }
+    int positive = count;
+    for (int k = 0; k < positive; ++k) {
+      values[std::size_t(count)] = -values[std::size_t(k)];
+      columns[std::size_t(count++)] = n + columns[std::size_t(k)];
+    }
+    return count;
+  };
+  int count = fill(p.c.data());
+  if (!set_obj_fnex(lp.get(), count, values.data(), columns.data())) no_problem();
+  set_add_rowmode(lp.get(), TRUE);
+  for (int r = 0; r < m; ++r) {
+    count = fill(p.a.row(r));
+    if (!add_constraintex(lp.get(), count, values.data(), columns.data(), LE, 0.0)) no_problem();
   }
-  for (int j = 0; j < n; ++j) {
-    if (p.c[std::size_t(j)] == 0.0) continue;
-    set_mat(lp.get(), 0, j + 1, p.c[std::size_t(j)]);
-    set_mat(lp.get(), 0, n + j + 1, -p.c[std::size_t(j)]);
-  }
+  set_add_rowmode(lp.get(), FALSE);
   set_maxim(lp.get());
   return timed_solve(lp.get());
 }
