@@ -101,6 +101,14 @@ TEST(Gradients, ExactAgreesWithForwardDifferencesAtAModerateStep) {
     EXPECT_NEAR(exact.values[n], numeric.values[n], 1e-5 * std::max(1.0, std::fabs(exact.values[n]))) << n;
     negative = negative || exact.values[n] < 0;
   }
+  // Each forward difference is that of a whole pass over a changed copy.
+  double l0 = marlib::log_likelihood_of_feature_matrix(model, m);
+  for (int t = 0; t < m.rows; ++t)
+    for (int i = 0; i < m.cols; ++i) {
+      FeatureMatrix changed = m;
+      changed.at(t, i) += 1e-6;
+      EXPECT_EQ(numeric.at(t, i), (marlib::log_likelihood_of_feature_matrix(model, changed) - l0) / 1e-6) << t << i;
+    }
   // 6.0 lies above both states' means: its partial is negative.
   EXPECT_LT(exact.at(4, 0), 0.0);
   EXPECT_TRUE(negative);
