@@ -4,6 +4,7 @@
 
 #include "capture/correspondence.h"
 #include "capture/frame_store.h"
+#include "capture/grabber_library.h"
 #include "capture/hack_tracker.h"
 #include "capture/table_movies.h"
 #include "capture/tracker.h"
@@ -142,7 +143,8 @@ void register_capture_operations(Operations& ops) {
   ops.define_variable("*max-b*", &max_b);
   ops.define_variable("*max-ap*", &max_ap);
 
-  // ---- The grabber's operations follow in their own section.
+  // ---- The grabber's operations.
+  register_grabber_operations(ops);
 }
 
 }  // namespace marlib
