@@ -78,8 +78,11 @@ EllipseD ellipse_d_of(const Value& e) {
 }
 
 Value partial_to_value(const EllipseD& d) {
-  return caldrakit::make_ellipse(make_flonum(d.x0 + 0.0), make_flonum(d.y0 + 0.0), make_flonum(d.t0 + 0.0),
-                                 make_flonum(d.a + 0.0), make_flonum(d.b + 0.0));
+  // Zero fields share one 0.0, as the constant fields of a zero ellipse
+  // would: most partials of a derivative matrix are zero ellipses.
+  static const Value zero = make_flonum(0.0);
+  auto number = [](double x) { return x == 0.0 ? zero : make_flonum(x); };
+  return caldrakit::make_ellipse(number(d.x0), number(d.y0), number(d.t0), number(d.a), number(d.b));
 }
 
 double orientation(double px, double py, double qx, double qy) {

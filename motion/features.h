@@ -46,7 +46,8 @@ struct EllipseD {
 // The fields of an ellipse record as doubles ("ELLIPSE-X0 error" and so on
 // for a value that is not an ellipse).
 EllipseD ellipse_d_of(const Value& e);
-// A new ellipse record of floats; a zero field is written 0.0, never −0.0.
+// A new ellipse record of floats; a zero field is written 0.0, never −0.0
+// (all zero fields are one shared 0.0).
 Value partial_to_value(const EllipseD& d);
 
 // The direction from p to q, atan2(y(p) − y(q), x(q) − x(p)), in (−π, π];
