@@ -19,6 +19,7 @@
 #include "capture/simdevice/simgrab_clip.h"
 #include "core/test/scratch_dir.h"
 #include "images/video_jpeg.h"
+#include "capture/simdevice/test/simgrab_fixture.h"
 #include "remote/test/test_support.h"
 
 namespace {
@@ -27,49 +28,16 @@ using caldratest::ScratchDir;
 using remote_test::Child;
 using remote_test::Stdio;
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb&) const = default;
-};
+using namespace simgrabtest;
 
-constexpr Rgb kColours[] = {{200, 30, 40}, {20, 180, 60}, {40, 50, 220}};
-
-std::string frame_line(const Rgb& c) {
-  return "frame " + std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b);
-}
-
-// Index of the clip colour a "frame" line shows, -1 for anything else.
-int colour_index(const std::string& line, int count) {
-  for (int i = 0; i < count; ++i)
-    if (line == frame_line(kColours[i])) return i;
-  return -1;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-// The request lines of a log (its "#" notes left out).
-std::vector<std::string> requests_of(const std::string& log) {
-  std::vector<std::string> out;
-  for (const std::string& l : lines_of(log))
-    if (l.empty() || l[0] != '#') out.push_back(l);
-  return out;
-}
+std::string frame_line(const Rgb& c) { return "frame " + rgb_text(c); }
 
 class SimGrab : public ::testing::Test {
  protected:
   // A clip of solid frames, `width` x `height`, one per colour.
-  std::string solid_clip(int count, int width = 32, int height = 24) {
+  std::string solid_clip(int count) {
     std::string path = dir_.path("clip");
-    std::ofstream out(path, std::ios::binary);
-    out << marlib::sim_clip_header(width, height, count);
-    for (int i = 0; i < count; ++i)
-      for (int p = 0; p < width * height; ++p)
-        out.put(char(kColours[i].r)).put(char(kColours[i].g)).put(char(kColours[i].b));
+    write_solid_clip(path, count);
     return path;
   }
   std::vector<std::string> env(std::vector<std::string> more = {}) {
@@ -108,13 +76,6 @@ class SimGrab : public ::testing::Test {
   std::vector<std::string> other_;  // lines before "ready"
 };
 
-// Indices that never go back: a played clip only moves on.
-bool never_back(const std::vector<int>& seen) {
-  for (std::size_t i = 1; i < seen.size(); ++i)
-    if (seen[i] < seen[i - 1]) return false;
-  return true;
-}
-
 TEST_F(SimGrab, LogsTheStartUpAndShutdownRequestsInOrder) {
   Child c = probe({"5"}, env({"SIMGRAB_CLIP=" + solid_clip(1)}));
   remote_test::Exit e = remote_test::wait_for(c);
@@ -125,22 +86,7 @@ TEST_F(SimGrab, LogsTheStartUpAndShutdownRequestsInOrder) {
   EXPECT_EQ(out.back(), "done");
   EXPECT_NE(std::find(out.begin(), out.end(), "map 307200"), out.end()) << e.out;
   EXPECT_EQ(std::count(out.begin(), out.end(), frame_line(kColours[0])), 5) << e.out;
-  std::vector<std::string> expected = {
-      "open /dev/mmetfgrab0 O_RDONLY",
-      "sigaction SIGUSR2 flags=SA_RESTART mask=empty",
-      "METEORSETGEO rows=240 columns=320 frames=1 format=0x20000",
-      "METEORGFROFF",
-      "METEORSFMT 0x100",
-      "METEORSINPUT 0x1000",
-      "mmap length=307200 prot=PROT_READ flags=MAP_SHARED offset=0",
-      "METEORSSIGNAL 12",
-      "METEORCAPTUR 2",
-      "METEORCAPFRM command=2",
-      "METEORSSIGNAL 0",
-      "munmap length=307200",
-      "close",
-  };
-  EXPECT_EQ(requests_of(log()), expected) << log();
+  EXPECT_EQ(requests_of(log()), startup_and_shutdown_requests()) << log();
 }
 
 TEST_F(SimGrab, OnceModePlaysTheClipFromTheStartAndHoldsItsLastFrame) {

@@ -1,0 +1,40 @@
+// The grabber itself over the device path, for whole-program runs on the
+// simulated device:
+//
+//   grabber_probe N
+//
+// starts the grabber (240 x 320, N slots, uninterlaced), prints "ready",
+// captures N frames into slots 0 .. N - 1 with the fixed-length capture,
+// prints "slot S R G B" with the centre pixel of each slot, shuts the
+// grabber down and prints "done".
+#include <cstdio>
+#include <cstdlib>
+
+#include "capture/frame_handler.h"
+#include "capture/frame_store.h"
+#include "capture/grabber.h"
+#include "core/error.h"
+
+namespace {
+
+int body(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: grabber_probe N\n");
+    return 2;
+  }
+  int n = std::atoi(argv[1]);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  marlib::meteor_startup(240, 320, n, 1);
+  std::printf("ready\n");
+  marlib::meteor_capture_frames(0, 1, n);
+  for (int s = 0; s < n; ++s)
+    std::printf("slot %d %d %d %d\n", s, marlib::meteor_get_red(s, 120, 160), marlib::meteor_get_green(s, 120, 160),
+                marlib::meteor_get_blue(s, 120, 160));
+  marlib::meteor_shutdown();
+  std::printf("done\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return caldrakit::run_program(body, argc, argv); }
