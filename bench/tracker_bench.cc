@@ -15,6 +15,16 @@
 // Every case also reports the heap allocations made while frames were
 // tracked (operator new and malloc, calloc and realloc are counted), per
 // frame; the tracker must make none.
+//
+// BM_FrameHandler runs the whole frame-handler path on the Colour and
+// Motion scenes: the simulated device (step mode) writes the frame into
+// the mapping and raises the frame signal; the handler copies it, tracks it
+// with storing and hull polygons, copies it into the viewfinder's shared
+// image, puts that into a window of an Xvfb server of its own and draws the
+// latest polygons over it, then flushes.  With sync 1 every frame also
+// waits for the server (XSync), so the server's share is counted too;
+// the allocations counted then are the XSync's own, made by the main
+// program outside the handler.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -23,7 +33,11 @@
 #include <new>
 #include <vector>
 
+#include "capture/frame_handler.h"
+#include "capture/grabber.h"
+#include "capture/test/grabber/sim_device.h"
 #include "capture/tracker.h"
+#include "toolkit/test/xvfb.h"
 
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -165,6 +179,58 @@ void BM_Tracker(benchmark::State& state) {
   meteor_frames = nullptr;
   meteor_code_frames = nullptr;
 }
+
+void BM_FrameHandler(benchmark::State& state) {
+  const auto scene = static_cast<Scene>(state.range(0));
+  const int width = static_cast<int>(state.range(1)), height = width * 3 / 4;
+  const bool sync = state.range(2) != 0;
+  const int slots = 200;
+  toolkittest::XvfbServer server(24, 800, 600);
+  Display* display = XOpenDisplay(server.name().c_str());
+  if (display == nullptr) {
+    state.SkipWithError("no display");
+    return;
+  }
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
+  XMapWindow(display, window);
+  XSync(display, False);
+  grabbersim::reset();
+  const std::vector<Frame> loop = frames_of(scene, height, width);
+  for (const Frame& f : loop) grabbersim::queue(f.bytes);
+  grabbersim::cycle();
+  meteor_reset_hack_track();
+  meteor_startup_with_viewfinder(height, width, slots, 1, display, DefaultScreen(display), window, 640, 480);
+  meteor_turn_on_viewfinder(1);
+  auto turn_on = [&] { meteor_turn_on_polygon_tracker_with_capturing(0, 1, slots, 1); };
+  turn_on();
+  long frames_handled = 0, objects = 0;
+  auto handle = [&] {
+    grabbersim::deliver();
+    if (sync) XSync(display, False);
+    objects += get_object_k(get_current_frame());
+    if (meteor_l.load() == 0) turn_on();
+    ++frames_handled;
+  };
+  for (std::size_t k = 0; k < loop.size(); ++k) handle();  // warm
+  XSync(display, False);
+  frames_handled = objects = 0;
+  const long before = allocations.load();
+  for (auto _ : state) handle();
+  const long made = allocations.load() - before;
+  XSync(display, False);
+  state.counters["objects_per_frame"] = double(objects) / double(frames_handled);
+  state.counters["allocations_per_frame"] = double(made) / double(frames_handled);
+  state.counters["frames_per_second"] = benchmark::Counter(double(frames_handled), benchmark::Counter::kIsRate);
+  meteor_turn_off();
+  meteor_shutdown();
+  meteor_unblock();
+  grabbersim::remove_segment();
+  XCloseDisplay(display);
+}
+BENCHMARK(BM_FrameHandler)
+    ->ArgNames({"scene", "width", "sync"})
+    ->ArgsProduct({{kColour, kMotion}, {320, 640}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"scene", "width"});

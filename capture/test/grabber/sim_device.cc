@@ -36,6 +36,7 @@ struct Device {
   std::uint8_t* feeder = nullptr;  // the device's own view of the mapping
   std::vector<std::vector<std::uint8_t>> frames;
   std::size_t next = 0;
+  bool cycling = false;
   int delivered = 0;
   std::vector<std::string> log;
   std::map<std::string, int> failures;
@@ -179,13 +180,16 @@ void queue(const std::vector<std::uint8_t>& frame) { dev().frames.push_back(fram
 bool deliver() {
   Device& d = dev();
   if (!d.signalling || !d.capturing || d.feeder == nullptr || d.frames.empty()) return false;
-  const std::vector<std::uint8_t>& f = d.frames[std::min(d.next, d.frames.size() - 1)];
-  if (d.next < d.frames.size()) ++d.next;
+  const std::vector<std::uint8_t>& f =
+      d.frames[d.cycling ? d.next % d.frames.size() : std::min(d.next, d.frames.size() - 1)];
+  if (d.cycling || d.next < d.frames.size()) ++d.next;
   std::memcpy(d.feeder + kPage, f.data(), std::min(f.size(), d.map_size - kPage));
   ++d.delivered;
   raise(SIGUSR2);
   return true;
 }
+
+void cycle() { dev().cycling = true; }
 
 int delivered() { return dev().delivered; }
 

@@ -42,6 +42,8 @@ void fail(const std::string& call, int e);
 
 // Frames of height x width x 4 bytes (blue, green, red, unused).
 void queue(const std::vector<std::uint8_t>& frame);
+// From now on the queue plays in a loop instead of holding its last frame.
+void cycle();
 // Writes the next frame and raises SIGUSR2; false when the device sends no
 // signals (not started, stopped, or closed).
 bool deliver();
