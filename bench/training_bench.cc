@@ -8,6 +8,9 @@
 //                      passes on library values)
 //   BM_ExactGradient   the exact gradient of the log-likelihood of that
 //                      movie's 298 × 30 feature matrix under one psi
+//   BM_EllipseGradient the gradient with respect to every ellipse of a 100-
+//                      and a 300-frame movie (forward differences through
+//                      the derivative matrix)
 //
 // Reports the peak heap of a run ("peak_heap_MB") beside the time.
 #include <benchmark/benchmark.h>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "bench/heap_in_use.h"
+#include "events/series.h"
 #include "core/reader.h"
 #include "core/value.h"
 #include "motion/glue.h"
@@ -113,6 +117,19 @@ void BM_ExactGradient(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(marlib::d_log_likelihood_of_feature_matrix_d_feature_matrix(model, fm));
 }
 BENCHMARK(BM_ExactGradient)->Unit(benchmark::kMillisecond);
+
+void BM_EllipseGradient(benchmark::State& state) {
+  Value psi = caldrakit::car(five_psis());
+  Value m = movie(state.range(0), 2, 3, 99);
+  Value saved = marlib::delta;
+  marlib::delta = caldrakit::make_flonum(1e-6);
+  long base = heap_count::in_use.load();
+  heap_count::peak.store(base);
+  for (auto _ : state) benchmark::DoNotOptimize(marlib::d_log_likelihood_of_ellipse_movie_d_ellipse_movie(psi, m));
+  report_heap(state, base);
+  marlib::delta = saved;
+}
+BENCHMARK(BM_EllipseGradient)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

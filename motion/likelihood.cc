@@ -163,16 +163,16 @@ double prefix(const ScoringModel& s, const double* previous, std::size_t u) {
 }
 
 // Rows `from` .. T − 1 of the forward pass; the rows before are taken as
-// they stand.
-void forward_rows(const ScoringModel& s, const FeatureMatrix& m, int from, Forward& f) {
+// they stand.  The emissions are computed for the rows before `kept` and
+// taken as they stand from there on.
+void forward_rows(const ScoringModel& s, const FeatureMatrix& m, int from, Forward& f, int kept) {
   const std::size_t uu = s.uu;
   for (int t = from; t < m.rows; ++t)
     for (std::size_t u = 0; u < uu; ++u) {
       const std::size_t at = std::size_t(t) * uu + u;
       double p = t == 0 ? s.log_b[u] : prefix(s, &f.alpha[at - u - uu], u);
-      double e = row_emission(s, m, t, u);
-      f.emission[at] = e;
-      f.alpha[at] = p + e;
+      if (t < kept) f.emission[at] = row_emission(s, m, t, u);
+      f.alpha[at] = p + f.emission[at];
     }
 }
 
@@ -180,7 +180,7 @@ Forward forward(const ScoringModel& s, const FeatureMatrix& m) {
   Forward f;
   f.alpha.resize(std::size_t(m.rows) * s.uu);
   f.emission.resize(std::size_t(m.rows) * s.uu);
-  forward_rows(s, m, 0, f);
+  forward_rows(s, m, 0, f, m.rows);
   return f;
 }
 
@@ -250,7 +250,8 @@ FeatureMatrix d_log_likelihood_of_feature_matrix_d_feature_matrix(const ScoringM
 
 // Each entry is scored on a copy of the matrix that differs in that entry
 // alone.  The rows before it give the same forward variables as the
-// unchanged matrix, so the pass is resumed at the entry's row; the
+// unchanged matrix and the rows after it the same emissions, so the pass
+// is resumed at the entry's row with only that row's emissions new; the
 // arithmetic is that of a whole pass.
 FeatureMatrix numeric_d_log_likelihood_of_feature_matrix_d_feature_matrix(const ScoringModel& s,
                                                                        const FeatureMatrix& m, Num delta) {
@@ -273,7 +274,7 @@ FeatureMatrix numeric_d_log_likelihood_of_feature_matrix_d_feature_matrix(const 
     for (int i = 0; i < m.cols; ++i) {
       double old = changed.at(t, i);
       changed.at(t, i) = old + delta.v;
-      forward_rows(s, changed, t, f);
+      forward_rows(s, changed, t, f, t + 1);
       g.at(t, i) = (result(s, changed, f.alpha) - l0) / delta.v;
       changed.at(t, i) = old;
     }
