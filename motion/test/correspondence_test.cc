@@ -48,8 +48,19 @@ std::string verbose_run(const std::function<void()>& run) {
 
 TEST(Correspondence, LocalSearchFromTheIdentityPutsASwappedMovieRight) {
   Value movies = caldrakit::list({movie(true, 1), movie(false, 2), movie(true, 3), movie(true, 4)});
-  Value result = marlib::external_correspondence2(movies, options(2), marlib::a_permutation2);
-  EXPECT_EQ(w(result), "((0 1) (1 0) (0 1) (0 1))");
+  std::string out = verbose_run([&] {
+    Value result = marlib::external_correspondence2(movies, options(2), marlib::a_permutation2);
+    EXPECT_EQ(w(result), "((0 1) (1 0) (0 1) (0 1))");
+  });
+  // Two passes over the four positions; the change is shown with the
+  // assignment before and after it.
+  EXPECT_EQ(out.find("l = 0\n"), 0u);
+  EXPECT_NE(out.find("\nl = 3\nl = 0\n"), std::string::npos);
+  EXPECT_NE(out.find("\n((0 1) (0 1) (0 1) (0 1))\n(0 1) -> (1 0)\n((0 1) (1 0) (0 1) (0 1))\nl = 2\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Permutation"), std::string::npos);
+  EXPECT_EQ(out.find("Ellipse movie"), std::string::npos);
   // Already aligned movies stay as they are.
   Value aligned = caldrakit::list({movie(true, 1), movie(true, 3), movie(true, 4)});
   EXPECT_EQ(w(marlib::external_correspondence2(aligned, options(2), marlib::a_permutation2)), "((0 1) (0 1) (0 1))");
