@@ -46,7 +46,7 @@ std::string verbose_run(const std::function<void()>& run) {
   return testing::internal::GetCapturedStdout();
 }
 
-TEST(Correspondence, LocalSearchFromTheIdentityPutsASwappedMovieRight) {
+TEST(ObjectCorrespondence, LocalSearchFromTheIdentityPutsASwappedMovieRight) {
   Value movies = caldrakit::list({movie(true, 1), movie(false, 2), movie(true, 3), movie(true, 4)});
   std::string out = verbose_run([&] {
     Value result = marlib::external_correspondence2(movies, options(2), marlib::a_permutation2);
@@ -66,7 +66,7 @@ TEST(Correspondence, LocalSearchFromTheIdentityPutsASwappedMovieRight) {
   EXPECT_EQ(w(marlib::external_correspondence2(aligned, options(2), marlib::a_permutation2)), "((0 1) (0 1) (0 1))");
 }
 
-TEST(Correspondence, PlacementsFollowedByTheLocalSearchAgreeOnTheOddMovie) {
+TEST(ObjectCorrespondence, PlacementsFollowedByTheLocalSearchAgreeOnTheOddMovie) {
   Value movies = caldrakit::list({movie(true, 1), movie(false, 2), movie(true, 3), movie(true, 4)});
   for (auto search : {marlib::external_correspondence3, marlib::external_correspondence3a}) {
     std::vector<Value> entries = caldrakit::list_to_vector(search(movies, options(2), marlib::a_permutation2));
@@ -77,7 +77,7 @@ TEST(Correspondence, PlacementsFollowedByTheLocalSearchAgreeOnTheOddMovie) {
   }
 }
 
-TEST(Correspondence, SequentialPlacementWithTheIdentityGenerator) {
+TEST(ObjectCorrespondence, SequentialPlacementWithTheIdentityGenerator) {
   as_program();
   Value movies = caldrakit::list({movie(true, 1), movie(false, 2)});
   std::string out;
@@ -90,7 +90,7 @@ TEST(Correspondence, SequentialPlacementWithTheIdentityGenerator) {
               testing::ExitedWithCode(255), exact_text("motiontest: Some movie has insufficient ellipses\n"));
 }
 
-TEST(Correspondence, PairFirstPlacementStartsFromTheFirstKkEllipses) {
+TEST(ObjectCorrespondence, PairFirstPlacementStartsFromTheFirstKkEllipses) {
   as_program();
   Value movies = caldrakit::list({movie(true, 1, true), movie(false, 2, true), movie(true, 3, true)});
   std::string out = verbose_run([&] {
@@ -117,7 +117,7 @@ TEST(Correspondence, PairFirstPlacementStartsFromTheFirstKkEllipses) {
               testing::ExitedWithCode(255), exact_text("motiontest: There must be at least two ellipse movies\n"));
 }
 
-TEST(Correspondence, IdentityStartRefusesAMovieWithTooFewEllipses) {
+TEST(ObjectCorrespondence, IdentityStartRefusesAMovieWithTooFewEllipses) {
   as_program();
   Value movies = caldrakit::list({movie(true, 1), rd(line_movie_text({0, 1, 2, 3}))});
   EXPECT_EXIT(marlib::external_correspondence2(movies, options(2), marlib::a_permutation2),
