@@ -17,6 +17,8 @@
 #include "models/parameters.h"
 #include "models/search.h"
 #include "models/test/reference/search.h"
+#include "stability/cone_certificate.h"
+#include "stability/lp.h"
 
 namespace {
 
@@ -72,6 +74,9 @@ void run(benchmark::State& state, const PolygonFrame& frame) {
   marlib::search_statistics = {};
   marlib::reference::search_statistics = {};
   std::size_t models = 0;
+  // The earlier search asked lp_solve every question.
+  marlib::lp_certificates_p = now;
+  long certified = marlib::lp_certificate_answers(), solved = marlib::lp_solve_calls();
   for (auto _ : state) {
     marlib::ModelList found = now ? marlib::simplified_minimal_polygon_kinematic_models(frame)
                                   : marlib::reference::simplified_minimal_polygon_kinematic_models(frame);
@@ -85,6 +90,9 @@ void run(benchmark::State& state, const PolygonFrame& frame) {
   state.counters["tests/frame"] = double(tests) / frames;
   state.counters["memo_hits/frame"] = double(hits) / frames;
   state.counters["models"] = double(models);
+  state.counters["lp_solve/frame"] = double(marlib::lp_solve_calls() - solved) / frames;
+  state.counters["certified/frame"] = double(marlib::lp_certificate_answers() - certified) / frames;
+  marlib::lp_certificates_p = true;
   static const char* const names[] = {"default", "fast", "cheap"};
   state.SetLabel(std::string(now ? "now " : "earlier ") + names[mode] + (memo ? " memo" : " no-memo"));
   set_mode(kDefault);

@@ -14,6 +14,7 @@ extern "C" void* hBLAS;
 
 #include "core/error.h"
 #include "core/printer.h"
+#include "stability/cone_certificate.h"
 #include "stability/tableau.h"
 
 namespace marlib {
@@ -28,10 +29,12 @@ double solve_seconds = 0.0;
 long solve_calls = 0;
 long failed_inversions = 0;
 long bounded_solves = 0;
+long certificate_answers = 0;
 }  // namespace
 
 long lp_solve_failed_inversions() { return failed_inversions; }
 long lp_solve_bounded_solves() { return bounded_solves; }
+long lp_certificate_answers() { return certificate_answers; }
 
 long lp_solve_iteration_bound(int rows, int columns) {
   if (lp_solve_iteration_limit > 0) return lp_solve_iteration_limit;
@@ -238,6 +241,13 @@ std::optional<bool> presolved_answer(const Presolved& p) {
 bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
   Presolved p = presolve(a, b, c);
   if (std::optional<bool> answer = presolved_answer(p)) return *answer;
+  if (lp_certificates_p) {
+    ConeAnswer quick = cone_certificate(p);
+    if (quick != ConeAnswer::undecided) {
+      ++certificate_answers;
+      return quick == ConeAnswer::unbounded;
+    }
+  }
   Outcome outcome = solve_once(p);
   if (outcome.stopped) {
     ++bounded_solves;

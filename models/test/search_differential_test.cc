@@ -14,6 +14,7 @@
 #include "models/search.h"
 #include "models/test/reference/search.h"
 #include "search_scenes.h"
+#include "stability/cone_certificate.h"
 #include "stability/stable.h"
 #include "test_util.h"
 
@@ -85,7 +86,10 @@ int reports(const std::string& output) {
 
 void compare_frame(const PolygonFrame& frame, const Parameters& p, const std::string& what, Tally& tally) {
   set_parameters(p);
+  // The earlier search asks lp_solve every question, as it always did.
+  lp_certificates_p = false;
   Outcome earlier = captured([&] { return reference::simplified_minimal_polygon_kinematic_models(frame); });
+  lp_certificates_p = true;
   Outcome now = captured([&] { return simplified_minimal_polygon_kinematic_models(frame); });
   same_outcome(earlier, now, what + ", " + describe(p));
   ++tally.frames;

@@ -9,9 +9,11 @@
 
 #include "core/error.h"
 #include "core/printer.h"
+#include "stability/cone_certificate.h"
 #include "stability/lp.h"
 #include "stability/rows.h"
 #include "stability/tableau.h"
+#include "stability/test/lp_solve_only.h"
 #include "stability/test/random_scenes.h"
 
 namespace marlib::test {
@@ -99,6 +101,7 @@ class Differential : public ::testing::TestWithParam<double> {};
 // Every program of a fixed number of piles is solved: each solve of either
 // solver is bounded, so the test's work is bounded too.
 TEST_P(Differential, LpSolveAgreesWithGlpk) {
+  LpSolveOnly lp_solve_only;
   int unstable = 0, total = 0, gave_up = 0, no_verdict = 0;
   for (const Trial& t : trials(17, 300, 3, GetParam())) {
     StabilityProgram p = polygon_stability_program(t.frame, t.contacts, t.model);
@@ -132,6 +135,7 @@ TEST_P(Differential, LpSolveAgreesWithGlpk) {
 // the tableau simplex: the verdicts are still GLPK's, both verdicts come
 // out of stopped solves, so a stopped solve is decided, not taken as stable.
 TEST_P(Differential, StoppedSolvesAreDecidedByTheTableauSimplex) {
+  LpSolveOnly lp_solve_only;
   int stopped_verdicts[2] = {0, 0};
   lp_solve_iteration_limit = 1;
   for (const Trial& t : trials(19, 100, 3, GetParam())) {
@@ -148,7 +152,30 @@ TEST_P(Differential, StoppedSolvesAreDecidedByTheTableauSimplex) {
   EXPECT_GT(stopped_verdicts[true], 10);
 }
 
+// Every program a certificate answers gets GLPK's verdict, and the
+// certificates answer most programs of both kinds.
+TEST_P(Differential, CertificatesAgreeWithGlpk) {
+  int answered[2] = {0, 0}, total = 0;
+  for (const Trial& t : trials(23, 300, 3, GetParam())) {
+    StabilityProgram p = polygon_stability_program(t.frame, t.contacts, t.model);
+    Presolved presolved = presolve(p.a, p.b, p.c);
+    if (presolved_answer(presolved)) continue;
+    std::optional<bool> glpk = glpk_consistent_p(presolved);
+    if (!glpk) continue;
+    ++total;
+    ConeAnswer answer = cone_certificate(presolved);
+    if (answer == ConeAnswer::undecided) continue;
+    bool unbounded = answer == ConeAnswer::unbounded;
+    EXPECT_EQ(unbounded, *glpk) << "objects " << t.frame.size() << ", rows " << p.a.rows << " + " << p.b.rows;
+    ++answered[unbounded];
+  }
+  EXPECT_GT(answered[false], total / 10);
+  EXPECT_GT(answered[true], total / 10);
+  EXPECT_GT(answered[false] + answered[true], total / 2);
+}
+
 TEST_P(Differential, CuttingTheFixedCostChangesNoVerdict) {
+  LpSolveOnly lp_solve_only;
   for (const Trial& t : trials(23, 300, 3, GetParam())) {
     lp_solve_cut_fixed_cost = false;
     bool searching = polygon_stable_p(t.frame, t.contacts, t.model);

@@ -1,0 +1,135 @@
+#include "stability/cone_certificate.h"
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace marlib {
+
+bool lp_certificates_p = true;
+
+namespace {
+
+constexpr double kPivotTolerance = 1e-11;
+constexpr double kRayMargin = 1e-6;
+constexpr double kDualTolerance = 1e-9;
+
+// Work space kept between calls: the search asks thousands of these a frame.
+struct Work {
+  std::vector<double> tableau, reduced, vector;
+  std::vector<int> basic;
+};
+
+bool ray_holds(const Presolved& p, const std::vector<double>& v) {
+  const int m = p.a.rows, n = p.a.cols;
+  double norm = 0.0, c_norm = 0.0, cv = 0.0;
+  for (int j = 0; j < n; ++j) {
+    norm = std::fmax(norm, std::fabs(v[std::size_t(j)]));
+    c_norm += std::fabs(p.c[std::size_t(j)]);
+    cv += p.c[std::size_t(j)] * v[std::size_t(j)];
+  }
+  if (!(cv > kRayMargin * c_norm * norm)) return false;
+  for (int r = 0; r < m; ++r) {
+    const double* a = p.a.row(r);
+    double s = 0.0;
+    for (int j = 0; j < n; ++j) s += a[j] * v[std::size_t(j)];
+    if (!(s <= 0.0)) return false;
+  }
+  return true;
+}
+
+bool multipliers_hold(const Presolved& p, const std::vector<double>& y) {
+  const int m = p.a.rows, n = p.a.cols;
+  double c_norm = 0.0;
+  for (int j = 0; j < n; ++j) c_norm = std::fmax(c_norm, std::fabs(p.c[std::size_t(j)]));
+  for (int j = 0; j < n; ++j) {
+    double s = 0.0, magnitude = 0.0;
+    for (int r = 0; r < m; ++r) {
+      double term = p.a.at(r, j) * y[std::size_t(r)];
+      s += term;
+      magnitude += std::fabs(term);
+    }
+    if (!(std::fabs(s - p.c[std::size_t(j)]) <= kDualTolerance * (c_norm + magnitude))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ConeAnswer cone_certificate(const Presolved& p) {
+  thread_local Work w;
+  const int m = p.a.rows, n = p.a.cols;
+  // Variables: v+ (0..n-1), v- (n..2n-1), the slack of row i (2n+i).  Every
+  // row is the equation sum_j T[i][j] x_j = 0, its basic variable with
+  // coefficient 1; the constants are all 0.
+  const int columns = 2 * n + m;
+  const std::size_t width = std::size_t(columns);
+  w.tableau.assign(std::size_t(m) * width, 0.0);
+  w.reduced.assign(width, 0.0);
+  w.basic.resize(std::size_t(m));
+  for (int i = 0; i < m; ++i) {
+    const double* a = p.a.row(i);
+    double* t = &w.tableau[std::size_t(i) * width];
+    for (int j = 0; j < n; ++j) {
+      t[j] = a[j];
+      t[n + j] = -a[j];
+    }
+    t[2 * n + i] = 1.0;
+    w.basic[std::size_t(i)] = 2 * n + i;
+  }
+  for (int j = 0; j < n; ++j) {
+    w.reduced[std::size_t(j)] = p.c[std::size_t(j)];
+    w.reduced[std::size_t(n + j)] = -p.c[std::size_t(j)];
+  }
+  const int pivot_bound = 20 * (m + columns) + 100;
+  for (int pivots = 0; pivots < pivot_bound; ++pivots) {
+    int q = -1;
+    for (int j = 0; j < columns && q < 0; ++j)
+      if (w.reduced[std::size_t(j)] > kPivotTolerance) q = j;
+    if (q < 0) {
+      // At the optimum the multiplier of row i is minus its slack's
+      // reduced cost.
+      w.vector.assign(std::size_t(m), 0.0);
+      for (int i = 0; i < m; ++i) w.vector[std::size_t(i)] = std::fmax(0.0, -w.reduced[std::size_t(2 * n + i)]);
+      return multipliers_hold(p, w.vector) ? ConeAnswer::bounded : ConeAnswer::undecided;
+    }
+    int r = -1;
+    for (int i = 0; i < m; ++i)
+      if (w.tableau[std::size_t(i) * width + std::size_t(q)] > kPivotTolerance &&
+          (r < 0 || w.basic[std::size_t(i)] < w.basic[std::size_t(r)]))
+        r = i;
+    if (r < 0) {
+      // Nothing stops column q: x_q = 1, and each basic variable moves by
+      // minus its row's entry.
+      w.vector.assign(std::size_t(n), 0.0);
+      auto add = [&](int variable, double amount) {
+        if (variable < n)
+          w.vector[std::size_t(variable)] += amount;
+        else if (variable < 2 * n)
+          w.vector[std::size_t(variable - n)] -= amount;
+      };
+      add(q, 1.0);
+      for (int i = 0; i < m; ++i) add(w.basic[std::size_t(i)], -w.tableau[std::size_t(i) * width + std::size_t(q)]);
+      return ray_holds(p, w.vector) ? ConeAnswer::unbounded : ConeAnswer::undecided;
+    }
+    double* pr = &w.tableau[std::size_t(r) * width];
+    double pivot = pr[q];
+    for (int j = 0; j < columns; ++j) pr[j] /= pivot;
+    pr[q] = 1.0;
+    for (int i = 0; i < m; ++i) {
+      if (i == r) continue;
+      double* t = &w.tableau[std::size_t(i) * width];
+      double f = t[q];
+      if (f == 0.0) continue;
+      for (int j = 0; j < columns; ++j) t[j] -= f * pr[j];
+      t[q] = 0.0;
+    }
+    double f = w.reduced[std::size_t(q)];
+    for (int j = 0; j < columns; ++j) w.reduced[std::size_t(j)] -= f * pr[j];
+    w.reduced[std::size_t(q)] = 0.0;
+    w.basic[std::size_t(r)] = q;
+  }
+  return ConeAnswer::undecided;
+}
+
+}  // namespace marlib

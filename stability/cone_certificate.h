@@ -1,0 +1,37 @@
+// A quick answer to the stability question before lp_solve is asked.
+//
+// The question is whether some v has A.v <= 0 and C.v > 0 (after the
+// equality rows are eliminated): whether the cone {A.v <= 0} holds a
+// direction the objective favours.  A small dense simplex over the split
+// variables (v = v+ - v-, every pivot degenerate, Bland's rule) ends either
+// with a ray or at the optimum 0 with its dual multipliers.  Each is then
+// checked against the data itself, and only a certificate that holds
+// answers:
+//
+// - a ray v with C.v > 1e-6 |C|_1 |v|_inf and every A_r.v <= 0 exactly,
+//   computed in the original numbers: the program is unbounded;
+// - multipliers y >= 0 with A^T.y = C to within 1e-9 of the magnitudes
+//   summed: the optimum is 0.
+//
+// Anything else (a ray that some row only nearly keeps, a residual above
+// the tolerance, the pivot bound) is left to lp_solve, which also keeps
+// every program on which it would give up: those are near-degenerate, and
+// no ray of theirs keeps every row exactly.
+#pragma once
+
+#include "stability/lp.h"
+
+namespace marlib {
+
+enum class ConeAnswer { unbounded, bounded, undecided };
+
+ConeAnswer cone_certificate(const Presolved& p);
+
+// Whether lp_solve_consistent_p asks cone_certificate first (the default).
+// Off, every program goes to lp_solve.
+extern bool lp_certificates_p;
+
+// Programs answered by a certificate so far.
+long lp_certificate_answers();
+
+}  // namespace marlib
