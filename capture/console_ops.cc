@@ -7,6 +7,7 @@
 #include "capture/grabber_library.h"
 #include "capture/hack_tracker.h"
 #include "capture/table_movies.h"
+#include "capture/track_console_ops.h"
 #include "capture/tracker.h"
 #include "core/record.h"
 #include "images/image.h"
@@ -145,6 +146,9 @@ void register_capture_operations(Operations& ops) {
 
   // ---- The grabber's operations.
   register_grabber_operations(ops);
+
+  // ---- Colour statistics and the off-line video trackers.
+  register_track_operations(ops);
 }
 
 }  // namespace marlib

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "capture/chmt.h"
 #include "capture/colour_stats.h"
 #include "capture/correspondence.h"
 #include "capture/frame_store.h"
 #include "capture/hack_tracker.h"
 #include "capture/table_movies.h"
+#include "capture/template_tracker.h"
 #include "capture/tracker.h"
 #include "core/derived_names.h"
 #include "core/error.h"
@@ -19,6 +21,7 @@
 #include "geometry/ellipse.h"
 #include "geometry/vectors.h"
 #include "images/colour.h"
+#include "images/native_array.h"
 #include "images/filters.h"
 #include "images/normal_flow.h"
 #include "images/pixel_stats.h"
@@ -394,6 +397,42 @@ Value hack_track(const std::string& pathname, const std::string& format, int col
   Value movie = get_ellipse_movie(0, n);
   meteor_shutdown_offline();
   return movie;
+}
+
+// ---------------------------------------------------------------------------
+// chmt and rfbt.
+
+namespace {
+int squared(double t) { return static_cast<int>(t * t); }
+}  // namespace
+
+Value chmt(const std::string& pathname, const std::string& format, double exclusion_radius, int hue_bin_width,
+           int colour_mass, int hue_merge_distance, int colour_proximity, double motion_threshold, int motion_mass,
+           int motion_proximity, bool write, bool strip, const Value& excluded) {
+  const std::string input = replace_extension(pathname, format), output = tracked_video_pathname(pathname, format);
+  const int type = video_type_enum(format);
+  std::vector<std::pair<double, double>> cds;
+  for (Value p = excluded; pair_p(p); p = cdr(p))
+    cds.emplace_back(number_value(vector_ref(car(p), 0)) / 255, number_value(vector_ref(car(p), 1)) / 255);
+  const int n = static_cast<int>(cds.size());
+  double* red = make_c_real_vector(n);
+  double* green = make_c_real_vector(n);
+  for (int i = 0; i < n; ++i) red[i] = cds[static_cast<std::size_t>(i)].first, green[i] = cds[static_cast<std::size_t>(i)].second;
+  const int frames = chmt(input.c_str(), output.c_str(), type, exclusion_radius / 255, hue_bin_width, colour_mass,
+                          hue_merge_distance, colour_proximity, squared(motion_threshold), motion_mass,
+                          motion_proximity, write ? 1 : 0, strip ? 1 : 0, n, red, green);
+  free_c_real_vector(red);
+  free_c_real_vector(green);
+  return get_ellipse_movie(0, frames);
+}
+
+Value rfbt(const std::string& pathname, const std::string& format, const RfbtArguments& a) {
+  const std::string input = replace_extension(pathname, format), output = tracked_video_pathname(pathname, format);
+  const int frames = rfbt(input.c_str(), output.c_str(), video_type_enum(format), a.radius1, a.radius2, a.radius3,
+                          a.step, a.jump_threshold, a.template_memory, a.colour_mass, a.colour_proximity,
+                          squared(a.motion_threshold), a.motion_mass, a.motion_proximity, a.unused[0], a.unused[1],
+                          a.unused[2], a.unused[3], a.write ? 1 : 0);
+  return get_ellipse_movie(0, frames);
 }
 
 // ---------------------------------------------------------------------------

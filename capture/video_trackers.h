@@ -127,6 +127,27 @@ Value cpt_hue(const std::string& pathname, const std::string& format, const CptP
 Value hack_track(const std::string& pathname, const std::string& format, int colour_mass, int colour_proximity,
                  double motion_threshold, int motion_mass, int motion_proximity, bool write);
 
+// The hue-histogram and motion tracker and the template tracker over the
+// video (its pathname with the format as extension), their results read
+// from the tables for the frames they processed.  chmt takes the exclusion
+// radius and the excluded chromaticities (a list of #(r g)) on the scale 0
+// to 255 and hands them on as fractions of 255; both square the motion
+// threshold.  A malformed excluded chromaticity is the run-time error of a
+// bad vector index or number.
+Value chmt(const std::string& pathname, const std::string& format, double exclusion_radius, int hue_bin_width,
+           int colour_mass, int hue_merge_distance, int colour_proximity, double motion_threshold, int motion_mass,
+           int motion_proximity, bool write, bool strip, const Value& excluded);
+struct RfbtArguments {
+  int radius1 = 0, radius2 = 0, radius3 = 0, step = 1;
+  double jump_threshold = 0, template_memory = 0;
+  int colour_mass = 1, colour_proximity = 0;
+  double motion_threshold = 0;
+  int motion_mass = 1, motion_proximity = 0;
+  int unused[4] = {0, 0, 0, 0};
+  bool write = false;
+};
+Value rfbt(const std::string& pathname, const std::string& format, const RfbtArguments& a);
+
 // ---------------------------------------------------------------------------
 // The value edge: the processors on image records (a painted frame's planes
 // are stored back into its record) returning the list (grey objects

@@ -367,5 +367,75 @@ TEST(HackTrackDeathTest, AVideoLongerThanTheTablesIsRefusedBeforeAnythingIsWritt
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.Jpeg"});
 }
 
+
+// ---------------------------------------------------------------------------
+// chmt and rfbt.
+
+TEST(NativeTrackerDrivers, ChmtConvertsItsArgumentsAndReadsTheTables) {
+  const std::vector<double> xs = {16, 22, 28, 34};
+  ScratchDir dir;
+  const std::string path = dir.path("clip.Jpeg");
+  std::vector<RgbFrame> frames;
+  for (double x : xs) frames.push_back(RgbFrame(kHeight, kWidth, 128, 128, 128).disc(x, 24, 7, 40, 200, 40));
+  write_frames(path, 0, frames);
+  // The grey background's chromaticity (85 85) is excluded within 20.
+  Value movie;
+  output_of([&] { movie = chmt(path, "Jpeg", 20, 10, 50, 20, 2, 30, 20, 8, true, false, caldratest::rd("(#(85 85))")); });
+  ASSERT_EQ(caldrakit::vector_elements(movie).size(), xs.size());
+  for (std::size_t t = 0; t < xs.size(); ++t) {
+    std::vector<caldrakit::Ellipse> e = ellipses(frame_of(movie, t));
+    ASSERT_EQ(e.size(), t == 0 ? 1u : 2u) << t << " " << w(frame_of(movie, t));  // the disc, then its wake
+    EXPECT_NEAR(e[0].x0.v, xs[t], 1.0) << t;
+    EXPECT_NEAR(e[0].y0.v, 24, 1.0) << t;
+  }
+  EXPECT_EQ(probed_frames(dir.path("clip-tracked.Jpeg"), "Jpeg", dir), 4);
+
+  // No exclusions: the background is a colour object of its own.
+  Value all;
+  output_of([&] { all = chmt(path, "Jpeg", 20, 10, 50, 20, 2, 30, 20, 8, false, false, Value::nil()); });
+  ASSERT_EQ(caldrakit::vector_elements(all).size(), xs.size());
+  EXPECT_GT(caldrakit::length(frame_of(all, 0)), caldrakit::length(frame_of(movie, 0)));
+}
+
+TEST(NativeTrackerDriversDeathTest, AMalformedExcludedChromaticityIsARunTimeError) {
+  ScratchDir dir;
+  const std::string path = dir.path("clip.Jpeg");
+  write_frames(path, 0, moving_disc({20, 24}));
+  EXPECT_EXIT(chmt(path, "Jpeg", 20, 10, 50, 20, 2, 30, 20, 8, false, false, caldratest::rd("(#(85 85) #(3))")),
+              testing::ExitedWithCode(1), "VECTOR-REF");
+  EXPECT_FALSE(std::filesystem::exists(dir.path("clip-tracked.Jpeg")));
+}
+
+TEST(NativeTrackerDrivers, RfbtFollowsTheTemplateThroughTheTables) {
+  const std::vector<int> xs = {30, 30, 33, 36, 39};
+  ScratchDir dir;
+  const std::string path = dir.path("clip.Mpeg1");
+  std::vector<RgbFrame> frames;
+  for (int x : xs) frames.push_back(RgbFrame(128, 160, 128, 128, 128).rect(x, x + 19, 50, 69, 220, 30, 30));
+  write_frames(path, 1, frames);
+  RfbtArguments a;
+  a.radius1 = a.radius2 = 6;
+  a.radius3 = 30;
+  a.jump_threshold = 500;
+  a.template_memory = 0.5;
+  a.colour_mass = 50;
+  a.colour_proximity = 2;
+  a.motion_threshold = 30;
+  a.motion_mass = 128 * 160 + 1;  // no motion windows
+  a.motion_proximity = 3;
+  a.write = true;
+  Value movie;
+  output_of([&] { movie = rfbt(path, "Mpeg1", a); });
+  ASSERT_EQ(caldrakit::vector_elements(movie).size(), xs.size());
+  for (std::size_t t = 0; t < xs.size(); ++t) {
+    std::vector<caldrakit::Ellipse> e = ellipses(frame_of(movie, t));
+    ASSERT_EQ(e.size(), 1u) << t;
+    // Frame 0 repeats frame 1; the square's centre lies 9.5 right of x.
+    EXPECT_NEAR(e[0].x0.v, xs[t == 0 ? 1 : t] + 9.5, 1.5) << t;
+    EXPECT_NEAR(e[0].y0.v, 59.5, 1.5) << t;
+  }
+  EXPECT_EQ(probed_frames(dir.path("clip-tracked.Mpeg1"), "Mpeg1", dir), 5);
+}
+
 }  // namespace
 }  // namespace capturetest
