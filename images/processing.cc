@@ -1,8 +1,10 @@
 #include "images/processing.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/sort.h"
 #include "images/colour.h"
@@ -164,6 +166,12 @@ void convert_video_file(const std::string& input, const std::string& input_type,
       return Value::boolean(false);
     });
   });
+  // An "Mpeg1" output keeps only the frames it was declared to hold.
+  if (output_type == "Mpeg1" && last - first + 1 > 5000) {
+    caldrakit::flush_stdout();
+    std::fprintf(stderr, "%s: only the first 5000 of %d frames were written\n",
+                 caldrakit::default_extension(output, output_type).c_str(), last - first + 1);
+  }
 }
 
 bool point_lt(const Point& p, const Point& q) { return p.y.v < q.y.v || (p.y.v == q.y.v && p.x.v < q.x.v); }

@@ -154,5 +154,22 @@ TEST_F(Processing, ConvertVideoFileCopiesAStretch) {
   EXPECT_FALSE(std::filesystem::exists(dir.path("short.Jpeg")));
 }
 
+
+TEST_F(Processing, ConvertVideoFileSaysWhenAnMpeg1OutputIsCut) {
+  ScratchDir dir;
+  std::vector<Image> movie(5002, test_frame(16, 16, 1));
+  caldrakit::pnm_movie_to_video_file(movie, dir.path("in"), "Jpeg");
+  ::testing::internal::CaptureStderr();
+  convert_video_file(dir.path("in"), "Jpeg", dir.path("m"), "Mpeg1", 1, 5001);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), dir.path("m.Mpeg1") + ": only the first 5000 of 5001 frames were written\n");
+  EXPECT_EQ(caldrakit::video_file_length(dir.path("m"), "Mpeg1"), 5000);
+  // A stretch that fits, or a "Jpeg" output, which keeps every frame, is copied without a word.
+  ::testing::internal::CaptureStderr();
+  convert_video_file(dir.path("in"), "Jpeg", dir.path("fits"), "Mpeg1", 2, 5001);
+  convert_video_file(dir.path("in"), "Jpeg", dir.path("j"), "Jpeg", 0, 5001);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(caldrakit::video_file_length(dir.path("j"), "Jpeg"), 5002);
+}
+
 }  // namespace
 }  // namespace imagetest
