@@ -203,7 +203,9 @@ Value distance_clusterer(const Value& prototypes, const Value& pixels) {
       Value d = distance_squared(cd, protos[i]);
       if (i == 0 || num_lt(d, best_distance)) best = i, best_distance = d;
     }
-    if (!protos.empty()) members[best].push_back(car(p));
+    // The pixel belongs to every prototype that is the winner itself.
+    for (std::size_t i = 0; i < protos.size(); ++i)
+      if (eq_p(protos[i], protos[best])) members[i].push_back(car(p));
   }
   std::vector<Value> out;
   for (const auto& m : members) out.push_back(list_from(m));

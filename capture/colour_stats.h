@@ -65,7 +65,8 @@ Value cd_histogram_clusterer(const Value& cds, const Value& r_bin_width, const V
                              const Value& minimum, const Value& threshold);
 // One list per prototype chromaticity, in prototype order, of the pixels
 // (in order) whose chromaticity is nearest to it by squared distance; the
-// first of equally near prototypes takes the pixel.
+// first of equally near prototypes takes the pixel, and membership goes by
+// identity, so one prototype value listed twice has it in both lists.
 Value distance_clusterer(const Value& prototypes, const Value& pixels);
 
 // ---------------------------------------------------------------------------

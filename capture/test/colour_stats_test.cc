@@ -160,6 +160,10 @@ TEST(ColourStatistics, ChromaticityClusterers) {
   EXPECT_EQ(xs(distance_clusterer(rd("(#(255 0) #(0 255) #(85 85))"), pixels)), "(03)(1)(2)");
   EXPECT_EQ(xs(distance_clusterer(rd("(#(85 85) #(85 85))"), pixels)), "(0123)()");
   EXPECT_EQ(xs(distance_clusterer(rd("()"), pixels)), "");
+  // Membership is by identity: one prototype listed twice takes its pixels
+  // in both places.
+  Value grey = rd("#(85 85)");
+  EXPECT_EQ(xs(distance_clusterer(caldrakit::list({rd("#(255 0)"), grey, grey}), pixels)), "(03)(12)(12)");
 }
 
 TEST(ColourModels, BackgroundHandAndObjectsOfAFrame) {
