@@ -204,10 +204,10 @@ Value invoke_on(const Value& server, const Value& symbol, const std::vector<Valu
   return invocation;
 }
 
-Value invoke(const Value& symbol, const std::vector<Value>& arguments) {
-  if (null_p(servers)) runtime_error("INVOKE", "There are no compute servers");
+Value idle_server(const char* op) {
+  if (null_p(servers)) runtime_error(op, "There are no compute servers");
   for (Value p = servers; pair_p(p); p = cdr(p))
-    if (!server_invocation(car(p)).truthy()) return invoke_on(car(p), symbol, arguments);
+    if (!server_invocation(car(p)).truthy()) return car(p);
   // Every server is busy: take the first, in list order, whose reply has
   // arrived, sleeping in poll until one has.
   while (true) {
@@ -215,9 +215,9 @@ Value invoke(const Value& symbol, const std::vector<Value>& arguments) {
       const Value& s = car(p);
       if (char_ready_p(server_input_port(s))) {
         Value pending = server_invocation(s);
-        store_reply(pending, read_reply(s, "INVOKE"));
+        store_reply(pending, read_reply(s, op));
         set_server_invocation(s, kFalse);
-        return invoke_on(s, symbol, arguments);
+        return s;
       }
     }
     std::vector<struct pollfd> fds;
@@ -227,6 +227,10 @@ Value invoke(const Value& symbol, const std::vector<Value>& arguments) {
       if (errno != EINTR) system_failure("Call to poll failed");
     }
   }
+}
+
+Value invoke(const Value& symbol, const std::vector<Value>& arguments) {
+  return invoke_on(idle_server("INVOKE"), symbol, arguments);
 }
 
 Value result(const Value& invocation) {

@@ -47,6 +47,10 @@ Value invoke_on(const Value& server, const Value& symbol, const std::vector<Valu
 // Sends the request to the first idle server, waiting for one to finish when
 // all are busy.
 Value invoke(const Value& symbol, const std::vector<Value>& arguments);
+// The server `invoke` sends to: the first idle one in list order or, when
+// all are busy, the first whose reply has arrived (which is read, leaving
+// the server idle).  Without servers a run-time error of OP.
+Value idle_server(const char* op);
 
 // The reply of the invocation, read from its server if not yet read.
 Value result(const Value& invocation);
