@@ -20,6 +20,8 @@
 #include "geometry/ellipse.h"
 #include "images/pixel_stats.h"
 #include "images/planes.h"
+#include "toolkit/display.h"
+#include "toolkit/panes.h"
 
 namespace capturetest {
 namespace {
@@ -205,6 +207,24 @@ TEST(Hst, FindsTheRedDiscWhereverItMoves) {
   }
 }
 
+TEST(Hst, ShowsItsProgressOnlyWhileTheApplicationWindowExists) {
+  ScratchDir dir;
+  const std::string path = dir.path("disc.Jpeg");
+  write_frames(path, 0, moving_disc({12, 16, 20, 24, 28, 32}));
+  caldrakit::message_ = "before";
+  EXPECT_EQ(output_of([&] { hst(path, "Jpeg", hst_parameters()); }), "");
+  EXPECT_EQ(caldrakit::message_, "before");
+  // A window (its message pane not made): the message of the last frame,
+  // counted from 0.
+  caldrakit::window = 1;
+  hst(path, "Jpeg", hst_parameters());
+  EXPECT_EQ(caldrakit::message_, "Frame 5 out of 6 (83%)");
+  cpt(path, "Jpeg", cpt_parameters(Value::nil()));
+  EXPECT_EQ(caldrakit::message_, "Frame 5 out of 6 (83%)");
+  caldrakit::message_ = "";
+  caldrakit::window = 0;
+}
+
 // A still red disc and a dark block (not coloured) that moves in frames 1
 // to 3 and rests in frames 4 to 6.
 std::vector<RgbFrame> hand_scene() {
@@ -365,6 +385,9 @@ TEST(HackTrackDeathTest, AVideoLongerThanTheTablesIsRefusedBeforeAnythingIsWritt
               caldratest::exact_text("capturetest: Video file has more than 5400 frames\n"));
   EXPECT_FALSE(std::filesystem::exists(dir.path("long-tracked.Jpeg")));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.Jpeg"});
+  // A video that fills the tables exactly is tracked.
+  write_frames(path, 0, std::vector<RgbFrame>(5400, RgbFrame(8, 8, 128, 128, 128)));
+  EXPECT_EQ(caldrakit::vector_elements(hack_track(path, "Jpeg", 30, 2, 24, 1000, 2, false)).size(), 5400u);
 }
 
 
