@@ -3,6 +3,8 @@
 #include <string>
 
 #include "capture/correspondence.h"
+#include "capture/ellipse_fit.h"
+#include "capture/fitting_console_ops.h"
 #include "capture/frame_store.h"
 #include "capture/grabber_library.h"
 #include "capture/hack_tracker.h"
@@ -149,6 +151,10 @@ void register_capture_operations(Operations& ops) {
 
   // ---- Colour statistics and the off-line video trackers.
   register_track_operations(ops);
+
+  // ---- Ellipse target fitting and active contours.
+  define_record(ops, target_record_type());
+  register_fitting_operations(ops);
 }
 
 }  // namespace marlib
