@@ -4,8 +4,13 @@
 // program with its own error text and status 1.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <optional>
 #include <string>
@@ -14,6 +19,8 @@
 #include "capture/simdevice/test/simgrab_fixture.h"
 #include "core/test/scratch_dir.h"
 #include "remote/test/test_support.h"
+#include "toolkit/test/xvfb.h"
+#include "toolkit/xlib.h"
 
 namespace {
 
@@ -65,6 +72,68 @@ TEST_F(GrabberRun, CapturesTheClipBetweenTheExactStartUpAndShutdown) {
   EXPECT_TRUE(never_back(seen)) << e.out;
   EXPECT_EQ(seen.back(), 2) << e.out;
   EXPECT_EQ(requests_of(log()), startup_and_shutdown_requests()) << log();
+}
+
+// The pixel at the window's centre as the X server has it.
+unsigned long centre_pixel(Display* d, Window w) {
+  XImage* image = XGetImage(d, w, 160, 120, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return ~0ul;
+  unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return p;
+}
+
+unsigned long pixel_of(const Rgb& c) { return (unsigned long)c.r << 16 | (unsigned long)c.g << 8 | (unsigned long)c.b; }
+
+// Polls the window until its centre shows `c`, for up to a minute.
+bool shows(Display* d, Window w, const Rgb& c) {
+  struct timespec slice = {0, 20000000};
+  for (int i = 0; i < 3000; ++i) {
+    if (centre_pixel(d, w) == pixel_of(c)) return true;
+    nanosleep(&slice, nullptr);
+  }
+  return false;
+}
+
+// The viewfinder of the unchanged grabber in a window of an X server of the
+// test's own: the clip's frames appear in it through the shared segment of
+// the device path's key, which stays for the next run.
+TEST_F(GrabberRun, TheViewfinderShowsTheClipThroughTheSharedSegment) {
+  toolkittest::XvfbServer server(24);
+  std::string clip = dir_.path("clip"), fifo = dir_.path("trigger"), key_file = dir_.path("key");
+  write_solid_clip(clip, 3);
+  std::ofstream(key_file) << "key";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  key_t key = ::ftok(key_file.c_str(), 118);
+  ASSERT_NE(key, -1);
+  Child c = remote_test::spawn({VIEWFINDER_PROBE},
+                               env({server.display_env(), "SIMGRAB_CLIP=" + clip, "SIMGRAB_MODE=trigger",
+                                    "SIMGRAB_TRIGGER=" + fifo, "SIMGRAB_KEY_FILE=" + key_file}),
+                               Stdio::kPipes);
+  std::optional<std::string> ready = remote_test::read_line(c);
+  ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << remote_test::wait_for(c).err;
+  Window window = std::stoul(ready->substr(6));
+  Display* d = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(shows(d, window, kColours[0]));
+  int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "g", 1), 1);
+  ::close(fd);
+  EXPECT_TRUE(shows(d, window, kColours[2]));
+  XCloseDisplay(d);
+  ::close(c.stdin_fd);
+  c.stdin_fd = -1;
+  remote_test::Exit e = remote_test::wait_for(c);
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(requests_of(log()), startup_and_shutdown_requests()) << log();
+  // The segment of the key file's key is left in place at its full size.
+  int id = ::shmget(key, 0, 0);
+  ASSERT_GE(id, 0);
+  struct shmid_ds info;
+  ASSERT_EQ(::shmctl(id, IPC_STAT, &info), 0);
+  EXPECT_EQ(info.shm_segsz, 1228800u);
+  ::shmctl(id, IPC_RMID, nullptr);
 }
 
 // Each device request and system call failing in turn: the grabber's own
