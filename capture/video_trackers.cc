@@ -217,11 +217,11 @@ FrameResult hst_process_frame(Ppm& frame, const std::optional<Pgm>& previous, co
   Value colour_ellipses = ellipses_of(regions), moving_ellipses = ellipses_of(moving);
   FrameResult r;
   r.grey = std::move(grey);
+  r.objects = append_lists(colour_ellipses, moving_ellipses);
   if (p.old) {
-    r.objects = append_lists(colour_ellipses, moving_ellipses);
     r.carried = moving_ellipses;
   } else {
-    r.objects = append_lists(colour_ellipses, moving_ellipses);
+    // Moving objects, once seen, stay at their last place in still frames.
     if (moving.empty() && carried.truthy()) r.objects = append_lists(r.objects, carried);
     r.carried = !moving.empty() ? moving_ellipses : (carried.truthy() ? carried : Value::nil());
   }
