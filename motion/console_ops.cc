@@ -1,5 +1,6 @@
 #include "motion/console_ops.h"
 
+#include "motion/description_ops.h"
 #include "motion/feature_ops.h"
 #include "motion/glue.h"
 #include "motion/training_ops.h"
@@ -55,6 +56,7 @@ void register_motion_operations(caldrakit::Operations& ops) {
 
   register_feature_operations(ops);
   register_training_operations(ops);
+  register_description_operations(ops);
 }
 
 }  // namespace marlib
