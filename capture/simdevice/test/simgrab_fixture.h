@@ -19,14 +19,21 @@ struct Rgb {
 // The colours of the frames of a solid clip, in clip order.
 inline constexpr Rgb kColours[] = {{200, 30, 40}, {20, 180, 60}, {40, 50, 220}};
 
-// Writes a clip of `count` solid frames of width x height pixels, frame i
-// in kColours[i].
-inline void write_solid_clip(const std::string& path, int count, int width = 32, int height = 24) {
+// Writes a clip of solid frames of width x height pixels, frame i in
+// kColours[colours[i]].
+inline void write_solid_clip(const std::string& path, const std::vector<int>& colours, int width = 32,
+                             int height = 24) {
   std::ofstream out(path, std::ios::binary);
-  out << marlib::sim_clip_header(width, height, count);
-  for (int i = 0; i < count; ++i)
+  out << marlib::sim_clip_header(width, height, int(colours.size()));
+  for (int i : colours)
     for (int p = 0; p < width * height; ++p)
       out.put(char(kColours[i].r)).put(char(kColours[i].g)).put(char(kColours[i].b));
+}
+// A clip of `count` frames, frame i in kColours[i].
+inline void write_solid_clip(const std::string& path, int count) {
+  std::vector<int> colours;
+  for (int i = 0; i < count; ++i) colours.push_back(i);
+  write_solid_clip(path, colours);
 }
 
 // "R G B" of a colour, as the probes print it.

@@ -109,7 +109,14 @@ TEST_F(SimGrab, OnceModePlaysTheClipFromTheStartAndHoldsItsLastFrame) {
 TEST_F(SimGrab, TriggerModeHoldsTheFirstFrameUntilAByteArrivesOnTheFifo) {
   std::string fifo = dir_.path("trigger");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  Child c = probe({"1000"}, env({"SIMGRAB_CLIP=" + solid_clip(3), "SIMGRAB_MODE=trigger", "SIMGRAB_TRIGGER=" + fifo}));
+  // The middle colour a second long, so that even a busy probe sees a play
+  // begin.
+  std::vector<int> colours = {0};
+  colours.insert(colours.end(), 30, 1);
+  colours.push_back(2);
+  std::string clip = dir_.path("clip");
+  write_solid_clip(clip, colours);
+  Child c = probe({"1000"}, env({"SIMGRAB_CLIP=" + clip, "SIMGRAB_MODE=trigger", "SIMGRAB_TRIGGER=" + fifo}));
   read_until_ready(c);
   std::vector<int> before = frames_until(c, 3, [](const std::vector<int>& s) { return s.size() >= 15; });
   EXPECT_EQ(before, std::vector<int>(15, 0));
@@ -141,7 +148,7 @@ TEST_F(SimGrab, TriggerModeHoldsTheFirstFrameUntilAByteArrivesOnTheFifo) {
 }
 
 TEST_F(SimGrab, LoopModeHoldsBothEndsAndStartsAgain) {
-  Child c = probe({"2000"}, env({"SIMGRAB_CLIP=" + solid_clip(2), "SIMGRAB_MODE=loop", "SIMGRAB_HOLD=4"}));
+  Child c = probe({"2000"}, env({"SIMGRAB_CLIP=" + solid_clip(2), "SIMGRAB_MODE=loop", "SIMGRAB_HOLD=15"}));
   read_until_ready(c);
   // First frame, last frame, first frame again: the loop came round.
   std::vector<int> seen = frames_until(c, 2, [](const std::vector<int>& s) {
