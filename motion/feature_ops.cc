@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "core/record.h"
+#include "core/record_ops.h"
 #include "motion/feature_matrix.h"
 #include "motion/features.h"
 #include "motion/psi.h"
@@ -18,20 +18,6 @@ using V = const Value&;
 std::string lower_case(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-void define_psi_record(Operations& ops) {
-  const caldrakit::RecordType& type = psi_record_type();
-  const int fields = int(type.field_count());
-  ops.define_raw("make-psi", {"name", "features", "kk", "parameters", "a", "b"}, fields, fields,
-                 [&type](std::span<const Value> a) { return type.make(std::vector<Value>(a.begin(), a.end())); });
-  ops.define("psi?", {"x"}, [](V x) { return psi_p(x); });
-  for (std::size_t f = 0; f < type.field_count(); ++f) {
-    const std::string getter = "psi-" + type.field_name(f);
-    ops.define(getter, {"psi"}, [&type, f](V r) { return type.get(r, f); });
-    ops.define("set-" + getter + "!", {"psi", "value"}, [&type, f](V r, V x) { type.set(r, f, x); });
-    ops.define("local-set-" + getter + "!", {"psi", "value"}, [&type, f](V r, V x) { type.local_set(r, f, x); });
-  }
 }
 
 void define_features(Operations& ops) {
@@ -51,7 +37,7 @@ void define_features(Operations& ops) {
 
 void register_feature_operations(Operations& ops) {
   // Records and files.
-  define_psi_record(ops);
+  caldrakit::define_record_operations(ops, psi_record_type());
   ops.define_global("*full-features*", [] { return full_features(); });
   ops.define_global("*partial-features*", [] { return partial_features(); });
   ops.define("read-psis", {"pathname"}, [](std::string pathname) { return read_psis(pathname); });

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <string>
 
+#include "core/operations.h"
 #include "core/test/scratch_dir.h"
+#include "motion/feature_ops.h"
 #include "motion/psi.h"
 #include "motion/test/feature_test_util.h"
 
@@ -38,6 +40,24 @@ TEST(PsiRecord, SevenElementsHeadedByPsiMakeAPsi) {
   EXPECT_EQ(w(marlib::psi_kk(p)), "2");
   EXPECT_EQ(panic_text([] { marlib::psi_features(rd("#(PSI 1 2 3 4 5)")); }), "PSI-FEATURES error");
   EXPECT_EQ(panic_text([] { marlib::set_psi_b(rd("#(PSI 1 2 3 4 5)"), Value(0)); }), "SET-PSI-B! error");
+}
+
+TEST(PsiRecord, ByNameInTheConsole) {
+  Operations ops;
+  marlib::register_feature_operations(ops);
+  auto call = [&](const char* name, std::vector<Value> args) {
+    const Operation* op = ops.find(name);
+    if (!op) ADD_FAILURE() << "no operation " << name;
+    return op ? Operations::apply(*op, args) : Value();
+  };
+  Value p = call("make-psi", {rd("walk"), rd("#F"), Value(1), rd("#()"), rd("#()"), rd("#(1.)")});
+  EXPECT_TRUE(call("psi?", {p}).truthy());
+  call("set-psi-kk!", {p, Value(2)});
+  EXPECT_EQ(w(call("psi-kk", {p})), "2");
+  EXPECT_EQ(w(call("psi-b", {p})), "#(1.)");
+  EXPECT_TRUE(eq_p(ops.find_global("*full-features*")->get(), full_features()));
+  EXPECT_TRUE(eq_p(ops.find_global("*partial-features*")->get(), partial_features()));
+  EXPECT_EQ(panic_text([&] { call("local-set-psi-a!", {Value(3), Value(0)}); }), "LOCAL-SET-PSI-A! error");
 }
 
 TEST(PsiFeatureLists, FullAndPartialInTableOrder) {
