@@ -6,6 +6,7 @@
 
 #include "capture/table_movies.h"
 #include "capture/test/grabber/grabber_fixture.h"
+#include "toolkit/display.h"
 
 namespace grabbertest {
 namespace {
@@ -107,6 +108,18 @@ TEST_F(GrabberTest, TurnOffLeavesTheSignalBlocked) {
   deliver(red_square());  // pending while blocked; nothing is tracked
   meteor_unblock();
   EXPECT_EQ(get_current_frame(), -1);
+}
+
+TEST_F(GrabberTest, AFrameDuringTheMainProgramsXlibCallsWaitsForTheirEnd) {
+  start();
+  meteor_turn_on_polygon_tracker_with_capturing(0, 1, 16, 1);
+  {
+    caldrakit::XlibGuard guard;
+    deliver(red_square());
+    EXPECT_EQ(get_current_frame(), -1);
+  }
+  EXPECT_EQ(get_current_frame(), 0);
+  EXPECT_EQ(get_object_k(0), 1);
 }
 
 TEST_F(GrabberTest, MotionAndFiveFramesOfConjuring) {
