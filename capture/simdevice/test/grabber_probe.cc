@@ -1,14 +1,17 @@
 // The grabber itself over the device path, for whole-program runs on the
 // simulated device:
 //
-//   grabber_probe N
+//   grabber_probe N [restart]
 //
 // starts the grabber (240 x 320, N slots, uninterlaced), prints "ready",
 // captures N frames into slots 0 .. N - 1 with the fixed-length capture,
 // prints "slot S R G B" with the centre pixel of each slot, shuts the
-// grabber down and prints "done".
+// grabber down and prints "done".  With "restart" it restarts the grabber
+// at 120 x 160 after the first capture and captures N frames again before
+// the shutdown.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "capture/frame_handler.h"
 #include "capture/frame_store.h"
@@ -18,8 +21,9 @@
 namespace {
 
 int body(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: grabber_probe N\n");
+  bool restart = argc == 3 && std::string(argv[2]) == "restart";
+  if (argc != 2 && !restart) {
+    std::fprintf(stderr, "usage: grabber_probe N [restart]\n");
     return 2;
   }
   int n = std::atoi(argv[1]);
@@ -30,6 +34,13 @@ int body(int argc, char** argv) {
   for (int s = 0; s < n; ++s)
     std::printf("slot %d %d %d %d\n", s, marlib::meteor_get_red(s, 120, 160), marlib::meteor_get_green(s, 120, 160),
                 marlib::meteor_get_blue(s, 120, 160));
+  if (restart) {
+    marlib::meteor_restartup(120, 160, n, 1);
+    marlib::meteor_capture_frames(0, 1, n);
+    for (int s = 0; s < n; ++s)
+      std::printf("slot %d %d %d %d\n", s, marlib::meteor_get_red(s, 60, 80), marlib::meteor_get_green(s, 60, 80),
+                  marlib::meteor_get_blue(s, 60, 80));
+  }
   marlib::meteor_shutdown();
   std::printf("done\n");
   return 0;

@@ -74,6 +74,36 @@ TEST_F(GrabberRun, CapturesTheClipBetweenTheExactStartUpAndShutdown) {
   EXPECT_EQ(requests_of(log()), startup_and_shutdown_requests()) << log();
 }
 
+// A restart stops the device as the shutdown does and starts it again with
+// the new geometry; the frame handler stays installed from the first
+// start-up.
+TEST_F(GrabberRun, ARestartStopsAndStartsTheDeviceWithTheNewGeometry) {
+  std::string clip = dir_.path("clip");
+  write_solid_clip(clip, 1);
+  Child c = remote_test::spawn({GRABBER_PROBE, "3", "restart"}, env({"SIMGRAB_CLIP=" + clip}));
+  remote_test::Exit e = remote_test::wait_for(c);
+  EXPECT_EQ(e.status, 0) << e.err;
+  std::vector<std::string> out = lines_of(e.out);
+  EXPECT_EQ(std::count(out.begin(), out.end(), "slot 2 " + rgb_text(kColours[0])), 2) << e.out;
+  std::vector<std::string> expected = startup_and_shutdown_requests();
+  std::vector<std::string> restarted = {
+      "open /dev/mmetfgrab0 O_RDONLY",
+      "METEORSETGEO rows=120 columns=160 frames=1 format=0x20000",
+      "METEORGFROFF",
+      "METEORSFMT 0x100",
+      "METEORSINPUT 0x1000",
+      "mmap length=77824 prot=PROT_READ flags=MAP_SHARED offset=0",
+      "METEORSSIGNAL 12",
+      "METEORCAPTUR 2",
+      "METEORCAPFRM command=2",
+      "METEORSSIGNAL 0",
+      "munmap length=77824",
+      "close",
+  };
+  expected.insert(expected.end(), restarted.begin(), restarted.end());
+  EXPECT_EQ(requests_of(log()), expected) << log();
+}
+
 // The pixel at the window's centre as the X server has it.
 unsigned long centre_pixel(Display* d, Window w) {
   XImage* image = XGetImage(d, w, 160, 120, 1, 1, AllPlanes, ZPixmap);
