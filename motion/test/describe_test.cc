@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/test/expected_text.h"
+#include "core/operations.h"
+#include "motion/description_ops.h"
 #include "motion/psi.h"
 
 namespace marlib {
@@ -52,6 +54,7 @@ class Describe : public ::testing::Test {
   void TearDown() override {
     language = caldrakit::kFalse;
     roles = caldrakit::kFalse;
+    fast_motion_threshold = 20.0;
   }
 };
 
@@ -182,6 +185,36 @@ TEST_F(Describe, RelativePositionAndEventNames) {
   EXPECT_EXIT(english_event_name_to_language("lift"), testing::ExitedWithCode(255), "This shouldn't happen");
   language = caldrakit::intern("ENGLISH");
   EXPECT_EQ(english_event_name_to_language("tip"), "tip");
+}
+
+// The operations and globals by their console names.
+TEST_F(Describe, ReachedByNameFromTheConsolesTable) {
+  caldrakit::Operations ops;
+  register_description_operations(ops);
+  auto call = [&](const char* name, std::vector<Value> args) {
+    const caldrakit::Operation* op = ops.find(name);
+    if (op == nullptr) ADD_FAILURE() << name;
+    return op ? w(caldrakit::Operations::apply(*op, args)) : std::string();
+  };
+  ops.find_global("*language*")->set(caldrakit::intern("JAPANESE"));
+  EXPECT_EQ(call("interpret", {caldrakit::kTrue, walker()}),
+            "(\"jotai 0\" \"  0 ga migi no-hou-he subayaku ugoiteimasu\" \"  0 ga-kasoku-shiteimasen\")");
+  ops.find_global("*fast-motion-threshold*")->set(caldrakit::make_flonum(30.0));
+  EXPECT_EQ(call("describe-motion", {caldrakit::kTrue, walker(), Value(0), Value(0)}),
+            "\"0 ga migi no-hou-he ugoiteimasu\"");
+  EXPECT_EQ(call("describe-angle", {caldrakit::make_flonum(kPi / 2), ops.find_global("*english-velocity-descriptions*")->get()}),
+            "\"upward\"");
+  EXPECT_EQ(call("describe-rate", {Value(5), Value(10), Value(20)}), "\" yukkuri\"");
+  EXPECT_EQ(call("low-byte", {Value(-2)}), "254");
+  Value v = caldrakit::Operations::apply(*ops.find("make-float-vector"), std::vector<Value>{Value(2)});
+  call("float-vector-set!", {v, Value(1), caldrakit::make_flonum(0.25)});
+  Value signal = caldrakit::Operations::apply(
+      *ops.find("make-signal"),
+      std::vector<Value>{caldrakit::cons(v, Value(2)), Value(0), Value(0), caldrakit::make_string(""), Value(0),
+                         Value(2), Value(0), Value(1), Value(1), Value(22050)});
+  EXPECT_EQ(call("signal-ref", {signal, Value(1)}), "0.25");
+  EXPECT_EQ(call("signal-up-sample-factor", {signal}), "1");
+  EXPECT_EQ(w(ops.find_global("*sound-device*")->get()), "\"/dev/dsp\"");
 }
 
 }  // namespace
