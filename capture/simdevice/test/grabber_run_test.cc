@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include <optional>
 #include <string>
@@ -102,6 +103,62 @@ TEST_F(GrabberRun, ARestartStopsAndStartsTheDeviceWithTheNewGeometry) {
   };
   expected.insert(expected.end(), restarted.begin(), restarted.end());
   EXPECT_EQ(requests_of(log()), expected) << log();
+}
+
+// The bundled clip played live into the grabber's tracker: the blocks at
+// rest, then the hand's motion, then rest again, as the capture waits for.
+TEST_F(GrabberRun, TracksTheBundledClipPlayedLive) {
+  std::string clip = dir_.path("clip"), fifo = dir_.path("trigger");
+  Child convert = remote_test::spawn({SIMGRAB_CLIP_TOOL, LIFT_CLIP, clip});
+  ASSERT_EQ(remote_test::wait_for(convert).status, 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int n = 200;  // the clip's 160 frames and its held last frame
+  Child c = remote_test::spawn({GRABBER_PROBE, std::to_string(n), "track"},
+                               env({"SIMGRAB_CLIP=" + clip, "SIMGRAB_MODE=trigger", "SIMGRAB_TRIGGER=" + fifo}),
+                               Stdio::kPipes);
+  ASSERT_EQ(remote_test::read_line(c), std::optional<std::string>("ready"));
+  int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "g", 1), 1);
+  ::close(fd);
+  remote_test::Exit e = remote_test::wait_for(c);
+  ASSERT_EQ(e.status, 0) << e.err;
+  std::vector<std::string> out = lines_of(e.out);
+  ASSERT_EQ(out.size(), std::size_t(n + 1));
+  // Per slot: the motion flag and the colours; at rest red and blue only.
+  std::vector<bool> motion;
+  std::vector<std::string> colours;
+  for (int s = 0; s < n; ++s) {
+    std::istringstream line(out[std::size_t(s)]);
+    std::string word;
+    int slot, moving;
+    line >> word >> slot >> moving;
+    motion.push_back(moving != 0);
+    std::string rest;
+    std::getline(line, rest);
+    colours.push_back(rest);
+  }
+  EXPECT_EQ(colours.front(), " 1 3");
+  EXPECT_FALSE(motion.front());
+  for (int s = n - 20; s < n; ++s) {
+    EXPECT_EQ(colours[std::size_t(s)], " 1 3") << "slot " << s;
+    EXPECT_FALSE(motion[std::size_t(s)]) << "slot " << s;
+  }
+  // Motion starts (2 of 3 slots) and stops (at most 1 of 15) once, with a
+  // moving object first in the slots between.
+  int start = -1, finish = -1;
+  for (int s = 2; s < n && start < 0; ++s)
+    if (motion[std::size_t(s)] + motion[std::size_t(s - 1)] + motion[std::size_t(s - 2)] >= 2) start = s;
+  ASSERT_GE(start, 0) << e.out;
+  for (int s = start + 15; s < n && finish < 0; ++s) {
+    int k = 0;
+    for (int t = s - 14; t <= s; ++t) k += motion[std::size_t(t)];
+    if (k <= 1) finish = s - 18;
+  }
+  ASSERT_GE(finish - start, 11) << e.out;
+  int with_hand = 0;
+  for (int s = start; s < finish; ++s) with_hand += colours[std::size_t(s)].rfind(" 0", 0) == 0;
+  EXPECT_GE(with_hand, (finish - start) * 8 / 10) << e.out;
 }
 
 // The pixel at the window's centre as the X server has it.
