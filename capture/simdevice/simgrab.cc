@@ -2,7 +2,8 @@
 // (LD_PRELOAD), for machines without the hardware.
 //
 // It intercepts open, ioctl, mmap, munmap and close on the device path
-// only, and ftok and sigaction only where the grabber uses them on it:
+// only, and ftok and sigaction only where the grabber uses them for it
+// (ftok of the device path, the SIGUSR2 handler while the device is open):
 // every other call goes straight to the C library's own (found with
 // dlsym RTLD_NEXT).  The device answers the grabber's seven requests, maps
 // a frame buffer that a feeder thread fills 30 times a second from a clip,
@@ -713,9 +714,10 @@ key_t ftok(const char* path, int id) {
 int sigaction(int signum, const struct sigaction* act, struct sigaction* old) {
   REAL(sigaction, int (*)(int, const struct sigaction*, struct sigaction*));
   Device& d = device();
-  if (act && d.fd.load() >= 0) {
-    // While the device is open, installing a handler is part of the
-    // grabber's start-up: logged, and its failure can be injected.
+  if (act && signum == SIGUSR2 && d.fd.load() >= 0) {
+    // While the device is open, installing a handler of the frame signal is
+    // part of the grabber's start-up: logged, and its failure can be
+    // injected.  Handlers of other signals are the program's own affair.
     std::lock_guard<std::mutex> guard(d.lock);
     bool mask_empty = true;
     for (int s = 1; s < SIGRTMAX; ++s)
