@@ -141,6 +141,34 @@ TEST_F(SdeTest, ColourDistanceByHue) {
   }
 }
 
+// A frame of grey with target pixels of one colour, the fit started from a
+// unit circle.
+float fitted_x(const RgbFrame& f, float x, float y) {
+  marlib::sde::set_height_width(f.height, f.width);
+  pass(f);
+  marlib::sde::set_cost_function(1);
+  marlib::sde::set_mu(0, 40), marlib::sde::set_mu(1, 200), marlib::sde::set_mu(2, 40);
+  marlib::sde::set_distance(0);
+  marlib::sde::c_set_ellipse(x, y, 0, 1, 1);
+  marlib::sde::step();
+  return marlib::sde::get_x();
+}
+
+TEST_F(SdeTest, EqualCostsEitherWayTakeTheDecrease) {
+  // Two target pixels three columns either side: both moves of x are
+  // equally good, and better than staying, so x goes left.
+  RgbFrame f(21, 21, 128, 128, 128);
+  f.put(10, 7, 40, 200, 40), f.put(10, 13, 40, 200, 40);
+  EXPECT_LE(fitted_x(f, 10, 10), 8);
+}
+
+TEST_F(SdeTest, TheFitStopsAfterAHundredPasses) {
+  // Targets far to the right pull the centre one column a pass.
+  RgbFrame f(21, 300, 128, 128, 128);
+  f.rect(250, 299, 0, 20, 40, 200, 40);
+  EXPECT_EQ(fitted_x(f, 10, 10), 110);
+}
+
 void as_program() { caldratest::as_program("capturetest"); }
 
 TEST_F(SdeTest, Panics) {
