@@ -239,6 +239,16 @@ TEST_F(ChmtTest, AnUnknownVideoTypeIsRefused) {
               ::testing::ExitedWithCode(1), caldratest::exact_text("panic: Can't open video input file\n"));
 }
 
+TEST_F(ChmtTest, FramesOfChangingSizeAreRefusedFirst) {
+  write_frames(dir_.path("sizes.Jpeg"), 0, {RgbFrame(16, 16, 40, 200, 40), RgbFrame(8, 16, 40, 200, 40)});
+  ChmtParameters p = parameters();
+  p.write = 1;
+  as_program();
+  EXPECT_EXIT(marlib::chmt(dir_.path("sizes.Jpeg").c_str(), dir_.path("sizes-tracked.Jpeg").c_str(), 0, p),
+              ::testing::ExitedWithCode(1), caldratest::exact_text("panic: Frames differ in size\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path("sizes-tracked.Jpeg")));
+}
+
 // A video that fills the tables' 5,400 slots is tracked; one frame more is
 // refused before anything is printed or written.
 TEST_F(ChmtTest, TheTablesLastSlotIsUsedAndALongerVideoRefused) {
