@@ -13,7 +13,6 @@
 #include "images/native_array.h"
 #include "images/pixel_stats.h"
 #include "images/video.h"
-#include "motion/native_math.h"
 
 namespace marlib {
 
@@ -35,24 +34,10 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr int kStripColumns = 16;
 
-// Hue of 8-bit red, green and blue with single-precision steps: the
-// fraction of a turn rounded to single precision (plus 1 when negative),
-// times 360, truncated.  A fraction that rounds up to a whole turn counts
-// as hue 0.
+// Hue in whole degrees of 8-bit red, green and blue; a fraction that
+// rounds up to a whole turn counts as hue 0.
 inline int pixel_hue(float r, float g, float b, float max, float min) {
-  const float s = max == 0.0f ? 0.0f : (max - min) / max;
-  if (s == 0.0f) return 0;
-  const float d = max - min;
-  const float rc = (max - r) / d, gc = (max - g) / d, bc = (max - b) / d;
-  float h;
-  if (r == max)
-    h = (bc - gc) / 6.0f;
-  else if (g == max)
-    h = (2.0f + rc - bc) / 6.0f;
-  else
-    h = (4.0f + gc - rc) / 6.0f;
-  if (h < 0.0f) h = h + 1.0f;
-  const int hue = static_cast<int>(360.0f * h);
+  const int hue = static_cast<int>(360.0f * detail::hue_fraction(r, g, b, max, min));
   return hue >= 360 ? 0 : hue;
 }
 
@@ -330,9 +315,9 @@ void ChmtRun::ellipses(int i) {
     const double a = cxx[m] / n[m], b = cxy[m] / n[m], d = cyy[m] / n[m];
     gellipse_x[i][m] = mx[m];
     gellipse_y[i][m] = my[m];
-    gellipse_theta[i][m] = native::eigenvector_angle1(a, b, b, d);
-    gellipse_r[i][m] = std::sqrt(2 * native::eigenvalue1(a, b, b, d));
-    gellipse_s[i][m] = std::sqrt(2 * native::eigenvalue2(a, b, b, d));
+    gellipse_theta[i][m] = caldrakit::eigenvector_angle1(a, b, b, d);
+    gellipse_r[i][m] = std::sqrt(2 * caldrakit::eigenvalue1(a, b, b, d));
+    gellipse_s[i][m] = std::sqrt(2 * caldrakit::eigenvalue2(a, b, b, d));
   }
 }
 

@@ -13,7 +13,7 @@
 #include "core/error.h"
 #include "images/native_array.h"
 #include "images/video.h"
-#include "motion/native_math.h"
+#include "geometry/native_math.h"
 
 namespace marlib {
 
@@ -123,9 +123,9 @@ Moments moments(const std::int32_t* xs, const std::int32_t* ys, int n) {
 void put_ellipse(int f, int k, double x, double y, double a, double b, double d) {
   gellipse_x[f][k] = x;
   gellipse_y[f][k] = y;
-  gellipse_theta[f][k] = native::eigenvector_angle1(a, b, b, d);
-  gellipse_r[f][k] = std::sqrt(2 * native::eigenvalue1(a, b, b, d));
-  gellipse_s[f][k] = std::sqrt(2 * native::eigenvalue2(a, b, b, d));
+  gellipse_theta[f][k] = caldrakit::eigenvector_angle1(a, b, b, d);
+  gellipse_r[f][k] = std::sqrt(2 * caldrakit::eigenvalue1(a, b, b, d));
+  gellipse_s[f][k] = std::sqrt(2 * caldrakit::eigenvalue2(a, b, b, d));
 }
 
 class RfbtRun {
@@ -221,20 +221,7 @@ void RfbtRun::pixel_pass(int f, const std::uint8_t* rgb) {
       const float max = r > g ? (r > b ? r : b) : (g > b ? g : b);
       const float min = r < g ? (r < b ? r : b) : (g < b ? g : b);
       const float s = max == 0.0f ? 0.0f : (max - min) / max;
-      float hue = 0;
-      if (s != 0.0f) {
-        const float d = max - min;
-        const float rc = (max - r) / d, gc = (max - g) / d, bc = (max - b) / d;
-        float h;
-        if (r == max)
-          h = (bc - gc) / 6.0f;
-        else if (g == max)
-          h = (2.0f + rc - bc) / 6.0f;
-        else
-          h = (4.0f + gc - rc) / 6.0f;
-        if (h < 0.0f) h = h + 1.0f;
-        hue = 360.0f * h;
-      }
+      const float hue = 360.0f * detail::hue_fraction(r, g, b, max, min);
       hue_[y][x] = hue;
       saturation_[y][x] = s;
       value_[y][x] = max;
@@ -388,8 +375,8 @@ void RfbtRun::track_windows(int f) {
     w.previous_x = w.x, w.previous_y = w.y;
     if (n > 0) {
       const Moments m = moments(xs_, ys_, n);
-      const double l1 = native::eigenvalue1(m.cxx, m.cxy, m.cxy, m.cyy);
-      const double l2 = native::eigenvalue2(m.cxx, m.cxy, m.cxy, m.cyy);
+      const double l1 = caldrakit::eigenvalue1(m.cxx, m.cxy, m.cxy, m.cyy);
+      const double l2 = caldrakit::eigenvalue2(m.cxx, m.cxy, m.cxy, m.cyy);
       const double density = n / (4 * M_PI * std::sqrt(l1) * std::sqrt(l2));
       if (density > 0.1) {
         w.x = m.x, w.y = m.y;
@@ -397,11 +384,11 @@ void RfbtRun::track_windows(int f) {
         w.acceleration_x = w.x - 2 * w.previous_x + w.before_x;
         w.acceleration_y = w.y - 2 * w.previous_y + w.before_y;
         w.cxx = 1.3 * m.cxx, w.cxy = 1.3 * m.cxy, w.cyy = 1.3 * m.cyy;
-        native::clip_symmatrix(w.cxx, w.cxy, w.cyy, 400.0);
+        caldrakit::clip_symmatrix(w.cxx, w.cxy, w.cyy, 400.0);
       }
     }
-    const double l1 = native::eigenvalue1(w.cxx, w.cxy, w.cxy, w.cyy);
-    const double l2 = native::eigenvalue2(w.cxx, w.cxy, w.cxy, w.cyy);
+    const double l1 = caldrakit::eigenvalue1(w.cxx, w.cxy, w.cxy, w.cyy);
+    const double l2 = caldrakit::eigenvalue2(w.cxx, w.cxy, w.cxy, w.cyy);
     std::printf("%3d %d %4.0f %4.0f %3.0f %3.0f %4.0f %4.0f %4.0f %4.0f\n", f, nr_ + j, w.x, w.y, 2 * std::sqrt(l1),
                 2 * std::sqrt(l2), w.velocity_x, w.velocity_y, w.acceleration_x, w.acceleration_y);
   }

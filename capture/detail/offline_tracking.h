@@ -15,6 +15,25 @@ namespace marlib::detail {
 inline constexpr int kUnlabelled = -1;
 inline constexpr int kTooSmall = -2;
 
+// The hue of red, green and blue fractions (0..1) with single-precision
+// steps, as a fraction of a turn: rounded to single precision, plus 1 when
+// negative; 0 when the saturation (max - min) / max is 0 (or max is 0).
+inline float hue_fraction(float r, float g, float b, float max, float min) {
+  const float s = max == 0.0f ? 0.0f : (max - min) / max;
+  if (s == 0.0f) return 0.0f;
+  const float d = max - min;
+  const float rc = (max - r) / d, gc = (max - g) / d, bc = (max - b) / d;
+  float h;
+  if (r == max)
+    h = (bc - gc) / 6.0f;
+  else if (g == max)
+    h = (2.0f + rc - bc) / 6.0f;
+  else
+    h = (4.0f + gc - rc) / 6.0f;
+  if (h < 0.0f) h = h + 1.0f;
+  return h;
+}
+
 // Half-widths of the disc of radius r: entry i (0 <= i <= r) is
 // rint(sqrt(r^2 - i^2)).  A negative radius gives the single entry 0 (its
 // flood never looks beyond an empty window).
