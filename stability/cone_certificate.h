@@ -16,7 +16,11 @@
 // Anything else (a ray that some row only nearly keeps, a residual above
 // the tolerance, the pivot bound) is left to lp_solve, which also keeps
 // every program on which it would give up: those are near-degenerate, and
-// no ray of theirs keeps every row exactly.
+// no ray of theirs keeps every row exactly.  So are programs with an entry
+// that is not zero but below 1e-9 of the largest of its row or of the
+// objective: left over from cancellation, such an entry is one lp_solve
+// may count or not by its own tolerances (it calls some of those programs
+// unbounded whose multipliers are exact).
 #pragma once
 
 #include "stability/lp.h"
