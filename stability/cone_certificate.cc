@@ -55,16 +55,20 @@ bool multipliers_hold(const Presolved& p, const std::vector<double>& y) {
   return true;
 }
 
-// An entry that is not zero but tiny beside the largest of its row (or of
-// the objective) is what is left of a cancellation in the elimination of
-// the equality rows; whether it counts is lp_solve's to decide, by its own
-// tolerances.
-bool has_residue(const double* v, int n) {
-  double largest = 0.0;
-  for (int j = 0; j < n; ++j) largest = std::fmax(largest, std::fabs(v[j]));
-  for (int j = 0; j < n; ++j)
+// An entry that is not zero but tiny beside the largest of the matrix (or
+// of the objective) is what is left of a cancellation in the elimination
+// of the equality rows; whether it counts is lp_solve's to decide, by its
+// own tolerances.
+bool has_residue(const double* v, std::size_t count, double largest) {
+  for (std::size_t j = 0; j < count; ++j)
     if (v[j] != 0.0 && std::fabs(v[j]) < kResidue * largest) return true;
   return false;
+}
+
+double largest_of(const double* v, std::size_t count) {
+  double largest = 0.0;
+  for (std::size_t j = 0; j < count; ++j) largest = std::fmax(largest, std::fabs(v[j]));
+  return largest;
 }
 
 }  // namespace
@@ -72,9 +76,10 @@ bool has_residue(const double* v, int n) {
 ConeAnswer cone_certificate(const Presolved& p) {
   thread_local Work w;
   const int m = p.a.rows, n = p.a.cols;
-  if (has_residue(p.c.data(), n)) return ConeAnswer::undecided;
-  for (int i = 0; i < m; ++i)
-    if (has_residue(p.a.row(i), n)) return ConeAnswer::undecided;
+  const std::size_t entries = std::size_t(m) * std::size_t(n);
+  if (has_residue(p.c.data(), std::size_t(n), largest_of(p.c.data(), std::size_t(n))) ||
+      has_residue(p.a.a.data(), entries, largest_of(p.a.a.data(), entries)))
+    return ConeAnswer::undecided;
   // Variables: v+ (0..n-1), v- (n..2n-1), the slack of row i (2n+i).  Every
   // row is the equation sum_j T[i][j] x_j = 0, its basic variable with
   // coefficient 1; the constants are all 0.

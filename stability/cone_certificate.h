@@ -17,7 +17,7 @@
 // the tolerance, the pivot bound) is left to lp_solve, which also keeps
 // every program on which it would give up: those are near-degenerate, and
 // no ray of theirs keeps every row exactly.  So are programs with an entry
-// that is not zero but below 1e-9 of the largest of its row or of the
+// that is not zero but below 1e-9 of the largest of the matrix or of the
 // objective: left over from cancellation, such an entry is one lp_solve
 // may count or not by its own tolerances (it calls some of those programs
 // unbounded whose multipliers are exact).

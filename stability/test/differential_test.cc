@@ -174,6 +174,27 @@ TEST_P(Differential, CertificatesAgreeWithGlpk) {
   EXPECT_GT(answered[false] + answered[true], total / 2);
 }
 
+// Where a certificate answers, lp_solve gives the same verdict, and a
+// program lp_solve gives up on (and reports) is never certified.
+TEST_P(Differential, CertificatesGiveLpSolvesVerdicts) {
+  LpSolveOnly lp_solve_only;
+  int answered = 0;
+  for (const Trial& t : trials(29, 400, 3, GetParam())) {
+    StabilityProgram p = polygon_stability_program(t.frame, t.contacts, t.model);
+    Presolved presolved = presolve(p.a, p.b, p.c);
+    if (presolved_answer(presolved)) continue;
+    ConeAnswer answer = cone_certificate(presolved);
+    if (answer == ConeAnswer::undecided) continue;
+    ++answered;
+    long failures = lp_solve_failed_inversions();
+    bool lp = lp_solve_consistent_p(p.a, p.b, p.c);
+    EXPECT_EQ(lp_solve_failed_inversions(), failures);
+    EXPECT_EQ(lp, answer == ConeAnswer::unbounded) << "objects " << t.frame.size() << ", rows " << p.a.rows << " + "
+                                                  << p.b.rows;
+  }
+  EXPECT_GT(answered, 100);
+}
+
 TEST_P(Differential, CuttingTheFixedCostChangesNoVerdict) {
   LpSolveOnly lp_solve_only;
   for (const Trial& t : trials(23, 300, 3, GetParam())) {
