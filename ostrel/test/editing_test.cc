@@ -7,6 +7,8 @@
 #include "ostrel/app.h"
 #include "ostrel/calibration.h"
 #include "ostrel/commands.h"
+#include "ostrel/viewer.h"
+#include "toolkit/keys.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/panes.h"
 
@@ -112,6 +114,48 @@ TEST(Calibration, BoundsOfThePixelsWidenedByTheStretch) {
   EXPECT_EQ(text(ostrel::calibrated_bounds(true, red, 10)), "15 349. 40 70 30 50 ");
   const std::vector<H> wrap{{3, 50, 40}, {350, 50, 40}, {359, 50, 40}};
   EXPECT_EQ(text(ostrel::calibrated_bounds(true, wrap, 10)), "13 340 40 60 30 50 ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeyMaps, HelpListingHasTheApplicationsBindingsOldestFirst) {
+  const std::vector<std::string> expected = {
+      "C-n     Scroll help window down one line",
+      "C-v     Scroll help window down one page",
+      "C-a     Move the cursor to the beginning of the echo pane",
+      "C-b     Move the cursor backward one character in the echo pane",
+      "C-d     Delete the character after the cursor in the echo pane",
+      "C-e     Move the cursor to the end of the echo pane",
+      "C-f     Move the cursor forward one character in the echo pane",
+      "C-k     Delete all characters after the cursor in the echo pane",
+      "DEL     Delete the character before the cursor in the echo pane",
+      "RET     Process the input in the echo pane",
+      "M-d     Delete the word after the cursor in the echo pane",
+      "M-DEL   Delete the word before the cursor in the echo pane",
+      "C-x C-c Quit",
+      "C-h     Help",
+      "C-g     Abort",
+      "C-c     Capture",
+      "M-f     Increment T",
+      "M-b     Decrement T",
+      "C-p     Play",
+      "C-x C-s Save",
+      "M-<     Beginning",
+      "M->     End",
+      "M-t     Track",
+      "M-C-t   Track&View",
+      "M-v     Viewfinder",
+      "M-e     Events",
+      "C-s     Classify",
+  };
+  EXPECT_EQ(ostrel::application_help_listing(), expected);
+  // M-b and M-f step frames: the word motions are bound to no key.
+  const auto& entry = caldrakit::comtab->entries[caldrakit::meta('b')];
+  ASSERT_TRUE(std::holds_alternative<caldrakit::Command>(entry));
+  EXPECT_TRUE(std::get<caldrakit::Command>(entry).is(ostrel::decrement_t_command));
+  EXPECT_TRUE(std::get<caldrakit::Command>(caldrakit::comtab->entries[caldrakit::meta('f')]).is(ostrel::increment_t_command));
 }
 
 }  // namespace
