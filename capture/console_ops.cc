@@ -12,6 +12,7 @@
 #include "capture/track_console_ops.h"
 #include "capture/tracker.h"
 #include "core/record.h"
+#include "core/record_ops.h"
 #include "images/image.h"
 #include "stability/services.h"
 
@@ -20,25 +21,7 @@ namespace marlib {
 namespace {
 
 using caldrakit::Operations;
-using caldrakit::RecordType;
 using V = const Value&;
-
-// The constructor, predicate, getters, setters and backtrackable setters of
-// a record type, by the record convention's names.
-void define_record(Operations& ops, const RecordType& type) {
-  const std::string& name = type.name();
-  const int n = static_cast<int>(type.field_count());
-  ops.define_raw("make-" + name, {}, n, n, [&type](std::span<const Value> a) {
-    return type.make(std::vector<Value>(a.begin(), a.end()));
-  });
-  ops.define(name + "?", {"x"}, [&type](V x) { return type.is(x); });
-  for (std::size_t f = 0; f < type.field_count(); ++f) {
-    const std::string field = name + "-" + type.field_name(f);
-    ops.define(field, {name}, [&type, f](V r) { return type.get(r, f); });
-    ops.define("set-" + field + "!", {name, "value"}, [&type, f](V r, V x) { type.set(r, f, x); });
-    ops.define("local-set-" + field + "!", {name, "value"}, [&type, f](V r, V x) { type.local_set(r, f, x); });
-  }
-}
 
 }  // namespace
 
@@ -137,8 +120,8 @@ void register_capture_operations(Operations& ops) {
   ops.define("chain", {"link"}, [](V l) { return chain(l); });
   ops.define("make-empty-link", {"data"}, [](V d) { return make_empty_link(d); });
   ops.define("coloured-ellipse->vector", {"coloured-ellipse"}, [](V c) { return coloured_ellipse_to_vector(c); });
-  define_record(ops, link_record_type());
-  define_record(ops, coloured_ellipse_record_type());
+  caldrakit::define_record_operations(ops, link_record_type());
+  caldrakit::define_record_operations(ops, coloured_ellipse_record_type());
   ops.define_variable("*max-x*", &max_x);
   ops.define_variable("*max-y*", &max_y);
   ops.define_variable("*max-t*", &max_t);
@@ -153,7 +136,7 @@ void register_capture_operations(Operations& ops) {
   register_track_operations(ops);
 
   // ---- Ellipse target fitting and active contours.
-  define_record(ops, target_record_type());
+  caldrakit::define_record_operations(ops, target_record_type());
   register_fitting_operations(ops);
 }
 
