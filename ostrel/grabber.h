@@ -51,4 +51,7 @@ std::unique_ptr<Grabber> make_grabber();
 // viewfinder and the trackers see no frames and the counter does not move.
 std::unique_ptr<Grabber> make_storeonly_grabber();
 
+// The grabber over the frame-grabber device.
+std::unique_ptr<Grabber> make_device_grabber();
+
 }  // namespace ostrel

@@ -101,6 +101,6 @@ class StoreOnlyGrabber : public Grabber {
 
 std::unique_ptr<Grabber> make_storeonly_grabber() { return std::make_unique<StoreOnlyGrabber>(); }
 
-std::unique_ptr<Grabber> make_grabber() { return make_storeonly_grabber(); }
+std::unique_ptr<Grabber> make_grabber() { return make_device_grabber(); }
 
 }  // namespace ostrel

@@ -33,7 +33,11 @@ struct OstrelWindow : testing::Test {
   void start(const std::vector<std::string>& args) {
     std::vector<std::string> argv{OSTREL_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    app = std::make_unique<Child>(argv, std::vector<std::string>{server.display_env()}, dir.path("stderr"));
+    // On the simulated device, preloaded; it logs the grabber's requests.
+    app = std::make_unique<Child>(argv,
+                                  std::vector<std::string>{server.display_env(), std::string("LD_PRELOAD=") + OSTREL_SIMGRAB,
+                                                           "SIMGRAB_LOG=" + dir.path("device.log")},
+                                  dir.path("stderr"));
     d = XOpenDisplay(server.name().c_str());
     ASSERT_NE(d, nullptr);
     // The program's own sign of life: its named, mapped window.
@@ -159,6 +163,14 @@ TEST_F(OstrelWindow, LayoutAt800x600) {
   EXPECT_TRUE(shows(kids[2], (49 - 27) / 2, 14, "Tyi"));
   key("ctrl+x ctrl+c");
   EXPECT_EQ(exit_status(), 0);
+  // The tear-down stopped the device: capture stopped, then its signal.
+  std::ifstream log(dir.path("device.log"));
+  std::vector<std::string> requests;
+  for (std::string line; std::getline(log, line);)
+    if (line.rfind("METEOR", 0) == 0) requests.push_back(line);
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[requests.size() - 2], "METEORCAPFRM command=2");
+  EXPECT_EQ(requests.back(), "METEORSSIGNAL 0");
 }
 
 TEST_F(OstrelWindow, MessagesOfRefusedCommandsAndTheHelpListing) {
