@@ -14,7 +14,6 @@
 namespace capturetest {
 namespace {
 
-using caldratest::ScratchDir;
 using marlib::ChmtParameters;
 
 constexpr int kHeight = 128, kWidth = 160;
@@ -48,18 +47,13 @@ ChmtParameters parameters() {
   return p;
 }
 
-class ChmtTest : public ::testing::Test {
+class ChmtTest : public VideoFileTrackerTest {
  protected:
   int track(const std::vector<RgbFrame>& frames, const ChmtParameters& p, int type = 0) {
-    input_ = dir_.path(type == 0 ? "clip.Jpeg" : "clip.Mpeg1");
-    output_ = dir_.path(type == 0 ? "clip-tracked.Jpeg" : "clip-tracked.Mpeg1");
-    write_frames(input_, type, frames);
     int n = -1;
-    printed_ = output_of([&] { n = marlib::chmt(input_.c_str(), output_.c_str(), type, p); });
+    run(frames, type, [&] { n = marlib::chmt(input_.c_str(), output_.c_str(), type, p); });
     return n;
   }
-  ScratchDir dir_;
-  std::string input_, output_, printed_;
 };
 
 TEST_F(ChmtTest, TheDiscIsAColourObjectAndItsWakeAMotionObject) {

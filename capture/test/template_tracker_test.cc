@@ -40,22 +40,17 @@ struct Search {
   int write = 0;
 };
 
-class RfbtTest : public ::testing::Test {
+class RfbtTest : public VideoFileTrackerTest {
  protected:
   int track(const std::vector<RgbFrame>& frames, const Search& s, int type = 0) {
-    input_ = dir_.path(type == 0 ? "clip.Jpeg" : "clip.Mpeg1");
-    output_ = dir_.path(type == 0 ? "clip-tracked.Jpeg" : "clip-tracked.Mpeg1");
-    write_frames(input_, type, frames);
     int n = -1;
-    printed_ = output_of([&] {
+    run(frames, type, [&] {
       n = marlib::rfbt(input_.c_str(), output_.c_str(), type, s.radius[0], s.radius[1], s.radius[2], s.step, s.jump,
                        s.alpha, s.colour_mass, s.colour_proximity, s.motion_threshold * s.motion_threshold,
                        s.motion_mass, s.motion_proximity, 0, 0, 0, 0, s.write);
     });
     return n;
   }
-  ScratchDir dir_;
-  std::string input_, output_, printed_;
 };
 
 // A red 20 x 20 square with its top-left corner at (x, 50) in every frame.

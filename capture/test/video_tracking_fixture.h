@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture/tracker.h"
+#include "core/test/scratch_dir.h"
 #include "images/test/test_files.h"
 #include "images/video.h"
 
@@ -70,6 +71,24 @@ std::string output_of(F f) {
 inline std::string without_times(const std::string& s) {
   return std::regex_replace(s, std::regex(" - [0-9]+\n"), " - N\n");
 }
+
+// A test of a tracker that reads one video file and writes another: the
+// frames are written to "clip.Jpeg" or "clip.Mpeg1" in a scratch folder,
+// the tracked video goes to "clip-tracked.<type>", and the run's standard
+// output is kept.
+class VideoFileTrackerTest : public ::testing::Test {
+ protected:
+  // Calls `tracker()` after writing the frames as `input_`.
+  template <class F>
+  void run(const std::vector<RgbFrame>& frames, int type, F tracker) {
+    input_ = dir_.path(type == 0 ? "clip.Jpeg" : "clip.Mpeg1");
+    output_ = dir_.path(type == 0 ? "clip-tracked.Jpeg" : "clip-tracked.Mpeg1");
+    write_frames(input_, type, frames);
+    printed_ = output_of(tracker);
+  }
+  caldratest::ScratchDir dir_;
+  std::string input_, output_, printed_;
+};
 
 // ffprobe's frame count, width and height of a video file's first stream
 // (a file named ".Jpeg" is read as a stream of JPEG images).
