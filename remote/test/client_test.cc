@@ -23,6 +23,7 @@
 #include "core/value.h"
 #include "remote/client.h"
 #include "remote/server.h"
+#include "remote/test/connected_servers.h"
 #include "remote/socket.h"
 #include "remote/test/test_support.h"
 
@@ -74,12 +75,7 @@ class Client : public ::testing::Test {
     servers = kNil;
   }
   void TearDown() override {
-    // Leave no server running: shut down every connected one.
-    bool connected = false;
-    for (Value p = servers; pair_p(p); p = cdr(p))
-      if (server_output_port(car(p)).truthy()) connected = true;
-    if (connected) shutdown_servers();
-    servers = kNil;
+    remote_test::shut_down_connected_servers();
     numbering_pid = -1;
     for (const std::string& name : entries(log_)) unlink((log_ + "/" + name).c_str());
     for (const std::string& name : entries(dir_)) unlink((dir_ + "/" + name).c_str());

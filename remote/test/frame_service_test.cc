@@ -18,6 +18,7 @@
 #include "remote/client.h"
 #include "remote/frame_service.h"
 #include "remote/server.h"
+#include "remote/test/connected_servers.h"
 #include "remote/test/frame_checksum.h"
 #include "remote/test/test_support.h"
 
@@ -39,11 +40,7 @@ class FrameServices : public ::testing::Test {
     for (int s = 0; s < 4; ++s) fill(s);
   }
   void TearDown() override {
-    bool connected = false;
-    for (Value p = servers; pair_p(p); p = cdr(p))
-      if (server_output_port(car(p)).truthy()) connected = true;
-    if (connected) shutdown_servers();
-    servers = kNil;
+    remote_test::shut_down_connected_servers();
     meteor_shutdown_offline();
     setenv("PATH", old_path_.c_str(), 1);
   }
