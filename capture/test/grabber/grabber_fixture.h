@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,30 @@ namespace grabbertest {
 using namespace marlib;
 using capturetest::Frame;
 using Lines = std::vector<std::string>;
+
+// A startup's device calls for 240 x 320 frames (one page before the
+// frame, 75 pages of frame): opening and setting up the device and mapping
+// its frames, then starting continuous capture.
+inline const Lines kOpenAndMap = {
+    "open /dev/mmetfgrab0 O_RDONLY",
+    "sigaction SIGUSR2 SA_RESTART empty-mask",
+    "ioctl METEORSETGEO f0 00 40 01 01 00 00 00 00 00 02 00",
+    "ioctl METEORGFROFF",
+    "ioctl METEORSFMT 00 01 00 00",
+    "ioctl METEORSINPUT 00 10 00 00",
+    "mmap 311296 PROT_READ MAP_SHARED offset 0",
+};
+inline const Lines kStartCapture = {
+    "ioctl METEORSSIGNAL 0c 00 00 00",
+    "ioctl METEORCAPTUR 02 00 00 00",
+};
+
+// The lists one after another.
+inline Lines joined(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const Lines& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
 
 inline void queue(const Frame& f) { grabbersim::queue(f.bytes); }
 

@@ -10,18 +10,7 @@ namespace {
 
 using caldratest::exact_text;
 
-// 240 x 320 frames: one page before the frame, 75 pages of frame.
-const Lines kStartup = {
-    "open /dev/mmetfgrab0 O_RDONLY",
-    "sigaction SIGUSR2 SA_RESTART empty-mask",
-    "ioctl METEORSETGEO f0 00 40 01 01 00 00 00 00 00 02 00",
-    "ioctl METEORGFROFF",
-    "ioctl METEORSFMT 00 01 00 00",
-    "ioctl METEORSINPUT 00 10 00 00",
-    "mmap 311296 PROT_READ MAP_SHARED offset 0",
-    "ioctl METEORSSIGNAL 0c 00 00 00",
-    "ioctl METEORCAPTUR 02 00 00 00",
-};
+const Lines kStartup = joined({kOpenAndMap, kStartCapture});
 const Lines kShutdown = {
     "ioctl METEORCAPFRM 02 00 00 00 00 00",
     "ioctl METEORSSIGNAL 00 00 00 00",

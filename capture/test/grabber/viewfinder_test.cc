@@ -66,20 +66,10 @@ class ViewfinderTest : public GrabberTest {
 
 TEST_F(ViewfinderTest, StartupAndShutdownAttachAndDetachTheSegmentInPlace) {
   start_viewfinder();
-  const Lines expected = {
-      "open /dev/mmetfgrab0 O_RDONLY",
-      "sigaction SIGUSR2 SA_RESTART empty-mask",
-      "ioctl METEORSETGEO f0 00 40 01 01 00 00 00 00 00 02 00",
-      "ioctl METEORGFROFF",
-      "ioctl METEORSFMT 00 01 00 00",
-      "ioctl METEORSINPUT 00 10 00 00",
-      "mmap 311296 PROT_READ MAP_SHARED offset 0",
-      "ftok /dev/mmetfgrab0 118",
-      "shmget 1228800 IPC_CREAT 600",
-      "shmat",
-      "ioctl METEORSSIGNAL 0c 00 00 00",
-      "ioctl METEORCAPTUR 02 00 00 00",
-  };
+  // The shared segment of the window's image comes between mapping the
+  // frames and starting capture.
+  const Lines expected = joined(
+      {kOpenAndMap, {"ftok /dev/mmetfgrab0 118", "shmget 1228800 IPC_CREAT 600", "shmat"}, kStartCapture});
   EXPECT_EQ(grabbersim::log(), expected);
   EXPECT_EQ(meteor_display, display_);
   // The image is the smaller of window and frame.
