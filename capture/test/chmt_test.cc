@@ -177,11 +177,7 @@ TEST_F(ChmtTest, TheAnnotatedVideoInBothFormats) {
     ChmtParameters p = parameters();
     p.write = 1;
     ASSERT_EQ(track(moving_disc(xs), p, type), 4);
-    Probe probed = probe(output_, dir_);
-    EXPECT_EQ(probed.frames, 4);
-    EXPECT_EQ(probed.width, kWidth);
-    EXPECT_EQ(probed.height, kHeight);
-    std::vector<caldrakit::Ppm> back = caldrakit::video_file_to_pnm_movie(output_, type == 0 ? "Jpeg" : "Mpeg1");
+    std::vector<caldrakit::Ppm> back = tracked_video(type, 4, kWidth, kHeight);
     ASSERT_EQ(back.size(), 4u);
     const caldrakit::Ppm& f = back[2];
     auto near = [&](int x, int y, int r, int g, int b) {

@@ -170,11 +170,7 @@ TEST_F(RfbtTest, TheAnnotatedVideoInBothFormats) {
   for (int type : {0, 1}) {
     SCOPED_TRACE(type);
     ASSERT_EQ(track(red_square({30, 30, 30, 36}), s, type), 4);
-    Probe probed = probe(output_, dir_);
-    EXPECT_EQ(probed.frames, 4);
-    EXPECT_EQ(probed.width, kWidth);
-    EXPECT_EQ(probed.height, kHeight);
-    std::vector<caldrakit::Ppm> back = caldrakit::video_file_to_pnm_movie(output_, type == 0 ? "Jpeg" : "Mpeg1");
+    std::vector<caldrakit::Ppm> back = tracked_video(type, 4, kWidth, kHeight);
     ASSERT_EQ(back.size(), 4u);
     auto near = [&](int f, int x, int y, int r, int g, int b) {
       EXPECT_NEAR(back[f].red.integer(y, x), r, 60) << f << ": " << x << "," << y;

@@ -72,24 +72,6 @@ inline std::string without_times(const std::string& s) {
   return std::regex_replace(s, std::regex(" - [0-9]+\n"), " - N\n");
 }
 
-// A test of a tracker that reads one video file and writes another: the
-// frames are written to "clip.Jpeg" or "clip.Mpeg1" in a scratch folder,
-// the tracked video goes to "clip-tracked.<type>", and the run's standard
-// output is kept.
-class VideoFileTrackerTest : public ::testing::Test {
- protected:
-  // Calls `tracker()` after writing the frames as `input_`.
-  template <class F>
-  void run(const std::vector<RgbFrame>& frames, int type, F tracker) {
-    input_ = dir_.path(type == 0 ? "clip.Jpeg" : "clip.Mpeg1");
-    output_ = dir_.path(type == 0 ? "clip-tracked.Jpeg" : "clip-tracked.Mpeg1");
-    write_frames(input_, type, frames);
-    printed_ = output_of(tracker);
-  }
-  caldratest::ScratchDir dir_;
-  std::string input_, output_, printed_;
-};
-
 // ffprobe's frame count, width and height of a video file's first stream
 // (a file named ".Jpeg" is read as a stream of JPEG images).
 struct Probe {
@@ -108,5 +90,32 @@ inline Probe probe(const std::string& path, const caldratest::ScratchDir& dir) {
   if (std::regex_search(r.out, m, std::regex("nb_read_frames=([0-9]+)"))) p.frames = std::stoi(m[1]);
   return p;
 }
+
+// A test of a tracker that reads one video file and writes another: the
+// frames are written to "clip.Jpeg" or "clip.Mpeg1" in a scratch folder,
+// the tracked video goes to "clip-tracked.<type>", and the run's standard
+// output is kept.
+class VideoFileTrackerTest : public ::testing::Test {
+ protected:
+  // Calls `tracker()` after writing the frames as `input_`.
+  template <class F>
+  void run(const std::vector<RgbFrame>& frames, int type, F tracker) {
+    input_ = dir_.path(type == 0 ? "clip.Jpeg" : "clip.Mpeg1");
+    output_ = dir_.path(type == 0 ? "clip-tracked.Jpeg" : "clip-tracked.Mpeg1");
+    write_frames(input_, type, frames);
+    printed_ = output_of(tracker);
+  }
+  // The tracked video read back, once ffprobe has found it `frames` frames
+  // of `width` x `height`.
+  std::vector<caldrakit::Ppm> tracked_video(int type, int frames, int width, int height) {
+    const Probe probed = probe(output_, dir_);
+    EXPECT_EQ(probed.frames, frames);
+    EXPECT_EQ(probed.width, width);
+    EXPECT_EQ(probed.height, height);
+    return caldrakit::video_file_to_pnm_movie(output_, type == 0 ? "Jpeg" : "Mpeg1");
+  }
+  caldratest::ScratchDir dir_;
+  std::string input_, output_, printed_;
+};
 
 }  // namespace capturetest
