@@ -110,30 +110,30 @@ void need_display() {
   if (caldrakit::display_ == nullptr) caldrakit::panic("No display");
 }
 
-}  // namespace
-
-Pixmap meteor_frame_to_pixmap(int slot) {
-  meteor_check_slots(slot, slot + 1, true);
+// A new pixmap of the frame size with what `paint` draws into a frame-sized
+// image.
+template <class Paint>
+Pixmap painted_pixmap(Paint paint) {
   need_display();
   caldrakit::XlibGuard guard;
   XImage* image = frame_image();
   Pixmap pixmap = new_pixmap();
-  meteor_copy_frame_to_ximage(slot, image);
+  paint(image);
   put(image, pixmap);
   XDestroyImage(image);
   return pixmap;
 }
 
+}  // namespace
+
+Pixmap meteor_frame_to_pixmap(int slot) {
+  meteor_check_slots(slot, slot + 1, true);
+  return painted_pixmap([slot](XImage* image) { meteor_copy_frame_to_ximage(slot, image); });
+}
+
 Pixmap meteor_motion_to_pixmap(int slot) {
   meteor_check_slots(slot, slot + 2, true);
-  need_display();
-  caldrakit::XlibGuard guard;
-  XImage* image = frame_image();
-  Pixmap pixmap = new_pixmap();
-  meteor_motion_detector(slot, image);
-  put(image, pixmap);
-  XDestroyImage(image);
-  return pixmap;
+  return painted_pixmap([slot](XImage* image) { meteor_motion_detector(slot, image); });
 }
 
 std::vector<Pixmap> meteor_frames_to_pixmaps(int first, int last) {
