@@ -375,26 +375,30 @@ Value open_step(const Value& pgm, int w, const Value& contour, double alpha, dou
   return caldrakit::list({caldrakit::make_flonum(e), get_contour(contour)});
 }
 
-Value open_snake(const Value& pgm, int w, const Value& contour, double alpha, double beta, double gamma,
-                 double delta, double length) {
+namespace {
+using SnakeFit = float (*)(int w, int height, float alpha, float beta, float gamma, float delta, float length);
+
+// Hands the image and contour over, fits with `fit` and returns (energy
+// contour), freeing the fit's arrays.
+Value fit_snake(SnakeFit fit, const Value& pgm, int w, const Value& contour, double alpha, double beta, double gamma,
+                double delta, double length) {
   set_pgm(pgm);
   pass_contour(contour);
-  const float e = snake::c_open_snake(w, pgm_height(pgm), float(alpha), float(beta), float(gamma), float(delta),
-                                      float(length));
+  const float e = fit(w, pgm_height(pgm), float(alpha), float(beta), float(gamma), float(delta), float(length));
   Value result = caldrakit::list({caldrakit::make_flonum(e), get_contour(contour)});
   snake::snake_free_all();
   return result;
 }
+}  // namespace
+
+Value open_snake(const Value& pgm, int w, const Value& contour, double alpha, double beta, double gamma,
+                 double delta, double length) {
+  return fit_snake(snake::c_open_snake, pgm, w, contour, alpha, beta, gamma, delta, length);
+}
 
 Value closed_snake(const Value& pgm, int w, const Value& contour, double alpha, double beta, double gamma,
                    double delta, double length) {
-  set_pgm(pgm);
-  pass_contour(contour);
-  const float e = snake::c_closed_snake(w, pgm_height(pgm), float(alpha), float(beta), float(gamma), float(delta),
-                                        float(length));
-  Value result = caldrakit::list({caldrakit::make_flonum(e), get_contour(contour)});
-  snake::snake_free_all();
-  return result;
+  return fit_snake(snake::c_closed_snake, pgm, w, contour, alpha, beta, gamma, delta, length);
 }
 
 }  // namespace marlib
