@@ -175,9 +175,8 @@ TEST(PostscriptExport, EveryFileInOrderAndReadableByOutsideTools) {
 
   EXPECT_EQ(caldratest::w(read_from_string(text_of(base + ".polygon-movie"))),
             caldratest::w(polygon_movie_to_value(marlib::polygon_movie)));
-  const std::string events = text_of(base + "-events.text");
-  EXPECT_NE(events.find("(SUPPORTED? 1) @ {[0,2]}"), std::string::npos) << events;
-  EXPECT_NE(events.find("second line"), std::string::npos) << events;
+  // The listing's strings, one a line.
+  EXPECT_EQ(text_of(base + "-events.text"), "(SUPPORTED? 1) @ {[0,2]}\nsecond line\n");
   marlib::meteor_shutdown_offline();
   close_display();
 }
