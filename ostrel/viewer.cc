@@ -101,32 +101,12 @@ void define_buttons() {
   define_button(5, 5, "Classify", false, classify_command);
 }
 
-void define_help_keys() {
-  help_comtab = nullptr;
-  comtab = make_key_map();
-  help.clear();
-  define_key(control('h'), "Help", help_command);
-  help.clear();
-  define_key(control('n'), "Scroll help window down one line", help_scroll_down_line_command);
-  define_key(control('p'), "Scroll help window up one line", help_scroll_up_line_command);
-  define_key(control('v'), "Scroll help window down one page", help_scroll_down_page_command);
-  define_key(meta('v'), "Scroll help window up one page", help_scroll_up_page_command);
-  define_key(meta('<'), "Scroll help window to beginning", help_scroll_beginning_command);
-  define_key(meta('>'), "Scroll help window to end", help_scroll_end_command);
-  help_comtab = comtab;
-}
-
 void define_echo_keys() {
   comtab = make_key_map();
   transcript.clear();
   input.clear();
   input_position = 0;
-  auto saved = help;
-  for (int c = 32; c <= 126; ++c) {
-    unsigned char ch = static_cast<unsigned char>(c);
-    define_key(ch, "Enter the typed character into the echo pane", [ch] { insert_character_command(ch); });
-  }
-  help = saved;
+  define_self_inserting_keys(insert_character_command);
   define_key(control('a'), "Move the cursor to the beginning of the echo pane", beginning_of_line_command);
   define_key(control('b'), "Move the cursor backward one character in the echo pane", backward_character_command);
   define_key(control('d'), "Delete the character after the cursor in the echo pane", delete_character_command);
@@ -162,7 +142,7 @@ void define_application_keys() {
 }  // namespace
 
 std::vector<std::string> application_help_listing() {
-  define_help_keys();
+  define_help_key_map();
   define_echo_keys();
   define_application_keys();
   return help_listing();
@@ -216,7 +196,7 @@ void viewer() {
   abort_button = 0;
   abort_key.reset();
   // 10, 11.
-  define_help_keys();
+  define_help_key_map();
   define_echo_keys();
   // 12.
   prefix.clear();

@@ -176,4 +176,28 @@ void help_scroll_beginning_command() { scroll_help_to(0); }
 
 void help_scroll_end_command() { scroll_help_to(std::max(help_count() - help_page(), 0)); }
 
+void define_help_key_map() {
+  help_comtab = nullptr;
+  comtab = make_key_map();
+  help.clear();
+  define_key(control('h'), "Help", help_command);
+  help.clear();
+  define_key(control('n'), "Scroll help window down one line", help_scroll_down_line_command);
+  define_key(control('p'), "Scroll help window up one line", help_scroll_up_line_command);
+  define_key(control('v'), "Scroll help window down one page", help_scroll_down_page_command);
+  define_key(meta('v'), "Scroll help window up one page", help_scroll_up_page_command);
+  define_key(meta('<'), "Scroll help window to beginning", help_scroll_beginning_command);
+  define_key(meta('>'), "Scroll help window to end", help_scroll_end_command);
+  help_comtab = comtab;
+}
+
+void define_self_inserting_keys(const std::function<void(unsigned char)>& insert) {
+  auto saved = help;
+  for (int c = 32; c <= 126; ++c) {
+    unsigned char ch = static_cast<unsigned char>(c);
+    define_key(ch, "Enter the typed character into the echo pane", [insert, ch] { insert(ch); });
+  }
+  help = saved;
+}
+
 }  // namespace caldrakit

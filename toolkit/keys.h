@@ -117,4 +117,11 @@ void help_scroll_down_page_command();
 void help_scroll_beginning_command();
 void help_scroll_end_command();
 
+// The help window's key map, made anew and left in both *comtab* and
+// *help-comtab*: C-h (kept out of the listing) and the six scrolling keys.
+void define_help_key_map();
+// Binds every printable character to insert(c), none of them in the
+// listing.
+void define_self_inserting_keys(const std::function<void(unsigned char)>& insert);
+
 }  // namespace caldrakit

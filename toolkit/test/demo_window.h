@@ -131,24 +131,9 @@ inline void redraw_demo() {
 }
 
 inline void define_keys() {
-  help.clear();
+  define_help_key_map();
   comtab = make_key_map();
-  define_key(control('h'), "Help", help_command);
-  help.clear();
-  define_key(control('n'), "Scroll help window down one line", help_scroll_down_line_command);
-  define_key(control('p'), "Scroll help window up one line", help_scroll_up_line_command);
-  define_key(control('v'), "Scroll help window down one page", help_scroll_down_page_command);
-  define_key(meta('v'), "Scroll help window up one page", help_scroll_up_page_command);
-  define_key(meta('<'), "Scroll help window to beginning", help_scroll_beginning_command);
-  define_key(meta('>'), "Scroll help window to end", help_scroll_end_command);
-  help_comtab = comtab;
-  comtab = make_key_map();
-  auto saved = help;
-  for (int c = 32; c <= 126; ++c) {
-    unsigned char ch = static_cast<unsigned char>(c);
-    define_key(ch, "Enter the typed character into the echo pane", [ch] { insert_command(ch); });
-  }
-  help = saved;
+  define_self_inserting_keys(insert_command);
   define_key(delete_, "Delete the character before the cursor in the echo pane", delete_backward_command);
   define_key(return_, "Process the input in the echo pane", return_command);
   define_key(Key{control('x'), control('c')}, "Quit", quit);
