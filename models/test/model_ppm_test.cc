@@ -14,7 +14,7 @@
 #include "stability/stable.h"
 #include "toolkit/display.h"
 #include "toolkit/pixmap.h"
-#include "toolkit/test/xvfb.h"
+#include "toolkit/test/drawing_session.h"
 
 namespace marlib {
 namespace {
@@ -23,22 +23,7 @@ using caldrakit::display_;
 using caldrakit::Plane;
 using caldrakit::SampleKind;
 
-class Session {
- public:
-  Session() : server_(24) {
-    caldrakit::display_name = server_.name();
-    caldrakit::open_display();
-    caldrakit::allocate_window_colors();
-    caldrakit::load_fonts();
-    caldrakit::window = XCreateSimpleWindow(display_, caldrakit::root_window, 0, 0, 100, 100, 0,
-                                            caldrakit::foreground.pixel, caldrakit::background.pixel);
-    caldrakit::make_graphics_contexts();
-  }
-  ~Session() { caldrakit::close_display(); }
-
- private:
-  toolkittest::XvfbServer server_;
-};
+using Session = toolkittest::Session;
 
 Ppm grey_frame(int v) {
   Plane p = Plane::filled(240, 320, Value(v));
@@ -92,7 +77,7 @@ void outline(Drawable d, GC gc, const Polygon& p) {
 }
 
 TEST(KinematicModelToPpm, PolygonsOnlyInTheBackgroundColourOverACameraImage) {
-  Session session;
+  Session session(24);
   Ppm frame = grey_frame(100);
   PolygonFrame polygons = {square(20, 30, 40), {Point(Num(100.7), Num(50.2)), Point(Num(150.9), Num(60)),
                                                  Point(Num(120), Num(90.99))}};
@@ -114,7 +99,7 @@ TEST(KinematicModelToPpm, PolygonsOnlyInTheBackgroundColourOverACameraImage) {
 }
 
 TEST(KinematicModelToPpm, ModelMarksInTheForegroundColourOverACodeImage) {
-  Session session;
+  Session session(24);
   Ppm frame = grey_frame(200);
   // Two squares side by side on the ground and a third above, apart.
   PolygonFrame polygons = {square(50, 150, 30), square(80, 150, 30), square(200, 40, 20)};

@@ -28,7 +28,7 @@
 #include "ostrel/commands.h"
 #include "ostrel/test/movie.h"
 #include "toolkit/display.h"
-#include "toolkit/test/xvfb.h"
+#include "toolkit/test/drawing_session.h"
 
 namespace {
 
@@ -83,13 +83,7 @@ TEST(PostscriptExport, EveryFileInOrderAndReadableByOutsideTools) {
   caldratest::ScratchDir dir;
   library_startup();
   // The drawn pictures are made on the X server.
-  toolkittest::XvfbServer server(24);
-  display_name = server.name();
-  open_display();
-  allocate_window_colors();
-  load_fonts();
-  window = XCreateSimpleWindow(display_, root_window, 0, 0, 100, 100, 0, foreground.pixel, background.pixel);
-  make_graphics_contexts();
+  toolkittest::Session session(24);
   const int n = 3;
   marlib::meteor_startup_offline(240, 320, n, 0);
   for (int s = 0; s < n; ++s)
