@@ -1,0 +1,276 @@
+// The interactive program in a window of a server of the test's own,
+// driven as a user drives it (xdotool) and judged by what the server
+// shows: the window tree, the panes and buttons read back with XGetImage
+// and compared with the same text drawn in the same font, and the bells
+// it rings (heard through XKB's bell notifications).
+//
+// The program runs on the simulated device, preloaded.  With a clip, the
+// device plays the bundled video once when the test triggers it, and holds
+// its first frame until then; each test has its own device log, trigger
+// FIFO and viewfinder key file, so that tests run side by side.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/test/scratch_dir.h"
+#include "toolkit/test/xvfb.h"
+#include "toolkit/xlib.h"
+// After the toolkit's header, which tames Xlib's macros.
+#include <X11/XKBlib.h>
+
+namespace ostrel_test {
+
+using namespace toolkittest;
+using WindowClock = std::chrono::steady_clock;
+
+// Every wait for the program has this bound; a loaded machine is slow, not
+// this slow.
+inline constexpr std::chrono::seconds kPatience{120};
+
+// The bundled clip as the simulated device plays it, converted once for
+// every test of this process.
+inline std::string device_clip() {
+  static const std::string clip = [] {
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("ostrel-test-clip-" + std::to_string(getpid()))).string();
+    int status = 0;
+    toolkittest::Child converter({OSTREL_SIMGRAB_CLIP_TOOL, OSTREL_LIFT_CLIP, path});
+    converter.read_rest(kPatience);
+    status = converter.wait();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "the clip could not be converted";
+    std::atexit([] { std::filesystem::remove((std::filesystem::temp_directory_path() /
+                                              ("ostrel-test-clip-" + std::to_string(getpid()))).string()); });
+    return path;
+  }();
+  return clip;
+}
+
+struct OstrelSession : testing::Test {
+  XvfbServer server;
+  caldratest::ScratchDir dir;
+  std::unique_ptr<Child> app;
+  Display* d = nullptr;
+  Window window = 0;
+  int xkb_event = -1;
+  int bells = 0;
+
+  // Starts the program with `args`; with `clip`, the device plays the
+  // bundled clip on trigger().  `env` adds entries to its environment.
+  void start(const std::vector<std::string>& args, bool clip = false, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv{OSTREL_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> environment{server.display_env(), std::string("LD_PRELOAD=") + OSTREL_SIMGRAB,
+                                         "SIMGRAB_LOG=" + dir.path("device.log"),
+                                         "SIMGRAB_KEY_FILE=" + dir.path("viewfinder.key")};
+    { std::ofstream key(dir.path("viewfinder.key")); }
+    if (clip) {
+      ASSERT_EQ(mkfifo(dir.path("trigger").c_str(), 0600), 0);
+      environment.push_back("SIMGRAB_CLIP=" + device_clip());
+      environment.push_back("SIMGRAB_MODE=trigger");
+      environment.push_back("SIMGRAB_TRIGGER=" + dir.path("trigger"));
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    d = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(d, nullptr);
+    // Bells are heard from the start.
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    ASSERT_TRUE(XkbQueryExtension(d, &opcode, &xkb_event, &error, &major, &minor));
+    XkbSelectEvents(d, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+    XSync(d, False);
+    app = std::make_unique<Child>(argv, environment, dir.path("stderr"));
+    // The program's own sign of life: its named, mapped window.
+    const auto deadline = WindowClock::now() + kPatience;
+    while (window == 0 && WindowClock::now() < deadline) {
+      std::istringstream ids(run_tool(server, {"xdotool", "search", "--onlyvisible", "--name", "^ostrel$"}));
+      unsigned long id = 0;
+      if (ids >> id) window = Window(id);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(window, 0u) << "the window never appeared";
+  }
+  void TearDown() override {
+    if (d != nullptr) XCloseDisplay(d);
+  }
+
+  void xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int status = 0;
+    run_tool(server, argv, &status);
+    ASSERT_EQ(status, 0);
+  }
+  // Moves the pointer over the window (the keyboard follows it) and presses
+  // the keys, given as xdotool names separated by blanks.
+  void key(const std::string& keys) {
+    xdotool({"mousemove", "400", "300"});
+    std::vector<std::string> args{"key"};
+    std::istringstream words(keys);
+    for (std::string k; words >> k;) args.push_back(k);
+    xdotool(args);
+  }
+  // Types `text` into the echo pane.
+  void type(const std::string& text) {
+    xdotool({"mousemove", "400", "300"});
+    xdotool({"type", "--delay", "20", text});
+  }
+  // Clicks the button of column c and row r (the window is at 0, 0).
+  void click(int c, int r) {
+    xdotool({"mousemove", std::to_string(132 * c + 66), std::to_string(23 * r + 11), "click", "1"});
+  }
+
+  std::vector<Window> children() {
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    XQueryTree(d, window, &root, &parent, &kids, &n);
+    std::vector<Window> out(kids, kids + n);
+    if (kids != nullptr) XFree(kids);
+    return out;
+  }
+  // The child window whose top-left corner is (x, y), or 0.
+  Window child_at(int x, int y) {
+    for (Window w : children()) {
+      XWindowAttributes a;
+      XGetWindowAttributes(d, w, &a);
+      if (a.x == x && a.y == y) return w;
+    }
+    return 0;
+  }
+  Window display_pane() { return child_at(2, 140); }
+  Window echo_pane() { return child_at(2, 494); }
+  Window message_pane() { return child_at(55, 517); }
+  Window button(int c, int r) { return child_at(132 * c + 2, 23 * r + 2); }
+
+  std::vector<unsigned long> grab(Drawable dr, int w, int h) {
+    XImage* im = XGetImage(d, dr, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    std::vector<unsigned long> out;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) out.push_back(XGetPixel(im, x, y));
+    XDestroyImage(im);
+    return out;
+  }
+  // A pane of w's size showing `text` in `font` at (x, baseline) on white.
+  std::vector<unsigned long> expected(Window w, int x, int baseline, const std::string& text,
+                                      const char* font = "9x15") {
+    XWindowAttributes a;
+    XGetWindowAttributes(d, w, &a);
+    Pixmap p = XCreatePixmap(d, w, unsigned(a.width), unsigned(a.height), unsigned(a.depth));
+    XFontStruct* f = XLoadQueryFont(d, font);
+    XGCValues v{};
+    v.foreground = WhitePixel(d, 0);
+    GC gc = XCreateGC(d, p, GCForeground, &v);
+    XFillRectangle(d, p, gc, 0, 0, unsigned(a.width), unsigned(a.height));
+    XSetForeground(d, gc, BlackPixel(d, 0));
+    XSetFont(d, gc, f->fid);
+    XDrawString(d, p, gc, x, baseline, text.data(), int(text.size()));
+    std::vector<unsigned long> out = grab(p, a.width, a.height);
+    XFreeGC(d, gc);
+    XFreeFont(d, f);
+    XFreePixmap(d, p);
+    return out;
+  }
+  // Waits until pane w shows `text` at (x, baseline) in `font`.
+  bool shows(Window w, int x, int baseline, const std::string& text, const char* font = "9x15") {
+    const std::vector<unsigned long> want = expected(w, x, baseline, text, font);
+    XWindowAttributes a;
+    XGetWindowAttributes(d, w, &a);
+    const auto deadline = WindowClock::now() + kPatience;
+    std::vector<unsigned long> got;
+    while (WindowClock::now() < deadline) {
+      got = grab(w, a.width, a.height);
+      if (got == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::size_t differ = 0, first = got.size();
+    for (std::size_t k = 0; k < got.size() && k < want.size(); ++k)
+      if (got[k] != want[k]) {
+        ++differ;
+        if (first == got.size()) first = k;
+      }
+    ADD_FAILURE() << "\"" << text << "\": " << differ << " pixels differ, the first at (" << first % unsigned(a.width)
+                  << ", " << first / unsigned(a.width) << ")";
+    return false;
+  }
+  // Waits until the message pane says `text`.
+  bool says(const std::string& text) { return shows(message_pane(), 5, 14, text); }
+  // Waits until button (c, r) reads `label`, bold or not, centred as the
+  // buttons centre their labels.
+  bool button_reads(int c, int r, const std::string& label, bool bold) {
+    const char* font = bold ? "9x15bold" : "9x15";
+    XFontStruct* f = XLoadQueryFont(d, font);
+    int width = XTextWidth(f, label.data(), int(label.size()));
+    XFreeFont(d, f);
+    return shows(button(c, r), (128 - width) / 2, 14, label, font);
+  }
+
+  // Waits until the program has rung `n` bells in all since it started.
+  bool wait_for_bells(int n) {
+    const auto deadline = WindowClock::now() + kPatience;
+    while (bells < n && WindowClock::now() < deadline) {
+      while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == xkb_event && reinterpret_cast<XkbEvent*>(&e)->any.xkb_type == XkbBellNotify) ++bells;
+      }
+      if (bells < n) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return bells >= n;
+  }
+  // Lets the device play the clip.
+  void trigger() {
+    int fd = ::open(dir.path("trigger").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << "the device has not opened its trigger";
+    ASSERT_EQ(::write(fd, "g", 1), 1);
+    ::close(fd);
+  }
+  // A capture from the start, as a user makes one: C-c, the two bells of
+  // the lead-in, the clip played, the bell of the grabber going off, and the
+  // movie shown with its polygons (Movie&Poly bold).  The scratch copy in
+  // the temporary directory is shared by every program of the machine, so
+  // tests save the movie under a name of their own to read it.
+  void capture() {
+    const int before = bells;
+    key("ctrl+c");
+    ASSERT_TRUE(wait_for_bells(before + 2)) << "the capture's lead-in never ended";
+    trigger();
+    ASSERT_TRUE(wait_for_bells(before + 3)) << "the capture never ended";
+    ASSERT_TRUE(button_reads(5, 1, "Movie&Poly", true));
+  }
+  // Enters `text` in the echo pane as the pathname.
+  void set_pathname(const std::string& text) {
+    key("ctrl+a ctrl+k");
+    type(text);
+    key("Return");
+  }
+
+  // Waits until `path` exists.
+  bool appears(const std::string& path) {
+    const auto deadline = WindowClock::now() + kPatience;
+    while (!std::filesystem::exists(path) && WindowClock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::filesystem::exists(path);
+  }
+  // Quits with C-x C-c; the exit status.
+  int quit() {
+    key("ctrl+x ctrl+c");
+    int s = app->wait();
+    return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  }
+  std::string error_output() {
+    std::ifstream err(dir.path("stderr"));
+    return std::string((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  }
+};
+
+}  // namespace ostrel_test
