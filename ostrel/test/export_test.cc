@@ -26,6 +26,7 @@
 #include "models/parameters.h"
 #include "ostrel/app.h"
 #include "ostrel/commands.h"
+#include "ostrel/test/jpeg_frames.h"
 #include "ostrel/test/movie.h"
 #include "toolkit/display.h"
 #include "toolkit/test/drawing_session.h"
@@ -33,42 +34,15 @@
 namespace {
 
 using namespace caldrakit;
+using ostrel_test::bytes_of;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 bool runs(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
 
-std::vector<unsigned char> bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string text_of(const std::string& path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The images of a file of JPEG images one after another: each from its
-// start-of-image marker through the segments to the scan and its end marker.
-std::vector<std::vector<unsigned char>> split_jpegs(const std::vector<unsigned char>& b) {
-  std::vector<std::vector<unsigned char>> images;
-  std::size_t p = 0;
-  while (p < b.size()) {
-    const std::size_t begin = p;
-    if (p + 1 >= b.size() || b[p] != 0xFF || b[p + 1] != 0xD8) return images.push_back({}), images;
-    p += 2;
-    bool scan = false;
-    while (!scan && p + 3 < b.size()) {
-      if (b[p] != 0xFF) return images.push_back({}), images;
-      const std::size_t length = std::size_t(b[p + 2]) << 8 | b[p + 3];
-      scan = b[p + 1] == 0xDA;
-      p += 2 + length;
-    }
-    while (p + 1 < b.size() && !(b[p] == 0xFF && b[p + 1] == 0xD9)) ++p;
-    p = std::min(p + 2, b.size());
-    images.emplace_back(b.begin() + long(begin), b.begin() + long(p));
-  }
-  return images;
 }
 
 long mtime_ns(const std::string& path) {
@@ -158,14 +132,12 @@ TEST(PostscriptExport, EveryFileInOrderAndReadableByOutsideTools) {
   }
 
   // Every frame of the video decodes, one a stored slot, at the frame size.
-  const auto frames = split_jpegs(bytes_of(base + ".Jpeg"));
+  const auto frames = ostrel_test::split_jpegs(bytes_of(base + ".Jpeg"));
   ASSERT_EQ(frames.size(), std::size_t(n));
-  for (std::size_t k = 0; k < frames.size(); ++k) {
-    const std::string one = dir.path("frame" + std::to_string(k) + ".jpg"), out = one + ".ppm";
-    std::ofstream(one, std::ios::binary).write(reinterpret_cast<const char*>(frames[k].data()), long(frames[k].size()));
-    EXPECT_TRUE(runs("djpeg -ppm -outfile " + quoted(out) + " " + quoted(one))) << "frame " << k;
-    EXPECT_EQ(text_of(out).rfind("P6\n320 240\n255\n", 0), 0u) << "frame " << k;
-  }
+  for (std::size_t k = 0; k < frames.size(); ++k)
+    EXPECT_EQ(ostrel_test::djpeg_decoded(frames[k], dir.path("frame" + std::to_string(k))).rfind("P6\n320 240\n255\n", 0),
+              0u)
+        << "frame " << k;
 
   EXPECT_EQ(caldratest::w(read_from_string(text_of(base + ".polygon-movie"))),
             caldratest::w(polygon_movie_to_value(marlib::polygon_movie)));

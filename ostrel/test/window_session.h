@@ -160,9 +160,18 @@ struct OstrelSession : testing::Test {
     XDestroyImage(im);
     return out;
   }
+  // A text drawn at (x, baseline).
+  struct Placed {
+    int x, baseline;
+    std::string text;
+  };
   // A pane of w's size showing `text` in `font` at (x, baseline) on white.
   std::vector<unsigned long> expected(Window w, int x, int baseline, const std::string& text,
                                       const char* font = "9x15") {
+    return expected(w, {{x, baseline, text}}, font);
+  }
+  // A pane of w's size showing each of `texts` in `font` on white.
+  std::vector<unsigned long> expected(Window w, const std::vector<Placed>& texts, const char* font = "9x15") {
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
     Pixmap p = XCreatePixmap(d, w, unsigned(a.width), unsigned(a.height), unsigned(a.depth));
@@ -173,7 +182,7 @@ struct OstrelSession : testing::Test {
     XFillRectangle(d, p, gc, 0, 0, unsigned(a.width), unsigned(a.height));
     XSetForeground(d, gc, BlackPixel(d, 0));
     XSetFont(d, gc, f->fid);
-    XDrawString(d, p, gc, x, baseline, text.data(), int(text.size()));
+    for (const Placed& t : texts) XDrawString(d, p, gc, t.x, t.baseline, t.text.data(), int(t.text.size()));
     std::vector<unsigned long> out = grab(p, a.width, a.height);
     XFreeGC(d, gc);
     XFreeFont(d, f);
@@ -182,13 +191,32 @@ struct OstrelSession : testing::Test {
   }
   // Waits until pane w shows `text` at (x, baseline) in `font`.
   bool shows(Window w, int x, int baseline, const std::string& text, const char* font = "9x15") {
-    const std::vector<unsigned long> want = expected(w, x, baseline, text, font);
+    return shows_in(w, {{x, baseline, text}}, {}, font);
+  }
+  // A rectangle of a pane; a width or height of -1 reaches the pane's edge.
+  struct Area {
+    int x = 0, y = 0, width = -1, height = -1;
+  };
+  // Waits until `area` of pane w shows exactly what `texts` in `font` on
+  // white show there.
+  bool shows_in(Window w, const std::vector<Placed>& texts, Area area, const char* font = "9x15") {
+    const std::vector<unsigned long> all = expected(w, texts, font);
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
+    if (area.width < 0) area.width = a.width - area.x;
+    if (area.height < 0) area.height = a.height - area.y;
+    auto part = [&](const std::vector<unsigned long>& pane) {
+      std::vector<unsigned long> out;
+      for (int y = area.y; y < area.y + area.height; ++y)
+        out.insert(out.end(), pane.begin() + (long(y) * a.width + area.x),
+                   pane.begin() + (long(y) * a.width + area.x + area.width));
+      return out;
+    };
+    const std::vector<unsigned long> want = part(all);
     const auto deadline = WindowClock::now() + kPatience;
     std::vector<unsigned long> got;
     while (WindowClock::now() < deadline) {
-      got = grab(w, a.width, a.height);
+      got = part(grab(w, a.width, a.height));
       if (got == want) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -198,8 +226,10 @@ struct OstrelSession : testing::Test {
         ++differ;
         if (first == got.size()) first = k;
       }
-    ADD_FAILURE() << "\"" << text << "\": " << differ << " pixels differ, the first at (" << first % unsigned(a.width)
-                  << ", " << first / unsigned(a.width) << ")";
+    const std::string shown = texts.empty() ? std::string() : texts.front().text;
+    ADD_FAILURE() << "\"" << shown << "\"" << (texts.size() > 1 ? " and more" : "") << ": " << differ
+                  << " pixels differ, the first at (" << area.x + int(first % unsigned(area.width)) << ", "
+                  << area.y + int(first / unsigned(area.width)) << ")";
     return false;
   }
   // Waits until the message pane says `text`.
