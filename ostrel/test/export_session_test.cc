@@ -72,7 +72,8 @@ std::set<std::string> export_names(const std::string& dir, std::size_t n, bool n
       names.insert(b + fixed);
     const FrameFiles f = frame_files(dir + "/run", i);
     const Value a = models_of(f.preferred), more = models_of(f.more), m = caldrakit::car(models_of(f.most));
-    for (std::size_t j = 0; j < caldrakit::length(a); ++j) names.insert(b + "preferred-model-" + std::to_string(j) + ".ps");
+    for (std::size_t j = 0; j < caldrakit::length(a); ++j)
+      names.insert(b + "preferred-model-" + std::to_string(j) + ".ps");
     long j = 0;
     for (Value p = more; caldrakit::pair_p(p); p = caldrakit::cdr(p), ++j) {
       const long index = new_indexing ? position_in(a, caldrakit::car(p)) : j;
@@ -85,14 +86,11 @@ std::set<std::string> export_names(const std::string& dir, std::size_t n, bool n
   return names;
 }
 
-// The files of `dir` whose names end in `extension`, as full paths.
-std::vector<std::string> files_ending(const std::string& dir, const std::string& extension) {
+// The files of `dir` with `extension` (".ppm"), as full paths, sorted.
+std::vector<std::string> files_with_extension(const std::string& dir, const std::string& extension) {
   std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    const std::string name = e.path().string();
-    if (name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
-      out.push_back(name);
-  }
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == extension) out.push_back(e.path().string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -228,7 +226,7 @@ TEST_F(ExportSession, ExportOfACaptureAndTheBatchProgramsAgreement) {
   for (std::size_t k = 0; k < n; ++k)
     EXPECT_EQ(djpeg_decoded(frames[k], dir.path("frame")).rfind("P6\n320 240\n255\n", 0), 0u) << "frame " << k;
   // netpbm reads every picture: one line each, a raw PPM of the frame's size.
-  std::vector<std::string> ppms = files_ending(out, ".ppm");
+  std::vector<std::string> ppms = files_with_extension(out, ".ppm");
   EXPECT_EQ(ppms.size(), 6 * n);
   std::vector<std::string> argv{"pnmfile"};
   argv.insert(argv.end(), ppms.begin(), ppms.end());
@@ -239,7 +237,7 @@ TEST_F(ExportSession, ExportOfACaptureAndTheBatchProgramsAgreement) {
   for (std::size_t k = 0; k < ppms.size(); ++k)
     EXPECT_EQ(described[k], ppms[k] + ":\tPPM raw, 320 by 240  maxval 255");
   // ghostscript renders every drawing, a page each with something on it.
-  std::vector<std::string> drawings = files_ending(out, ".ps");
+  std::vector<std::string> drawings = files_with_extension(out, ".ps");
   argv = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox"};
   argv.insert(argv.end(), drawings.begin(), drawings.end());
   std::string pages;
@@ -300,6 +298,8 @@ TEST_F(ExportSession, NewIndexingNamesTheDrawingsByTheirPreferredModels) {
   std::filesystem::create_directory(out);
   set_pathname(base);
   export_to(base);
+  // The Models command it ran first leaves no message, nor does the export.
+  EXPECT_TRUE(says(""));
   const std::size_t n = caldrakit::vector_length(caldrakit::read_object_from_file(base + ".polygon-movie"));
   ASSERT_GE(n, 11u);
   EXPECT_EQ(entries(out), export_names(out, n, true));

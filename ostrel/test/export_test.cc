@@ -134,10 +134,10 @@ TEST(PostscriptExport, EveryFileInOrderAndReadableByOutsideTools) {
   // Every frame of the video decodes, one a stored slot, at the frame size.
   const auto frames = ostrel_test::split_jpegs(bytes_of(base + ".Jpeg"));
   ASSERT_EQ(frames.size(), std::size_t(n));
-  for (std::size_t k = 0; k < frames.size(); ++k)
-    EXPECT_EQ(ostrel_test::djpeg_decoded(frames[k], dir.path("frame" + std::to_string(k))).rfind("P6\n320 240\n255\n", 0),
-              0u)
-        << "frame " << k;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const std::string decoded = ostrel_test::djpeg_decoded(frames[k], dir.path("frame" + std::to_string(k)));
+    EXPECT_EQ(decoded.rfind("P6\n320 240\n255\n", 0), 0u) << "frame " << k;
+  }
 
   EXPECT_EQ(caldratest::w(read_from_string(text_of(base + ".polygon-movie"))),
             caldratest::w(polygon_movie_to_value(marlib::polygon_movie)));
