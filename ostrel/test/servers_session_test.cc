@@ -1,0 +1,312 @@
+// The Models and Events commands in the window, on this machine's model
+// search and through two compute servers started on loopback: what the
+// panes show while they run and after, the models and events the export
+// writes (judged against the library's own model search and against
+// quilmar), and the servers' end when the program quits.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/printer.h"
+#include "core/reader.h"
+#include "geometry/point.h"
+#include "images/image.h"
+#include "images/pnm.h"
+#include "models/cache.h"
+#include "models/circumscription.h"
+#include "models/parameters.h"
+#include "ostrel/test/window_session.h"
+#include "remote/test/test_support.h"
+#include "stability/kinematic.h"
+
+namespace {
+
+using namespace ostrel_test;
+using caldrakit::PolygonFrame;
+using caldrakit::PolygonMovie;
+using marlib::KinematicModel;
+using marlib::ModelList;
+using Picture = std::vector<unsigned long>;
+
+std::string text_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+PolygonMovie read_movie(const std::string& path) {
+  return caldrakit::polygon_movie_from_value(caldrakit::read_object_from_file(path));
+}
+
+// A frame's model file of the export: its polygons and its list of models.
+struct ModelFile {
+  PolygonFrame polygons;
+  ModelList models;
+};
+ModelFile read_model_file(const std::string& path) {
+  caldrakit::Value v = caldrakit::read_object_from_file(path);
+  return {caldrakit::polygon_frame_from_value(caldrakit::car(v)),
+          marlib::kinematic_models_from_value(caldrakit::car(caldrakit::cdr(v)))};
+}
+
+// The model search of this process on every frame, with the program's
+// default parameters: the preferred models of each frame, and the one model
+// per frame that the circumscription chooses.
+struct LocalModels {
+  marlib::MovieModels preferred, chosen;
+};
+LocalModels local_models(const PolygonMovie& movie) {
+  caldrakit::library_startup();
+  marlib::fast_p = false;
+  marlib::cheap_p = false;
+  marlib::cache_p = false;
+  marlib::kinematic_models_cache.clear();
+  LocalModels out;
+  for (const PolygonFrame& frame : movie) out.preferred.push_back(marlib::forward_simplified_minimal_polygon_kinematic_models(frame));
+  out.chosen = marlib::circumscription(out.preferred);
+  return out;
+}
+
+// Whether (x, y) is inside the polygon (even-odd rule over its edges).
+bool inside(const caldrakit::Polygon& p, double x, double y) {
+  bool in = false;
+  for (std::size_t k = 0, j = p.size() - 1; k < p.size(); j = k++) {
+    double xk = p[k].x.value(), yk = p[k].y.value(), xj = p[j].x.value(), yj = p[j].y.value();
+    if ((yk > y) != (yj > y) && x < (xj - xk) * (y - yk) / (yj - yk) + xk) in = !in;
+  }
+  return in;
+}
+
+// The colour names of the objects, in object order, judged from the
+// exported picture of a frame: the red block is the reddest inside its
+// outline, the blue block the bluest of the others, and the hand (found by
+// its motion) the one left.  The clip holds exactly these three.
+std::vector<std::string> colour_names(const PolygonFrame& frame, const std::string& ppm_path) {
+  caldrakit::Ppm image = std::get<caldrakit::Ppm>(caldrakit::read_pnm(ppm_path));
+  std::vector<double> redness, blueness;
+  for (const caldrakit::Polygon& p : frame) {
+    double r = 0, g = 0, b = 0;
+    long n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (inside(p, x + 0.5, y + 0.5)) {
+          r += double(image.red.integer(y, x));
+          g += double(image.green.integer(y, x));
+          b += double(image.blue.integer(y, x));
+          ++n;
+        }
+    if (n == 0) n = 1;
+    redness.push_back((r - g) / double(n));
+    blueness.push_back((b - r) / double(n));
+  }
+  std::vector<std::string> names(frame.size(), "MOVING");
+  if (frame.size() != 3) return names;
+  const std::size_t red = std::size_t(std::max_element(redness.begin(), redness.end()) - redness.begin());
+  std::size_t blue = red == 0 ? 1 : 0;
+  for (std::size_t k = 0; k < frame.size(); ++k)
+    if (k != red && blueness[k] > blueness[blue]) blue = k;
+  names[red] = "RED";
+  names[blue] = "BLUE";
+  return names;
+}
+
+struct ModelsSession : OstrelSession {
+  std::string old_path;
+
+  void SetUp() override { old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : ""; }
+  void TearDown() override {
+    setenv("PATH", old_path.c_str(), 1);
+    OstrelSession::TearDown();
+  }
+
+  // The compute servers are started through the rsh stand-in, which runs
+  // "ostrel -port N" from PATH: first on PATH is a wrapper that runs the
+  // program and then writes its exit status to server-N.exit, whole.
+  void put_servers_on_path() {
+    const std::string bin = dir.path("bin");
+    std::filesystem::create_directory(bin);
+    {
+      std::ofstream wrapper(bin + "/ostrel");
+      wrapper << "#!/bin/sh\n'" << OSTREL_PROGRAM << "' \"$@\"\nstatus=$?\n"
+              << "printf '%s\\n' \"$status\" > '" << dir.dir() << "/.server-'\"$2\"'.part' &&\n"
+              << "  mv '" << dir.dir() << "/.server-'\"$2\"'.part' '" << dir.dir() << "/server-'\"$2\"'.exit'\n"
+              << "exit $status\n";
+    }
+    ASSERT_EQ(::chmod((bin + "/ostrel").c_str(), 0755), 0);
+    setenv("PATH", (bin + ":" + OSTREL_RSH_DIR + ":" + old_path).c_str(), 1);
+  }
+  // The exit status the server on `port` ended with, once it has ended.
+  std::string server_exit(int port) {
+    const std::string path = dir.path("server-" + std::to_string(port) + ".exit");
+    if (!appears(path)) return "still running";
+    return text_of(path);
+  }
+
+  Window status_pane() { return child_at(2, 517); }
+
+  // What the pane holds now, or what it shows once drawn as expected.
+  Picture now(Window w) {
+    XWindowAttributes a;
+    XGetWindowAttributes(d, w, &a);
+    return grab(w, a.width, a.height);
+  }
+  // Whether pictures p and q of pane w agree within the rectangle.
+  bool agree(Window w, const Picture& p, const Picture& q, int x0, int y0, int x1, int y1) {
+    XWindowAttributes a;
+    XGetWindowAttributes(d, w, &a);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (p[std::size_t(y * a.width + x)] != q[std::size_t(y * a.width + x)]) return false;
+    return true;
+  }
+  // Pane w with every line of `lines` drawn from (x, first_baseline), one
+  // line height (15) apart: the single-line pictures laid over each other.
+  Picture lines_picture(Window w, int x, int first_baseline, const std::vector<std::string>& lines) {
+    Picture all = expected(w, x, first_baseline, "");
+    const unsigned long white = WhitePixel(d, 0);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      Picture one = expected(w, x, first_baseline + 15 * int(k), lines[k]);
+      for (std::size_t p = 0; p < all.size(); ++p)
+        if (one[p] != white) all[p] = one[p];
+    }
+    return all;
+  }
+
+  // Waits until the command started by a click has run to its end: its
+  // model overlay ("Stable" or "Unstable" under the frame) is shown, which
+  // no frame has before the models are computed, and the status pane is
+  // back at "Tyi".
+  bool ran_to_end() {
+    const Window pane = display_pane();
+    const Picture stable = expected(pane, 5, 350 - 25, "Stable"), unstable = expected(pane, 5, 350 - 25, "Unstable");
+    const Picture idle = expected(status_pane(), 11, 14, "Tyi");
+    const auto deadline = WindowClock::now() + kPatience;
+    while (WindowClock::now() < deadline) {
+      // The overlay first: the status pane may read "Tyi" before the click
+      // is taken, never once the overlay is there.
+      const Picture shown = now(pane);
+      if ((agree(pane, shown, stable, 0, 300, 320, 331) || agree(pane, shown, unstable, 0, 300, 320, 331)) &&
+          now(status_pane()) == idle)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+};
+
+// The models of every frame on this machine: the message pane, which told
+// each frame's counts while they were computed, is empty after the last
+// frame, and one model is kept per frame.
+TEST_F(ModelsSession, ModelsOnThisMachineEndWithAnEmptyMessageAndOneModelPerFrame) {
+  start({"-800x600", "-window-position", "0", "0"}, true);
+  capture();
+  click(4, 0);
+  ASSERT_TRUE(ran_to_end()) << "Models never ended";
+  EXPECT_TRUE(says(""));
+  // One model per frame is left: the first is also the last.
+  click(2, 0);
+  EXPECT_TRUE(says("First model"));
+  click(3, 0);
+  EXPECT_TRUE(says("Last model"));
+  EXPECT_EQ(quit(), 0);
+  EXPECT_EQ(error_output(), "");
+}
+
+// Events through two compute servers: the models and the events come back
+// as this machine computes them, the listing is shown and exported, and
+// both servers end with the program.
+TEST_F(ModelsSession, EventsThroughTwoServersAgreeWithTheLocalComputation) {
+  put_servers_on_path();
+  const int ports[2] = {remote_test::free_port(), remote_test::free_port()};
+  {
+    std::ofstream servers(dir.path("s.servers"));
+    servers << "localhost " << ports[0] << "\nlocalhost " << ports[1] << "\n";
+  }
+  start({"-servers", dir.path("s"), "-800x600", "-window-position", "0", "0"}, true);
+  capture();
+  // Events computes the models first, on the servers: nothing is told per
+  // frame.
+  click(5, 3);
+  ASSERT_TRUE(ran_to_end()) << "Events never ended";
+  EXPECT_TRUE(says(""));
+  click(2, 0);
+  EXPECT_TRUE(says("First model"));
+  click(3, 0);
+  EXPECT_TRUE(says("Last model"));
+  set_pathname(dir.path("run"));
+  click(4, 5);
+  const std::string events_file = dir.path("run-events.text");
+  ASSERT_TRUE(appears(events_file));
+  // The listing in the display pane, right of the frame, is the file's.
+  const std::vector<std::string> lines = lines_of(events_file);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), ""), lines.end()) << "the separator line";
+  {
+    const Window pane = display_pane();
+    const Picture want = lines_picture(pane, 325, 20, lines);
+    bool shown = false;
+    const auto deadline = WindowClock::now() + kPatience;
+    while (!(shown = agree(pane, now(pane), want, 320, 0, 790, 350)) && WindowClock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(shown) << "the events listing is not the exported one";
+  }
+  EXPECT_EQ(quit(), 0);
+  EXPECT_EQ(error_output(), "");
+  for (int port : ports) {
+    EXPECT_EQ(server_exit(port), "0\n") << "server on port " << port;
+    EXPECT_TRUE(remote_test::wait_until_refused(port, 120.0)) << "port " << port;
+  }
+
+  // The chosen model of every frame is the one this process chooses on the
+  // exported movie, and it is among the frame's preferred models.
+  const PolygonMovie movie = read_movie(dir.path("run.polygon-movie"));
+  ASSERT_GE(movie.size(), 11u);
+  const LocalModels local = local_models(movie);
+  for (std::size_t t = 0; t < movie.size(); ++t) {
+    SCOPED_TRACE("frame " + std::to_string(t));
+    const std::string frame = dir.path("run-" + std::to_string(t) + "-");
+    const ModelFile most = read_model_file(frame + "most-preferred-model.kgp");
+    const ModelFile preferred = read_model_file(frame + "preferred-models.kgp");
+    EXPECT_TRUE(most.polygons == movie[t]);
+    ASSERT_EQ(most.models.size(), 1u);
+    ASSERT_EQ(local.chosen[t].size(), 1u);
+    EXPECT_TRUE(most.models.front() == local.chosen[t].front());
+    EXPECT_NE(std::find(preferred.models.begin(), preferred.models.end(), most.models.front()),
+              preferred.models.end());
+  }
+
+  // quilmar, on the exported files and the objects' colours, writes the
+  // same events text.
+  const std::string shown_events = text_of(events_file);
+  std::vector<std::string> names = colour_names(movie[0], dir.path("run-0-image.ppm"));
+  {
+    std::ofstream colours(dir.path("run.colours"));
+    colours << "#(";
+    for (std::size_t k = 0; k < names.size(); ++k) colours << (k ? " " : "") << names[k];
+    colours << ")\n";
+  }
+  std::filesystem::remove(events_file);
+  Child quilmar({OSTREL_QUILMAR, dir.path("run")}, {}, dir.path("quilmar.stderr"));
+  quilmar.read_rest(kPatience);
+  const int status = quilmar.wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text_of(dir.path("quilmar.stderr"));
+  EXPECT_EQ(text_of(events_file), shown_events);
+}
+
+}  // namespace
