@@ -6,18 +6,11 @@
 // value through the same service, and the replies are read back the same
 // way; only the connection and the request and reply texts are left out.
 #include <benchmark/benchmark.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/compute_servers.h"
 #include "core/globals.h"
 #include "core/value.h"
 #include "geometry/point.h"
@@ -59,58 +52,6 @@ const PolygonMovie& movie() {
   return m;
 }
 
-// A port for a server, kept bound (with SO_REUSEADDR, never listening) until
-// the process ends, so that nothing else takes it before the server, which
-// binds with SO_REUSEADDR too, listens on it.
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  struct sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  return ntohs(a.sin_port);
-}
-
-std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-// ostrel beside this build's bench folder, rsh's stand-in in the sources.
-void put_servers_on_path() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  char exe[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  exe[n > 0 ? n : 0] = '\0';
-  std::string build = dir_of(dir_of(exe));
-  std::string ostrel_dir = build + "/ostrel";
-  if (::access((ostrel_dir + "/ostrel").c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "remote_bench: %s/ostrel is missing; build the ostrel target first\n", ostrel_dir.c_str());
-    std::exit(1);
-  }
-  std::string rsh_dir = dir_of(dir_of(__FILE__)) + "/remote/test/bin";
-  std::string path = rsh_dir + ":" + ostrel_dir + ":" + (getenv("PATH") ? getenv("PATH") : "");
-  setenv("PATH", path.c_str(), 1);
-}
-
-// What ostrel's server form does before it serves: every module's start-up
-// and services, then the program's own.
-void start_up_as_the_server_form() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  library_startup();
-  remote_startup();
-  ostrel::library_services_startup();
-  program = Value("ostrel");
-  panic_p = true;
-  ostrel::register_ostrel_services();
-}
-
 // The frames as the requests carry them.
 const std::vector<Value>& frame_values() {
   static const std::vector<Value> frames = [] {
@@ -127,7 +68,7 @@ const Value& search_symbol() {
 }
 
 void BM_ModelSearchInProcess(benchmark::State& state) {
-  start_up_as_the_server_form();
+  benchservers::start_up_as_ostrel();
   for (auto _ : state) {
     std::vector<Value> replies;
     for (const Value& f : frame_values()) replies.push_back(serve_request(list({search_symbol(), f})));
@@ -140,11 +81,8 @@ void BM_ModelSearchInProcess(benchmark::State& state) {
 BENCHMARK(BM_ModelSearchInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ModelSearchOnServers(benchmark::State& state) {
-  start_up_as_the_server_form();
-  put_servers_on_path();
-  servers = kNil;
-  for (int k = 0; k < state.range(0); ++k) define_server(Value("127.0.0.1"), Value(free_port()));
-  start_servers();
+  benchservers::start_up_as_ostrel();
+  benchservers::start_servers_on_loopback(int(state.range(0)));
   const std::vector<Value>& frames = frame_values();
   const Value& symbol = search_symbol();
   for (auto _ : state) {

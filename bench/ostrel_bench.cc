@@ -1,0 +1,282 @@
+// The interactive program's commands on a captured movie of 100 frames with
+// three objects (the hand and two blocks), run in this process under an X
+// server of the benchmark's own, with ostrel's window panes, its frame
+// grabber over the simulated device (so stored frames reach the display
+// pane through the viewfinder's shared image, as in the program) and the
+// frames and code frames in the frame store:
+//
+//   BM_ModelsCommand/servers:N  the Models command, locally (N = 0: the
+//                               search of every frame with the display pane
+//                               redrawn after each, as the command does) and
+//                               with N compute servers on loopback (copies of
+//                               ostrel in server form; build ostrel first);
+//   BM_Play/mode:M              the Play command at 30 frames a second over
+//                               the whole movie, in Movie&Poly (M = 0, the
+//                               mode a capture leaves) and in Movie (M = 1);
+//                               the interval is the mean time from one frame
+//                               to the next, against 1/30 s;
+//   BM_Postscript               the export of the whole movie into a scratch
+//                               directory, per frame.
+//
+// The movie: one capture of the bundled clip (examples/, lift-block.Jpeg:
+// the hand lifts the red block off the blue one and puts it down), made by
+// ostrel on the simulated device and saved whole with Save, is kept in
+// bench/data/lift-block-capture.Jpeg and .polygon-movie.  The capture is
+// shorter than 100 frames; the benchmark holds its first frame still before
+// it and its last frame after it (as the clip itself holds them) to make
+// 100.  The code frames are the tracker's own, tracked off line from the
+// stored frames with the tracker's start-up colour boxes, as in the capture.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/compute_servers.h"
+#include "capture/frame_store.h"
+#include "capture/test/grabber/sim_device.h"
+#include "capture/tracker.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "events/primitives.h"
+#include "geometry/point.h"
+#include "images/image.h"
+#include "images/image_size.h"
+#include "images/video.h"
+#include "ostrel/app.h"
+#include "ostrel/colour_classes.h"
+#include "ostrel/commands.h"
+#include "ostrel/compute.h"
+#include "ostrel/grabber.h"
+#include "ostrel/renderer.h"
+#include "remote/client.h"
+#include "toolkit/display.h"
+#include "toolkit/panes.h"
+#include "toolkit/test/drawing_session.h"
+
+namespace {
+
+using namespace caldrakit;
+
+constexpr int kFrames = 100;
+constexpr int kHeight = 240, kWidth = 320;
+
+std::string capture_file(const std::string& extension) {
+  return benchservers::source_dir() + "/bench/data/lift-block-capture." + extension;
+}
+
+// The slot of the capture that frame f of the 100 shows.
+int source_frame(int f, int captured) {
+  const int lead = (kFrames - captured) / 2;
+  return std::clamp(f - lead, 0, captured - 1);
+}
+
+Window make_pane(int x, int y, int w, int h) {
+  Window p = XCreateSimpleWindow(display_, window, x, y, unsigned(w), unsigned(h), 1, foreground.pixel,
+                                 background.pixel);
+  XSelectInput(display_, p, ExposureMask);
+  return p;
+}
+
+// The program as a capture leaves it: the window's display and message
+// panes, the grabber started and turned off, the movie in the frame store
+// and in polygon_movie, Movie&Poly mode, frame 0 shown.
+class Program {
+ public:
+  Program() {
+    benchservers::start_up_as_ostrel();
+    ostrel::reset_application_globals();
+    ostrel::reset_colour_classes();
+    for (ostrel::ColourClass& c : ostrel::colour_classes) c.enabled = true;
+    frame_rate = 30.0;
+    marlib::width = kWidth;
+    marlib::height = kHeight;
+
+    const std::vector<Ppm> frames = video_file_to_pnm_movie(capture_file("Jpeg"), "Jpeg");
+    const PolygonMovie captured = polygon_movie_from_value(read_object_from_file(capture_file("polygon-movie")));
+    if (frames.empty() || frames.size() != captured.size() || frames[0].width() != kWidth ||
+        frames[0].height() != kHeight) {
+      std::fprintf(stderr, "ostrel_bench: %s and its polygon movie do not make one capture\n",
+                   capture_file("Jpeg").c_str());
+      std::exit(1);
+    }
+    captured_ = int(captured.size());
+
+    session_ = std::make_unique<toolkittest::Session>(24);
+    {
+      XlibGuard guard;
+      display_pane_width = kWidth;
+      display_pane_height = kHeight;
+      who_line_height = text_height + 4;
+      XResizeWindow(display_, window, kWidth + 6, kHeight + who_line_height + 10);
+      display_pane = make_pane(2, 2, kWidth, kHeight);
+      message_pane = make_pane(2, kHeight + 6, kWidth, who_line_height);
+      XMapSubwindows(display_, window);
+      XMapRaised(display_, window);
+      XSync(display_, False);
+    }
+    caldrakit::redraw_procedure = ostrel::redraw_procedure;
+    clear_display_pane_p = true;
+
+    // The device delivers no frame unless asked: nothing draws behind the
+    // commands' backs.
+    grabbersim::reset();
+    grabbersim::queue(std::vector<std::uint8_t>(std::size_t(kHeight) * kWidth * 4, 0));
+    ostrel::grabber = ostrel::make_device_grabber();
+    ostrel::grabber->startup_with_viewfinder(kHeight, kWidth, kFrames, true);
+    ostrel::grabber->turn_off();
+
+    for (int s = 0; s < kFrames; ++s) {
+      const Ppm& p = frames[std::size_t(source_frame(s, captured_))];
+      const std::uint8_t *r = p.red.bytes(), *g = p.green.bytes(), *b = p.blue.bytes();
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const std::size_t k = std::size_t(y) * kWidth + std::size_t(x);
+          marlib::meteor_set_pixel(s, y, x, r[k] << 16 | g[k] << 8 | b[k]);
+        }
+    }
+    marlib::meteor_reset_hack_track();
+    for (int s = 0; s < kFrames; ++s)
+      marlib::meteor_offline_tracker(s, kHeight, kWidth, 1, 1, 0, 1, 1, marlib::meteor_motion_threshold.load(),
+                                     marlib::meteor_colour_pixel_mass_threshold.load(),
+                                     marlib::meteor_colour_proximity_threshold.load(),
+                                     marlib::meteor_motion_pixel_mass_threshold.load(),
+                                     marlib::meteor_motion_proximity_threshold.load());
+
+    marlib::polygon_movie.clear();
+    for (int f = 0; f < kFrames; ++f) marlib::polygon_movie.push_back(captured[std::size_t(source_frame(f, captured_))]);
+    ostrel::polygon_movie_p = true;
+    ostrel::kinematic_models_p = false;
+    ostrel::start = 0;
+    ostrel::end = kFrames - 1;
+    ostrel::first_frame = 0;
+    ostrel::last_frame = kFrames - 1;
+    ostrel::t = 0;
+    ostrel::i = 0;
+    ostrel::mode = ostrel::Mode::MOVIE_AND_POLYGONS;
+    redraw_display_pane();
+  }
+
+  ~Program() {
+    ostrel::grabber->shutdown();
+    ostrel::grabber.reset();
+    grabbersim::remove_segment();
+    session_.reset();
+  }
+
+  int captured() const { return captured_; }
+
+  // The models and events of the movie, computed here once.
+  void ensure_models_and_events() {
+    if (ostrel::kinematic_models_p && !ostrel::events.empty()) return;
+    ostrel::models_command();
+    ostrel::events = ostrel::compute_events();
+  }
+
+ private:
+  std::unique_ptr<toolkittest::Session> session_;
+  int captured_ = 0;
+};
+
+Program& program_state() {
+  static Program p;
+  return p;
+}
+
+void report_movie(benchmark::State& state) {
+  state.counters["frames"] = double(marlib::polygon_movie.size());
+  state.counters["captured"] = double(program_state().captured());
+  state.counters["objects"] = double(marlib::polygon_movie.empty() ? 0 : marlib::polygon_movie[0].size());
+}
+
+// Seconds per frame of the movie.
+benchmark::Counter per_frame() {
+  return benchmark::Counter(double(kFrames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ModelsCommand(benchmark::State& state) {
+  program_state();
+  const int count = int(state.range(0));
+  if (count > 0) {
+    benchservers::start_servers_on_loopback(count);
+    ostrel::send_parameters();
+  }
+  long models = 0;
+  for (auto _ : state) {
+    ostrel::kinematic_models_p = false;
+    ostrel::models_command();
+    {
+      XlibGuard guard;
+      XSync(display_, False);
+    }
+    models = 0;
+    for (const auto& ms : marlib::kinematic_models) models += long(ms.size());
+  }
+  if (count > 0) marlib::shutdown_servers();
+  marlib::servers = kNil;
+  report_movie(state);
+  state.counters["chosen_models"] = double(models);
+  state.counters["s/frame"] = per_frame();
+  state.counters["frames/s"] = benchmark::Counter(double(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ModelsCommand)->ArgName("servers")->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Play(benchmark::State& state) {
+  Program& p = program_state();
+  p.ensure_models_and_events();
+  const ostrel::Mode kept = ostrel::mode;
+  ostrel::mode = state.range(0) == 0 ? ostrel::Mode::MOVIE_AND_POLYGONS : ostrel::Mode::MOVIE;
+  frame_rate = 30.0;
+  ostrel::first_frame = 0;
+  ostrel::last_frame = kFrames - 1;
+  for (auto _ : state) {
+    ostrel::play_command();
+    // Until the server has drawn the last frame and the final redraw.
+    XlibGuard guard;
+    XSync(display_, False);
+  }
+  ostrel::mode = kept;
+  report_movie(state);
+  state.counters["interval_ms"] = benchmark::Counter(1000.0 * kFrames, benchmark::Counter::kIsIterationInvariantRate |
+                                                                            benchmark::Counter::kInvert);
+  state.counters["target_ms"] = 1000.0 / 30.0;
+}
+BENCHMARK(BM_Play)->ArgName("mode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+void BM_Postscript(benchmark::State& state) {
+  Program& p = program_state();
+  p.ensure_models_and_events();
+  char pattern[] = "/tmp/ostrel_bench.XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) {
+    state.SkipWithError("no scratch directory");
+    return;
+  }
+  const std::string dir = pattern;
+  ostrel::pathname = dir + "/run";
+  long files = 0;
+  for (auto _ : state) {
+    ostrel::postscript_command();
+    state.PauseTiming();
+    files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      ++files;
+      std::filesystem::remove(e.path());
+    }
+    state.ResumeTiming();
+  }
+  ostrel::pathname.reset();
+  std::filesystem::remove_all(dir);
+  report_movie(state);
+  state.counters["files"] = double(files);
+  state.counters["s/frame"] = per_frame();
+}
+BENCHMARK(BM_Postscript)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
