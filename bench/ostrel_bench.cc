@@ -13,8 +13,9 @@
 //   BM_Play/mode:M              the Play command at 30 frames a second over
 //                               the whole movie, in Movie&Poly (M = 0, the
 //                               mode a capture leaves) and in Movie (M = 1);
-//                               the interval is the mean time from one frame
-//                               to the next, against 1/30 s;
+//                               the interval is the mean (and the longest)
+//                               time from one frame shown to the next,
+//                               against 1/30 s;
 //   BM_Postscript               the export of the whole movie into a scratch
 //                               directory, per frame.
 //
@@ -30,6 +31,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -49,6 +51,7 @@
 #include "images/video.h"
 #include "ostrel/app.h"
 #include "ostrel/colour_classes.h"
+#include "ostrel/command_line.h"
 #include "ostrel/commands.h"
 #include "ostrel/compute.h"
 #include "ostrel/grabber.h"
@@ -82,6 +85,38 @@ Window make_pane(int x, int y, int w, int h) {
   return p;
 }
 
+// The program's grabber with the time of every frame it shows noted.
+class TimedGrabber : public ostrel::Grabber {
+ public:
+  explicit TimedGrabber(std::unique_ptr<ostrel::Grabber> g) : g_(std::move(g)) {}
+  std::vector<std::chrono::steady_clock::time_point> shown;
+
+  void startup_with_viewfinder(int h, int w, int slots, bool u) override { g_->startup_with_viewfinder(h, w, slots, u); }
+  void turn_on_viewfinder(int every) override { g_->turn_on_viewfinder(every); }
+  void turn_on_polygon_tracker(int first, int every, int bound, bool hull) override {
+    g_->turn_on_polygon_tracker(first, every, bound, hull);
+  }
+  void turn_on_polygon_tracker_with_capturing(int first, int every, int bound, bool hull) override {
+    g_->turn_on_polygon_tracker_with_capturing(first, every, bound, hull);
+  }
+  void turn_off() override { g_->turn_off(); }
+  void capture_frames(int first, int every, int n) override { g_->capture_frames(first, every, n); }
+  void show_frame(int slot) override {
+    shown.push_back(std::chrono::steady_clock::now());
+    g_->show_frame(slot);
+  }
+  void show_code_frame(int slot) override {
+    shown.push_back(std::chrono::steady_clock::now());
+    g_->show_code_frame(slot);
+  }
+  int current_frame() override { return g_->current_frame(); }
+  void interruptible_usleep(long us) override { g_->interruptible_usleep(us); }
+  void shutdown() override { g_->shutdown(); }
+
+ private:
+  std::unique_ptr<ostrel::Grabber> g_;
+};
+
 // The program as a capture leaves it: the window's display and message
 // panes, the grabber started and turned off, the movie in the frame store
 // and in polygon_movie, Movie&Poly mode, frame 0 shown.
@@ -91,8 +126,10 @@ class Program {
     benchservers::start_up_as_ostrel();
     ostrel::reset_application_globals();
     ostrel::reset_colour_classes();
-    for (ostrel::ColourClass& c : ostrel::colour_classes) c.enabled = true;
-    frame_rate = 30.0;
+    // The settings of a command line without options, then the frame size
+    // the window's set-up fixes.
+    ostrel::Options options = ostrel::parse_command_line({"ostrel"});
+    ostrel::settle_parameters(options);
     marlib::width = kWidth;
     marlib::height = kHeight;
 
@@ -126,7 +163,9 @@ class Program {
     // commands' backs.
     grabbersim::reset();
     grabbersim::queue(std::vector<std::uint8_t>(std::size_t(kHeight) * kWidth * 4, 0));
-    ostrel::grabber = ostrel::make_device_grabber();
+    auto timed = std::make_unique<TimedGrabber>(ostrel::make_device_grabber());
+    timed_ = timed.get();
+    ostrel::grabber = std::move(timed);
     ostrel::grabber->startup_with_viewfinder(kHeight, kWidth, kFrames, true);
     ostrel::grabber->turn_off();
 
@@ -159,6 +198,25 @@ class Program {
     ostrel::i = 0;
     ostrel::mode = ostrel::Mode::MOVIE_AND_POLYGONS;
     redraw_display_pane();
+    check_pane_shows_slot(0);
+  }
+
+  // The display pane must show the stored frame (but for the polygons drawn
+  // over it), or the figures would time drawing that never happens.
+  static void check_pane_shows_slot(int slot) {
+    XlibGuard guard;
+    XSync(display_, False);
+    XImage* image = XGetImage(display_, display_pane, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    long same = 0;
+    for (int y = 0; image != nullptr && y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if ((XGetPixel(image, x, y) & 0xFFFFFF) == (unsigned long)(marlib::meteor_get_pixel(slot, y, x))) ++same;
+    if (image != nullptr) XDestroyImage(image);
+    if (same < long(kWidth) * kHeight * 9 / 10) {
+      std::fprintf(stderr, "ostrel_bench: the display pane does not show the stored frame (%ld of %d pixels)\n",
+                   same, kWidth * kHeight);
+      std::exit(1);
+    }
   }
 
   ~Program() {
@@ -169,6 +227,7 @@ class Program {
   }
 
   int captured() const { return captured_; }
+  TimedGrabber& timed() { return *timed_; }
 
   // The models and events of the movie, computed here once.
   void ensure_models_and_events() {
@@ -180,6 +239,7 @@ class Program {
  private:
   std::unique_ptr<toolkittest::Session> session_;
   int captured_ = 0;
+  TimedGrabber* timed_ = nullptr;
 };
 
 Program& program_state() {
@@ -234,17 +294,33 @@ void BM_Play(benchmark::State& state) {
   frame_rate = 30.0;
   ostrel::first_frame = 0;
   ostrel::last_frame = kFrames - 1;
+  // From each frame shown to the next: the 100 frames of a play, and the
+  // last of them to the frame its closing redraw shows.
+  std::vector<double> intervals;
   for (auto _ : state) {
+    p.timed().shown.clear();
     ostrel::play_command();
-    // Until the server has drawn the last frame and the final redraw.
-    XlibGuard guard;
-    XSync(display_, False);
+    {
+      // Until the server has drawn the last frame and the closing redraw.
+      XlibGuard guard;
+      XSync(display_, False);
+    }
+    const auto& shown = p.timed().shown;
+    for (std::size_t k = 1; k < shown.size(); ++k)
+      intervals.push_back(std::chrono::duration<double>(shown[k] - shown[k - 1]).count());
   }
   ostrel::mode = kept;
   report_movie(state);
-  state.counters["interval_ms"] = benchmark::Counter(1000.0 * kFrames, benchmark::Counter::kIsIterationInvariantRate |
-                                                                            benchmark::Counter::kInvert);
+  double sum = 0, longest = 0;
+  for (double d : intervals) {
+    sum += d;
+    longest = std::max(longest, d);
+  }
+  const double mean = intervals.empty() ? 0 : sum / double(intervals.size());
+  state.counters["interval_ms"] = 1000.0 * mean;
+  state.counters["longest_ms"] = 1000.0 * longest;
   state.counters["target_ms"] = 1000.0 / 30.0;
+  state.counters["intervals"] = double(intervals.size());
 }
 BENCHMARK(BM_Play)->ArgName("mode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
@@ -275,7 +351,7 @@ void BM_Postscript(benchmark::State& state) {
   state.counters["files"] = double(files);
   state.counters["s/frame"] = per_frame();
 }
-BENCHMARK(BM_Postscript)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Postscript)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 
