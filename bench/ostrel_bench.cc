@@ -49,6 +49,7 @@
 #include "images/image.h"
 #include "images/image_size.h"
 #include "images/video.h"
+#include "models/parameters.h"
 #include "ostrel/app.h"
 #include "ostrel/colour_classes.h"
 #include "ostrel/command_line.h"
@@ -280,6 +281,8 @@ void BM_ModelsCommand(benchmark::State& state) {
   marlib::servers = kNil;
   report_movie(state);
   state.counters["chosen_models"] = double(models);
+  // 1 when frames may reuse an earlier frame's models locally (-cache).
+  state.counters["cache"] = marlib::cache_p ? 1 : 0;
   state.counters["s/frame"] = per_frame();
   state.counters["frames/s"] = benchmark::Counter(double(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
