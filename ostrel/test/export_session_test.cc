@@ -95,6 +95,27 @@ std::vector<std::string> files_with_extension(const std::string& dir, const std:
   return out;
 }
 
+// The samples of a raw PPM (P6 with a maxval below 256), or "" when it is
+// none.
+std::string ppm_samples(const std::string& ppm) {
+  std::istringstream in(ppm);
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  if (!(in >> magic >> width >> height >> maxval) || magic != "P6" || maxval > 255) return "";
+  const std::size_t at = std::size_t(in.tellg()) + 1;
+  return at + std::size_t(width) * std::size_t(height) * 3 == ppm.size() ? ppm.substr(at) : "";
+}
+
+double squared_difference(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return 1e300;
+  double sum = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const double d = double(static_cast<unsigned char>(a[k])) - double(static_cast<unsigned char>(b[k]));
+    sum += d * d;
+  }
+  return sum;
+}
+
 std::set<std::string> entries(const std::string& dir) {
   std::set<std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
@@ -220,11 +241,26 @@ TEST_F(ExportSession, ExportOfACaptureAndTheBatchProgramsAgreement) {
   }
   EXPECT_EQ(names.size(), 2 + 11 * n + models + 1);
 
-  // Every frame of the video decodes.
+  // Every frame of the video decodes, and it is the picture of its own
+  // frame's image file, closer to it than to the neighbours' (the clip's
+  // lighting noise differs from frame to frame).
   const auto frames = split_jpegs(bytes_of(base + ".Jpeg"));
   ASSERT_EQ(frames.size(), n);
+  std::vector<std::string> images;
   for (std::size_t k = 0; k < n; ++k)
-    EXPECT_EQ(djpeg_decoded(frames[k], dir.path("frame")).rfind("P6\n320 240\n255\n", 0), 0u) << "frame " << k;
+    images.push_back(ppm_samples(text_of(base + "-" + std::to_string(k) + "-image.ppm")));
+  for (std::size_t k = 0; k < n; ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    const std::string decoded = djpeg_decoded(frames[k], dir.path("frame"));
+    EXPECT_EQ(decoded.rfind("P6\n320 240\n255\n", 0), 0u);
+    const std::string samples = ppm_samples(decoded);
+    ASSERT_EQ(samples.size(), 320u * 240 * 3);
+    const double own = squared_difference(samples, images[k]);
+    for (std::size_t other : {k - 1, k + 1})  // k - 1 wraps past n at frame 0
+      if (other < n) {
+        EXPECT_LT(own, squared_difference(samples, images[other])) << "frame " << other;
+      }
+  }
   // netpbm reads every picture: one line each, a raw PPM of the frame's size.
   std::vector<std::string> ppms = files_with_extension(out, ".ppm");
   EXPECT_EQ(ppms.size(), 6 * n);
