@@ -11,13 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "core/files.h"
 #include "core/globals.h"
-#include "core/printer.h"
 #include "core/reader.h"
 #include "geometry/point.h"
 #include "images/image.h"
@@ -34,7 +32,6 @@ namespace {
 using namespace ostrel_test;
 using caldrakit::PolygonFrame;
 using caldrakit::PolygonMovie;
-using marlib::KinematicModel;
 using marlib::ModelList;
 using Picture = std::vector<unsigned long>;
 
@@ -160,7 +157,7 @@ struct ModelsSession : OstrelSession {
 
   Window status_pane() { return child_at(2, 517); }
 
-  // What the pane holds now, or what it shows once drawn as expected.
+  // What the pane holds now.
   Picture now(Window w) {
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
