@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "core/error.h"
 
@@ -24,6 +25,17 @@ jpeg_error_mgr* standard_errors(jpeg_error_mgr* err) {
   jpeg_std_error(err);
   err->error_exit = jpeg_error_exit;
   return err;
+}
+
+// The writer's: a failed write of the file (a full disk, the file-size
+// limit) is the system's error, named as every other failed write of the
+// library names it; other faults are libjpeg's own message.
+[[noreturn]] void jpeg_writer_error_exit(j_common_ptr cinfo) {
+  const int error = errno;
+  if (cinfo->err->msg_code == JERR_FILE_WRITE && cinfo->client_data != nullptr)
+    runtime_error_message("WRITE-CHAR", std::string(std::strerror(error != 0 ? error : EIO)) + ": \"" +
+                                            *static_cast<const std::string*>(cinfo->client_data) + "\"");
+  jpeg_error_exit(cinfo);
 }
 
 }  // namespace
@@ -93,7 +105,9 @@ JpegWriter::JpegWriter(std::FILE* file, const std::string& name) : s_(std::make_
   s_->file = file;
   s_->name = name;
   s_->cinfo.err = standard_errors(&s_->err);
+  s_->err.error_exit = jpeg_writer_error_exit;
   jpeg_create_compress(&s_->cinfo);
+  s_->cinfo.client_data = &s_->name;
   jpeg_stdio_dest(&s_->cinfo, file);
 }
 

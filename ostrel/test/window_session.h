@@ -67,9 +67,13 @@ struct OstrelSession : testing::Test {
   int bells = 0;
 
   // Starts the program with `args`; with `clip`, the device plays the
-  // bundled clip on trigger().  `env` adds entries to its environment.
-  void start(const std::vector<std::string>& args, bool clip = false, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv{OSTREL_PROGRAM};
+  // bundled clip on trigger().  `env` adds entries to its environment;
+  // `wrapper`, when given, is the command that runs the program (it gets
+  // the program's argument vector after its own).
+  void start(const std::vector<std::string>& args, bool clip = false, const std::vector<std::string>& env = {},
+             const std::vector<std::string>& wrapper = {}) {
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(OSTREL_PROGRAM);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> environment{server.display_env(), std::string("LD_PRELOAD=") + OSTREL_SIMGRAB,
                                          "SIMGRAB_LOG=" + dir.path("device.log"),
