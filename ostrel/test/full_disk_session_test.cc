@@ -32,8 +32,7 @@ TEST_F(FullDisk, ExportPastTheFileSizeLimitStopsWithTheErrorAndStatus1) {
   const std::string text = error_output();
   EXPECT_EQ(text.substr(0, text.find('\n') + 1),
             "***** WRITE-CHAR File too large: \"" + dir.path("run.Jpeg") + "\"\n");
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path("")))
-    EXPECT_EQ(entry.path().filename().string().rfind("run", 0), std::string::npos) << entry.path();
+  for (const std::string& name : dir.entries()) EXPECT_EQ(name.rfind("run", 0), std::string::npos) << name;
 }
 
 }  // namespace
