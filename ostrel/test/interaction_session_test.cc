@@ -145,13 +145,15 @@ struct Bound {
 };
 
 // The red entry of the colour file for the pixels of the block from (x0, y0)
-// up to but excluding (x1, y1): the two hue bands split at 180 and widened
-// towards each other's ends, saturation and value widened by 10.
+// up to but excluding (x1, y1) of the frame as the frame store keeps it:
+// only the even rows, each read for itself and for the odd row below it.
+// The two hue bands split at 180 and are widened towards each other's
+// ends, saturation and value widened by 10.
 std::string red_entry(const std::vector<unsigned long>& frame, int x0, int y0, int x1, int y1) {
   Bound low_band, high_band, smin, smax, vmin, vmax;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
-      const Hsv h = hsv_of(frame[std::size_t(y) * kFrameWidth + std::size_t(x)]);
+      const Hsv h = hsv_of(frame[std::size_t(y & ~1) * kFrameWidth + std::size_t(x)]);
       if (h.hue < 180)
         low_band.fold(h.hue, false, 0);
       else
@@ -270,10 +272,12 @@ TEST_F(Interaction, ColourCalibratedFromADraggedRectangleAndSaved) {
   ASSERT_TRUE(image_area_becomes([&](const std::vector<unsigned long>& p) { return p == frame; }))
       << "the held frame is not the clip's first image";
   const auto [ox, oy] = display_origin();
-  // A drag inside the red block, from (133, 168) to (158, 190).
-  xdotool({"mousemove", std::to_string(ox + 133), std::to_string(oy + 168), "mousedown", "1"});
+  // A drag over the red block, up and to the left from (162, 194) to
+  // (133, 168); the blur at the block's edge makes row 194 and column 162,
+  // which are not scanned, differ from the rest.
+  xdotool({"mousemove", std::to_string(ox + 162), std::to_string(oy + 194), "mousedown", "1"});
   ASSERT_TRUE(status_reads("Track"));
-  xdotool({"mousemove", std::to_string(ox + 158), std::to_string(oy + 190), "mouseup", "1"});
+  xdotool({"mousemove", std::to_string(ox + 133), std::to_string(oy + 168), "mouseup", "1"});
   ASSERT_TRUE(status_reads("Tyi"));
   click(0, 2);
   // A click without a drag selects nothing to scan: green keeps the
@@ -283,7 +287,7 @@ TEST_F(Interaction, ColourCalibratedFromADraggedRectangleAndSaved) {
   set_pathname(dir.path("cal.rgby"));
   click(4, 2);
   ASSERT_TRUE(appears(dir.path("cal.rgby")));
-  const std::string want = "(" + red_entry(frame, 133, 168, 158, 190) +
+  const std::string want = "(" + red_entry(frame, 133, 168, 162, 194) +
                            " (#T 349. 10. 90. 10. 90. 10.) (#T 192 227 32 66 27 61) (#T 50 70 40 65 55 80)"
                            " (24 60 4 200 8))";
   EXPECT_EQ(caldratest::w(caldrakit::read_object_from_file(dir.path("cal.rgby"))), want);
