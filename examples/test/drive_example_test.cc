@@ -42,9 +42,7 @@ TEST(DriveExample, TheBlockRestsBeforeAndAfterTheLiftAndTheHandTouchesItBetween)
   toolkittest::Child script({DRIVE_EXAMPLE, "--build", BUILD_DIR, dir.path("run")}, {}, dir.path("stderr"));
   std::string output = script.read_rest(std::chrono::seconds(900));
   int status = script.wait();
-  std::ifstream err(dir.path("stderr"));
-  std::string errors((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << errors;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << caldratest::text_of(dir.path("stderr"));
 
   const long frames = long(caldrakit::polygon_movie_from_value(
                                caldrakit::read_object_from_file(dir.path("run/lift.polygon-movie")))

@@ -4,22 +4,15 @@
 
 #include "core/files.h"
 #include "geometry/point.h"
+#include "ostrel/test/jpeg_frames.h"
 #include "ostrel/test/window_session.h"
 
 namespace {
 
 using namespace ostrel_test;
 
-// The JPEG images of a "Jpeg" video file, counted by their start and end
-// markers at image boundaries.
-int jpeg_images(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  int n = 0;
-  for (std::size_t k = 0; k + 1 < bytes.size(); ++k)
-    if (static_cast<unsigned char>(bytes[k]) == 0xFF && static_cast<unsigned char>(bytes[k + 1]) == 0xD8) ++n;
-  return n;
-}
+// The JPEG images of a "Jpeg" video file.
+int jpeg_images(const std::string& path) { return int(split_jpegs(bytes_of(path)).size()); }
 
 struct CaptureSession : OstrelSession {};
 

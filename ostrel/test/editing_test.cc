@@ -11,6 +11,7 @@
 #include "toolkit/keys.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/panes.h"
+#include "toolkit/test/application_listing.h"
 
 namespace {
 
@@ -121,35 +122,7 @@ TEST(Calibration, BoundsOfThePixelsWidenedByTheStretch) {
 namespace {
 
 TEST(KeyMaps, HelpListingHasTheApplicationsBindingsOldestFirst) {
-  const std::vector<std::string> expected = {
-      "C-n     Scroll help window down one line",
-      "C-v     Scroll help window down one page",
-      "C-a     Move the cursor to the beginning of the echo pane",
-      "C-b     Move the cursor backward one character in the echo pane",
-      "C-d     Delete the character after the cursor in the echo pane",
-      "C-e     Move the cursor to the end of the echo pane",
-      "C-f     Move the cursor forward one character in the echo pane",
-      "C-k     Delete all characters after the cursor in the echo pane",
-      "DEL     Delete the character before the cursor in the echo pane",
-      "RET     Process the input in the echo pane",
-      "M-d     Delete the word after the cursor in the echo pane",
-      "M-DEL   Delete the word before the cursor in the echo pane",
-      "C-x C-c Quit",
-      "C-h     Help",
-      "C-g     Abort",
-      "C-c     Capture",
-      "M-f     Increment T",
-      "M-b     Decrement T",
-      "C-p     Play",
-      "C-x C-s Save",
-      "M-<     Beginning",
-      "M->     End",
-      "M-t     Track",
-      "M-C-t   Track&View",
-      "M-v     Viewfinder",
-      "M-e     Events",
-      "C-s     Classify",
-  };
+  const std::vector<std::string>& expected = toolkittest::application_help_lines();
   EXPECT_EQ(ostrel::application_help_listing(), expected);
   // M-b and M-f step frames: the word motions are bound to no key.
   const auto& entry = caldrakit::comtab->entries[caldrakit::meta('b')];

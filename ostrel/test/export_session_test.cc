@@ -20,10 +20,7 @@ namespace {
 using namespace ostrel_test;
 using caldrakit::Value;
 
-std::string text_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using caldratest::text_of;
 
 // The lines of a text, each without its newline.
 std::vector<std::string> lines_of(const std::string& text) {

@@ -40,10 +40,7 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 bool runs(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
 
-std::string text_of(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using caldratest::text_of;
 
 long mtime_ns(const std::string& path) {
   struct stat s {};

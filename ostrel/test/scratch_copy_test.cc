@@ -12,10 +12,7 @@
 
 namespace {
 
-std::string contents(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using caldratest::text_of;
 
 TEST(ScratchCopy, WrittenWholeAndAPlantedLinkIsReplacedNotFollowed) {
   caldratest::ScratchDir dir;
@@ -24,7 +21,7 @@ TEST(ScratchCopy, WrittenWholeAndAPlantedLinkIsReplacedNotFollowed) {
   std::ofstream(dir.path("victim")) << "precious\n";
   ASSERT_EQ(::symlink(dir.path("victim").c_str(), dir.path("saved.polygon-movie").c_str()), 0);
   ostrel::write_scratch_copy(movie, dir.path("saved.polygon-movie"));
-  EXPECT_EQ(contents(dir.path("victim")), "precious\n");
+  EXPECT_EQ(text_of(dir.path("victim")), "precious\n");
   EXPECT_FALSE(std::filesystem::is_symlink(dir.path("saved.polygon-movie")));
   EXPECT_TRUE(caldrakit::equal_p(caldrakit::read_object_from_file(dir.path("saved.polygon-movie")), movie));
   // Nothing else is left beside it.

@@ -35,10 +35,7 @@ using caldrakit::PolygonMovie;
 using marlib::ModelList;
 using Picture = std::vector<unsigned long>;
 
-std::string text_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using caldratest::text_of;
 
 std::vector<std::string> lines_of(const std::string& path) {
   std::ifstream in(path);

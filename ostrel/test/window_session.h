@@ -43,15 +43,13 @@ inline constexpr std::chrono::seconds kPatience{120};
 // every test of this process.
 inline std::string device_clip() {
   static const std::string clip = [] {
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("ostrel-test-clip-" + std::to_string(getpid()))).string();
-    int status = 0;
+    static std::string path = (std::filesystem::temp_directory_path() /
+                               ("ostrel-test-clip-" + std::to_string(getpid()))).string();
     toolkittest::Child converter({OSTREL_SIMGRAB_CLIP_TOOL, OSTREL_LIFT_CLIP, path});
     converter.read_rest(kPatience);
-    status = converter.wait();
+    const int status = converter.wait();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ADD_FAILURE() << "the clip could not be converted";
-    std::atexit([] { std::filesystem::remove((std::filesystem::temp_directory_path() /
-                                              ("ostrel-test-clip-" + std::to_string(getpid()))).string()); });
+    std::atexit([] { std::filesystem::remove(path); });
     return path;
   }();
   return clip;
@@ -301,10 +299,7 @@ struct OstrelSession : testing::Test {
     int s = app->wait();
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
   }
-  std::string error_output() {
-    std::ifstream err(dir.path("stderr"));
-    return std::string((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-  }
+  std::string error_output() { return caldratest::text_of(dir.path("stderr")); }
 };
 
 }  // namespace ostrel_test

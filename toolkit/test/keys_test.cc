@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "toolkit/display.h"
 #include "toolkit/panes.h"
+#include "toolkit/test/application_listing.h"
 #include "toolkit/test/test_text.h"
 
 namespace {
@@ -205,35 +206,7 @@ void define_application_keys() {
 
 TEST_F(KeyMaps, TheApplicationListingHas27EntriesInItsLayout) {
   define_application_keys();
-  const std::vector<std::string> expected = {
-      "C-n     Scroll help window down one line",
-      "C-v     Scroll help window down one page",
-      "C-a     Move the cursor to the beginning of the echo pane",
-      "C-b     Move the cursor backward one character in the echo pane",
-      "C-d     Delete the character after the cursor in the echo pane",
-      "C-e     Move the cursor to the end of the echo pane",
-      "C-f     Move the cursor forward one character in the echo pane",
-      "C-k     Delete all characters after the cursor in the echo pane",
-      "DEL     Delete the character before the cursor in the echo pane",
-      "RET     Process the input in the echo pane",
-      "M-d     Delete the word after the cursor in the echo pane",
-      "M-DEL   Delete the word before the cursor in the echo pane",
-      "C-x C-c Quit",
-      "C-h     Help",
-      "C-g     Abort",
-      "C-c     Capture",
-      "M-f     Increment T",
-      "M-b     Decrement T",
-      "C-p     Play",
-      "C-x C-s Save",
-      "M-<     Beginning",
-      "M->     End",
-      "M-t     Track",
-      "M-C-t   Track&View",
-      "M-v     Viewfinder",
-      "M-e     Events",
-      "C-s     Classify",
-  };
+  const std::vector<std::string>& expected = toolkittest::application_help_lines();
   EXPECT_EQ(help_listing(), expected);
   EXPECT_EQ(*abort_key, Key(C('g')));
   // The help map keeps its own C-p and C-h; the main map's C-p is Play.
