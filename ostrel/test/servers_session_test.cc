@@ -37,13 +37,6 @@ using Picture = std::vector<unsigned long>;
 
 using caldratest::text_of;
 
-std::vector<std::string> lines_of(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 PolygonMovie read_movie(const std::string& path) {
   return caldrakit::polygon_movie_from_value(caldrakit::read_object_from_file(path));
 }
@@ -248,7 +241,7 @@ TEST_F(ModelsSession, EventsThroughTwoServersAgreeWithTheLocalComputation) {
   const std::string events_file = dir.path("run-events.text");
   ASSERT_TRUE(appears(events_file));
   // The listing in the display pane, right of the frame, is the file's.
-  const std::vector<std::string> lines = lines_of(events_file);
+  const std::vector<std::string> lines = caldrakit::read_file_lines(events_file);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(std::find(lines.begin(), lines.end(), ""), lines.end()) << "the separator line";
   {
