@@ -140,6 +140,17 @@ TEST(PostscriptExport, EveryFileInOrderAndReadableByOutsideTools) {
             caldratest::w(polygon_movie_to_value(marlib::polygon_movie)));
   // The listing's strings, one a line.
   EXPECT_EQ(text_of(base + "-events.text"), "(SUPPORTED? 1) @ {[0,2]}\nsecond line\n");
+
+  // A dotted pathname ("run.v1", left by RET on "run.v1.x") loses its last
+  // extension once more: every file is named as for "run".
+  std::filesystem::create_directory(dir.path("dotted"));
+  ostrel::pathname = dir.path("dotted/run.v1");
+  ostrel::postscript_command();
+  std::set<std::string> dotted;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path("dotted"))) dotted.insert(e.path().string());
+  std::set<std::string> as_run;
+  for (const std::string& f : expected) as_run.insert(dir.path("dotted/") + f.substr(dir.dir().size() + 1));
+  EXPECT_EQ(dotted, as_run);
   marlib::meteor_shutdown_offline();
   close_display();
 }
