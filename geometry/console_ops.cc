@@ -27,10 +27,7 @@ namespace {
 
 using V = const Value&;
 
-const Value& procedure_arg(V p, const char* op) {
-  if (!procedure_p(p)) runtime_error(op, "Argument is not a PROCEDURE: ~s", p);
-  return p;
-}
+Value procedure_arg(V p, const char* op) { return procedure_value(p, op); }
 
 double real_of(const Value& v, const char* op) { return Arg<double>::from(v, op); }
 
@@ -135,11 +132,11 @@ void register_geometry_operations(Operations& ops) {
   ops.define("m*v", {"m", "v"}, [](V m, V v) { return m_times_v(m, v); });
   ops.define("transpose", {"m"}, [](V m) { return transpose(m); });
   ops.define("outer-product", {"f", "u", "v"}, [](V f, V u, V v) {
-    const Value& p = procedure_arg(f, "OUTER-PRODUCT");
+    const Value p = procedure_arg(f, "OUTER-PRODUCT");
     return outer_product([&p](const Value& a, const Value& b) { return call(p, {a, b}); }, u, v);
   });
   ops.define("self-outer-product", {"f", "v"}, [](V f, V v) {
-    const Value& p = procedure_arg(f, "SELF-OUTER-PRODUCT");
+    const Value p = procedure_arg(f, "SELF-OUTER-PRODUCT");
     return self_outer_product([&p](const Value& a, const Value& b) { return call(p, {a, b}); }, v);
   });
   ops.define("m*", {"a", "b"}, [](V a, V b) { return m_times(a, b); });
@@ -235,7 +232,7 @@ void register_geometry_operations(Operations& ops) {
   // ---- Sums of probabilities held as logarithms.
   ops.define("add-exp", {"e1", "e2"}, [](Num a, Num b) { return add_exp(a, b); });
   ops.define("log-sum", {"f", "n"}, [](V f, std::int64_t n) {
-    const Value& p = procedure_arg(f, "LOG-SUM");
+    const Value p = procedure_arg(f, "LOG-SUM");
     return log_sum([&p](std::int64_t i) { return num_from_value(call(p, {Value(i)})); }, n);
   });
 
@@ -274,15 +271,15 @@ void register_geometry_operations(Operations& ops) {
 
   // ---- Line minimisation and Powell's method.
   ops.define("mnbrak", {"ax", "bx", "f", "k"}, [](double ax, double bx, V f, V k) {
-    const Value& p = procedure_arg(f, "MNBRAK");
-    const Value& kk = procedure_arg(k, "MNBRAK");
+    const Value p = procedure_arg(f, "MNBRAK");
+    const Value kk = procedure_arg(k, "MNBRAK");
     Bracket b = mnbrak(ax, bx, [&p](double x) { return real_of(call(p, {make_flonum(x)}), "MNBRAK"); });
     return call(kk, {make_flonum(b.ax), make_flonum(b.fa), make_flonum(b.bx), make_flonum(b.fb), make_flonum(b.cx),
                      make_flonum(b.fc)});
   });
   ops.define("brent", {"ax", "bx", "cx", "f", "tol", "k"}, [](double ax, double bx, double cx, V f, double tol, V k) {
-    const Value& p = procedure_arg(f, "BRENT");
-    const Value& kk = procedure_arg(k, "BRENT");
+    const Value p = procedure_arg(f, "BRENT");
+    const Value kk = procedure_arg(k, "BRENT");
     BrentResult r = brent(ax, bx, cx, [&p](double x) { return real_of(call(p, {make_flonum(x)}), "BRENT"); }, tol);
     return call(kk, {make_flonum(r.fmin), make_flonum(r.xmin)});
   });
