@@ -17,6 +17,7 @@
 #include "remote/frame_console_ops.h"
 #include "stability/console_ops.h"
 #include "images/console_ops.h"
+#include "models/console_ops.h"
 #include "motion/console_ops.h"
 #include "regions/console_ops.h"
 #include "toolkit/console.h"
@@ -44,6 +45,7 @@ int run(int argc, char** argv) {
   register_core_operations(ops);
   register_geometry_operations(ops);
   marlib::register_stability_operations(ops);
+  marlib::register_model_operations(ops);
   marlib::register_event_operations(ops);
   register_image_operations(ops);
   marlib::register_remote_operations(ops);
