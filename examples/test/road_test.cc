@@ -135,6 +135,47 @@ TEST(Road, GivesTheLiveRoadsEventsTextAndPolygonMovie) {
   }
 }
 
+// The trace on the bundled clip: a block of lines per frame of the movie,
+// with the parts of PICK-UP's definition, and the stored frames and code
+// frames as pictures netpbm reads.
+TEST(Road, TracesEveryFrameAndThePartsOfAnEvent) {
+  caldratest::ScratchDir dir;
+  Outcome traced = run_child({ROAD, LIFT_CLIP, "--trace", "--event", "(PICK-UP MOVING RED BLUE)", "--images",
+                              dir.path("lift")},
+                             dir);
+  ASSERT_TRUE(succeeded(traced)) << traced.err;
+  Outcome plain = run_child({ROAD, LIFT_CLIP}, dir);
+  EXPECT_EQ(traced.out, plain.out);  // the events text is the same with or without
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(traced.err, m, std::regex(R"(capture: (\d+) frames)")));
+  const int frames = std::stoi(m[1]);
+  for (int f = 0; f < frames; ++f) {
+    const std::string head = "\nframe " + std::to_string(f) + " (slot ";
+    const std::size_t at = traced.err.find(head);
+    ASSERT_NE(at, std::string::npos) << f;
+    const std::size_t end = traced.err.find("\nframe ", at + 1);
+    const std::string block = traced.err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    for (const char* part : {"  polygon MOVING ", "  polygon RED ", "  polygon BLUE ", "  contacts:", "  model: grounded",
+                             "  relations: supported", "  PICK-UP: guard"})
+      EXPECT_NE(block.find(part), std::string::npos) << part << " in frame " << f;
+  }
+  EXPECT_EQ(traced.err.find("\nframe " + std::to_string(frames) + " "), std::string::npos);
+  // At the start the red block rests on the blue one: REST3 holds there.
+  const std::size_t first = traced.err.find("  PICK-UP: guard");
+  EXPECT_NE(traced.err.substr(first, traced.err.find('\n', first) - first).find("REST3 holds"), std::string::npos);
+  for (const char* summary : {"\n(PICK-UP MOVING RED BLUE) (X=MOVING Y=RED Z=BLUE)\n", "\n  REST3 {",
+                              "\n  CHANGE3 {", "\n  HOLD3 {", "\n  alternative 1 (BEGIN REST3 CHANGE3 HOLD3) {",
+                              "\n  alternative 2 (BEGIN REST3 HOLD3) {", "\n  the event {"})
+    EXPECT_NE(traced.err.find(summary), std::string::npos) << summary;
+
+  for (const char* picture : {"lift-0-image.ppm", "lift-0-code.ppm"}) {
+    Outcome file = run_child({"pnmfile", dir.path(picture)}, dir);
+    EXPECT_NE(file.out.find("PPM raw, 320 by 240  maxval 255"), std::string::npos) << file.out;
+  }
+  Outcome last = run_child({"pnmfile", dir.path("lift-" + std::to_string(frames - 1) + "-code.ppm")}, dir);
+  EXPECT_TRUE(succeeded(last));
+}
+
 // What a user meets: a clip that is not there, and one without an event.
 TEST(Road, RefusesWhatItCannotUse) {
   caldratest::ScratchDir dir;
