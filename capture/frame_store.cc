@@ -18,11 +18,17 @@ namespace {
 }
 
 // The class code of the grid cell that pixel (x, y) of code frame s falls in.
+// The last row and column of a frame of odd size lie in no cell: no class.
 int code_at(int s, int y, int x) {
-  const std::size_t cols = static_cast<std::size_t>(meteor_width / 2);
-  const std::size_t cells = static_cast<std::size_t>(meteor_height / 2) * cols;
+  const int rows = meteor_height / 2, cols = meteor_width / 2;
+  if (y / 2 >= rows || x / 2 >= cols) return kClassNone;
+  const std::size_t cells = static_cast<std::size_t>(rows) * cols;
   return meteor_code_frames[static_cast<std::size_t>(s) * cells + static_cast<std::size_t>(y / 2) * cols + x / 2];
 }
+
+// An uninterlaced slot of a frame one row high holds no row: writes to it
+// are dropped and reads give 0.
+bool no_stored_rows() { return meteor_slot_rows() == 0; }
 
 }  // namespace
 
@@ -66,18 +72,36 @@ void meteor_check_slots(int first, int last, bool in_store) {
   if (first < 0 || last < first || last > kTrackerSlots || last > end) caldrakit::panic("Slot out of bounds");
 }
 
-int meteor_get_red(int s, int y, int x) { return meteor_frames[meteor_pixel_offset(s, y, x) + 2]; }
-int meteor_get_green(int s, int y, int x) { return meteor_frames[meteor_pixel_offset(s, y, x) + 1]; }
-int meteor_get_blue(int s, int y, int x) { return meteor_frames[meteor_pixel_offset(s, y, x)]; }
+namespace {
+int stored_byte(int s, int y, int x, int which) {
+  return no_stored_rows() ? 0 : meteor_frames[meteor_pixel_offset(s, y, x) + which];
+}
+// Uninterlaced, the last row of a frame of odd height is not stored: the
+// slot's last stored row keeps the odd row above it, as every stored row
+// keeps the odd row of its pair.
+std::uint8_t* row_to_store(int s, int y, int x) {
+  if (meteor_uninterlaced && y >= 2 * (meteor_height / 2)) return nullptr;
+  return meteor_frames + meteor_pixel_offset(s, y, x);
+}
+void store_byte(int s, int y, int x, int which, int v) {
+  if (std::uint8_t* p = row_to_store(s, y, x)) p[which] = std::uint8_t(v);
+}
+}  // namespace
+
+int meteor_get_red(int s, int y, int x) { return stored_byte(s, y, x, 2); }
+int meteor_get_green(int s, int y, int x) { return stored_byte(s, y, x, 1); }
+int meteor_get_blue(int s, int y, int x) { return stored_byte(s, y, x, 0); }
 int meteor_get_pixel(int s, int y, int x) {
+  if (no_stored_rows()) return 0;
   const std::uint8_t* p = meteor_frames + meteor_pixel_offset(s, y, x);
   return p[2] * 65536 + p[1] * 256 + p[0];
 }
-void meteor_set_red(int s, int y, int x, int v) { meteor_frames[meteor_pixel_offset(s, y, x) + 2] = std::uint8_t(v); }
-void meteor_set_green(int s, int y, int x, int v) { meteor_frames[meteor_pixel_offset(s, y, x) + 1] = std::uint8_t(v); }
-void meteor_set_blue(int s, int y, int x, int v) { meteor_frames[meteor_pixel_offset(s, y, x)] = std::uint8_t(v); }
+void meteor_set_red(int s, int y, int x, int v) { store_byte(s, y, x, 2, v); }
+void meteor_set_green(int s, int y, int x, int v) { store_byte(s, y, x, 1, v); }
+void meteor_set_blue(int s, int y, int x, int v) { store_byte(s, y, x, 0, v); }
 void meteor_set_pixel(int s, int y, int x, int v) {
-  std::uint8_t* p = meteor_frames + meteor_pixel_offset(s, y, x);
+  std::uint8_t* p = row_to_store(s, y, x);
+  if (!p) return;
   p[2] = std::uint8_t(v >> 16);
   p[1] = std::uint8_t(v >> 8);
   p[0] = std::uint8_t(v);

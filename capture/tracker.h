@@ -87,12 +87,18 @@ extern int meteor_frame_slots;            // slot count of the frame store
 // Rows a frame-store slot holds: height/2 when uninterlaced, else height.
 inline int meteor_slot_rows() { return meteor_uninterlaced ? meteor_height / 2 : meteor_height; }
 // The stored row, counted from the start of the store, that full-frame row y
-// of slot s reads from and writes to.
+// of slot s reads from and writes to.  Uninterlaced, stored row r of a slot
+// serves rows 2r and 2r + 1, and the last row of a frame of odd height, which
+// has no pair, is served by the slot's last stored row (a frame of one row
+// has none: the frame store's accessors see to that).  Deinterlaced, row 2k
+// serves itself and row 2k + 1 of the same slot.
 inline std::size_t meteor_stored_row(int s, int y) {
-  std::size_t row = static_cast<std::size_t>(y) + static_cast<std::size_t>(s) * meteor_height;
-  if (meteor_uninterlaced) return row / 2;
-  if (meteor_deinterlaced) return row & ~static_cast<std::size_t>(1);
-  return row;
+  if (meteor_uninterlaced) {
+    const int rows = meteor_height / 2;
+    return static_cast<std::size_t>(s) * rows + static_cast<std::size_t>(y / 2 < rows ? y / 2 : rows - 1);
+  }
+  const int row = meteor_deinterlaced ? y & ~1 : y;
+  return static_cast<std::size_t>(s) * meteor_height + static_cast<std::size_t>(row);
 }
 // Byte offset of pixel (x, y) of slot s in meteor_frames (blue at +0, green
 // at +1, red at +2).

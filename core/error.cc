@@ -1,6 +1,7 @@
 #include "core/error.h"
 
 #include <execinfo.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,6 +122,11 @@ void report_internal_error(const std::exception& e) {
 }
 
 int run_program(int (*body)(int, char**), int argc, char** argv) {
+  // A write past the file-size limit fails with EFBIG, as a write to a full
+  // disk fails, and each writer reports it naming its file and leaves the
+  // file it replaces as it was; the signal's default would end the program
+  // silently, half-way through the write.
+  ::signal(SIGXFSZ, SIG_IGN);
   try {
     int status = body(argc, argv);
     close_stdout();

@@ -63,7 +63,8 @@ RuntimeErrorHandler set_runtime_error_handler(RuntimeErrorHandler handler);
 [[noreturn]] void report_internal_error(const std::exception& e);
 
 // Runs a program body: InternalError and other escaping exceptions end the
-// process as the unhandled internal error does.  Standard output is flushed
+// process as the unhandled internal error does.  SIGXFSZ is ignored first, so
+// that a write past the file-size limit is a failed write like any other.  Standard output is flushed
 // and closed when the body returns (close_stdout).
 int run_program(int (*body)(int, char**), int argc, char** argv);
 

@@ -90,6 +90,7 @@ class FileWriteStream : public FileOStream {
     errno = 0;
     if (std::fflush(f_) != 0 || std::ferror(f_)) write_error(pathname_, errno ? errno : EIO);
   }
+  const std::string& pathname() const { return pathname_; }
 
  protected:
   void put_raw(char c) override {
@@ -100,6 +101,18 @@ class FileWriteStream : public FileOStream {
   std::FILE* f_;
   const std::string& pathname_;
 };
+
+}  // namespace
+
+void write_failed(OStream& out, int err) {
+  if (err == 0) err = EIO;
+  if (auto* file = dynamic_cast<FileWriteStream*>(&out)) write_error(file->pathname(), err);
+  std::string message = std::strerror(err);
+  if (auto* file = dynamic_cast<FileOStream*>(&out); file && file->file() == stdout) message += ": \"-\"";
+  runtime_error_message("WRITE-CHAR", message);
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Scratch files being written.  Each is registered from its creation until

@@ -81,4 +81,10 @@ class ReplacingFile {
 // the file; the target is left as it was.
 void write_file_atomically(const std::string& pathname, const std::function<void(OStream&)>& writer);
 
+// A write that a writer made to the file under `out` (a stream of
+// write_file_atomically, or standard output) failed with the system's error
+// err: the run-time error of WRITE-CHAR, naming the file as the stream's own
+// failures name it.
+[[noreturn]] void write_failed(OStream& out, int err);
+
 }  // namespace caldrakit

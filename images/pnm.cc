@@ -87,6 +87,24 @@ Value plain_sample(IStream& in, const std::string& name) {
   return v;
 }
 
+// The next sample of a plain bitmap: one digit, 0 (white) or 1 (black), with
+// white space and comments optional around it, so that "0110" is four
+// samples as much as "0 1 1 0" is.
+bool plain_bit(IStream& in, const std::string& name) {
+  for (;;) {
+    int c = in.get();
+    if (c < 0) data_end_early(name);
+    if (c == ' ' || (c >= 9 && c <= 13)) continue;
+    if (c == ';') {
+      while ((c = in.get()) >= 0 && c != '\n') {
+      }
+      continue;
+    }
+    if (c == '0' || c == '1') return c == '0';
+    runtime_error("READ-PNM", "PBM sample is neither 0 nor 1: ~a", name);
+  }
+}
+
 }  // namespace
 
 Image read_pnm(IStream& in, const std::string& name) {
@@ -148,10 +166,7 @@ Image read_pnm(IStream& in, const std::string& name) {
   if (form == 1) {
     std::vector<Value> bits;
     bits.reserve(first);
-    for (std::size_t i = 0; i < cells; ++i) {
-      Value v = plain_sample(in, name);
-      bits.push_back(Value::boolean(number_p(v) && number_value(v) == 0));
-    }
+    for (std::size_t i = 0; i < cells; ++i) bits.push_back(Value::boolean(plain_bit(in, name)));
     return Pbm{false, Plane::from_samples(height, width, bits)};
   }
   if (form == 2) {
@@ -230,11 +245,9 @@ class Sink {
  private:
   void drain() {
     if (file_) {
-      if (std::fwrite(buffer_, 1, n_, file_) != n_) {
-        int e = errno;
-        out_.flush();  // reports the stream's own error, naming its file
-        runtime_error_message("WRITE-CHAR", std::strerror(e));
-      }
+      // The error of the write that failed, named as the stream names its file.
+      errno = 0;
+      if (std::fwrite(buffer_, 1, n_, file_) != n_) write_failed(out_, errno);
     } else {
       out_.put(std::string_view(buffer_, n_));
     }

@@ -1,5 +1,7 @@
 #include "images/video.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -70,7 +72,13 @@ int video_type_enum(const std::string& type) {
 NativeVideoPort* open_video_input_file(const char* path, int type) {
   if (type != jpeg_type && type != mpeg1_type) return nullptr;
   if (input_port) panic("video input port already open");
+  // A directory opens, but reads as nothing: it cannot be opened as a video.
   std::FILE* f = std::fopen(path, "rb");
+  struct stat st;
+  if (f && ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    f = nullptr;
+  }
   if (!f) cannot_open(type, path, true);
   auto port = std::make_unique<NativeVideoPort>();
   port->type = type;
@@ -306,6 +314,9 @@ void write_pnm_to_video_output_port(const Image& image, VideoOutputPort) {
   else
     ppm = pbm_to_ppm(std::get<Pbm>(image));
   int width = ppm.width(), height = ppm.height();
+  // Every plane gives width x height samples, as write-pnm requires.
+  if (ppm.green.size() != ppm.red.size() || ppm.blue.size() != ppm.red.size())
+    runtime_error("WRITE-PNM-TO-VIDEO-OUTPUT-PORT", "Planes of unequal size in an image");
   begin_video_frame(width, height, static_cast<int>(ppm.maxval));
   std::uint8_t* to = put_video_rgb();
   put_plane(ppm.red, to, width, height);

@@ -1,6 +1,7 @@
 #include "images/video_jpeg.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,10 +14,22 @@ namespace caldrakit {
 
 namespace {
 
-// libjpeg's standard error manager, with standard output flushed before the
-// message: the message, then exit status 1.
-[[noreturn]] void jpeg_error_exit(j_common_ptr cinfo) {
+// libjpeg's messages (its errors and its warnings about corrupt data) on
+// standard error after the name of the file they concern, which the reader
+// and the writer keep in client_data, so that one bad file among many is
+// found; standard output is flushed first.
+void jpeg_output_message(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
   flush_stdout();
+  if (cinfo->client_data != nullptr)
+    std::fprintf(stderr, "%s: %s\n", static_cast<const std::string*>(cinfo->client_data)->c_str(), text);
+  else
+    std::fprintf(stderr, "%s\n", text);
+}
+
+// libjpeg's standard error manager: the message, then exit status 1.
+[[noreturn]] void jpeg_error_exit(j_common_ptr cinfo) {
   (*cinfo->err->output_message)(cinfo);
   std::exit(1);
 }
@@ -24,6 +37,7 @@ namespace {
 jpeg_error_mgr* standard_errors(jpeg_error_mgr* err) {
   jpeg_std_error(err);
   err->error_exit = jpeg_error_exit;
+  err->output_message = jpeg_output_message;
   return err;
 }
 
@@ -56,6 +70,7 @@ JpegReader::JpegReader(std::FILE* file, const std::string& name) : s_(std::make_
   s_->name = name;
   s_->cinfo.err = standard_errors(&s_->err);
   jpeg_create_decompress(&s_->cinfo);
+  s_->cinfo.client_data = &s_->name;
   jpeg_stdio_src(&s_->cinfo, file);
 }
 

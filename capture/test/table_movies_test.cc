@@ -76,6 +76,38 @@ TEST_F(FrameStoreTest, UninterlacedRowsShareAStoredRow) {
   EXPECT_EQ(meteor_get_green(0, 8, 9), 0xFF);
 }
 
+// Frames of odd height in a store of three slots: each slot keeps to its
+// own rows.  Uninterlaced, stored row r keeps the odd row 2r + 1 of its pair;
+// the last row of an odd height has no stored row of its own: writing it
+// changes nothing and it reads as the slot's last stored row; a frame one
+// row high stores nothing and reads as 0.  Deinterlaced, an even row serves
+// the odd row below it in the same slot.
+TEST_F(FrameStoreTest, SlotsOfFramesOfOddHeightKeepToTheirRows) {
+  struct Case {
+    int height, uninterlaced, deinterlaced;
+  };
+  for (const Case c : {Case{1, 1, 0}, Case{2, 1, 0}, Case{3, 1, 0}, Case{241, 1, 0}, Case{3, 0, 1}, Case{241, 0, 1},
+                       Case{241, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.height << " uninterlaced " << c.uninterlaced << " deinterlaced "
+                                    << c.deinterlaced);
+    meteor_startup_offline(c.height, 5, 3, c.uninterlaced);
+    auto value = [](int s, int y) { return 10 * s + y % 10; };
+    for (int s = 0; s < 3; ++s)
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < 5; ++x) meteor_set_red(s, y, x, value(s, y));
+    meteor_set_deinterlaced(c.deinterlaced);
+    const int rows = c.height / 2;
+    for (int s = 0; s < 3; ++s)
+      for (int y = 0; y < c.height; ++y) {
+        int expected = value(s, y);
+        if (c.uninterlaced) expected = rows == 0 ? 0 : value(s, 2 * std::min(y / 2, rows - 1) + 1);
+        if (c.deinterlaced) expected = value(s, y & ~1);
+        ASSERT_EQ(meteor_get_red(s, y, 4), expected) << "slot " << s << " row " << y;
+      }
+    meteor_shutdown_offline();
+  }
+}
+
 TEST_F(FrameStoreTest, DeinterlacedReadsTheEvenRowOfAFullHeightStore) {
   meteor_startup_offline(240, 320, 1, 0);
   meteor_set_blue(0, 10, 4, 1);
@@ -222,6 +254,55 @@ TEST_F(FrameStoreTest, AVideoFileTrackedOffLine) {
   // Without shutdown the store stays for the frame conversions.
   ASSERT_NE(meteor_frames, nullptr);
   EXPECT_EQ(meteor_frame_to_ppm(1).height(), 120);
+}
+
+// Videos of every small and of odd heights track the grid of height / 2
+// rows: the last row of an odd height is never sampled, a video one row high
+// has an empty grid and no objects, and the code video shows the rows outside
+// the grid as no class (white).
+TEST_F(FrameStoreTest, VideosOfOddAndTinyHeightsTrackTheirGrid) {
+  struct Case {
+    int height;
+    bool uninterlaced;
+    int objects;  // in every slot: the red block
+  };
+  const Case cases[] = {{1, true, 0},  {1, false, 0},  {2, true, 1},    {2, false, 1},
+                        {3, true, 1},  {3, false, 1},  {241, true, 1},  {241, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "height " << c.height << " uninterlaced " << c.uninterlaced);
+    ScratchDir dir;
+    const std::string video = dir.path("odd.Jpeg");
+    std::vector<Frame> frames(3, Frame(c.height, 320));
+    for (Frame& f : frames) f.rect(32, 287, 0, c.height - 1, kRed.r, kRed.g, kRed.b);
+    write_video(video, frames);
+    VideoTracking how;
+    how.uninterlaced = c.uninterlaced;
+    how.code_video = true;
+    how.shutdown = false;
+    Value result = meteor_track_video_file(video, "Jpeg", how);
+    Value polygons = caldrakit::car(caldrakit::cdr(result));
+    ASSERT_EQ(caldrakit::vector_length(polygons), 3u);
+    for (int t = 0; t < 3; ++t) {
+      EXPECT_EQ(object_colours(t), std::vector<int>(c.objects, kClassRed)) << t;
+      for (int j = 0; j < get_object_k(t); ++j)
+        for (int v = 0; v < get_polygon_l(t, j); ++v) EXPECT_LE(get_polygon_y(t, j, v), 2 * (c.height / 2 - 1));
+    }
+    // The frames read back at full height; the code video has the size of
+    // the video, red inside the grid, white below it.
+    Ppm frame = meteor_frame_to_ppm(2);
+    EXPECT_EQ(frame.height(), c.height);
+    std::optional<Ppm> code = caldrakit::video_file_frame_to_ppm(dir.path("odd-code.Jpeg"), "Jpeg", 2);
+    ASSERT_TRUE(code);
+    ASSERT_EQ(code->height(), c.height);
+    ASSERT_EQ(code->width(), 320);
+    if (c.height >= 2) {
+      EXPECT_GT(code->red.integer(0, 160), 200);
+      EXPECT_LT(code->green.integer(0, 160), 60);
+    }
+    // (Where the last row begins a JPEG block of its own, the codec keeps it apart.)
+    if (c.height % 8 == 1) EXPECT_GT(code->green.integer(c.height - 1, 160), 200) << "the last row: none";
+    meteor_shutdown_offline();
+  }
 }
 
 TEST_F(FrameStoreTest, ChoicesOfWhatIsTrackedAndShutDown) {

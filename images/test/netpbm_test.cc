@@ -145,6 +145,31 @@ TEST_F(Netpbm, WeReadWhatNetpbmWritesSampleForSample) {
   }
 }
 
+// netpbm writes a plain bitmap's digits without separators, 70 to a line.
+TEST_F(Netpbm, WeReadNetpbmsPlainBitmapsSampleForSample) {
+  const std::vector<std::vector<std::string>> makers = {
+      {"pbmmake", "-gray", "17", "5"},
+      {"pbmmake", "-black", "71", "2"},
+      {"pbmmake", "-white", "1", "1"},
+      {"pbmtext", "-builtin", "bdf", "Caldrakit"},
+  };
+  for (const auto& argv : makers) {
+    std::string raw = make(argv, "netpbm.pbm");
+    std::string plain_text = run({"pnmtoplainpnm", raw}).out;
+    spit(dir_.path("netpbm.plain.pbm"), plain_text);
+    Plain expected = parse_plain(plain_text);
+    ASSERT_EQ(expected.magic, "P1") << argv[0];
+    Image image = read_pnm(dir_.path("netpbm.plain.pbm"));
+    ASSERT_TRUE(std::holds_alternative<Pbm>(image)) << argv[0];
+    EXPECT_EQ(pnm_width(image), expected.width) << argv[0];
+    EXPECT_EQ(pnm_height(image), expected.height) << argv[0];
+    EXPECT_EQ(samples_of(image), expected.samples) << argv[0];
+    // What we write of it, netpbm reads back as the same bitmap.
+    write_pnm(image, dir_.path("ours.pbm"));
+    EXPECT_EQ(run({"pnmtoplainpnm", dir_.path("ours.pbm")}).out, plain_text) << argv[0];
+  }
+}
+
 TEST_F(Netpbm, AnOrangeFromPpmmakeHasTheHueOfOrange) {
   Ppm orange = std::get<Ppm>(read_pnm(make({"ppmmake", "rgb:ff/80/00", "3", "2"}, "orange.ppm")));
   EXPECT_TRUE(orange.raw);

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "core/files.h"
 #include "images/test/test_files.h"
@@ -87,8 +88,12 @@ TEST(ReadPnm, EveryFormFromText) {
     const char* image;
   };
   const Case cases[] = {
-      {"P1\n3 1\n0 1 7\n", "#(PBM #F #(#(#T #F #F)))"},
-      {"P1 2 2 0.0 FOO () 0", "#(PBM #F #(#(#T #F) #(#F #T)))"},
+      {"P1\n3 1\n0 1 1\n", "#(PBM #F #(#(#T #F #F)))"},
+      // A bitmap's samples are single digits, white space between them optional.
+      {"P1\n4 2\n0110\n1001\n", "#(PBM #F #(#(#T #F #F #T) #(#F #T #T #F)))"},
+      {"P1 3 2 01\t1 0\n\n10", "#(PBM #F #(#(#T #F #F) #(#T #F #T)))"},
+      {"P1 2 1 0;a comment\n1", "#(PBM #F #(#(#T #F)))"},
+      {"P1 2 1 10111", "#(PBM #F #(#(#F #T)))"},
       {"P2\n3 2\n255\n1 2 3\n4 5 6\n", "#(PGM #F 255 #(#(1 2 3) #(4 5 6)))"},
       {"P2   3\t2\n\n255 1\n2 3 4\n5 6", "#(PGM #F 255 #(#(1 2 3) #(4 5 6)))"},
       {"P2 2 1 65535 65535 1.5", "#(PGM #F 65535 #(#(65535 1.5)))"},
@@ -168,6 +173,9 @@ TEST(ReadPnmDeathTest, MalformedHeadersAreRunTimeErrors) {
       {"P6 100000 100000 255\n", "Invalid PNM image size 100000 x 100000: test"},
       {"P2 16385 16384 255\n", "Invalid PNM image size 16385 x 16384: test"},
       {"P2 3 2", "PNM data end early: test"},
+      {"P1 3 1 0 1 7", "PBM sample is neither 0 nor 1: test"},
+      {"P1 2 2 0.0 1 1", "PBM sample is neither 0 nor 1: test"},
+      {"P1 2 1 #t #f", "PBM sample is neither 0 nor 1: test"},
   };
   for (const Case& c : cases) EXPECT_EXIT(read_text(c.bytes), testing::ExitedWithCode(1), c.message) << c.bytes;
 }
@@ -279,6 +287,26 @@ TEST(WritePnmDeathTest, AFailedWriteIsAnError) {
         std::exit(0);
       },
       testing::ExitedWithCode(1), "No space left on device");
+  // Through a pathname, a full device is reported as the error of the write
+  // that failed, naming the file, whether the image fits the writer's buffer
+  // or not.
+  ScratchDir dir;
+  std::filesystem::create_symlink("/dev/full", dir.path("full.ppm"));
+  std::filesystem::create_symlink("/dev/full", dir.path("full.pgm"));
+  struct Case {
+    const char* name;
+    Image image;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"raw, large", big, "full.ppm"},
+      {"plain, large", Pgm{false, 255, Plane(200, 200)}, "full.pgm"},
+      {"raw, small", Pgm{true, 255, Plane(2, 2)}, "full.pgm"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EXIT(write_pnm(c.image, dir.path(c.file)), testing::ExitedWithCode(1),
+                "^\\*\\*\\*\\*\\* WRITE-CHAR No space left on device: \"" + dir.path(c.file) + "\"\n")
+        << c.name;
 }
 
 TEST(WritePnmDeathTest, ValuesThatAreNoImages) {

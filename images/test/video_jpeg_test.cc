@@ -103,8 +103,15 @@ TEST_F(Jpeg, GreyImagesComeOutAsThreeEqualPlanes) {
 TEST_F(Jpeg, BadDataEndsTheProgramWithLibjpegsMessage) {
   std::string a = cjpeg(test_frame(16, 16, 0), "a");
   spit(dir_.path("tail.Jpeg"), a + "garbage");
+  // libjpeg's own text, after the name of the file it concerns.
   EXPECT_EXIT(caldrakit::video_file_length(dir_.path("tail.Jpeg"), "Jpeg"), testing::ExitedWithCode(1),
-              "Not a JPEG file");
+              exact_text(dir_.path("tail.Jpeg") + ": Not a JPEG file: starts with 0x67 0x61\n"));
+  // A frame cut short in its header: libjpeg's warning names the file as well.
+  const std::string cut = dir_.path("cut.Jpeg");
+  spit(cut, a.substr(0, a.size() / 2));
+  EXPECT_EXIT(caldrakit::video_file_length(cut, "Jpeg"), testing::ExitedWithCode(1),
+              exact_text(cut + ": Premature end of JPEG file\n" + cut +
+                         ": Invalid JPEG file structure: missing SOS marker\n"));
   // A frame header claiming 20000 x 20000 pixels (over 2^28).
   std::string huge = a;
   std::size_t sof = huge.find("\xFF\xC0");

@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+
 #include "core/error.h"
 #include "core/files.h"
 #include "images/planes.h"
+#include "images/pnm.h"
 #include "images/test/test_files.h"
 #include "images/test/value_text.h"
 #include "images/test/video_files.h"
@@ -213,6 +216,45 @@ TEST_F(VideoPorts, FilesThatCannotBeOpened) {
               exact_text("can't open " + nowhere + ".Jpeg\n"));
   EXPECT_EXIT(caldrakit::open_video_output_file(nowhere, "Mpeg1", 1), testing::ExitedWithCode(1),
               exact_text("mpeg_encode: Could not open MPEG output file\n"));
+}
+
+// A directory opens, but is no video: it fails as a missing file does.
+TEST_F(VideoPorts, DirectoriesCannotBeOpenedForInput) {
+  for (const char* type : {"Jpeg", "Mpeg1"}) {
+    std::string folder = dir_.path(std::string("clips.") + type);
+    std::filesystem::create_directory(folder);
+    const std::string message = std::string(type) == "Jpeg" ? "can't open " + folder + "\n"
+                                                            : "mpeg_play: Could not open MPEG input file\n";
+    EXPECT_EXIT(caldrakit::video_file_length(folder, type), testing::ExitedWithCode(1), exact_text(message)) << type;
+    EXPECT_EXIT(caldrakit::video_file_to_pnm_movie(folder, type), testing::ExitedWithCode(1), exact_text(message))
+        << type;
+  }
+}
+
+// A colour frame whose green or blue plane holds fewer samples than its red
+// one is refused before anything of it is written, as write-pnm refuses it.
+TEST_F(VideoPorts, FramesWithPlanesOfUnequalSizeAreRefused) {
+  const Plane full = Plane::filled(16, 16, Value(9)), small = Plane::filled(8, 16, Value(9));
+  struct Case {
+    const char* name;
+    caldrakit::Ppm frame;
+  };
+  const Case cases[] = {
+      {"green smaller", caldrakit::Ppm{true, 255, full, small, full}},
+      {"blue smaller", caldrakit::Ppm{true, 255, full, full, small}},
+      {"both smaller", caldrakit::Ppm{false, 255, full, small, small}},
+  };
+  for (const Case& c : cases)
+    for (const char* type : {"Jpeg", "Mpeg1"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + type);
+      EXPECT_EXIT(caldrakit::pnm_movie_to_video_file(std::vector<Image>{test_frame(16, 16, 0), c.frame},
+                                                     dir_.path("uneven"), type),
+                  testing::ExitedWithCode(1),
+                  "^\\*\\*\\*\\*\\* WRITE-PNM-TO-VIDEO-OUTPUT-PORT Planes of unequal size in an image\n");
+      EXPECT_EXIT(caldrakit::write_pnm(Image(c.frame), dir_.path("uneven")), testing::ExitedWithCode(1),
+                  "^\\*\\*\\*\\*\\* WRITE-PNM Planes of unequal size in an image\n");
+      EXPECT_EQ(dir_.entries(), std::vector<std::string>{}) << "nothing written";
+    }
 }
 
 TEST_F(VideoPorts, MapAdjacentWritesOneFrameFewer) {

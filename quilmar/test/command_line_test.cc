@@ -197,6 +197,24 @@ TEST_F(QuilmarFiles, UnwritableOutput) {
   EXPECT_NE(r.err.find("FILENAME->FILE"), std::string::npos) << r.err;
 }
 
+// A file-size limit smaller than the events text: the write past it fails
+// as any failed write does (status 1, the system's message naming the file),
+// and the old events file stays, with no scratch file beside it.
+TEST_F(QuilmarFiles, AnEventsTextPastTheFileSizeLimitKeepsTheOldFile) {
+  copy_example();
+  const std::string events = path("pick-up-events.text");
+  ASSERT_EQ(run_quilmar({path("pick-up")}).status, 0);
+  const std::uintmax_t size = fs::file_size(events);
+  ASSERT_GE(size, 300u) << "the example's events text, twice the message";
+  spit(events, "old\n");
+  const std::size_t files = entries();
+  Outcome r = run_quilmar({path("pick-up")}, size / 2);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("***** WRITE-CHAR File too large: \"" + events + "\"\n"), 0u) << r.err;
+  EXPECT_EQ(slurp(events), "old\n");
+  EXPECT_EQ(entries(), files);
+}
+
 TEST_F(QuilmarFiles, ExistingEventsFileIsReplacedWhole) {
   write_still_movie(2, 2);
   spit(path("still-events.text"), std::string(10000, 'x'));

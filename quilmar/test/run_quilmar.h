@@ -1,6 +1,7 @@
 // Running the built batch program as a process, for the end-to-end tests.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +29,9 @@ inline void spit(const std::string& p, const std::string& text) {
   out << text;
 }
 
-// Runs the program with the arguments (no shell), capturing both streams.
-inline Outcome run_quilmar(const std::vector<std::string>& args) {
+// Runs the program with the arguments (no shell), capturing both streams;
+// a file_size_limit other than 0 runs it under that limit of file sizes.
+inline Outcome run_quilmar(const std::vector<std::string>& args, rlim_t file_size_limit = 0) {
   char out_name[] = "/tmp/quilmar-out-XXXXXX";
   char err_name[] = "/tmp/quilmar-err-XXXXXX";
   int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name);
@@ -37,6 +39,10 @@ inline Outcome run_quilmar(const std::vector<std::string>& args) {
   if (pid == 0) {
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    if (file_size_limit != 0) {
+      rlimit limit{file_size_limit, file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(97);
+    }
     std::vector<char*> argv;
     std::string program = QUILMAR_BINARY;
     argv.push_back(program.data());

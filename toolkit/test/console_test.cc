@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -52,8 +53,10 @@ struct Transcript {
   int status = -1;  // the exit status, or -1 when the program did not exit
 };
 
-// Runs caldrakit with `args` and `input` as its whole standard input.
-Transcript run_caldrakit(const std::vector<std::string>& args, const std::string& input) {
+// Runs caldrakit with `args` and `input` as its whole standard input; a
+// non-empty `file_size_limit` runs it under that limit (prlimit --fsize).
+Transcript run_caldrakit(const std::vector<std::string>& args, const std::string& input,
+                         const std::string& file_size_limit = "") {
   std::string in = temp_path("in"), out = temp_path("out"), err = temp_path("err");
   std::ofstream(in, std::ios::binary) << input;
   posix_spawn_file_actions_t actions;
@@ -61,7 +64,9 @@ Transcript run_caldrakit(const std::vector<std::string>& args, const std::string
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> argv = {CALDRAKIT_PROGRAM};
+  std::vector<std::string> argv;
+  if (!file_size_limit.empty()) argv = {"/usr/bin/prlimit", "--fsize=" + file_size_limit, "--"};
+  argv.push_back(CALDRAKIT_PROGRAM);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
@@ -81,6 +86,48 @@ Transcript run_caldrakit(const std::vector<std::string>& args, const std::string
   std::remove(out.c_str());
   std::remove(err.c_str());
   return t;
+}
+
+// Under a file-size limit every writer's write past the limit is a failed
+// write like any other: the system's message naming the file, the old file
+// kept, no scratch file left (the program itself sees to it; the signal of
+// the limit is at its default when the test starts the program).
+TEST(Caldrakit, WritesPastTheFileSizeLimitFailAndKeepTheOldFile) {
+  struct Case {
+    const char* file;  // as written, in the scratch directory
+    std::string form;  // ~a: the pathname given
+  };
+  const Case cases[] = {
+      {"image.pgm", "(write-pnm (pgm-constant 100 100 7) \"~a\")"},
+      {"value", "(write-object-to-file (make-vector 5000 1) \"~a\")"},
+      {"lines", "(write-file (vector->list (make-vector 3000 \"text\")) \"~a\")"},
+      {"grid.dimacs",
+       "(write-dimacs \"~a\" (make-vector 40 (make-vector 39 3)) (make-vector 39 (make-vector 40 3)) "
+       "(make-vector 40 (make-vector 40 1)) 10)"},
+      {"clip.Jpeg", "(pnm-movie->video-file (make-vector 20 (ppm-constant 320 240 1 2 3)) \"~a\" \"Jpeg\")"},
+      {"clip.Mpeg1", "(pnm-movie->video-file (make-vector 60 (ppm-constant 320 240 1 2 3)) \"~a\" \"Mpeg1\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string dir = temp_path("limit");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    const std::string file = dir + "/" + c.file;
+    std::ofstream(file) << "old\n";
+    std::string form = c.form;
+    form.replace(form.find("~a"), 2, file);
+    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, form + "\n", "4096");
+    EXPECT_NE(t.out.find(">>Error: File too large: \"" + file + "\"\n"), std::string::npos) << t.out << t.err;
+    EXPECT_EQ(slurp(file), "old\n");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{c.file});
+    // Without the limit the same form writes the file.
+    t = run_caldrakit({"-q", "-nh", "-np"}, form + "\n");
+    EXPECT_EQ(t.err, "");
+    EXPECT_GT(std::filesystem::file_size(file), 4096u);
+    std::filesystem::remove_all(dir);
+  }
 }
 
 TEST(Caldrakit, EvaluatesAnOperationFromStandardInput) {
