@@ -30,7 +30,7 @@ void expect_cases(const std::vector<Case>& cases) {
 
 TEST(Evaluator, SpecialForms) {
   expect_cases({
-      {"quote", "'(a \"b\" 1.5 #(c)) (quote x) ''y\n", "(A \"b\" 1.5 #(C))\nX\n(QUOTE Y)\n"},
+      {"quote", "'(a \"b\" 1.5 #(c)) (quote x) ''y\n", "(A \"b\" 1.5 #(C))\nX\n'Y\n"},
       {"if", "(if 1 'yes 'no) (if #f 'yes 'no) (if '() 'yes 'no) (if #f #f)\n", "YES\nNO\nNO\n"},
       {"let", "(let ((a 1) (b 2)) (+ a b)) (let () 5) (let ((x 1)) (let ((x 2) (y x)) y))\n", "3\n5\n1\n"},
       {"let*", "(let* ((a 1) (b (+ a 1))) (list a b))\n", "(1 2)\n"},
@@ -96,7 +96,7 @@ TEST(Evaluator, LibraryGlobalsAreTheLibrarysOwn) {
       {"*language*", "*language* (set! *language* 'english) *language*\n", "#F\nENGLISH\n"},
       {"*delta*", "(set! *delta* 0.5) *delta* (define *delta* 2) *delta*\n", "0.5\n2\n"},
       {"*sound-device*", "(set! *sound-device* \"/tmp/x\") *sound-device*\n", "\"/tmp/x\"\n"},
-      {"*hull-metric*", "(set! *hull-metric* *hull-metric*) (number? *hull-metric*)\n", "#T\n"},
+      {"*hull-metric*", "*hull-metric* (set! *hull-metric* 'perimeter) *hull-metric*\n", "AREA\nPERIMETER\n"},
   });
 }
 
@@ -211,7 +211,7 @@ TEST(Evaluator, DebuggerOverClosureFrames) {
                                "x\n"
                                ":X\n"
                                ":X\n"
-                               "(outer '(1))\n");
+                               "(inner '(1))\n");
   EXPECT_EQ(t.out,
             "#*UNDEFINED*\n"
             "#*UNDEFINED*\n"
