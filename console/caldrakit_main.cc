@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "capture/console_ops.h"
+#include "console/video_procedures.h"
 #include "core/console_ops.h"
 #include "core/error.h"
 #include "core/globals.h"
@@ -81,6 +82,7 @@ int run(int argc, char** argv) {
   marlib::register_region_operations(ops);
   marlib::register_motion_operations(ops);
   register_toolkit_operations(ops);
+  register_video_procedure_operations(ops);
   open_display_on_demand();
 
   if (debugger_wanted) set_console_errors(ConsoleErrors::Debugger);

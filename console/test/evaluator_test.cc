@@ -208,7 +208,7 @@ TEST(Evaluator, DebuggerOverClosureFrames) {
                                ":N\n"
                                "(list y $)\n"
                                ":P\n"
-                               "x\n"
+                               "nowhere\n"
                                ":X\n"
                                ":X\n"
                                "(inner '(1))\n");
@@ -233,13 +233,13 @@ TEST(Evaluator, DebuggerOverClosureFrames) {
             ">> (5 30)\n"
             ">> LIST:\n"
             ">> \n"
-            ">>Error: X is undefined\n"
+            ">>Error: NOWHERE is undefined\n"
             "(CAR X):\n"
             "  PAIR: 10\n"
             ">>> >>Error: Argument not a PAIR: 10\n"
             "LIST:\n"
             ">> Back to top level\n"
-            "(1)\n"
+            "1\n"
             "\n");
   EXPECT_EQ(t.status, 0);
 }

@@ -110,7 +110,8 @@ TEST(ConsoleOutside, OpensTheDisplayWhenADrawingNeedsIt) {
 // frames are counted by the console through the port it was given, and
 // by the test by taking the file's JPEG images apart; the adjacent-frame
 // map calls its closure once per pair and writes one frame fewer, which
-// djpeg decodes at the clip's size.
+// djpeg decodes at the clip's size (the port knows the size once a frame
+// has been read).
 TEST(ConsoleOutside, ClosuresOverARealClip) {
   const std::string clip = LIFT_CLIP;
   const std::size_t frames = ostrel_test::split_jpegs(ostrel_test::bytes_of(clip)).size();
@@ -127,7 +128,8 @@ TEST(ConsoleOutside, ClosuresOverARealClip) {
       "  (lambda (previous current) (set! calls (+ calls 1))\n"
       "    (pgm->ppm (pgm-absolute-difference (ppm->pgm previous) (ppm->pgm current)))))\n"
       "calls\n"
-      "(call-with-video-input-file clip \"Jpeg\" (lambda (port) (list (get-video-width port) (get-video-height port))))\n");
+      "(call-with-video-input-file clip \"Jpeg\" (lambda (port)\n"
+      "  (read-ppm-from-video-input-port port) (list (get-video-width port) (get-video-height port))))\n");
   EXPECT_EQ(t.err, "");
   EXPECT_EQ(t.status, 0);
   std::vector<std::vector<unsigned char>> written = ostrel_test::split_jpegs(ostrel_test::bytes_of(out));
