@@ -58,9 +58,9 @@ inline std::vector<std::string> environment_with(const std::vector<std::string>&
 }
 
 // Runs caldrakit with `args` and `input` as its whole standard input, in
-// this process's environment or `env`.
+// this process's environment or `env`, in this directory or `cwd`.
 inline Transcript run_caldrakit(const std::vector<std::string>& args, const std::string& input,
-                                const std::vector<std::string>* env = nullptr) {
+                                const std::vector<std::string>* env = nullptr, const std::string& cwd = "") {
   std::string in = temp_path("in"), out = temp_path("out"), err = temp_path("err");
   std::ofstream(in, std::ios::binary) << input;
   posix_spawn_file_actions_t actions;
@@ -68,6 +68,7 @@ inline Transcript run_caldrakit(const std::vector<std::string>& args, const std:
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::vector<std::string> argv = {CALDRAKIT_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
