@@ -16,6 +16,7 @@
 #include "regions/console_ops.h"
 #include "toolkit/console.h"
 #include "toolkit/console_ops.h"
+#include "tracking/console_ops.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int run(int argc, char** argv) {
   register_core_operations(ops);
   register_image_operations(ops);
   marlib::register_capture_operations(ops);
+  marlib::register_tracking_operations(ops);
   marlib::register_region_operations(ops);
   marlib::register_motion_operations(ops);
   register_toolkit_operations(ops);
