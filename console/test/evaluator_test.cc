@@ -75,6 +75,20 @@ TEST(Evaluator, ClosuresCaptureTheirVariables) {
   });
 }
 
+// Operations that take a procedure take a closure, an operation as a
+// value, or an operation's name.
+TEST(Evaluator, ProceduresGoToTheLibrarysOperations) {
+  expect_cases({
+      {"sorted? with an operation", "(sorted? #(1 2 2 3) <) (sorted? #(1 3 2) <)\n", "#T\n#F\n"},
+      {"sorted? with a closure", "(sorted? #(3 2 1) (lambda (a b) (> a b))) (sorted? (list 1 2) (lambda (a b) (> a b)))\n",
+       "#T\n#F\n"},
+      {"sorted? with an operation's name", "(sorted? #(1 2) '<)\n", "#T\n"},
+      {"murt:sort with a closure over a captured key",
+       "(define (by key) (lambda (a b) (< (key a) (key b)))) (murt:sort (list '(3 c) '(1 a) '(2 b)) (by first))\n",
+       "((1 A) (2 B) (3 C))\n"},
+  });
+}
+
 TEST(Evaluator, DefinitionsAtTheTopLevelAndInsideBodies) {
   expect_cases({
       {"variables and procedures", "(define x 5) (define (sq y) (* y y)) (sq x) (define x 6) (sq x)\n", "25\n36\n"},
