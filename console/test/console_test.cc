@@ -67,7 +67,8 @@ TEST(Caldrakit, WritesPastTheFileSizeLimitFailAndKeepTheOldFile) {
     std::string form = c.form;
     form.replace(form.find("~a"), 2, file);
     Transcript t = run_caldrakit({"-q", "-nh", "-np"}, form + "\n", nullptr, "", "4096");
-    EXPECT_NE(t.out.find(">>Error: File too large: \"" + file + "\"\n"), std::string::npos) << t.out << t.err;
+    EXPECT_EQ(t.err.find("***** WRITE-CHAR File too large: \"" + file + "\"\n"), 0u) << t.out << t.err;
+    EXPECT_EQ(t.status, 1);
     EXPECT_EQ(slurp(file), "old\n");
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
