@@ -30,7 +30,7 @@ constexpr double kThumbWidth = 9;
 constexpr double kFingerReach = 12;    // below the grip when closed
 constexpr double kThumbReach = 11;
 constexpr double kOpenReach = 9;       // both, when open
-constexpr double kOpenSpread = 9;      // how far each side opens
+constexpr double kOpenSpread = 4;      // how far each side opens
 constexpr double kForearmHalfWidth = 15;
 
 // A fixed pseudo-random number in [0, 1) for each tuple of integers.

@@ -9,8 +9,8 @@ namespace marlib {
 
 namespace {
 
-constexpr double kTable = 235;    // the table's line: the lowest blocks' bottom
-constexpr double kForearm = 40;   // the forearm's slant, towards the shoulder
+constexpr double kTable = 237;    // the table's line: the lowest blocks' bottom
+constexpr double kForearm = 50;   // the forearm's slant up to the right, towards the shoulder
 constexpr double kAbove = 14;     // how high above a block the hand opens
 
 // Writes a scene as a person would act it: the hand comes in, grasps a
@@ -26,8 +26,14 @@ class Script {
   // A block standing with its bottom at `bottom`, its middle at x; sizes
   // are scaled by the variant.
   int block(BlockColour colour, double x, double width, double height, double bottom = kTable) {
-    double w = width * v_.size, h = height * v_.size;
-    scene_.blocks.push_back({colour, x - w / 2, bottom - h, w, h});
+    // Even sizes, and the table's line between two sampled rows: the
+    // tracker samples every other row, and the blurred rows where two
+    // stacked blocks meet are in neither colour's box, so in another phase
+    // the two blocks' outlines come 4 pixels apart, more than the contact
+    // tolerance, and the upper block is seen floating.
+    auto even = [](double v) { return 2 * std::round(v / 2); };
+    double w = even(width * v_.size), h = even(height * v_.size);
+    scene_.blocks.push_back({colour, even(x - w / 2), bottom - h, w, h});
     place_.push_back(scene_.blocks.back());
     return int(scene_.blocks.size()) - 1;
   }
@@ -62,7 +68,7 @@ class Script {
     key_.span = place_[std::size_t(b)].width;
     scene_.hand.back().span = key_.span;
     go(frames, middle(b), top(b) - kAbove, 0);
-    go(2, middle(b), top(b), 1);
+    go(3, middle(b), top(b), 1);
     key_.held = b;
     scene_.hand.back().held = b;
   }

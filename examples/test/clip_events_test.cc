@@ -32,9 +32,14 @@ const std::vector<ClipCase>& cases() {
   static const std::vector<ClipCase> all{
       {"lift-block", "(PICK-UP MOVING RED BLUE)", {"(PICK-UP MOVING RED BLUE)", "(PUT-DOWN MOVING RED BLUE)"}},
       {"stack", "(STACK MOVING GREEN RED BLUE)", {"(STACK MOVING GREEN RED BLUE)", "(PUT-DOWN MOVING GREEN RED)"}},
+      {"unstack", "(UNSTACK MOVING GREEN RED BLUE)", {"(UNSTACK MOVING GREEN RED BLUE)", "(PICK-UP MOVING GREEN RED)"}},
       {"move",
        "(MOVE MOVING RED BLUE GREEN)",
        {"(MOVE MOVING RED BLUE GREEN)", "(PICK-UP MOVING RED BLUE)", "(PUT-DOWN MOVING RED GREEN)"}},
+      {"assemble",
+       "(ASSEMBLE MOVING GREEN RED BLUE)",
+       {"(ASSEMBLE MOVING GREEN RED BLUE)", "(PUT-DOWN MOVING RED BLUE)", "(STACK MOVING GREEN RED BLUE)",
+        "(PUT-DOWN MOVING GREEN RED)"}},
       {"disassemble",
        "(DISASSEMBLE MOVING GREEN RED BLUE)",
        {"(DISASSEMBLE MOVING GREEN RED BLUE)", "(UNSTACK MOVING GREEN RED BLUE)", "(PICK-UP MOVING GREEN RED)",
@@ -76,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Bundled, ClipEvents, testing::ValuesIn(cases()),
 TEST(PhoneVideo, TheHelpsRecipeMakesAClipThatIsRead) {
   caldratest::ScratchDir dir;
   const std::string clip = std::string(BUILD_DIR) + "/examples/lift-block.Jpeg";
-  toolkittest::Child phone({"ffmpeg", "-v", "error", "-y", "-f", "mjpeg", "-r", "30", "-i", clip, "-vf",
+  toolkittest::Child phone({"ffmpeg", "-v", "error", "-y", "-f", "mjpeg", "-framerate", "30", "-i", clip, "-vf",
                             "scale=640:480,fps=25", "-c:v", "mpeg4", "-q:v", "4", dir.path("phone.mp4")});
   phone.read_rest(std::chrono::seconds(300));
   ASSERT_EQ(phone.wait(), 0);
