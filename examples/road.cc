@@ -19,6 +19,7 @@
 #include "events/primitives.h"
 #include "geometry/point.h"
 #include "images/image_size.h"
+#include "images/pnm.h"
 #include "images/video_jpeg.h"
 #include "models/event_text.h"
 #include "models/parameters.h"
@@ -27,6 +28,7 @@
 #include "ostrel/colour_classes.h"
 #include "ostrel/command_line.h"
 #include "ostrel/compute.h"
+#include "ostrel/export.h"
 #include "ostrel/segmentation.h"
 #include "ostrel/services.h"
 #include "remote/client.h"
@@ -110,15 +112,17 @@ Road run(const Clip& clip, const Stretch* stretch) {
   if (stretch && (stretch->start < 0 || stretch->finish <= stretch->start || stretch->finish > kStoreSlots))
     throw RoadError("a stretch of slots from 0 to " + std::to_string(kStoreSlots) + " with at least one frame wanted");
   Road road;
-  // The tracker as the Capture command turns it on: hull polygons from slot
-  // 0, every frame, with the thresholds and colour boxes in force.  The
-  // frames themselves are not stored: only the tables are read.
+  // The tracker as the Capture command turns it on: hull polygons with
+  // capture (the frame and its code frame stored in the slot) from slot 0,
+  // every frame, with the thresholds and colour boxes in force.  The store
+  // stays until the next road, for write_images.
   Clock::time_point t0 = Clock::now();
-  marlib::meteor_startup_offline(kFrameHeight, kFrameWidth, 1, 1);
+  if (marlib::meteor_frames) marlib::meteor_shutdown_offline();
+  marlib::meteor_startup_offline(kFrameHeight, kFrameWidth, kStoreSlots, 1);
   int next = 0;  // the handler's next-slot counter
   auto track = [&] {
     const std::size_t f = std::min<std::size_t>(std::size_t(next), clip.frames.size() - 1);
-    marlib::meteor_tracker(clip.frames[f].data(), next, kFrameHeight, kFrameWidth, 1, 0, 0, 0, 1, 1,
+    marlib::meteor_tracker(clip.frames[f].data(), next, kFrameHeight, kFrameWidth, 1, 1, 1, 0, 1, 1,
                            marlib::meteor_motion_threshold.load(), marlib::meteor_colour_pixel_mass_threshold.load(),
                            marlib::meteor_colour_proximity_threshold.load(),
                            marlib::meteor_motion_pixel_mass_threshold.load(),
@@ -132,7 +136,6 @@ Road run(const Clip& clip, const Stretch* stretch) {
   // A poll's sleep lasts one frame.
   view.sleep = [&](long) {
     if (next >= kStoreSlots) {
-      marlib::meteor_shutdown_offline();
       throw RoadError("no event in the clip starts and comes to rest within the frame store's " +
                       std::to_string(kStoreSlots) + " frames");
     }
@@ -156,7 +159,6 @@ Road run(const Clip& clip, const Stretch* stretch) {
 
   t0 = Clock::now();
   ostrel::CapturedMovie captured = ostrel::captured_movie(P, s.start);
-  marlib::meteor_shutdown_offline();
   road.movie = captured.movie;
   road.colours = captured.colours;
   marlib::colours = captured.colours;
@@ -269,6 +271,7 @@ class EventTrace {
       if (index < 0 || index >= objects)
         throw RoadError(text + ": no object " + caldrakit::display_to_string(names[n]) + " in the movie");
       bindings_.emplace_back(parameters[n], Value(index));
+      names_.emplace_back(parameters[n], marlib::colour_of(index));
       binding_text += (n ? " " : "") + caldrakit::display_to_string(parameters[n]) + "=" + name_of(index);
     }
     instance_ = substitute(caldrakit::cons(car(e), cdr(car(definition))), bindings_);
@@ -341,7 +344,7 @@ class EventTrace {
     }
     if (pair_p(e) && caldrakit::symbol_p(car(e))) {
       for (Value p = marlib::aggregate_event_types_(); pair_p(p); p = cdr(p))
-        if (car(car(car(p))) == car(e)) return caldrakit::write_to_string(e);
+        if (car(car(car(p))) == car(e)) return caldrakit::write_to_string(substitute(e, names_));
     }
     return "PART" + std::to_string(n + 1);
   }
@@ -436,7 +439,7 @@ class EventTrace {
     return broken.empty() ? " holds" : " breaks" + broken;
   }
 
-  std::vector<std::pair<Value, Value>> bindings_;
+  std::vector<std::pair<Value, Value>> bindings_, names_;
   Value instance_;
   std::string title_;
   std::vector<Part> guards_, phases_, alternatives_;
@@ -444,6 +447,16 @@ class EventTrace {
 };
 
 }  // namespace
+
+void write_images(const Road& road, const std::string& base) {
+  for (int f = 0; f < int(marlib::polygon_movie.size()); ++f) {
+    const int slot = road.start + f;
+    caldrakit::write_pnm(caldrakit::Image(marlib::meteor_frame_to_ppm(slot)),
+                         ostrel::frame_file_name(base, f, "image") + ".ppm");
+    caldrakit::write_pnm(caldrakit::Image(marlib::meteor_code_frame_to_ppm(slot)),
+                         ostrel::frame_file_name(base, f, "code") + ".ppm");
+  }
+}
 
 void write_trace(std::ostream& out, const Road& road, const std::string& event) {
   const marlib::PolygonMovie& movie = marlib::polygon_movie;

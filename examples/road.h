@@ -83,6 +83,11 @@ struct Stretch {
 // store, is a RoadError.
 Road run(const Clip& clip, const Stretch* stretch = nullptr);
 
+// The stored frame and the code frame of every frame K of the last run's
+// movie, as the export writes them: "BASE-K-image.ppm" and
+// "BASE-K-code.ppm" (black moving, the colours, white none).
+void write_images(const Road& road, const std::string& base);
+
 // The road of the last run, frame by frame: the capture's stretch, then
 // per frame the polygons, the contacts, the chosen model (grounded objects,
 // joints, same-layer pairs) and the force-dynamic relations.  With an event

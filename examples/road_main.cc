@@ -1,4 +1,5 @@
-// road CLIP.Jpeg [--trace] [--event EVENT] [--stretch START END] [--polygon-movie FILE] [OPTION...]
+// road CLIP.Jpeg [--trace] [--event EVENT] [--stretch START END] [--polygon-movie FILE]
+//           [--images BASE] [OPTION...]
 //
 // The off-line road over a "Jpeg" clip: tracking, the capture's waits,
 // clean-up, correspondence and colours, models and events, as the
@@ -19,7 +20,7 @@ namespace {
 
 const char usage[] =
     "usage: road CLIP.Jpeg [--trace] [--event EVENT] [--stretch START END] [--polygon-movie FILE]\n"
-    "            [OPTION...]\n"
+    "            [--images BASE] [OPTION...]\n"
     "  prints the events text of the clip's first event, as the interactive program's\n"
     "  Capture, Events and export make it from the same frames.\n"
     "  --trace               per frame on standard error: polygons, contacts, the chosen\n"
@@ -29,13 +30,15 @@ const char usage[] =
     "  --stretch START END   keep the slots START .. END - 1 (clip frames from 0) instead of\n"
     "                        the stretch the capture's waits decide on\n"
     "  --polygon-movie FILE  also write the movie, as the export's .polygon-movie file\n"
+    "  --images BASE         write the stored frame BASE-K-image.ppm and the tracker's code\n"
+    "                        frame BASE-K-code.ppm of every frame K of the movie\n"
     "  OPTION                an option of the interactive program, such as -fast, -cheap,\n"
     "                        -twice, -rgby FILE, -fill #, -correspondence-threshold #,\n"
     "                        -delta #, -fuzz #, -movak2001, -event-definition-set-name NAME\n";
 
 int road_main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string clip_path, event, movie_path;
+  std::string clip_path, event, movie_path, images;
   bool trace = false, stretched = false;
   road::Stretch stretch;
   std::vector<std::string> options;
@@ -65,6 +68,8 @@ int road_main(int argc, char** argv) {
         return 2;
       }
       stretched = true;
+    } else if (a == "--images") {
+      images = value();
     } else if (a == "--polygon-movie") {
       movie_path = value();
     } else if (a.rfind("--", 0) == 0) {
@@ -89,6 +94,7 @@ int road_main(int argc, char** argv) {
     road::Clip clip = road::read_clip(clip_path);
     road::Road r = road::run(clip, stretched ? &stretch : nullptr);
     if (!movie_path.empty()) caldrakit::write_object_to_file(r.movie, movie_path);
+    if (!images.empty()) road::write_images(r, images);
     if (trace) {
       std::cout.flush();
       road::write_trace(std::cerr, r, event);
