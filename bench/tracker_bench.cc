@@ -383,6 +383,13 @@ struct OpenCvPipeline {
     }
   }
 
+  // One frame (not inlined, so that profiles show it as a whole).
+  [[gnu::noinline]] void frame(const Frame& f, bool contours) {
+    classify(f);
+    if (contours) contours_of_masks();
+    else components_of_masks();
+  }
+
   void components_of_masks() {
     for (int p = 0; p < 5; ++p) {
       int n = cv::connectedComponentsWithStats(masks[p], labels, stats, centroids, 8, CV_32S);
@@ -399,11 +406,7 @@ void BM_OpenCv(benchmark::State& state, bool contours) {
   cv::setNumThreads(0);
   const std::vector<Frame> frames = frames_of(scene, height, width);
   OpenCvPipeline pipeline(height, width);
-  auto run = [&](const Frame& f) {
-    pipeline.classify(f);
-    if (contours) pipeline.contours_of_masks();
-    else pipeline.components_of_masks();
-  };
+  auto run = [&](const Frame& f) { pipeline.frame(f, contours); };
   for (const Frame& f : frames) run(f);  // warm
   pipeline.objects = 0;
   long frames_run = 0;
