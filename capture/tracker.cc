@@ -14,10 +14,10 @@
 // - the clearing of motion next to colour dilates a map of colour flags
 //   along the rows and then down the columns, instead of a 5 x 5 block per
 //   colour cell;
-// - the flood tests a window's row for cells still open with a word at a
-//   time, on a copy of the code map in which flooded cells are closed, and
-//   keeps every cluster's cells in a queue, which gives the row extents and
-//   the dropped cells without scanning bounding boxes;
+// - the flood takes whole runs of cells along a row and scans the union of
+//   their windows once, a word at a time, on a copy of the code map in
+//   which flooded cells are closed; the runs it queues give the row
+//   extents and the dropped cells without scanning bounding boxes;
 // - first moments are integer sums while they are exact in single
 //   precision (the row-major single-precision sums are used beyond that).
 #include <bit>
@@ -55,22 +55,25 @@ struct WorkMaps {
   std::uint8_t* open = nullptr;    // cells + kOpenPad: class codes of cells not yet flooded
   std::uint8_t* near = nullptr;    // cells: colour within two columns (clearing)
   std::uint8_t* column = nullptr;  // cols: colour within two cells (clearing)
-  std::uint16_t* queue_r = nullptr;  // the clusters' cells, in flooding order
-  std::uint16_t* queue_c = nullptr;
+  // The clusters' cells as runs along the rows (row, first and last
+  // column), in flooding order.
+  std::uint16_t* run_r = nullptr;
+  std::uint16_t* run_a = nullptr;
+  std::uint16_t* run_b = nullptr;
   std::int16_t* left = nullptr;
   std::int16_t* right = nullptr;
   std::uint8_t* offline_frame = nullptr;  // height x width x 4, for meteor_offline_tracker
 };
 WorkMaps maps;
 
-// One cluster: its bounding box, its cells in the queue, its integer sums
-// of columns and rows.
+// One cluster: its bounding box, its runs in the run queue, its cell
+// count and integer sums of columns and rows.
 struct Box {
   int r0, r1, c0, c1;
 };
 struct Cluster {
   Box box;
-  int first, count;
+  int first, runs, count;
   long long sum_c, sum_r;
 };
 
@@ -213,86 +216,100 @@ struct ClassTables {
 // The tracker's own tables (the frame handler is never re-entered).
 ClassTables tables;
 
-// Whether any of the first n (1..8) bytes at p is v.  p may be followed by
-// fewer than 8 bytes only where the map is padded.
-inline bool any_of_8(const std::uint8_t* p, int n, std::uint8_t v) {
+// The first column c0 .. c1 of a row of the open map that holds v, or
+// c1 + 1.  Reads whole words: the open map is padded after its last row.
+inline int next_of(const std::uint8_t* row, int c0, int c1, std::uint8_t v) {
   if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    w ^= 0x0101010101010101ull * v;  // a zero byte where p holds v
-    const std::uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
-    // The lowest flagged byte is a true zero; only bytes above a zero can be
-    // flagged falsely, so the test on the first n bytes is exact.
-    const std::uint64_t keep = n >= 8 ? ~0ull : (1ull << (8 * n)) - 1;
-    return (zero & keep) != 0;
+    for (int c = c0; c <= c1; c += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, row + c, sizeof w);
+      w ^= 0x0101010101010101ull * v;  // a zero byte where the row holds v
+      // The high bit of exactly the zero bytes.
+      std::uint64_t zero = ~(((w & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | w | 0x7F7F7F7F7F7F7F7Full);
+      if (c1 - c < 7) zero &= (1ull << (8 * (c1 - c + 1))) - 1;
+      if (zero) return c + std::countr_zero(zero) / 8;
+    }
+    return c1 + 1;
   } else {
-    for (int k = 0; k < n; ++k)
-      if (p[k] == v) return true;
-    return false;
+    for (int c = c0; c <= c1; ++c)
+      if (row[c] == v) return c;
+    return c1 + 1;
   }
-}
-inline bool any_of(const std::uint8_t* p, int n, std::uint8_t v) {
-  for (; n > 8; p += 8, n -= 8)
-    if (any_of_8(p, 8, v)) return true;
-  return any_of_8(p, n, v);
 }
 
 // Floods the cluster of class p seeded at (sr, sc) with label k and the
-// window of radius rho; its cells go into the queue from `first` on.  The
-// open map closes every flooded cell.  Each queued cell's window is scanned
-// once, so the cluster is every cell of class p reachable by steps within
-// the window, whatever the order.
+// window of radius rho; its runs go into the run queue from `first` on and
+// the open map closes their cells.  A run's cells are all within the window
+// of their neighbours (for a radius of at least 1), and the windows of a
+// run's cells together are the rows within rho of it from rho columns
+// before it to rho columns after it, so the flood takes whole runs and
+// scans each run's window once: the cluster is every cell of class p
+// reachable by steps within the window, as a flood cell by cell finds it.
 Cluster flood(int sr, int sc, std::uint8_t p, std::uint8_t k, int rho, int first) {
   const int rows = maps.rows, cols = maps.cols;
   std::uint8_t* open = maps.open;
   std::uint8_t* label = maps.label;
-  std::uint16_t* qr = maps.queue_r;
-  std::uint16_t* qc = maps.queue_c;
-  Cluster out{{sr, sr, sc, sc}, first, 0, 0, 0};
+  std::uint16_t* run_r = maps.run_r;
+  std::uint16_t* run_a = maps.run_a;
+  std::uint16_t* run_b = maps.run_b;
+  Cluster out{{sr, sr, sc, sc}, first, 0, 0, 0, 0};
   int tail = first;
-  auto take = [&](int r, int c, std::size_t x) {
-    open[x] = kClosed;
-    label[x] = k;
-    qr[tail] = static_cast<std::uint16_t>(r);
-    qc[tail] = static_cast<std::uint16_t>(c);
+  auto take = [&](int r, int a, int b) {
+    const std::size_t base = static_cast<std::size_t>(r) * cols;
+    const int n = b - a + 1;
+    std::memset(open + base + a, kClosed, n);
+    std::memset(label + base + a, k, n);
+    run_r[tail] = static_cast<std::uint16_t>(r);
+    run_a[tail] = static_cast<std::uint16_t>(a);
+    run_b[tail] = static_cast<std::uint16_t>(b);
     ++tail;
-    out.sum_c += c;
-    out.sum_r += r;
+    out.count += n;
+    out.sum_c += static_cast<long long>(a + b) * n / 2;
+    out.sum_r += static_cast<long long>(r) * n;
     if (r < out.box.r0) out.box.r0 = r;
     if (r > out.box.r1) out.box.r1 = r;
-    if (c < out.box.c0) out.box.c0 = c;
-    if (c > out.box.c1) out.box.c1 = c;
+    if (a < out.box.c0) out.box.c0 = a;
+    if (b > out.box.c1) out.box.c1 = b;
   };
-  take(sr, sc, static_cast<std::size_t>(sr) * cols + sc);
+  // The whole run through (r, c).
+  auto take_run = [&](int r, int c) {
+    const std::uint8_t* row = open + static_cast<std::size_t>(r) * cols;
+    int a = c, b = c;
+    while (a > 0 && row[a - 1] == p) --a;
+    while (b + 1 < cols && row[b + 1] == p) ++b;
+    take(r, a, b);
+    return b;
+  };
+  if (rho <= 0) {  // the window is the cell itself
+    take(sr, sc, sc);
+    out.runs = 1;
+    return out;
+  }
+  take_run(sr, sc);
   for (int head = first; head < tail; ++head) {
-    const int xr = qr[head], xc = qc[head];
+    const int xr = run_r[head], a = run_a[head], b = run_b[head];
     const int r0 = xr - rho < 0 ? 0 : xr - rho, r1 = xr + rho > rows - 1 ? rows - 1 : xr + rho;
-    const int c0 = xc - rho < 0 ? 0 : xc - rho, c1 = xc + rho > cols - 1 ? cols - 1 : xc + rho;
-    const int n = c1 - c0 + 1;
+    const int c0 = a - rho < 0 ? 0 : a - rho, c1 = b + rho > cols - 1 ? cols - 1 : b + rho;
     for (int r = r0; r <= r1; ++r) {
-      const std::size_t base = static_cast<std::size_t>(r) * cols;
-      if (!any_of(open + base + c0, n, p)) continue;
-      for (int c = c0; c <= c1; ++c)
-        if (open[base + c] == p) take(r, c, base + c);
+      const std::uint8_t* row = open + static_cast<std::size_t>(r) * cols;
+      for (int c = next_of(row, c0, c1, p); c <= c1; c = next_of(row, c, c1, p)) c = take_run(r, c) + 1;
     }
   }
-  out.count = tail - first;
+  out.runs = tail - first;
   return out;
 }
 
-// The row extents of a cluster, from its queued cells: for every row of
-// its box the leftmost and rightmost x (= 2c) of its cells, width and -1
-// for a row without any.
+// The row extents of a cluster, from its runs: for every row of its box the
+// leftmost and rightmost x (= 2c) of its cells, width and -1 for a row
+// without any.
 void row_extents(const Cluster& o, int width) {
   std::int16_t* left = maps.left;
   std::int16_t* right = maps.right;
   for (int r = o.box.r0; r <= o.box.r1; ++r) left[r] = static_cast<std::int16_t>(width), right[r] = -1;
-  const std::uint16_t* qr = maps.queue_r + o.first;
-  const std::uint16_t* qc = maps.queue_c + o.first;
-  for (int q = 0; q < o.count; ++q) {
-    const int r = qr[q], x = 2 * qc[q];
-    if (x < left[r]) left[r] = static_cast<std::int16_t>(x);
-    if (x > right[r]) right[r] = static_cast<std::int16_t>(x);
+  for (int q = o.first; q < o.first + o.runs; ++q) {
+    const int r = maps.run_r[q], a = 2 * maps.run_a[q], b = 2 * maps.run_b[q];
+    if (a < left[r]) left[r] = static_cast<std::int16_t>(a);
+    if (b > right[r]) right[r] = static_cast<std::int16_t>(b);
   }
 }
 
@@ -459,8 +476,9 @@ void meteor_tracker_free() {
   std::free(maps.open);
   std::free(maps.near);
   std::free(maps.column);
-  std::free(maps.queue_r);
-  std::free(maps.queue_c);
+  std::free(maps.run_r);
+  std::free(maps.run_a);
+  std::free(maps.run_b);
   std::free(maps.left);
   std::free(maps.right);
   std::free(maps.offline_frame);
@@ -502,8 +520,9 @@ bool meteor_tracker_malloc(int height, int width) {
   if (!(maps.open = cells_of<std::uint8_t>(cells + kOpenPad))) return false;
   if (!(maps.near = cells_of<std::uint8_t>(cells))) return false;
   if (!(maps.column = cells_of<std::uint8_t>(static_cast<std::size_t>(cols)))) return false;
-  if (!(maps.queue_r = cells_of<std::uint16_t>(cells))) return false;
-  if (!(maps.queue_c = cells_of<std::uint16_t>(cells))) return false;
+  if (!(maps.run_r = cells_of<std::uint16_t>(cells))) return false;
+  if (!(maps.run_a = cells_of<std::uint16_t>(cells))) return false;
+  if (!(maps.run_b = cells_of<std::uint16_t>(cells))) return false;
   if (!(maps.left = cells_of<std::int16_t>(rows))) return false;
   if (!(maps.right = cells_of<std::int16_t>(rows))) return false;
   if (!(maps.offline_frame = cells_of<std::uint8_t>(static_cast<std::size_t>(height) * width * 4))) return false;
@@ -802,7 +821,8 @@ void meteor_tracker(const std::uint8_t* frame, int i, int height, int width, int
     meteor_conjuring.store(kConjureFrames, std::memory_order_relaxed);
   } else if (int conjuring = meteor_conjuring.load(std::memory_order_relaxed); conjuring > 0) {
     meteor_conjuring.store(conjuring - 1, std::memory_order_relaxed);
-    const std::uint8_t* mask = meteor_conjure_code[0];
+    // (An empty grid has no row pointer to the mask.)
+    const std::uint8_t* mask = cells > 0 ? meteor_conjure_code[0] : nullptr;
     for (std::size_t x = 0; x < cells; ++x) code[x] = mask[x] == kClassMoving ? kClassMoving : code[x];
   }
 
@@ -826,17 +846,18 @@ void meteor_tracker(const std::uint8_t* frame, int i, int height, int width, int
       ++x;
       Cluster o = flood(r, c, static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(k), rho, queued);
       if (o.count < mass) {
-        for (int q = o.first; q < o.first + o.count; ++q) {
-          std::size_t w = static_cast<std::size_t>(maps.queue_r[q]) * cols + maps.queue_c[q];
-          maps.label[w] = kLabelDropped;
-          code[w] = kClassNone;
+        for (int q = o.first; q < o.first + o.runs; ++q) {
+          const std::size_t w = static_cast<std::size_t>(maps.run_r[q]) * cols + maps.run_a[q];
+          const int n = maps.run_b[q] - maps.run_a[q] + 1;
+          std::memset(maps.label + w, kLabelDropped, n);
+          std::memset(code + w, kClassNone, n);
         }
         continue;
       }
       if (k == kTrackerObjects) meteor_panic("Too many objects");
       objects[k] = o;
       colours[k] = static_cast<std::uint8_t>(p);
-      queued += o.count;
+      queued += o.runs;
       ++k;
     }
   }

@@ -186,9 +186,11 @@ class TrackerDifferentialTest : public TrackerTest {
     ASSERT_EQ(meteor_starting.load(), ref.starting);
     ASSERT_EQ(meteor_conjuring.load(), ref.conjuring);
     if (!want.tracked) return;
-    ASSERT_EQ(0, std::memcmp(meteor_last_frame, ref.last_frame.data(), cells * 3)) << "previous grid frame";
-    ASSERT_EQ(0, std::memcmp(meteor_last_code[0], ref.last_code.data(), cells)) << "previous code map";
-    ASSERT_EQ(0, std::memcmp(meteor_conjure_code[0], ref.conjure.data(), cells)) << "conjured mask";
+    if (cells > 0) {  // (an empty grid has no row pointers)
+      ASSERT_EQ(0, std::memcmp(meteor_last_frame, ref.last_frame.data(), cells * 3)) << "previous grid frame";
+      ASSERT_EQ(0, std::memcmp(meteor_last_code[0], ref.last_code.data(), cells)) << "previous code map";
+      ASSERT_EQ(0, std::memcmp(meteor_conjure_code[0], ref.conjure.data(), cells)) << "conjured mask";
+    }
     if (fl.keep_code) {
       ASSERT_EQ(0, std::memcmp(meteor_code_frames + slot * cells, want.code.data(), cells)) << "code frame";
     }
@@ -248,7 +250,7 @@ TEST_F(TrackerDifferentialTest, VariedScenesAgreeWithThePlainTracker) {
   struct Size {
     int height, width;
   };
-  const Size sizes[] = {{240, 320}, {240, 320}, {120, 160}, {48, 64}, {77, 101}, {5, 7}, {2, 2}, {3, 64}};
+  const Size sizes[] = {{240, 320}, {240, 320}, {120, 160}, {48, 64}, {77, 101}, {5, 7}, {2, 2}, {3, 64}, {1, 64}};
   int compared = 0, sequences = 0;
   for (const Size& s : sizes)
     for (int rep = 0; rep < 12; ++rep) {
