@@ -46,7 +46,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <new>
+#include <tuple>
 #include <vector>
 
 #include "capture/frame_handler.h"
@@ -120,7 +122,7 @@ struct Frame {
 // 640 x 480); the benchmark plays them in a loop.
 std::vector<Frame> hand_frames(int height, int width);
 
-std::vector<Frame> frames_of(Scene scene, int height, int width) {
+std::vector<Frame> make_frames(Scene scene, int height, int width) {
   const int k = width / 320;
   std::vector<Frame> frames;
   if (scene == kHand) return hand_frames(height, width);
@@ -212,6 +214,16 @@ std::vector<Frame> hand_frames(int height, int width) {
   return frames;
 }
 
+// The frames of a scene, made once per size (the Hand scene's take a
+// while) and kept for every case that plays them.
+const std::vector<Frame>& frames_of(Scene scene, int height, int width) {
+  static std::map<std::tuple<int, int, int>, std::vector<Frame>> made;
+  auto key = std::make_tuple(int(scene), height, width);
+  auto it = made.find(key);
+  if (it == made.end()) it = made.emplace(key, make_frames(scene, height, width)).first;
+  return it->second;
+}
+
 void BM_Tracker(benchmark::State& state) {
   const auto scene = static_cast<Scene>(state.range(0));
   const int width = static_cast<int>(state.range(1)), height = width * 3 / 4;
@@ -231,7 +243,7 @@ void BM_Tracker(benchmark::State& state) {
   meteor_reset_hack_track();
   meteor_starting = 1;
   meteor_conjuring = 0;
-  std::vector<Frame> frames = frames_of(scene, height, width);
+  const std::vector<Frame>& frames = frames_of(scene, height, width);
   const int hull = scene == kOutline ? 0 : 1;
   long objects = 0, frames_tracked = 0, slot = 0;
   auto track = [&](const Frame& f) {
@@ -281,7 +293,7 @@ void BM_FrameHandler(benchmark::State& state) {
   XMapWindow(display, window);
   XSync(display, False);
   grabbersim::reset();
-  const std::vector<Frame> loop = frames_of(scene, height, width);
+  const std::vector<Frame>& loop = frames_of(scene, height, width);
   for (const Frame& f : loop) grabbersim::queue(f.bytes);
   grabbersim::cycle();
   meteor_reset_hack_track();
@@ -404,7 +416,7 @@ void BM_OpenCv(benchmark::State& state, bool contours) {
   const auto scene = static_cast<Scene>(state.range(0));
   const int width = static_cast<int>(state.range(1)), height = width * 3 / 4;
   cv::setNumThreads(0);
-  const std::vector<Frame> frames = frames_of(scene, height, width);
+  const std::vector<Frame>& frames = frames_of(scene, height, width);
   OpenCvPipeline pipeline(height, width);
   auto run = [&](const Frame& f) { pipeline.frame(f, contours); };
   for (const Frame& f : frames) run(f);  // warm
