@@ -12,6 +12,7 @@
 #include "motion/console_ops.h"
 #include "regions/console_ops.h"
 #include "toolkit/console_ops.h"
+#include "tracking/console_ops.h"
 
 namespace caldrakit {
 
@@ -27,6 +28,7 @@ const Operations& console_table() {
   marlib::register_remote_operations(ops);
   marlib::register_frame_service_operations(ops);
     marlib::register_capture_operations(ops);
+  marlib::register_tracking_operations(ops);
     marlib::register_region_operations(ops);
     marlib::register_motion_operations(ops);
     register_toolkit_operations(ops);

@@ -1,12 +1,12 @@
-#include "capture/track_console_ops.h"
+#include "tracking/track_console_ops.h"
 
 #include <optional>
 #include <string>
 
-#include "capture/colour_stats.h"
-#include "capture/video_trackers.h"
 #include "core/utils.h"
 #include "images/image.h"
+#include "tracking/colour_stats.h"
+#include "tracking/video_trackers.h"
 
 namespace marlib {
 
