@@ -1,6 +1,7 @@
 #include "console/test/console_table.h"
 
 #include "capture/console_ops.h"
+#include "console/video_procedures.h"
 #include "core/console_ops.h"
 #include "events/console_ops.h"
 #include "geometry/console_ops.h"
@@ -32,6 +33,7 @@ const Operations& console_table() {
     marlib::register_region_operations(ops);
     marlib::register_motion_operations(ops);
     register_toolkit_operations(ops);
+    register_video_procedure_operations(ops);
     return ops;
   }();
   return table;
