@@ -14,6 +14,7 @@
 #include "core/record.h"
 #include "core/record_ops.h"
 #include "images/image.h"
+#include "models/model_ppm.h"
 #include "stability/services.h"
 
 namespace marlib {
@@ -78,6 +79,16 @@ void register_capture_operations(Operations& ops) {
                meteor_hack_track(first, last, output_first, colour_mass, colour_proximity, motion_threshold,
                                  motion_mass, motion_proximity);
              });
+
+  // ---- A model drawn over the camera or colour-code image of a slot of the
+  // frame store (or over a frame given as a ppm).
+  ops.define("kinematic-model->ppm", {"code?", "frame", "polygons", "model"}, [](V code, V frame, V polygons, V model) {
+    if (!frame.is_fixnum()) return kinematic_model_to_ppm(code, frame, polygons, model);
+    int slot = int(frame.fixnum_value());
+    meteor_check_slots(slot, slot + 1, false);
+    Value image = caldrakit::to_value(code.truthy() ? meteor_code_frame_to_ppm(slot) : meteor_frame_to_ppm(slot));
+    return kinematic_model_to_ppm(code, image, polygons, model);
+  });
 
   // ---- Polygon clean-up.
   ops.define("convex-hull-of-polygon-movie", {"movie"}, [](V m) { return convex_hull_of_polygon_movie(m); });

@@ -15,12 +15,14 @@ void Operations::define_raw(std::string name, std::vector<std::string> parameter
   std::string key = upper_case(name);
   Operation op{std::move(name), key, std::move(parameters), min_args, max_args, std::move(fn)};
   operations_.insert_or_assign(std::move(key), std::move(op));
+  ++version_;
 }
 
 void Operations::define_global(std::string name, std::function<Value()> get,
                                std::function<void(const Value&)> set) {
   std::string key = upper_case(name);
   globals_.insert_or_assign(std::move(key), GlobalVariable{std::move(name), std::move(get), std::move(set)});
+  ++version_;
 }
 
 const Operation* Operations::find(std::string_view name) const {
@@ -33,7 +35,10 @@ const GlobalVariable* Operations::find_global(std::string_view name) const {
   return it == globals_.end() ? nullptr : &it->second;
 }
 
-bool Operations::remove(std::string_view name) { return operations_.erase(upper_case(name)) > 0; }
+bool Operations::remove(std::string_view name) {
+  ++version_;
+  return operations_.erase(upper_case(name)) > 0;
+}
 
 Value Operations::apply(const Operation& op, std::span<const Value> args) {
   int n = int(args.size());
@@ -57,6 +62,36 @@ std::vector<const GlobalVariable*> Operations::globals() const {
 Operations& console_operations() {
   static Operations table;
   return table;
+}
+
+Value operation_procedure(const Operation& op) {
+  return make_procedure(op.upper_name, -1, OperationCall{op});
+}
+
+Value procedure_value(const Value& v, std::string_view op) {
+  if (procedure_p(v)) return v;
+  if (symbol_p(v))
+    if (const Operation* found = console_operations().find(symbol_name(v))) return operation_procedure(*found);
+  runtime_error(op, "Argument is not a PROCEDURE: ~s", v);
+}
+
+// The one entry point for calling a procedure value (declared in
+// core/value.h); here because a symbol is looked up in the console's table.
+Value call(const Value& proc, std::span<const Value> args) {
+  if (symbol_p(proc)) {
+    if (const Operation* found = console_operations().find(symbol_name(proc))) {
+      Operation op = *found;  // the call may change the table
+      return Operations::apply(op, args);
+    }
+  }
+  if (!procedure_p(proc)) runtime_error("APPLY", "Argument is not a PROCEDURE: ~s", proc);
+  auto* p = static_cast<Procedure*>(proc.object());
+  if (p->arity >= 0 && std::size_t(p->arity) != args.size())
+    runtime_error("APPLY", "Wrong number of arguments to ~a", Value(p->name));
+  return p->fn(args);
+}
+Value call(const Value& proc, std::initializer_list<Value> args) {
+  return call(proc, std::span<const Value>(args.begin(), args.size()));
 }
 
 OperationOverride::OperationOverride(Operations& table, Operation replacement)

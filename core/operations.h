@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <string>
@@ -216,13 +217,67 @@ class Operations {
 
   static std::string upper_case(std::string_view name);
 
+  // Grows at every change of the table, so that a cache of look-ups can
+  // tell when it is stale.
+  std::uint64_t version() const { return version_; }
+
  private:
+  std::uint64_t version_ = 0;
   std::map<std::string, Operation, std::less<>> operations_;
   std::map<std::string, GlobalVariable, std::less<>> globals_;
 };
 
 // The table the console evaluates through.
 Operations& console_operations();
+
+// ---------------------------------------------------------------------------
+// Procedures as values.
+//
+// A procedure argument of a library operation is called through one entry
+// point, `call` of core/value.h (call(proc, {a, b}) or with a span).  It
+// takes any procedure value: a procedure the library made, an operation of
+// the table taken as a value (an operation's name evaluated in the console
+// gives one: `(sorted? v <)`), or a closure of the console (`(lambda (a b)
+// ...)`, a procedure value like the others, whose call runs the console's
+// evaluator).  A symbol naming an operation of console_operations() is
+// called as that operation too, so `(sorted? v '<)` works as well.
+// Anything else is "APPLY Argument is not a PROCEDURE: ~s"; the wrong
+// number of arguments is "APPLY Wrong number of arguments to NAME".
+//
+// An operation that keeps a procedure for later (a service, a hook) takes
+// its argument as a ProcedureArg, which checks it at the entry and turns a
+// symbol into the operation's procedure value:
+//
+//   ops.define("sorted?", {"sequence", "less?"},
+//              [](const Value& s, ProcedureArg less) { return sorted_p(s, less.value); });
+
+// The operation as a procedure value, named by the operation's name in
+// capitals; calling it checks the number of arguments as
+// Operations::apply does.  The procedure's function is an OperationCall,
+// which holds its own copy of the operation (so a procedure value outlives
+// any change of the table, and the console can show its parameters).
+struct OperationCall {
+  Operation op;
+  Value operator()(std::span<const Value> args) const { return Operations::apply(op, args); }
+};
+Value operation_procedure(const Operation& op);
+
+// v as a procedure value: a procedure as it is, a symbol naming an
+// operation of console_operations() as that operation's procedure; else
+// the run-time error "Argument is not a PROCEDURE: ~s" of `op`.
+Value procedure_value(const Value& v, std::string_view op);
+
+// A parameter type of Operations::define: a procedure value, made by
+// procedure_value at the entry.
+struct ProcedureArg {
+  Value value;
+  Value operator()(std::span<const Value> args) const { return call(value, args); }
+  Value operator()(std::initializer_list<Value> args) const { return call(value, args); }
+};
+template <>
+struct Arg<ProcedureArg> {
+  static ProcedureArg from(const Value& v, std::string_view op) { return ProcedureArg{procedure_value(v, op)}; }
+};
 
 // While it lives, the entry of one name holds another operation; the old
 // entry (or its absence) comes back at the end of the scope.

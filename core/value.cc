@@ -213,17 +213,6 @@ std::size_t length(const Value& l) {
   return n;
 }
 
-Value call(const Value& proc, std::span<const Value> args) {
-  if (!procedure_p(proc)) runtime_error("APPLY", "Argument is not a PROCEDURE: ~s", proc);
-  auto* p = static_cast<Procedure*>(proc.object());
-  if (p->arity >= 0 && std::size_t(p->arity) != args.size())
-    runtime_error("APPLY", "Wrong number of arguments to ~a", Value(p->name));
-  return p->fn(args);
-}
-Value call(const Value& proc, std::initializer_list<Value> args) {
-  return call(proc, std::span<const Value>(args.begin(), args.size()));
-}
-
 bool eqv_p(const Value& a, const Value& b) {
   if (a == b) return true;
   if (flonum_p(a) && flonum_p(b)) {

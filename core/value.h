@@ -250,6 +250,9 @@ std::size_t vector_length(const Value& v);
 const Value& vector_ref(const Value& v, std::int64_t i);
 void vector_set(const Value& v, std::int64_t i, Value x);
 std::size_t length(const Value& list);
+// Calls a procedure value, or a symbol naming an operation of the console's
+// table (see "Procedures as values" in core/operations.h, where it is
+// defined).
 Value call(const Value& proc, std::span<const Value> args);
 Value call(const Value& proc, std::initializer_list<Value> args);
 

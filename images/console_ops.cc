@@ -1,7 +1,13 @@
 #include "images/console_ops.h"
 
 #include "core/globals.h"
+#include "core/record_ops.h"
+#include "geometry/point.h"
 #include "images/colour.h"
+#include "images/edges.h"
+#include "images/frame_files.h"
+#include "images/pixel_stats.h"
+#include "images/processing.h"
 #include "images/filters.h"
 #include "images/image.h"
 #include "images/image_size.h"
@@ -15,7 +21,117 @@ namespace caldrakit {
 
 namespace {
 using V = const Value&;
+
+// A vector of images from a movie value; a non-vector or a non-image
+// element is the operation's argument error.
+std::vector<Image> images_of(V movie, const char* op) {
+  if (!vector_p(movie)) runtime_error(op, "Argument is not a VECTOR: ~s", movie);
+  std::vector<Image> out;
+  for (const Value& frame : vector_elements(movie)) out.push_back(image_from_value(frame));
+  return out;
 }
+
+template <class T>
+Value images_value(const std::vector<T>& images) {
+  std::vector<Value> out;
+  for (const T& image : images) out.push_back(to_value(image));
+  return make_vector(std::move(out));
+}
+
+// The seven edge parameters sigma, a1, a2, low, high, minimum size and
+// window, from args[first] on.
+marlib::EdgeParameters edge_parameters(std::span<const Value> a, std::size_t first, const char* op) {
+  marlib::EdgeParameters p;
+  p.sigma = Arg<Num>::from(a[first], op);
+  p.a1 = Arg<double>::from(a[first + 1], op);
+  p.a2 = Arg<double>::from(a[first + 2], op);
+  p.low = Arg<double>::from(a[first + 3], op);
+  p.high = Arg<double>::from(a[first + 4], op);
+  p.minimum_size = Arg<int>::from(a[first + 5], op);
+  p.window = Arg<int>::from(a[first + 6], op);
+  return p;
+}
+
+const std::vector<std::string> edge_parameter_names = {"sigma", "a1", "a2", "low", "high", "minimum-size", "window"};
+
+std::vector<std::string> with_edge_parameters(std::vector<std::string> front) {
+  front.insert(front.end(), edge_parameter_names.begin(), edge_parameter_names.end());
+  return front;
+}
+
+void define_edge_operations(Operations& ops) {
+  using marlib::line_segments_to_value;
+  // Of an image: the image, then the seven parameters.
+  auto of_image = [&ops](const char* name, const char* op, auto f) {
+    ops.define_raw(name, with_edge_parameters({"pnm"}), 8, 8, [op, f](std::span<const Value> a) {
+      Image image = image_from_value(a[0]);
+      return f(image, edge_parameters(a, 1, op));
+    });
+  };
+  of_image("pnm->pgm-edges", "PNM->PGM-EDGES",
+           [](const Image& i, const marlib::EdgeParameters& p) { return to_value(marlib::pnm_to_pgm_edges(i, p)); });
+  of_image("pnm->pgm-line-segments", "PNM->PGM-LINE-SEGMENTS", [](const Image& i, const marlib::EdgeParameters& p) {
+    return to_value(marlib::pnm_to_pgm_line_segments(i, p));
+  });
+  of_image("pnm->line-segments", "PNM->LINE-SEGMENTS", [](const Image& i, const marlib::EdgeParameters& p) {
+    return line_segments_to_value(marlib::pnm_to_line_segments(i, p));
+  });
+  of_image("pnm->pbm-edges", "PNM->PBM-EDGES",
+           [](const Image& i, const marlib::EdgeParameters& p) { return to_value(marlib::pnm_to_pbm_edges(i, p)); });
+
+  // Of a frame of a video file: pathname, type, frame index, then the
+  // parameters.
+  ops.define("video-file-frame->pgm", {"pathname", "type", "i"}, [](std::string path, std::string type, int i) {
+    return to_value(marlib::video_file_frame_to_pgm(path, type, i));
+  });
+  auto of_frame = [&ops](const char* name, const char* op, auto f) {
+    ops.define_raw(name, with_edge_parameters({"pathname", "type", "i"}), 10, 10, [op, f](std::span<const Value> a) {
+      std::string path = Arg<std::string>::from(a[0], op), type = Arg<std::string>::from(a[1], op);
+      int i = Arg<int>::from(a[2], op);
+      return f(path, type, i, edge_parameters(a, 3, op));
+    });
+  };
+  of_frame("video-file-frame->pgm-edges", "VIDEO-FILE-FRAME->PGM-EDGES",
+           [](const std::string& f, const std::string& t, int i, const marlib::EdgeParameters& p) {
+             return to_value(marlib::video_file_frame_to_pgm_edges(f, t, i, p));
+           });
+  of_frame("video-file-frame->pgm-line-segments", "VIDEO-FILE-FRAME->PGM-LINE-SEGMENTS",
+           [](const std::string& f, const std::string& t, int i, const marlib::EdgeParameters& p) {
+             return to_value(marlib::video_file_frame_to_pgm_line_segments(f, t, i, p));
+           });
+  of_frame("video-file-frame->line-segments", "VIDEO-FILE-FRAME->LINE-SEGMENTS",
+           [](const std::string& f, const std::string& t, int i, const marlib::EdgeParameters& p) {
+             return line_segments_to_value(marlib::video_file_frame_to_line_segments(f, t, i, p));
+           });
+
+  // Of every frame of a video file.
+  ops.define("video-file->pgm-movie", {"pathname", "type"}, [](std::string path, std::string type) {
+    return images_value(marlib::video_file_to_pgm_movie(path, type));
+  });
+  auto of_file = [&ops](const char* name, const char* op, auto f) {
+    ops.define_raw(name, with_edge_parameters({"pathname", "type"}), 9, 9, [op, f](std::span<const Value> a) {
+      std::string path = Arg<std::string>::from(a[0], op), type = Arg<std::string>::from(a[1], op);
+      return f(path, type, edge_parameters(a, 2, op));
+    });
+  };
+  of_file("video-file->pgm-edges-movie", "VIDEO-FILE->PGM-EDGES-MOVIE",
+          [](const std::string& f, const std::string& t, const marlib::EdgeParameters& p) {
+            return images_value(marlib::video_file_to_pgm_edges_movie(f, t, p));
+          });
+  of_file("video-file->pgm-line-segments-movie", "VIDEO-FILE->PGM-LINE-SEGMENTS-MOVIE",
+          [](const std::string& f, const std::string& t, const marlib::EdgeParameters& p) {
+            return images_value(marlib::video_file_to_pgm_line_segments_movie(f, t, p));
+          });
+  of_file("video-file->line-segments-movie", "VIDEO-FILE->LINE-SEGMENTS-MOVIE",
+          [](const std::string& f, const std::string& t, const marlib::EdgeParameters& p) {
+            std::vector<Value> frames;
+            for (const auto& segments : marlib::video_file_to_line_segments_movie(f, t, p))
+              frames.push_back(line_segments_to_value(segments));
+            return make_vector(std::move(frames));
+          });
+}
+
+}  // namespace
 
 void register_image_operations(Operations& ops) {
   // Colour spaces.
@@ -24,6 +140,9 @@ void register_image_operations(Operations& ops) {
   ops.define("rgb->cd", {"rgb"}, [](V rgb) { return rgb_to_cd(rgb); });
 
   // Records and files.
+  define_record_operations(ops, pbm_record_type());
+  define_record_operations(ops, pgm_record_type());
+  define_record_operations(ops, ppm_record_type());
   ops.define("pnm?", {"x"}, [](V x) { return pnm_p(x); });
   ops.define("pbm?", {"x"}, [](V x) { return pbm_p(x); });
   ops.define("pgm?", {"x"}, [](V x) { return pgm_p(x); });
@@ -73,11 +192,12 @@ void register_image_operations(Operations& ops) {
   // Smoothing and derivative filters.
   ops.define("pgm->image", {"pgm"}, [](V x) { return pgm_to_image(x); });
   ops.define("image->pgm", {"image"}, [](V x) { return image_to_pgm(x); });
-  ops.define("image-filter-x", {"image", "kernel"}, [](V x, V k) { return image_filter_x(x, k); });
-  ops.define("image-filter-y", {"image", "kernel"}, [](V x, V k) { return image_filter_y(x, k); });
-  ops.define("image-diff-x", {"image"}, [](V x) { return image_diff_x(x); });
-  ops.define("image-diff-y", {"image"}, [](V x) { return image_diff_y(x); });
-  ops.define("smooth-image", {"image", "sigma"}, [](V x, V s) { return smooth_image(x, s); });
+  // The filters change their image matrix in place and give #F.
+  ops.define("image-filter-x!", {"image", "kernel"}, [](V x, V k) { return image_filter_x(x, k); });
+  ops.define("image-filter-y!", {"image", "kernel"}, [](V x, V k) { return image_filter_y(x, k); });
+  ops.define("image-diff-x!", {"image"}, [](V x) { return image_diff_x(x); });
+  ops.define("image-diff-y!", {"image"}, [](V x) { return image_diff_y(x); });
+  ops.define("smooth-image!", {"image", "sigma"}, [](V x, V s) { return smooth_image(x, s); });
   ops.define("pgm-gaussian-smooth", {"pgm", "sigma"}, [](V x, V s) { return pgm_gaussian_smooth(x, s); });
 
   // Normal flow and proximity clustering.
@@ -85,8 +205,78 @@ void register_image_operations(Operations& ops) {
              [](V a, V b, V g, V n, V s) { return marlib::normal_flow_magnitude(a, b, g, n, s); });
   ops.define("threshold-normal-flow-magnitude", {"pgm1", "pgm2", "gradient-threshold", "n", "flow-threshold"},
              [](V a, V b, V g, V n, V t) { return marlib::threshold_normal_flow_magnitude(a, b, g, n, t); });
+  ops.define("c-threshold-normal-flow-magnitude", {"pgm1", "pgm2", "gradient-threshold", "n", "flow-threshold"},
+             [](V a, V b, V g, V n, V t) { return marlib::c_threshold_normal_flow_magnitude(a, b, g, n, t); });
   ops.define("pbm-proximity-clusterer", {"pbm", "radius"},
              [](V b, V r) { return marlib::pbm_proximity_clusterer(b, r); });
+  ops.define("c-pbm-proximity-clusterer", {"pbm", "radius"},
+             [](V b, V r) { return marlib::c_pbm_proximity_clusterer(b, r); });
+
+  // Numbered frame files and MPEG-1 files through the outside programs.
+  ops.define("pnm-movie-frame-pathname", {"pathname", "i"},
+             [](std::string pathname, int i) { return pnm_movie_frame_pathname(pathname, i); });
+  ops.define("pnm-movie-length", {"pathname"}, [](std::string pathname) { return pnm_movie_length(pathname); });
+  ops.define("read-pnm-movie", {"pathname"}, [](std::string pathname) { return images_value(read_pnm_movie(pathname)); });
+  ops.define("write-pnm-movie", {"pnm-movie", "pathname"}, [](V movie, std::string pathname) {
+    write_pnm_movie(images_of(movie, "WRITE-PNM-MOVIE"), pathname);
+  });
+  ops.define("read-mpeg", {"pathname"}, [](std::string pathname) { return images_value(read_mpeg(pathname)); });
+  ops.define("write-mpeg", {"pnm-movie", "pathname"}, [](V movie, std::string pathname) {
+    write_mpeg(images_of(movie, "WRITE-MPEG"), pathname);
+  });
+  ops.define("clip-mpeg", {"input-pathname", "output-pathname", "first", "last"},
+             [](std::string input, std::string output, int first, int last) { clip_mpeg(input, output, first, last); });
+
+  // Pixels, sub-sampling, overwriting and points of images.
+  ops.define("ppm-rgb-ref", {"ppm", "row", "column"}, [](V p, V r, V c) { return marlib::ppm_rgb_ref(p, r, c); });
+  ops.define("ppm-rgb-set!", {"ppm", "row", "column", "rgb"},
+             [](V p, V r, V c, V rgb) { return marlib::ppm_rgb_set(p, r, c, rgb); });
+  ops.define("pnm->ppm", {"pnm"}, [](V x) { return marlib::pnm_to_ppm(x); });
+  ops.define("pnm->pgm", {"pnm"}, [](V x) { return marlib::pnm_to_pgm(x); });
+  ops.define("pbm-pixels", {"pbm", "ppm"}, [](V m, V p) { return marlib::pbm_pixels(m, p); });
+  ops.define("subsample-ppm", {"ppm", "step", "first-column"}, [](V p, int step, int first) -> Value {
+    if (step <= 0) runtime_error("SUBSAMPLE-PPM", "Step is not positive: ~s", Value(step));
+    return marlib::subsample_ppm(ppm_from_value(p), step, first);
+  });
+  ops.define("inject-pnm!", {"source", "target"}, [](V s, V t) { return marlib::inject_pnm(s, t); });
+  ops.define("overwrite-pbm!", {"pbm", "ppm", "rgb"}, [](V m, V p, V rgb) { return marlib::overwrite_pbm(m, p, rgb); });
+  ops.define("overwrite-pixels!", {"pixels", "ppm"}, [](V x, V p) { return marlib::overwrite_pixels(x, p); });
+  ops.define("overwrite-pixels-as!", {"pixels", "ppm", "rgb"},
+             [](V x, V p, V rgb) { return marlib::overwrite_pixels_as(x, p, rgb); });
+  ops.define("ppm->coloured-pbm", {"ppm", "s", "v"}, [](V p, V s, V v) { return marlib::ppm_to_coloured_pbm(p, s, v); });
+  ops.define("ppm-thresholded-absolute-difference", {"ppm1", "ppm2", "threshold"},
+             [](V a, V b, V t) { return marlib::ppm_thresholded_absolute_difference(a, b, t); });
+  ops.define("point<", {"p", "q"}, [](V p, V q) {
+    return marlib::point_lt(point_from_value(p), point_from_value(q));
+  });
+  ops.define("normalize-points", {"points"}, [](V p) { return marlib::normalize_points(p); });
+  ops.define("subsample-points", {"points", "steps"}, [](V p, V s) { return marlib::subsample_points(p, s); });
+  ops.define("pbm->points", {"pbm"}, [](V m) { return marlib::pbm_to_points(m); });
+  ops.define("points->pbm", {"points"}, [](V p) { return marlib::points_to_pbm(p); });
+  ops.define("points-proximity-clusterer", {"points", "radius"},
+             [](V p, V r) { return marlib::points_proximity_clusterer(p, r); });
+
+  // Edges and line segments of images and video files.
+  define_edge_operations(ops);
+
+  // The pixel record and the statistics of pixels and points.
+  define_record_operations(ops, marlib::pixel_record_type());
+  ops.define("mean", {"points"}, [](V p) { return marlib::mean(p); });
+  ops.define("covariance", {"points"}, [](V p) { return marlib::covariance(p); });
+  ops.define("mode", {"list"}, [](V l) {
+    if (!list_p(l) || null_p(l)) runtime_error("MODE", "Argument is not a non-empty LIST: ~s", l);
+    return marlib::mode(l);
+  });
+  ops.define("quantize", {"x", "q"}, [](V x, V q) { return marlib::quantize(x, q); });
+  ops.define("create-ellipse", {"x0", "y0", "sxx", "sxy", "syy"},
+             [](V x0, V y0, V a, V b, V c) { return marlib::create_ellipse(x0, y0, a, b, c); });
+  ops.define("randomize", {}, [] { marlib::randomize(); });
+  ops.define("strip", {"pathname", "suffixes", "digits?"}, [](std::string pathname, V suffixes, bool digits) {
+    if (!list_p(suffixes)) runtime_error("STRIP", "Argument is not a LIST: ~s", suffixes);
+    std::vector<std::string> s;
+    for (const Value& x : list_to_vector(suffixes)) s.push_back(Arg<std::string>::from(x, "STRIP"));
+    return marlib::strip(pathname, s, digits);
+  });
 
   // Video ports and video files.
   register_video_operations(ops);

@@ -1,5 +1,6 @@
 #include "regions/console_ops.h"
 
+#include "core/record_ops.h"
 #include "regions/capacities.h"
 #include "regions/em_lines.h"
 #include "regions/find_lines.h"
@@ -77,6 +78,7 @@ void register_region_operations(caldrakit::Operations& ops) {
 
   // EM grouping of line segments.
   ops.define("em:group", {"m", "lines", "restarts"}, [](V m, V l, V r) { return em_group(m, l, r); });
+  caldrakit::define_record_operations(ops, group_record_type());
   ops.define("em:em", {"m", "lines"}, [](V m, V l) { return em_em(m, l); });
   ops.define("lem-log-likelihood", {}, [] { return lem_log_likelihood(); });
   ops.define_global("*m*", [] { return marlib::m ? Value(*marlib::m) : Value::boolean(false); });
@@ -120,6 +122,8 @@ void register_region_operations(caldrakit::Operations& ops) {
   ops.define_variable("*hull-level*", &hull_level);
 
   // Location of models.
+  caldrakit::define_record_operations(ops, quad_record_type());
+  caldrakit::define_record_operations(ops, locate_model_record_type());
   ops.define("create-model", {"name", "points", "line-segments"}, [](V n, V p, V l) { return create_model(n, p, l); });
   ops.define("create-block", {"name", "x", "y", "z"}, [](V n, V x, V y, V z) { return create_block(n, x, y, z); });
   ops.define("sop3", {"image-points", "model-vectors", "k", "s"}, [](V i, V m, V k, V s) { return sop3(i, m, k, s); });

@@ -11,6 +11,10 @@
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/operations.h"
+#include "geometry/console_ops.h"
+#include "remote/console_ops.h"
+#include "remote/frame_console_ops.h"
+#include "stability/console_ops.h"
 #include "images/console_ops.h"
 #include "motion/console_ops.h"
 #include "regions/console_ops.h"
@@ -37,7 +41,11 @@ int run(int argc, char** argv) {
 
   Operations& ops = console_operations();
   register_core_operations(ops);
+  register_geometry_operations(ops);
+  marlib::register_stability_operations(ops);
   register_image_operations(ops);
+  marlib::register_remote_operations(ops);
+  marlib::register_frame_service_operations(ops);
   marlib::register_capture_operations(ops);
   marlib::register_region_operations(ops);
   marlib::register_motion_operations(ops);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "core/record_ops.h"
 #include "images/image.h"
 #include "toolkit/console.h"
 #include "toolkit/display.h"
@@ -119,8 +120,8 @@ void register_toolkit_operations(Operations& ops) {
     need_display("DRAW-ALIST");
     draw_alist(a, x, y);
   });
-  ops.define("tree-node?", {"x"}, [](V x) { return tree_node_p(x); });
-  ops.define("alist-node?", {"x"}, [](V x) { return alist_node_p(x); });
+  define_record_operations(ops, tree_node_record_type());
+  define_record_operations(ops, alist_node_record_type());
 
   // The toolkit's globals.
   ops.define_variable("*reds*", &reds);

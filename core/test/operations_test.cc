@@ -199,5 +199,40 @@ TEST(CoreOperations, ValueFilesRoundTrip) {
   std::remove(path.c_str());
 }
 
+// Procedure arguments: a procedure value, an operation of the console's
+// table as a value, or a symbol naming one, all through `call`.
+TEST(ProcedureValues, OperationsAndSymbolsAreCalledThroughCall) {
+  Operations& ops = console_operations();
+  ops.define("test-twice", {"x"}, [](std::int64_t x) { return 2 * x; });
+  Value by_value = operation_procedure(*ops.find("test-twice"));
+  EXPECT_TRUE(procedure_p(by_value));
+  EXPECT_EQ(write_to_string(call(by_value, {Value(4)})), "8");
+  EXPECT_EQ(write_to_string(call(intern("TEST-TWICE"), {Value(5)})), "10");
+  Value resolved = procedure_value(intern("test-twice"), "SORT");
+  EXPECT_EQ(write_to_string(call(resolved, {Value(6)})), "12");
+  Value closure = make_procedure("ADD1", 1, [](std::span<const Value> a) { return add(a[0], Value(1)); });
+  EXPECT_EQ(procedure_value(closure, "SORT"), closure);
+  ops.define("test-apply-to-3", {"f"}, [](ProcedureArg f) { return f({Value(3)}); });
+  EXPECT_EQ(write_to_string(call(intern("TEST-APPLY-TO-3"), {closure})), "4");
+  EXPECT_EQ(write_to_string(call(intern("TEST-APPLY-TO-3"), {intern("TEST-TWICE")})), "6");
+  ops.remove("test-twice");
+  ops.remove("test-apply-to-3");
+}
+
+TEST(ProcedureValuesDeathTest, WhatIsNoProcedureIsRefused) {
+  Operations& ops = console_operations();
+  ops.define("test-apply-to-3", {"f"}, [](ProcedureArg f) { return f({Value(3)}); });
+  ops.define("test-twice", {"x"}, [](std::int64_t x) { return 2 * x; });
+  EXPECT_EXIT(call(intern("NO-SUCH-OPERATION"), {}), testing::ExitedWithCode(1),
+              leading_line("***** APPLY Argument is not a PROCEDURE: NO-SUCH-OPERATION"));
+  EXPECT_EXIT(call(Value(5), {}), testing::ExitedWithCode(1), leading_line("***** APPLY Argument is not a PROCEDURE: 5"));
+  EXPECT_EXIT(call(intern("TEST-APPLY-TO-3"), {Value(5)}), testing::ExitedWithCode(1),
+              leading_line("***** TEST-APPLY-TO-3 Argument is not a PROCEDURE: 5"));
+  EXPECT_EXIT(call(intern("TEST-TWICE"), {Value(1), Value(2)}), testing::ExitedWithCode(1),
+              leading_line("***** APPLY Wrong number of arguments to TEST-TWICE"));
+  EXPECT_EXIT(call(operation_procedure(*ops.find("test-twice")), {}), testing::ExitedWithCode(1),
+              leading_line("***** APPLY Wrong number of arguments to TEST-TWICE"));
+}
+
 }  // namespace
 }  // namespace caldrakit

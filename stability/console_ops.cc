@@ -1,0 +1,348 @@
+#include "stability/console_ops.h"
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/record_ops.h"
+#include "geometry/matrix.h"
+#include "geometry/point.h"
+#include "stability/contacts.h"
+#include "stability/crosscheck.h"
+#include "stability/kinematic.h"
+#include "stability/lp.h"
+#include "stability/motion.h"
+#include "stability/records.h"
+#include "stability/relations.h"
+#include "stability/segments.h"
+#include "stability/services.h"
+#include "stability/stable.h"
+#include "stability/tableau.h"
+#include "stability/tolerance.h"
+
+namespace marlib {
+
+namespace {
+
+using caldrakit::Arg;
+using caldrakit::make_flonum;
+using caldrakit::Operations;
+using caldrakit::runtime_error;
+using V = const Value&;
+
+Point pt(V v) { return caldrakit::point_from_value(v); }
+Value pt(const Point& p) { return caldrakit::point_to_value(p); }
+LineSegment seg(V v) { return caldrakit::line_segment_from_value(v); }
+Value seg(const LineSegment& l) { return caldrakit::line_segment_to_value(l); }
+Polygon poly(V v) { return caldrakit::polygon_from_value(v); }
+double tol(V v, const char* op) { return Arg<double>::from(v, op); }
+
+std::vector<Value> elements(V v, const char* op) {
+  if (caldrakit::vector_p(v)) return caldrakit::vector_elements(v);
+  if (caldrakit::list_p(v)) return caldrakit::list_to_vector(v);
+  runtime_error(op, "Argument is not a VECTOR: ~s", v);
+}
+
+Value segments_value(const std::vector<LineSegment>& segments) {
+  std::vector<Value> out;
+  for (const LineSegment& l : segments) out.push_back(seg(l));
+  return caldrakit::list_from(out);
+}
+
+BoolMatrix bool_matrix(V v, const char* op) {
+  BoolMatrix m;
+  for (const Value& row : elements(v, op)) {
+    BoolVector r;
+    for (const Value& x : elements(row, op)) r.push_back(x.truthy() ? 1 : 0);
+    m.push_back(std::move(r));
+  }
+  return m;
+}
+
+Value bool_matrix_value(const BoolMatrix& m) {
+  std::vector<Value> rows;
+  for (const BoolVector& r : m) {
+    std::vector<Value> row;
+    for (char x : r) row.push_back(Value::boolean(x != 0));
+    rows.push_back(caldrakit::make_vector(std::move(row)));
+  }
+  return caldrakit::make_vector(std::move(rows));
+}
+
+template <std::size_t R, std::size_t C>
+Value mat_value(const Mat<R, C>& m) {
+  std::vector<Value> rows;
+  for (const auto& r : m) {
+    std::vector<Value> row;
+    for (double x : r) row.push_back(make_flonum(x));
+    rows.push_back(caldrakit::make_vector(std::move(row)));
+  }
+  return caldrakit::make_vector(std::move(rows));
+}
+
+Value reals_value(const std::vector<double>& xs) {
+  std::vector<Value> out;
+  for (double x : xs) out.push_back(make_flonum(x));
+  return caldrakit::make_vector(std::move(out));
+}
+
+// A matrix of rows (a vector or a list of vectors of numbers); its column
+// count is that of its first row, or `columns` when it has none.
+LpMatrix lp_matrix(V v, const char* op, int columns = 0) {
+  std::vector<std::vector<double>> rows;
+  for (const Value& row : elements(v, op)) {
+    std::vector<double> r;
+    for (const Value& x : elements(row, op)) r.push_back(Arg<double>::from(x, op));
+    rows.push_back(std::move(r));
+  }
+  int cols = rows.empty() ? columns : int(rows.front().size());
+  for (const auto& r : rows)
+    if (int(r.size()) != cols) runtime_error(op, "Rows of unequal length: ~s", v);
+  return LpMatrix::from_rows(rows, cols);
+}
+
+std::vector<double> lp_vector(V v, const char* op) {
+  std::vector<double> out;
+  for (const Value& x : elements(v, op)) out.push_back(Arg<double>::from(x, op));
+  return out;
+}
+
+Value lp_matrix_value(const LpMatrix& m) {
+  std::vector<Value> rows;
+  for (int r = 0; r < m.rows; ++r) rows.push_back(reals_value(std::vector<double>(m.row(r), m.row(r) + m.cols)));
+  return caldrakit::make_vector(std::move(rows));
+}
+
+// The three arguments (A, B, C) of a consistency question.
+template <class F>
+void define_question(Operations& ops, const char* name, const char* op, F f) {
+  ops.define(name, {"a", "b", "c"}, [op, f](V a, V b, V c) {
+    std::vector<double> cv = lp_vector(c, op);
+    int n = int(cv.size());
+    return f(lp_matrix(a, op, n), lp_matrix(b, op, n), cv);
+  });
+}
+
+Value simplex_result_value(const caldrakit::SimplexResult& r) {
+  auto ints = [](const std::vector<int>& v) {
+    std::vector<Value> out;
+    for (int x : v) out.push_back(Value(x));
+    return caldrakit::make_vector(std::move(out));
+  };
+  switch (r.kind) {
+    case caldrakit::SimplexResult::Kind::Optimal:
+      return caldrakit::list({ints(r.row_variables), ints(r.column_variables)});
+    case caldrakit::SimplexResult::Kind::Unbounded:
+      return caldrakit::kTrue;
+    case caldrakit::SimplexResult::Kind::Infeasible:
+      break;
+  }
+  return caldrakit::kFalse;
+}
+
+// A tableau value changed in place by a simplex variant.
+template <class F>
+Value on_tableau(V tableau, const char* op, F f) {
+  std::vector<Value> rows = elements(tableau, op);
+  caldrakit::Tableau t;
+  for (const Value& row : rows) t.push_back(lp_vector(row, op));
+  caldrakit::SimplexResult r = f(t);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t k = 0; k < t[i].size(); ++k)
+      caldrakit::vector_set(rows[i], std::int64_t(k), make_flonum(t[i][k]));
+  return simplex_result_value(r);
+}
+
+}  // namespace
+
+void register_stability_operations(Operations& ops) {
+  // ---- Kinematic records and the parameters.
+  caldrakit::define_record_operations(ops, contact_record_type());
+  caldrakit::define_record_operations(ops, kinematic_model_record_type());
+  ops.define_variable("*epsilon1*", &epsilon1);
+  ops.define_variable("*epsilon2*", &epsilon2);
+  ops.define_variable("*fast?*", &fast_p);
+  ops.define_variable("*movak2001-bug?*", &movak2001_bug_p);
+  ops.define("implies", {"a", "b"}, [](V a, V b) { return implies(a, b); });
+  ops.define("centroid", {"polygon"}, [](V p) { return centroid(p); });
+  ops.define("orientation", {"a", "b"}, [](V a, V b) { return orientation(pt(a), pt(b)); });
+
+  // ---- Tolerance geometry.
+  ops.define("vector-remove", {"vector", "k"}, [](V v, std::int64_t k) {
+    if (!caldrakit::vector_p(v)) runtime_error("VECTOR-REMOVE", "Argument is not a VECTOR: ~s", v);
+    const std::vector<Value>& e = caldrakit::vector_elements(v);
+    if (k < 0 || std::size_t(k) >= e.size()) runtime_error("VECTOR-REMOVE", "Index is not in bounds: ~s", Value(k));
+    return caldrakit::make_vector(vector_remove(e, std::size_t(k)));
+  });
+  ops.define("inexactify-line-segment", {"s"}, [](V s) { return seg(inexactify_line_segment(seg(s))); });
+  ops.define("orthogonal", {"v"}, [](V v) { return pt(orthogonal(pt(v))); });
+  ops.define("midpoint", {"s"}, [](V s) { return pt(midpoint(seg(s))); });
+  ops.define("swap-endpoints", {"s"}, [](V s) { return seg(swap_endpoints(seg(s))); });
+  ops.define("maybe-swap-endpoints", {"s", "u"}, [](V s, V u) { return seg(maybe_swap_endpoints(seg(s), seg(u))); });
+  ops.define("sin-atan", {"a", "b"}, [](double a, double b) { return sin_atan(a, b); });
+  ops.define("cos-atan", {"a", "b"}, [](double a, double b) { return cos_atan(a, b); });
+  ops.define("sin-line-segment-orientation", {"s"}, [](V s) { return sin_line_segment_orientation(seg(s)); });
+  ops.define("cos-line-segment-orientation", {"s"}, [](V s) { return cos_line_segment_orientation(seg(s)); });
+  ops.define("line-segment-orientation", {"s"}, [](V s) { return line_segment_orientation(seg(s)); });
+  ops.define("rho", {"a", "s"}, [](V a, V s) { return rho(pt(a), seg(s)); });
+  ops.define("point-of-intersection-of-lines", {"s", "u"},
+             [](V s, V u) { return pt(point_of_intersection_of_lines(seg(s), seg(u))); });
+  ops.define("closest-point-on-line-to-point", {"a", "s"},
+             [](V a, V s) { return pt(closest_point_on_line_to_point(pt(a), seg(s))); });
+  ops.define("distance-from-point-to-line", {"a", "s"}, [](V a, V s) { return distance_from_point_to_line(pt(a), seg(s)); });
+  ops.define("lines-intersect?", {"s", "u"}, [](V s, V u) { return lines_intersect_p(seg(s), seg(u)); });
+  ops.define("point-touches-point?", {"a", "b", "tolerance"},
+             [](V a, V b, V t) { return point_touches_point_p(pt(a), pt(b), tol(t, "POINT-TOUCHES-POINT?")); });
+  ops.define("point-touches-line?", {"a", "s", "tolerance"},
+             [](V a, V s, V t) { return point_touches_line_p(pt(a), seg(s), tol(t, "POINT-TOUCHES-LINE?")); });
+  ops.define("point-touches-line-segment?", {"a", "s", "tolerance"}, [](V a, V s, V t) {
+    return point_touches_line_segment_p(pt(a), seg(s), tol(t, "POINT-TOUCHES-LINE-SEGMENT?"));
+  });
+  ops.define("point-of-intersection-of-line-segments", {"s", "u", "tolerance"}, [](V s, V u, V t) {
+    return pt(point_of_intersection_of_line_segments(seg(s), seg(u), tol(t, "POINT-OF-INTERSECTION-OF-LINE-SEGMENTS")));
+  });
+  ops.define("line-segments-intersect?", {"s", "u", "tolerance"}, [](V s, V u, V t) {
+    return line_segments_intersect_p(seg(s), seg(u), tol(t, "LINE-SEGMENTS-INTERSECT?"));
+  });
+  ops.define("line-segments-cross?", {"s", "u", "tolerance"},
+             [](V s, V u, V t) { return line_segments_cross_p(seg(s), seg(u), tol(t, "LINE-SEGMENTS-CROSS?")); });
+  ops.define("line-segments-touch?", {"s", "u", "tolerance"},
+             [](V s, V u, V t) { return line_segments_touch_p(seg(s), seg(u), tol(t, "LINE-SEGMENTS-TOUCH?")); });
+  ops.define("endpoint-touches-at-non-corner?", {"end", "other", "s", "u", "tolerance"},
+             [](V end, V other, V s, V u, V t) {
+               auto which = [](V e) {
+                 if (caldrakit::symbol_p(e) && caldrakit::symbol_name(e) == "P") return End::p;
+                 if (caldrakit::symbol_p(e) && caldrakit::symbol_name(e) == "Q") return End::q;
+                 runtime_error("ENDPOINT-TOUCHES-AT-NON-CORNER?", "Argument is not P or Q: ~s", e);
+               };
+               return endpoint_touches_at_non_corner_p(which(end), which(other), seg(s), seg(u),
+                                                       tol(t, "ENDPOINT-TOUCHES-AT-NON-CORNER?"));
+             });
+  ops.define("polygon-endpoint-touches-at-non-corner?", {"v", "before", "after", "e", "tolerance"},
+             [](V v, V before, V after, V e, V t) {
+               return polygon_endpoint_touches_at_non_corner_p(pt(v), pt(before), pt(after), seg(e),
+                                                               tol(t, "POLYGON-ENDPOINT-TOUCHES-AT-NON-CORNER?"));
+             });
+  ops.define("line-segments-touch-at-non-corner?", {"s", "u", "tolerance"}, [](V s, V u, V t) {
+    return line_segments_touch_at_non_corner_p(seg(s), seg(u), tol(t, "LINE-SEGMENTS-TOUCH-AT-NON-CORNER?"));
+  });
+
+  // ---- Contacts between polygons.
+  ops.define("polygon->line-segments", {"polygon"}, [](V p) { return segments_value(polygon_to_line_segments(poly(p))); });
+  ops.define("polygons->line-segments", {"polygons"},
+             [](V p) { return segments_value(polygons_to_line_segments(caldrakit::polygon_frame_from_value(p))); });
+  ops.define("point-touches-polygon?", {"a", "polygon", "tolerance"},
+             [](V a, V p, V t) { return point_touches_polygon_p(pt(a), poly(p), tol(t, "POINT-TOUCHES-POLYGON?")); });
+  ops.define("contact-orthogonality", {"contact"}, [](V c) { return contact_orthogonality(contact_from_value(c)); });
+  ops.define("contacts", {"a", "b", "i", "j", "tolerance"}, [](V a, V b, int i, int j, V t) {
+    return contacts_to_value(contacts(poly(a), poly(b), i, j, tol(t, "CONTACTS")));
+  });
+  ops.define("all-contacts", {"polygons", "tolerance"}, [](V p, V t) {
+    return contacts_to_value(all_contacts(caldrakit::polygon_frame_from_value(p), tol(t, "ALL-CONTACTS")));
+  });
+  ops.define("point-inside-polygon?", {"a", "polygon", "tolerance"},
+             [](V a, V p, V t) { return point_inside_polygon_p(pt(a), poly(p), tol(t, "POINT-INSIDE-POLYGON?")); });
+  ops.define("polygons-cross?", {"a", "b", "tolerance"},
+             [](V a, V b, V t) { return polygons_cross_p(poly(a), poly(b), tol(t, "POLYGONS-CROSS?")); });
+  ops.define("polygons-touch?", {"a", "b", "tolerance"},
+             [](V a, V b, V t) { return polygons_touch_p(poly(a), poly(b), tol(t, "POLYGONS-TOUCH?")); });
+  ops.define("polygons-touch-at-non-corner?", {"a", "b", "tolerance"}, [](V a, V b, V t) {
+    return polygons_touch_at_non_corner_p(poly(a), poly(b), tol(t, "POLYGONS-TOUCH-AT-NON-CORNER?"));
+  });
+
+  // ---- Boolean relation matrices.
+  ops.define("square-matrix?", {"m"}, [](V m) { return square_matrix_p(bool_matrix(m, "SQUARE-MATRIX?")); });
+  ops.define("boolean-upper-triangular?", {"m"},
+             [](V m) { return boolean_upper_triangular_p(bool_matrix(m, "BOOLEAN-UPPER-TRIANGULAR?")); });
+  ops.define("upper-triangular-transitive?", {"m"},
+             [](V m) { return upper_triangular_transitive_p(bool_matrix(m, "UPPER-TRIANGULAR-TRANSITIVE?")); });
+  ops.define("transitive-closure", {"m"},
+             [](V m) { return bool_matrix_value(transitive_closure(bool_matrix(m, "TRANSITIVE-CLOSURE"))); });
+  ops.define("reflexive-transitive-closure", {"m"}, [](V m) {
+    return bool_matrix_value(reflexive_transitive_closure(bool_matrix(m, "REFLEXIVE-TRANSITIVE-CLOSURE")));
+  });
+  ops.define("vector-append", {"vectors"}, [](V vs) {
+    std::vector<std::vector<Value>> parts;
+    for (const Value& v : elements(vs, "VECTOR-APPEND")) parts.push_back(elements(v, "VECTOR-APPEND"));
+    return caldrakit::make_vector(vector_append(parts));
+  });
+  ops.define("matrix-append", {"matrices"}, [](V ms) {
+    std::vector<std::vector<std::vector<Value>>> parts;
+    for (const Value& m : elements(ms, "MATRIX-APPEND")) {
+      std::vector<std::vector<Value>> rows;
+      for (const Value& r : elements(m, "MATRIX-APPEND")) rows.push_back(elements(r, "MATRIX-APPEND"));
+      parts.push_back(std::move(rows));
+    }
+    for (const auto& m : parts)
+      if (m.size() != parts.front().size()) runtime_error("MATRIX-APPEND", "Matrices of unequal height: ~s", ms);
+    std::vector<Value> rows;
+    for (auto& r : matrix_append(parts)) rows.push_back(caldrakit::make_vector(std::move(r)));
+    return caldrakit::make_vector(std::move(rows));
+  });
+
+  // ---- Motion of contact points.
+  ops.define("d", {"l"}, [](V l) { return mat_value(d(seg(l))); });
+  ops.define("d-polygon", {"l", "polygon"}, [](V l, V p) { return mat_value(d_polygon(seg(l), poly(p))); });
+  ops.define("d-polygon2", {"l", "polygon"}, [](V l, V p) { return mat_value(d_polygon2(seg(l), poly(p))); });
+  ops.define("dlrhodalpha", {"rho", "l"}, [](double r, V l) { return mat_value(dlrhodalpha(r, seg(l))); });
+  ops.define("dlrhodalpha-polygon", {"rho", "l", "polygon"},
+             [](double r, V l, V p) { return mat_value(dlrhodalpha_polygon(r, seg(l), poly(p))); });
+  ops.define("drhodalpha", {"l1", "l2"}, [](V a, V b) {
+    Vec6 v = drhodalpha(seg(a), seg(b));
+    return reals_value(std::vector<double>(v.begin(), v.end()));
+  });
+  ops.define("drhodalpha-polygon", {"l1", "l2", "p1", "p2"}, [](V a, V b, V p1, V p2) {
+    Vec6 v = drhodalpha_polygon(seg(a), seg(b), poly(p1), poly(p2));
+    return reals_value(std::vector<double>(v.begin(), v.end()));
+  });
+
+  // ---- The linear-program drivers and the cross-checks.
+  ops.define("presolve", {"a", "b", "c"}, [](V a, V b, V c) {
+    std::vector<double> cv = lp_vector(c, "PRESOLVE");
+    int n = int(cv.size());
+    return presolved_to_value(presolve(lp_matrix(a, "PRESOLVE", n), lp_matrix(b, "PRESOLVE", n), cv));
+  });
+  define_question(ops, "lp-solve-consistent?", "LP-SOLVE-CONSISTENT?",
+                  [](const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
+                    return lp_solve_consistent_p(a, b, c);
+                  });
+  define_question(ops, "numrec-consistent?", "NUMREC-CONSISTENT?",
+                  [](const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
+                    return numrec_consistent_p(a, b, c);
+                  });
+  define_question(ops, "maple-consistent?", "MAPLE-CONSISTENT?",
+                  [](const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
+                    return maple_consistent_p(a, b, c);
+                  });
+  define_question(ops, "matlab-consistent?", "MATLAB-CONSISTENT?",
+                  [](const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
+                    return matlab_consistent_p(a, b, c);
+                  });
+  define_question(ops, "check-consistent1?", "CHECK-CONSISTENT1?",
+                  [](const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
+                    return check_consistent1_p(a, b, c);
+                  });
+  define_question(ops, "check-consistent2?", "CHECK-CONSISTENT2?",
+                  [](const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
+                    return check_consistent2_p(a, b, c);
+                  });
+  ops.define("write-matlab-matrix", {"matrix"}, [](V m) { write_matlab_matrix(m); });
+  ops.define("patched-simplex", {"tableau", "m1", "m2", "m3"}, [](V t, int m1, int m2, int m3) {
+    return on_tableau(t, "PATCHED-SIMPLEX", [&](caldrakit::Tableau& tab) { return patched_simplex(tab, m1, m2, m3); });
+  });
+  ops.define("specialized-simplex", {"tableau"}, [](V t) {
+    return on_tableau(t, "SPECIALIZED-SIMPLEX", [](caldrakit::Tableau& tab) { return specialized_simplex(tab); });
+  });
+
+  // ---- The stability tests.
+  ops.define("polygon-stable?", {"polygons", "contacts", "model"}, [](V p, V c, V m) {
+    return polygon_stable_p(caldrakit::polygon_frame_from_value(p), contacts_from_value(c), kinematic_model_from_value(m));
+  });
+  ops.define("stable?", {"line-segments", "model"}, [](V s, V m) {
+    LineSegments segments;
+    for (const Value& l : elements(s, "STABLE?")) segments.push_back(seg(l));
+    return stable_p(segments, kinematic_model_from_value(m));
+  });
+}
+
+}  // namespace marlib
