@@ -472,9 +472,12 @@ void meteor_tracker(const std::uint8_t* frame, int i, int height, int width, int
       }
   }
 
-  // 9. This code map is the next frame's previous one.
-  std::memcpy(meteor_last_code[0], code, cells);
-  if (keep_code) std::memcpy(meteor_code_frames + static_cast<std::size_t>(i) * cells, code, cells);
+  // 9. This code map is the next frame's previous one.  (A frame of one row
+  // has an empty grid, and no row pointer to copy through.)
+  if (cells > 0) {
+    std::memcpy(meteor_last_code[0], code, cells);
+    if (keep_code) std::memcpy(meteor_code_frames + static_cast<std::size_t>(i) * cells, code, cells);
+  }
 
   // 10. Ellipses from the second moments of each object's cells.
   if (ellipses) {

@@ -4,7 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/error.h"
+#include "core/file_utils.h"
+#include "core/logic_variables.h"
+#include "core/memoization.h"
+#include "core/number_format.h"
+#include "core/record_ops.h"
+#include "core/sets.h"
+#include "core/sort.h"
+#include "core/system_id.h"
+#include "core/tries.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/printer.h"
@@ -78,6 +88,8 @@ std::string substring_of(const char* op, const std::string& s, std::int64_t star
 }
 
 }  // namespace
+
+void register_more_core_operations(Operations& ops);
 
 void register_core_operations(Operations& ops) {
   // Arithmetic.
@@ -315,6 +327,355 @@ void register_core_operations(Operations& ops) {
   ops.define_global("*program*", [] { return program; });
   ops.define_global("*tmp*", [] { return Value(tmp_); });
   ops.define_global("pi", [] { return make_flonum(pi); });
+
+  register_more_core_operations(ops);
+}
+
+namespace {
+
+using V = const Value&;
+
+// Calls of a procedure argument as the library's function references take
+// them.
+struct P1 {
+  ProcedureArg p;
+  Value operator()(const Value& a) const { return p({a}); }
+};
+struct P2 {
+  ProcedureArg p;
+  Value operator()(const Value& a, const Value& b) const { return p({a, b}); }
+};
+struct PI {
+  ProcedureArg p;
+  Value operator()(std::int64_t i) const { return p({Value(i)}); }
+};
+struct VI {
+  ProcedureArg p;
+  void operator()(std::int64_t i) const { p({Value(i)}); }
+};
+
+void check_count(const char* op, std::int64_t n) {
+  if (n < 0) runtime_error(op, "Argument is not a non-negative INTEGER: ~s", Value(long(n)));
+}
+
+// One or two sequences: the procedure of one or two arguments over them.
+template <class F1, class F2>
+Value one_or_two(std::span<const Value> a, F1 f1, F2 f2) {
+  ProcedureArg p = Arg<ProcedureArg>::from(a[0], "APPLY");
+  if (a.size() == 2) {
+    P1 g{p};
+    return f1(g, a[1]);
+  }
+  P2 g{p};
+  return f2(g, a[1], a[2]);
+}
+
+}  // namespace
+
+void register_more_core_operations(Operations& ops) {
+  // ---- Small utilities.
+  ops.define_raw("panic", {"format-string", "arguments"}, 1, -1, [](std::span<const Value> a) -> Value {
+    panic_values(Arg<std::string>::from(a[0], "PANIC"), std::vector<Value>(a.begin() + 1, a.end()));
+  });
+  ops.define("fuck-up", {}, []() -> Value { fuck_up(); });
+  ops.define_raw("usage", {"format-string", "arguments"}, 1, -1, [](std::span<const Value> a) -> Value {
+    usage_values(Arg<std::string>::from(a[0], "USAGE"), std::vector<Value>(a.begin() + 1, a.end()));
+  });
+  ops.define("fourth", {"list"}, [](V l) { return fourth(l); });
+  ops.define("fifth", {"list"}, [](V l) { return fifth(l); });
+  ops.define("sixth", {"list"}, [](V l) { return sixth(l); });
+  ops.define("seventh", {"list"}, [](V l) { return seventh(l); });
+  ops.define("eighth", {"list"}, [](V l) { return eighth(l); });
+  ops.define("ninth", {"list"}, [](V l) { return ninth(l); });
+  ops.define("tenth", {"list"}, [](V l) { return tenth(l); });
+  ops.define("eleventh", {"list"}, [](V l) { return eleventh(l); });
+  ops.define("twelfth", {"list"}, [](V l) { return twelfth(l); });
+  ops.define("xor", {"a", "b"}, [](V a, V b) { return xor_(a, b); });
+  ops.define("identity", {"x"}, [](V x) { return identity(x); });
+  ops.define("nan?", {"x"}, [](V x) { return nan_p(x); });
+  ops.define_raw("compose", {"procedures"}, 0, -1, [](std::span<const Value> a) {
+    std::vector<Value> procedures;
+    for (const Value& p : a) procedures.push_back(procedure_value(p, "COMPOSE"));
+    return compose(procedures);
+  });
+  ops.define("pretty-write", {"x"}, [](V x) { pretty_write(x, standard_output()); });
+  ops.define("read", {}, [] { return read(); });
+  ops.define_global("infinity", [] { return make_flonum(infinity); });
+  ops.define_global("minus-infinity", [] { return make_flonum(minus_infinity); });
+
+  // ---- Sequences.
+  ops.define("list-set!", {"list", "i", "x"}, [](V l, std::int64_t i, V x) {
+    check_list("LIST-SET!", l);
+    check_index("LIST-SET!", i, length(l));
+    return list_set(l, i, x);
+  });
+  ops.define("list-remove", {"list", "i"}, [](V l, std::int64_t i) {
+    check_list("LIST-REMOVE", l);
+    check_index("LIST-REMOVE", i, length(l));
+    return list_remove(l, i);
+  });
+  ops.define("reduce", {"f", "list", "initial"}, [](ProcedureArg f, V l, V i) {
+    check_list("REDUCE", l);
+    return reduce(P2{f}, l, i);
+  });
+  ops.define("reduce-vector", {"f", "vector", "initial"}, [](ProcedureArg f, V v, V i) {
+    check_vector("REDUCE-VECTOR", v);
+    return reduce_vector(P2{f}, v, i);
+  });
+  ops.define("reduce-n", {"f", "n", "initial"}, [](ProcedureArg f, std::int64_t n, V i) {
+    auto g = [&f](const Value& acc, std::int64_t k) { return f({acc, Value(k)}); };
+    return reduce_n(g, n, i);
+  });
+  ops.define("sum", {"f", "n"}, [](ProcedureArg f, std::int64_t n) { return sum(PI{f}, n); });
+  ops.define("product", {"f", "n"}, [](ProcedureArg f, std::int64_t n) { return product(PI{f}, n); });
+  ops.define("factorial", {"n"}, [](std::int64_t n) {
+    check_count("FACTORIAL", n);
+    return factorial(n);
+  });
+  ops.define("choose", {"n", "k"}, [](V n, V k) { return choose(n, k); });
+  auto quantifier = [&ops](const char* name, const char* vector_name, const char* n_name, auto over_list,
+                           auto over_lists, auto over_vector, auto over_vectors, auto over_n) {
+    ops.define_raw(name, {"p", "list", "list2"}, 2, 3, [over_list, over_lists, name](std::span<const Value> a) {
+      for (std::size_t k = 1; k < a.size(); ++k)
+        if (!list_p(a[k])) runtime_error(Operations::upper_case(name), "Argument is not a LIST: ~s", a[k]);
+      return one_or_two(a, over_list, over_lists);
+    });
+    ops.define_raw(vector_name, {"p", "vector", "vector2"}, 2, 3,
+                   [over_vector, over_vectors, vector_name](std::span<const Value> a) {
+                     for (std::size_t k = 1; k < a.size(); ++k)
+                       if (!vector_p(a[k]))
+                         runtime_error(Operations::upper_case(vector_name), "Argument is not a VECTOR: ~s", a[k]);
+                     return one_or_two(a, over_vector, over_vectors);
+                   });
+    ops.define(n_name, {"p", "n"}, [over_n](ProcedureArg p, std::int64_t n) { return over_n(PI{p}, n); });
+  };
+  quantifier(
+      "some", "some-vector", "some-n", [](P1& p, V l) { return some(p, l); },
+      [](P2& p, V l, V m) { return some(p, l, m); }, [](P1& p, V v) { return some_vector(p, v); },
+      [](P2& p, V v, V w) { return some_vector(p, v, w); }, [](PI p, std::int64_t n) { return some_n(p, n); });
+  quantifier(
+      "every", "every-vector", "every-n", [](P1& p, V l) { return every(p, l); },
+      [](P2& p, V l, V m) { return every(p, l, m); }, [](P1& p, V v) { return every_vector(p, v); },
+      [](P2& p, V v, V w) { return every_vector(p, v, w); }, [](PI p, std::int64_t n) { return every_n(p, n); });
+  quantifier(
+      "one", "one-vector", "one-n", [](P1& p, V l) { return one(p, l); }, [](P2& p, V l, V m) { return one(p, l, m); },
+      [](P1& p, V v) { return one_vector(p, v); }, [](P2& p, V v, V w) { return one_vector(p, v, w); },
+      [](PI p, std::int64_t n) { return one_n(p, n); });
+  ops.define("for-each-indexed", {"f", "list"}, [](ProcedureArg f, V l) {
+    check_list("FOR-EACH-INDEXED", l);
+    auto g = [&f](const Value& x, std::int64_t i) { f({x, Value(i)}); };
+    for_each_indexed(g, l);
+  });
+  ops.define("for-each-n", {"f", "n"}, [](ProcedureArg f, std::int64_t n) { for_each_n(VI{f}, n); });
+  ops.define("for-each-from-a-up-to-b", {"f", "a", "b"},
+             [](ProcedureArg f, std::int64_t a, std::int64_t b) { for_each_from_a_up_to_b(VI{f}, a, b); });
+  ops.define("for-each-n-decreasing", {"f", "n"}, [](ProcedureArg f, std::int64_t n) { for_each_n_decreasing(VI{f}, n); });
+  ops.define_raw("for-each-vector", {"f", "vector", "vector2"}, 2, 3, [](std::span<const Value> a) {
+    ProcedureArg f = Arg<ProcedureArg>::from(a[0], "FOR-EACH-VECTOR");
+    for (std::size_t k = 1; k < a.size(); ++k) check_vector("FOR-EACH-VECTOR", a[k]);
+    if (a.size() == 2) {
+      auto g = [&f](const Value& x) { f({x}); };
+      for_each_vector(g, a[1]);
+    } else {
+      auto g = [&f](const Value& x, const Value& y) { f({x, y}); };
+      for_each_vector(g, a[1], a[2]);
+    }
+    return Value::undefined();
+  });
+  ops.define("map-indexed", {"f", "list"}, [](ProcedureArg f, V l) {
+    check_list("MAP-INDEXED", l);
+    auto g = [&f](const Value& x, std::int64_t i) { return f({x, Value(i)}); };
+    return map_indexed(g, l);
+  });
+  ops.define("map-n", {"f", "n"}, [](ProcedureArg f, std::int64_t n) { return map_n(PI{f}, n); });
+  ops.define_raw("map-vector", {"f", "vector", "vector2"}, 2, 3, [](std::span<const Value> a) {
+    for (std::size_t k = 1; k < a.size(); ++k) check_vector("MAP-VECTOR", a[k]);
+    return one_or_two(a, [](P1& p, V v) { return map_vector(p, v); }, [](P2& p, V v, V w) { return map_vector(p, v, w); });
+  });
+  ops.define("map-n-vector", {"f", "n"}, [](ProcedureArg f, std::int64_t n) { return map_n_vector(PI{f}, n); });
+  ops.define("memp", {"p", "x", "list"}, [](ProcedureArg p, V x, V l) {
+    check_list("MEMP", l);
+    return memp(P2{p}, x, l);
+  });
+  ops.define("assp", {"p", "x", "alist"}, [](ProcedureArg p, V x, V l) {
+    check_list("ASSP", l);
+    return assp(P2{p}, x, l);
+  });
+  ops.define("pairwise?", {"p", "list"}, [](ProcedureArg p, V l) {
+    check_list("PAIRWISE?", l);
+    return pairwise_p(P2{p}, l);
+  });
+
+  // ---- Sets.
+  ops.define("removeq", {"x", "list"}, [](V x, V l) { check_list("REMOVEQ", l); return removeq(x, l); });
+  ops.define("remove-if", {"p", "list"}, [](ProcedureArg p, V l) { check_list("REMOVE-IF", l); return remove_if(P1{p}, l); });
+  ops.define("remove-if-not", {"p", "list"},
+             [](ProcedureArg p, V l) { check_list("REMOVE-IF-NOT", l); return remove_if_not(P1{p}, l); });
+  ops.define("positionq", {"x", "list"}, [](V x, V l) { check_list("POSITIONQ", l); return positionq(x, l); });
+  ops.define("positionp", {"p", "x", "list"},
+             [](ProcedureArg p, V x, V l) { check_list("POSITIONP", l); return positionp(P2{p}, x, l); });
+  ops.define("find-if", {"p", "list"}, [](ProcedureArg p, V l) { check_list("FIND-IF", l); return find_if(P1{p}, l); });
+  ops.define("countq", {"x", "list"}, [](V x, V l) { check_list("COUNTQ", l); return countq(x, l); });
+  ops.define("count", {"x", "list"}, [](V x, V l) { check_list("COUNT", l); return count(x, l); });
+  ops.define("count-if", {"p", "list"}, [](ProcedureArg p, V l) { check_list("COUNT-IF", l); return count_if(P1{p}, l); });
+  ops.define("set-equal?", {"s", "t"}, [](V s, V t) {
+    check_list("SET-EQUAL?", s);
+    check_list("SET-EQUAL?", t);
+    return set_equal_p(s, t);
+  });
+  ops.define("remove-duplicates", {"list"}, [](V l) { check_list("REMOVE-DUPLICATES", l); return remove_duplicates(l); });
+  ops.define("equivalence-classesp", {"p", "list"}, [](ProcedureArg p, V l) {
+    check_list("EQUIVALENCE-CLASSESP", l);
+    return equivalence_classesp(P2{p}, l);
+  });
+
+  // ---- Files and pathnames.
+  ops.define_raw("read-line", {"port"}, 0, 0, [](std::span<const Value>) { return read_line(); });
+  ops.define("has-directory?", {"pathname"}, [](std::string p) { return has_directory_p(p); });
+  ops.define("directory", {"pathname"}, [](std::string p) { return directory(p); });
+  ops.define("strip-directory", {"pathname"}, [](std::string p) { return strip_directory(p); });
+  ops.define("has-extension?", {"pathname"}, [](std::string p) { return has_extension_p(p); });
+  ops.define("extension", {"pathname"}, [](std::string p) { return extension(p); });
+  ops.define("tmp", {"name"}, [](std::string n) { return tmp(n); });
+  ops.define("can-open-file-for-input?", {"pathname"}, [](std::string p) { return can_open_file_for_input_p(p); });
+  ops.define("directory-prefix?", {"directory", "pathname"},
+             [](std::string d, std::string p) { return directory_prefix_p(d, p); });
+
+  // ---- Sorting and selection.
+  ops.define_raw("sort", {"list", "p", "key"}, 2, 3, [](std::span<const Value> a) {
+    if (!list_p(a[0]) && !vector_p(a[0])) runtime_error("SORT", "Argument is not a LIST: ~s", a[0]);
+    P2 p{Arg<ProcedureArg>::from(a[1], "SORT")};
+    if (a.size() == 3) {
+      P1 k{Arg<ProcedureArg>::from(a[2], "SORT")};
+      return sort(a[0], p, k);
+    }
+    auto k = [](const Value& x) { return x; };
+    return sort(a[0], p, k);
+  });
+  ops.define_raw("merge", {"s", "t", "p", "key"}, 3, 4, [](std::span<const Value> a) {
+    P2 p{Arg<ProcedureArg>::from(a[2], "MERGE")};
+    if (a.size() == 4) {
+      P1 k{Arg<ProcedureArg>::from(a[3], "MERGE")};
+      return merge(a[0], a[1], p, k);
+    }
+    auto k = [](const Value& x) { return x; };
+    return merge(a[0], a[1], p, k);
+  });
+  ops.define("every-other", {"list"}, [](V l) { check_list("EVERY-OTHER", l); return every_other(l); });
+  ops.define("minp", {"p", "list"}, [](ProcedureArg p, V l) {
+    check_list("MINP", l);
+    if (null_p(l)) runtime_error("MINP", "Argument is not a PAIR: ~s", l);
+    return minp(P2{p}, l);
+  });
+  ops.define("topological-sort", {"p", "list"}, [](ProcedureArg p, V l) {
+    check_list("TOPOLOGICAL-SORT", l);
+    return topological_sort(P2{p}, l);
+  });
+
+  // ---- Random numbers, sampling, gamma and integration.
+  ops.define("rand", {}, [] { return rand(); });
+  ops.define("random-real", {}, [] { return random_real(); });
+  ops.define("random-integer", {"n"}, [](std::int64_t n) {
+    if (n <= 0) runtime_error("RANDOM-INTEGER", "Argument is not a positive INTEGER: ~s", Value(long(n)));
+    return random_integer(n);
+  });
+  ops.define("random-boolean", {}, [] { return random_boolean(); });
+  ops.define("random-member", {"list"}, [](V l) {
+    check_list("RANDOM-MEMBER", l);
+    if (null_p(l)) runtime_error("RANDOM-MEMBER", "Argument is not a PAIR: ~s", l);
+    return random_member(l);
+  });
+  ops.define("n-random-elements-without-replacement", {"n", "list"}, [](std::int64_t n, V l) {
+    check_list("N-RANDOM-ELEMENTS-WITHOUT-REPLACEMENT", l);
+    return n_random_elements_without_replacement(n, l);
+  });
+  ops.define("deal", {"list"}, [](V l) { check_list("DEAL", l); return deal(l); });
+  ops.define("random-partition-of-size", {"k", "list"}, [](std::int64_t k, V l) {
+    check_list("RANDOM-PARTITION-OF-SIZE", l);
+    return random_partition_of_size(k, l);
+  });
+  ops.define("gamma", {"x"}, [](double x) { return gamma(x); });
+  ops.define("log-gamma", {"x"}, [](double x) { return log_gamma(x); });
+  ops.define("integrate", {"f", "a", "b", "n"}, [](ProcedureArg f, V a, V b, std::int64_t n) {
+    if (n <= 0) runtime_error("INTEGRATE", "Argument is not a positive INTEGER: ~s", Value(long(n)));
+    check_numbers("INTEGRATE", std::vector<Value>{a, b});
+    return integrate(P1{f}, a, b, n);
+  });
+
+  // ---- The processor clock and timing.
+  ops.define("read-clock", {}, [] { return read_clock(); });
+  ops.define("clock-reset", {}, [] { return clock_reset(); });
+  ops.define("clock-sample", {}, [] { return clock_sample(); });
+  ops.define("clock-time-out", {}, [] { return clock_time_out(); });
+  ops.define("clock-time-in", {}, [] { return clock_time_in(); });
+  ops.define_raw("rounded-number->string", {"x", "places"}, 1, 2, [](std::span<const Value> a) {
+    check_numbers("ROUNDED-NUMBER->STRING", a.first(1));
+    return make_string(a.size() == 1 ? rounded_number_to_string(a[0])
+                                     : rounded_number_to_string(a[0], Arg<int>::from(a[1], "ROUNDED-NUMBER->STRING")));
+  });
+  ops.define("number->string-of-length", {"n", "width"}, [](Num n, int w) {
+    return number_to_string_of_length(num_to_value(n), w);
+  });
+  ops.define("number->padded-string-of-length", {"n", "width"}, [](Num n, int w) {
+    return number_to_padded_string_of_length(num_to_value(n), w);
+  });
+  ops.define("number->string-of-length-and-precision", {"x", "width", "digits"}, [](Num x, int w, int d) {
+    return number_to_string_of_length_and_precision(num_to_value(x), w, d);
+  });
+  ops.define("time", {"format-string", "thunk"}, [](std::string f, ProcedureArg thunk) {
+    return time(f, [&thunk] { return thunk({}); });
+  });
+
+  // ---- System identification.
+  ops.define("cpu-type", {}, [] { return cpu_type_(); });
+  ops.define("os-type", {}, [] { return os_type_(); });
+  ops.define("os-version", {}, [] { return os_version_(); });
+  ops.define("os-major-version", {}, [] { return os_major_version_(); });
+  ops.define("os-minor-version", {}, [] { return os_minor_version_(); });
+  ops.define("os-sub-version", {}, [] { return os_sub_version_(); });
+
+  // ---- File utilities.
+  ops.define("quotify", {"pathname"}, [](std::string p) { return quotify(p); });
+  ops.define("file-exists?", {"pathname"}, [](std::string p) { return file_exists_p(p); });
+  ops.define("directory-list", {"pathname"}, [](std::string p) { return directory_list(p); });
+  ops.define("recursive-directory-list", {"pathname"}, [](std::string p) { return recursive_directory_list(p); });
+  ops.define("file-info", {"pathname"}, [](std::string p) { return file_info(p); });
+  ops.define("symlink", {"target", "link"}, [](std::string t, std::string l) { symlink(t, l); });
+  ops.define("same-contents?", {"pathname1", "pathname2"},
+             [](std::string a, std::string b) { return same_contents_p(a, b); });
+  ops.define("compressed?", {"pathname"}, [](std::string p) { return compressed_p(p); });
+
+  // ---- Logic variables.
+  define_record_operations(ops, logic_variable_record_type());
+  ops.define("create-logic-variable", {}, [] { return create_logic_variable(); });
+  ops.define("value-of", {"x"}, [](V x) { return value_of(x); });
+  ops.define("ground?", {"x"}, [](V x) { return ground_p(x); });
+  ops.define("known?-equalv", {"x", "y"}, [](V x, V y) { return known_p_equalv(x, y); });
+  ops.define("attach-noticer!", {"x", "noticer"},
+             [](V x, ProcedureArg n) { return attach_noticer(x, n.value); });
+  ops.define("assert!-equalv", {"x", "y"}, [](V x, V y) { return assert_equalv(x, y); });
+  ops.define("assert!-notv-equalv", {"x", "y"}, [](V x, V y) { return assert_notv_equalv(x, y); });
+
+  // ---- Memo entries and tries.
+  define_record_operations(ops, entry_record_type());
+  define_record_operations(ops, trie_record_type());
+  define_record_operations(ops, trie_node_record_type());
+  ops.define_raw("create-trie", {"n", "char->integer", "integer->char", "initial-value"}, 3, 4,
+                 [](std::span<const Value> a) {
+                   return create_trie(a[0], procedure_value(a[1], "CREATE-TRIE"), procedure_value(a[2], "CREATE-TRIE"),
+                                      a.size() > 3 ? a[3] : kFalse);
+                 });
+  ops.define("trie-ref", {"trie", "key"}, [](V t, V k) { return trie_ref(t, k); });
+  ops.define("trie-set!", {"trie", "key", "value"}, [](V t, V k, V v) { trie_set(t, k, v); });
+  ops.define("for-each-trie-entry", {"procedure", "trie"},
+             [](ProcedureArg p, V t) { for_each_trie_entry(p.value, t); });
+  ops.define("trie->alist", {"trie"}, [](V t) { return trie_to_alist(t); });
+  ops.define_raw("alist->trie", {"alist", "n", "char->integer", "integer->char", "initial-value"}, 4, 5,
+                 [](std::span<const Value> a) {
+                   check_list("ALIST->TRIE", a[0]);
+                   return alist_to_trie(a[0], a[1], procedure_value(a[2], "ALIST->TRIE"),
+                                        procedure_value(a[3], "ALIST->TRIE"), a.size() > 4 ? a[4] : kFalse);
+                 });
 }
 
 }  // namespace caldrakit

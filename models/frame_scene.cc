@@ -228,11 +228,18 @@ bool FrameScene::stable(const BoolVector& pairs, const BoolVector& ji, const Boo
   if (g.size() == std::size_t(objects_) && ji.size() == contacts_.size() && pairs.size() == pairs_of(objects_)) {
     std::fill(flags_.begin(), flags_.end(), 0);
     std::size_t at = 0;
-    FlagTable::pack(flags_.data(), at, g);
-    FlagTable::pack(flags_.data(), at, ji);
-    FlagTable::pack(flags_.data(), at, jj);
-    FlagTable::pack(flags_.data(), at, jw);
-    FlagTable::pack(flags_.data(), at, pairs);
+    const std::size_t n = g.size(), c = ji.size();
+    if (n + 3 * c + pairs.size() < 64) {
+      // The same bits as packed one by one, in one word.
+      flags_[0] = FlagTable::mask_of(g) | FlagTable::mask_of(ji) << n | FlagTable::mask_of(jj) << (n + c) |
+                  FlagTable::mask_of(jw) << (n + 2 * c) | FlagTable::mask_of(pairs) << (n + 3 * c);
+    } else {
+      FlagTable::pack(flags_.data(), at, g);
+      FlagTable::pack(flags_.data(), at, ji);
+      FlagTable::pack(flags_.data(), at, jj);
+      FlagTable::pack(flags_.data(), at, jw);
+      FlagTable::pack(flags_.data(), at, pairs);
+    }
     std::int64_t known = verdict_table_.find(flags_.data());
     if (known >= 0) {
       ++search_statistics.memo_hits;

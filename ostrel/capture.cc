@@ -112,6 +112,33 @@ Value object_colours(const Value& hulled, int first_slot, const Value& movie) {
   return make_vector(std::move(colours));
 }
 
+CapturedMovie captured_movie(const Value& P, int first_slot) {
+  // 8 - 10.
+  Value A = marlib::convex_hull_of_polygon_movie(P);
+  std::vector<Value> frames;
+  for (const Value& f : vector_elements(A)) {
+    std::vector<Value> polygons;
+    for (const Value& p : vector_elements(f)) polygons.push_back(list_from(vector_elements(p)));
+    frames.push_back(list_from(polygons));
+  }
+  Value corresponded = marlib::polygon_correspondence(
+      make_vector(std::move(frames)), int(number_value(fill)), number_value(x_weight), number_value(y_weight),
+      number_value(a_weight), number_value(correspondence_threshold));
+  std::vector<Value> movie;
+  for (const Value& f : vector_elements(corresponded)) {
+    std::vector<Value> polygons;
+    for (Value p = f; pair_p(p); p = cdr(p)) {
+      std::vector<Value> points;
+      for (Value q = car(p); pair_p(q); q = cdr(q)) points.push_back(car(q));
+      polygons.push_back(make_vector(std::move(points)));
+    }
+    movie.push_back(list_from(polygons));
+  }
+  Value movie_value = make_vector(std::move(movie));
+  // 11.
+  return {movie_value, object_colours(A, first_slot, movie_value)};
+}
+
 void capture_command() {
   // 1.
   message("");
@@ -137,31 +164,10 @@ void capture_command() {
   // 7.
   grabber->turn_off();
   bell();
-  // 8 - 10.
-  Value A = marlib::convex_hull_of_polygon_movie(P);
-  std::vector<Value> frames;
-  for (const Value& f : vector_elements(A)) {
-    std::vector<Value> polygons;
-    for (const Value& p : vector_elements(f)) polygons.push_back(list_from(vector_elements(p)));
-    frames.push_back(list_from(polygons));
-  }
-  Value corresponded = marlib::polygon_correspondence(
-      make_vector(std::move(frames)), int(number_value(fill)), number_value(x_weight), number_value(y_weight),
-      number_value(a_weight), number_value(correspondence_threshold));
-  std::vector<Value> movie;
-  for (const Value& f : vector_elements(corresponded)) {
-    std::vector<Value> polygons;
-    for (Value p = f; pair_p(p); p = cdr(p)) {
-      std::vector<Value> points;
-      for (Value q = car(p); pair_p(q); q = cdr(q)) points.push_back(car(q));
-      polygons.push_back(make_vector(std::move(points)));
-    }
-    movie.push_back(list_from(polygons));
-  }
-  Value movie_value = make_vector(std::move(movie));
-  // 11.
-  marlib::colours = object_colours(A, start, movie_value);
-  marlib::polygon_movie = polygon_movie_from_value(movie_value);
+  // 8 - 11.
+  CapturedMovie captured = captured_movie(P, start);
+  marlib::colours = captured.colours;
+  marlib::polygon_movie = polygon_movie_from_value(captured.movie);
   polygon_movie_p = true;
   // 12.
   t = 0;
@@ -174,7 +180,7 @@ void capture_command() {
   redraw_display_pane();
   redraw_buttons();
   // 14.
-  write_scratch_copy(movie_value, default_extension(tmp("saved"), "polygon-movie"));
+  write_scratch_copy(captured.movie, default_extension(tmp("saved"), "polygon-movie"));
 }
 
 }  // namespace ostrel

@@ -17,4 +17,14 @@ void write_scratch_copy(const caldrakit::Value& movie, const std::string& target
 // hulled polygons of the tracker's slot first_slot + frame.
 caldrakit::Value object_colours(const caldrakit::Value& hulled, int first_slot, const caldrakit::Value& movie);
 
+// What the capture makes of the tracked polygon movie P of the slots from
+// first_slot on (as get_polygon_movie gives it): every polygon's hull, the
+// frames put into object order by the correspondence with the program's
+// parameters (the movie: a vector over frames of lists of polygon vectors),
+// and each object's colour symbol (object_colours).
+struct CapturedMovie {
+  caldrakit::Value movie, colours;
+};
+CapturedMovie captured_movie(const caldrakit::Value& P, int first_slot);
+
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,32 @@ class FlagTable {
     if (2 * (size_ + 1) > mask_ + 1) grow();
     place(key, value);
     ++size_;
+  }
+
+  // The flags of a vector of at most 64 as one mask, element k as bit k.
+  static std::uint64_t mask_of(const BoolVector& flags) {
+    const char* d = flags.data();
+    const std::size_t n = flags.size();
+    std::uint64_t mask = 0;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, d + k, 8);
+      // The high bit of every byte that is not zero, then the eight bits
+      // gathered into the top byte (byte i to bit 56 + i).
+      std::uint64_t nonzero = (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x) & 0x8080808080808080ULL;
+      mask |= (((nonzero >> 7) * 0x0102040810204080ULL) >> 56) << k;
+    }
+    for (; k < n; ++k) mask |= std::uint64_t(d[k] != 0) << k;
+    return mask;
+  }
+  // Puts the low `bits` bits of a mask into a key from bit `at` on; `key`
+  // must be zeroed first.
+  static void append(std::uint64_t* key, std::size_t& at, std::uint64_t mask, std::size_t bits) {
+    if (bits == 0) return;
+    key[at / 64] |= mask << (at % 64);
+    if (at % 64 + bits > 64) key[at / 64 + 1] |= mask >> (64 - at % 64);
+    at += bits;
   }
 
   // Packs flags into a key, from bit `at` on; `key` must be zeroed first.

@@ -85,6 +85,14 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
   for (int b = 0; b < n; ++b)
     for (int a = 0; a < b; ++a) pair_order_.push_back(int(pair_position(a, b, n)));
   std::reverse(pair_order_.begin(), pair_order_.end());
+  for (int a = 0; a < n; ++a)
+    for (int b = a + 1; b < n; ++b) {
+      pair_a_.push_back(a);
+      pair_b_.push_back(b);
+    }
+  for (const Contact& k : contacts_)
+    if (k.i < 0 || k.j <= k.i || k.j >= objects_) contacts_fit_ = false;
+  small_ = n > 0 && n <= 64 && pair_count(n) <= 64 && contacts_.size() <= 64;
   pair_rows_.resize(pair_count(n));
   pair_rows_finite_.resize(pair_count(n), 0);
   for (auto& rows : joint_rows_) rows.resize(contacts_.size());
@@ -108,12 +116,15 @@ bool FrameStability::stable(const KinematicModel& model) {
   pairs.reserve(pair_count(objects_));
   for (int a = 0; a < objects_; ++a)
     for (int b = a + 1; b < objects_; ++b) pairs.push_back(model.same_layer_p[std::size_t(a)][std::size_t(b)]);
-  return !consistent(pairs, model.joint_i_p, model.joint_j_p, model.joint_w_p, model.ground_p, nullptr);
+  return stable(pairs, model.joint_i_p, model.joint_j_p, model.joint_w_p, model.ground_p);
 }
 
 bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
                             const BoolVector& jw, const BoolVector& g) {
   std::size_t c = contacts_.size();
+  if (small_ && contacts_fit_ && pairs.size() == pair_count(objects_) && g.size() == std::size_t(objects_) &&
+      ji.size() == c && jj.size() == c && jw.size() == c && transitive_mask(FlagTable::mask_of(pairs)))
+    return !consistent_small(pairs, ji, jj, jw, g);
   bool fit = objects_ > 0 && pairs.size() == pair_count(objects_) && g.size() == std::size_t(objects_) &&
              ji.size() == c && jj.size() == c && jw.size() == c && transitive_pairs(pairs, objects_);
   for (const Contact& k : contacts_)
@@ -233,6 +244,8 @@ void FrameStability::eliminate(Elimination& e, const BoolVector& pairs, const Lp
   ++counts_.eliminations;
   if (fresh) {
     e.eliminated = ps.eliminated;
+    e.c_nonzero = false;
+    for (double x : ps.c) e.c_nonzero = e.c_nonzero || x != 0.0;
     e.c = std::move(ps.c);
     e.c_hash = hash_doubles(e.c.data(), e.c.size());
   }
@@ -244,6 +257,7 @@ void FrameStability::eliminate(Elimination& e, const BoolVector& pairs, const Lp
     piece.a.assign(from, from + std::size_t(piece.rows) * std::size_t(cols));
     row += piece.rows;
     e.pieces[std::size_t(p)] = std::move(piece);
+    if (p < 64) e.pieces_made |= std::uint64_t(1) << p;
   }
 }
 
@@ -299,9 +313,100 @@ bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, c
     }
   ++counts_.solver_runs;
   long failures = lp_solve_failed_inversions();
-  bool answer = lp_solve_consistent_p(inequalities(pairs, nullptr), equalities(ji, jj, jw, g), *objective_);
+  // The program put together is presolve's of the model's rows, bit for
+  // bit.
+  bool answer = presolved_consistent_p(scratch_);
   // A program lp_solve gave up on is reported each time it is met, as
   // polygon_stable_p would report it: never answered from here.
+  if (lp_solve_failed_inversions() == failures) bucket.push_back(Solved{rows, cols, scratch_.a.a, scratch_.c, answer});
+  return answer;
+}
+
+// The relation is transitive when the two objects of every pair have the
+// same other partners: exactly two of (a,b), (b,c), (a,c) would leave c a
+// partner of one and not of the other.
+bool FrameStability::transitive_mask(std::uint64_t pairs) const {
+  std::uint64_t partners[64] = {};
+  for (std::uint64_t m = pairs; m; m &= m - 1) {
+    int p = __builtin_ctzll(m);
+    partners[pair_a_[std::size_t(p)]] |= std::uint64_t(1) << pair_b_[std::size_t(p)];
+    partners[pair_b_[std::size_t(p)]] |= std::uint64_t(1) << pair_a_[std::size_t(p)];
+  }
+  for (std::uint64_t m = pairs; m; m &= m - 1) {
+    int p = __builtin_ctzll(m);
+    int a = pair_a_[std::size_t(p)], b = pair_b_[std::size_t(p)];
+    std::uint64_t bit_a = std::uint64_t(1) << a, bit_b = std::uint64_t(1) << b;
+    if ((partners[a] & ~bit_b) != (partners[b] & ~bit_a)) return false;
+  }
+  return true;
+}
+
+bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
+                                      const BoolVector& jw, const BoolVector& g) {
+  ++counts_.tests;
+  const std::uint64_t pm = FlagTable::mask_of(pairs), im = FlagTable::mask_of(ji), jm = FlagTable::mask_of(jj),
+                      wm = FlagTable::mask_of(jw), gm = FlagTable::mask_of(g);
+  if ((pm & ~pairs_made_) || (im & ~joints_made_[0]) || (jm & ~joints_made_[1]) || (wm & ~joints_made_[2]) ||
+      (gm & ~ground_made_) || !objective_) {
+    make_rows(pairs, ji, jj, jw, g);
+    pairs_made_ |= pm;
+    joints_made_[0] |= im;
+    joints_made_[1] |= jm;
+    joints_made_[2] |= wm;
+    ground_made_ |= gm;
+  }
+
+  std::fill(key_.begin(), key_.end(), 0);
+  const std::size_t c = contacts_.size();
+  if (3 * c + std::size_t(objects_) <= 64) {
+    key_[0] = im | jm << c | wm << (2 * c) | gm << (3 * c);
+  } else {
+    std::size_t at = 0;
+    FlagTable::append(key_.data(), at, im, c);
+    FlagTable::append(key_.data(), at, jm, c);
+    FlagTable::append(key_.data(), at, wm, c);
+    FlagTable::append(key_.data(), at, gm, std::size_t(objects_));
+  }
+  std::int64_t index = elimination_index_.find(key_.data());
+  bool fresh = index < 0;
+  if (fresh) {
+    index = std::int64_t(eliminations_.size());
+    eliminations_.emplace_back();
+    eliminations_.back().pieces.resize(pair_rows_.size());
+    elimination_index_.insert(key_.data(), index);
+  }
+  Elimination& e = eliminations_[std::size_t(index)];
+  if (fresh || (pm & ~e.pieces_made)) eliminate(e, pairs, equalities(ji, jj, jw, g), fresh);
+
+  // The answers presolved_answer gives without the program: no rows left,
+  // or no free column.
+  int cols = columns_ - e.eliminated, rows = 0;
+  for (std::uint64_t m = pm; m; m &= m - 1) rows += e.pieces[std::size_t(__builtin_ctzll(m))]->rows;
+  if (rows == 0) return e.c_nonzero;
+  if (cols == 0) return false;
+
+  scratch_.eliminated = e.eliminated;
+  scratch_.c = e.c;
+  scratch_.a.rows = rows;
+  scratch_.a.cols = cols;
+  scratch_.a.a.clear();
+  for (int p : pair_order_)
+    if (pm >> p & 1) {
+      const Piece& piece = *e.pieces[std::size_t(p)];
+      scratch_.a.a.insert(scratch_.a.a.end(), piece.a.begin(), piece.a.end());
+    }
+  std::uint64_t h = mix(mix(hash_doubles(scratch_.a.a.data(), scratch_.a.a.size()), e.c_hash),
+                        std::uint64_t(rows) << 32 | std::uint64_t(cols));
+  std::vector<Solved>& bucket = solved_[h];
+  for (const Solved& s : bucket)
+    if (s.rows == rows && s.cols == cols && same_doubles(s.a, scratch_.a.a.data(), scratch_.a.a.size()) &&
+        same_doubles(s.c, scratch_.c.data(), scratch_.c.size())) {
+      ++counts_.solver_reuses;
+      return s.consistent;
+    }
+  ++counts_.solver_runs;
+  long failures = lp_solve_failed_inversions();
+  bool answer = presolved_consistent_p(scratch_);
   if (lp_solve_failed_inversions() == failures) bucket.push_back(Solved{rows, cols, scratch_.a.a, scratch_.c, answer});
   return answer;
 }

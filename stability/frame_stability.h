@@ -67,6 +67,8 @@ class FrameStability {
     std::vector<double> c;
     std::uint64_t c_hash = 0;
     std::vector<std::optional<Piece>> pieces;  // per pair position
+    std::uint64_t pieces_made = 0;             // the pairs with a piece (small frames)
+    bool c_nonzero = false;                    // some objective entry is not zero
   };
   struct Solved {
     int rows, cols;
@@ -75,6 +77,11 @@ class FrameStability {
   };
 
   bool fits(const KinematicModel& m) const;
+  // The relations as masks (frames of at most 64 objects, contacts and
+  // pairs): the same answers as consistent, with less work.
+  bool consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                        const BoolVector& g);
+  bool transitive_mask(std::uint64_t pairs) const;
   bool consistent(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                   const BoolVector& g, Presolved* out);
   void make_rows(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
@@ -88,6 +95,10 @@ class FrameStability {
   ContactList contacts_;
   int objects_ = 0;
   int columns_ = 0;
+  bool small_ = false;
+  bool contacts_fit_ = true;  // every contact between two objects of the frame, i < j
+  std::uint64_t pairs_made_ = 0, ground_made_ = 0, joints_made_[3] = {0, 0, 0};
+  std::vector<int> pair_a_, pair_b_;  // the objects of each pair position
   std::vector<int> pair_order_;  // pair positions in the order the rows are stated (last pair first)
   std::vector<std::optional<LpMatrix>> pair_rows_;  // per pair position
   std::vector<char> pair_rows_finite_;  // every entry finite and of moderate size

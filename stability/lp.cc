@@ -239,7 +239,10 @@ std::optional<bool> presolved_answer(const Presolved& p) {
 }
 
 bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
-  Presolved p = presolve(a, b, c);
+  return presolved_consistent_p(presolve(a, b, c));
+}
+
+bool presolved_consistent_p(const Presolved& p) {
   if (std::optional<bool> answer = presolved_answer(p)) return *answer;
   if (lp_certificates_p) {
     ConeAnswer quick = cone_certificate(p);

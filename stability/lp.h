@@ -69,6 +69,9 @@ std::optional<bool> presolved_answer(const Presolved& p);
 // a few pivots and has a pivot bound of its own, so the verdict is never a
 // default.
 bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);
+// The same for a program already presolved: p is presolve (a, b, c), bit
+// for bit.
+bool presolved_consistent_p(const Presolved& p);
 
 // 2000 + 20 (rows + columns) iterations for a problem of that size, or
 // lp_solve_iteration_limit when that is positive (for tests).

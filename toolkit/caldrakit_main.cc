@@ -11,11 +11,13 @@
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/operations.h"
+#include "events/console_ops.h"
 #include "geometry/console_ops.h"
 #include "remote/console_ops.h"
 #include "remote/frame_console_ops.h"
 #include "stability/console_ops.h"
 #include "images/console_ops.h"
+#include "models/console_ops.h"
 #include "motion/console_ops.h"
 #include "regions/console_ops.h"
 #include "toolkit/console.h"
@@ -43,6 +45,8 @@ int run(int argc, char** argv) {
   register_core_operations(ops);
   register_geometry_operations(ops);
   marlib::register_stability_operations(ops);
+  marlib::register_model_operations(ops);
+  marlib::register_event_operations(ops);
   register_image_operations(ops);
   marlib::register_remote_operations(ops);
   marlib::register_frame_service_operations(ops);

@@ -503,6 +503,43 @@ TEST_F(TrackerTest, OfflineTrackerTracksAStoredSlotLikeTheLiveFrame) {
   EXPECT_EQ(code(0, 90, 110), kClassGreen);
 }
 
+// The grid has height / 2 rows and width / 2 columns: the last row and
+// column of an odd-sized frame are never sampled, and a frame of one row
+// has an empty grid.  Two frames each, so that the second one's motion test
+// reads the first one's code map.
+TEST_F(TrackerTest, OddAndTinyFramesTrackTheirGridOnly) {
+  struct Case {
+    int height, width, uninterlaced;
+    int y0;       // the red block's first row (through the last row)
+    int objects;  // red objects found
+  };
+  const Case cases[] = {
+      {1, 64, 0, 0, 0},     {1, 64, 1, 0, 0},     {2, 64, 1, 0, 1},     {3, 64, 0, 0, 1},
+      {3, 64, 1, 2, 0},     {241, 64, 1, 200, 1}, {241, 64, 0, 240, 0}, {241, 65, 1, 200, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.height << "x" << c.width << " uninterlaced " << c.uninterlaced);
+    TearDown();
+    start(c.height, c.width, 2, c.uninterlaced);
+    Frame f(c.height, c.width);
+    f.rect(10, c.width - 1, c.y0, c.height - 1, kRed.r, kRed.g, kRed.b);
+    Options o;
+    o.colour_mass = 1;
+    for (int slot = 0; slot < 2; ++slot) {
+      track(f, slot, o);
+      ASSERT_EQ(get_object_k(slot), c.objects);
+      for (int j = 0; j < c.objects; ++j)
+        for (auto [x, y] : polygon(slot, j)) {
+          EXPECT_LE(y, 2 * (c.height / 2 - 1));
+          EXPECT_LE(x, 2 * (c.width / 2 - 1));
+        }
+    }
+    o.hull = 0;
+    track(f, 1, o);
+    EXPECT_EQ(get_object_k(1), c.objects);
+  }
+}
+
 TEST_F(TrackerTest, CurrentFrameFollowsTheCounter) {
   meteor_i.store(0, std::memory_order_release);
   EXPECT_EQ(get_current_frame(), -1);

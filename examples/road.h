@@ -1,0 +1,101 @@
+// The road from a "Jpeg" clip to its events text, off line and in this
+// process.  The clip's frames go through the real-time tracker one slot at
+// a time, as the frame handler hands grabbed frames to it while the Capture
+// command waits; the capture's own waits cut one event out of them (motion
+// starts, the scene comes to rest again); then the capture's clean-up,
+// correspondence and object colours, the Models command and the Events
+// command run: the interactive program's own code with its command-line
+// parameters, without a window or a grabber.  The lines are those the
+// export writes as "<pathname>-events.text".
+//
+// The frames are those the simulated grabber plays into the program: each
+// frame of the clip once, in order, and after the last one that frame held
+// still, as the device holds it.  The live program polls the tracker about
+// once a frame; here the waits see the counter advance by exactly one slot
+// per poll, which is what they see live unless the program falls a frame
+// behind the device.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+
+namespace road {
+
+// A clip that cannot be used, or a road that finds no event.
+struct RoadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The grabber's frame as the program sets it up: 320 x 240, and its frame
+// store of 1,000 slots, past which the tracker's counter does not advance.
+inline constexpr int kFrameWidth = 320;
+inline constexpr int kFrameHeight = 240;
+inline constexpr int kStoreSlots = 1000;
+
+// A clip's frames as the device delivers them: 4 bytes a pixel (blue,
+// green, red, 0), rows top to bottom; frame pixel (x, y) is clip pixel
+// (x * width / 320, y * height / 240).
+struct Clip {
+  int width = 0, height = 0;  // of the clip file's frames
+  std::vector<std::vector<std::uint8_t>> frames;
+};
+// Reads every frame of a "Jpeg" clip; a clip without frames or with frames
+// of differing sizes is a RoadError.
+Clip read_clip(const std::string& path);
+
+// Starts the libraries as the interactive program starts them and settles
+// its command-line options (the interactive program's own, for instance
+// "-fast", "-rgby FILE", "-delta 3"; "-servers" is refused: the road runs
+// here).  Once per process, before the first road.
+void start_up(const std::vector<std::string>& options);
+
+// Milliseconds spent in each stage.
+struct Timing {
+  double tracking = 0, cleanup = 0, models = 0, events = 0;
+  double total() const { return tracking + cleanup + models + events; }
+};
+
+struct Road {
+  int start = 0, finish = 0;  // slots of the stretch: movie frame k is slot start + k
+  int tracked = 0;            // frames tracked until the waits decided
+  bool decided = false;       // the waits chose the stretch (else it was given)
+  caldrakit::Value movie;     // the polygon movie in object order
+  caldrakit::Value colours;   // the object colours
+  std::vector<std::string> events;  // the events text, line by line
+  Timing timing;
+};
+
+// The stretch of slots start .. finish - 1 that the capture keeps.
+struct Stretch {
+  int start = 0, finish = 0;
+};
+
+// The whole road over the clip.  The movie, its chosen models and the
+// relation tables stay in the libraries' globals (for write_trace).  With
+// a stretch, the clip is tracked up to it and that stretch is kept in place
+// of the one the waits decide on (to follow a live capture whose polls fell
+// behind the frames); a stretch of fewer than one frame, or past the frame
+// store, is a RoadError.
+Road run(const Clip& clip, const Stretch* stretch = nullptr);
+
+// The stored frame and the code frame of every frame K of the last run's
+// movie, as the export writes them: "BASE-K-image.ppm" and
+// "BASE-K-code.ppm" (black moving, the colours, white none).
+void write_images(const Road& road, const std::string& base);
+
+// The road of the last run, frame by frame: the capture's stretch, then
+// per frame the polygons, the contacts, the chosen model (grounded objects,
+// joints, same-layer pairs) and the force-dynamic relations.  With an event
+// instance such as "(PICK-UP MOVING RED BLUE)" (objects by their colour
+// names or their indices), also which part of its definition holds or
+// breaks at each frame, and the intervals of every part.  An event that
+// names no definition of the current set, or objects not in the movie, is
+// a RoadError.
+void write_trace(std::ostream& out, const Road& road, const std::string& event = "");
+
+}  // namespace road

@@ -1,0 +1,116 @@
+// road CLIP.Jpeg [--trace] [--event EVENT] [--stretch START END] [--polygon-movie FILE]
+//           [--images BASE] [OPTION...]
+//
+// The off-line road over a "Jpeg" clip: tracking, the capture's waits,
+// clean-up, correspondence and colours, models and events, as the
+// interactive program makes them from the same frames; prints the events
+// text as its export writes it.  OPTIONs are the interactive program's own
+// (-fast, -cheap, -twice, -rgby FILE, -fill #, -delta #, ...).
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/files.h"
+#include "examples/road.h"
+
+namespace {
+
+const char usage[] =
+    "usage: road CLIP.Jpeg [--trace] [--event EVENT] [--stretch START END] [--polygon-movie FILE]\n"
+    "            [--images BASE] [OPTION...]\n"
+    "  prints the events text of the clip's first event, as the interactive program's\n"
+    "  Capture, Events and export make it from the same frames.\n"
+    "  --trace               per frame on standard error: polygons, contacts, the chosen\n"
+    "                        model and the force-dynamic relations\n"
+    "  --event EVENT         with --trace, the parts of an event's definition that hold or\n"
+    "                        break at each frame, e.g. --event '(PICK-UP MOVING RED BLUE)'\n"
+    "  --stretch START END   keep the slots START .. END - 1 (clip frames from 0) instead of\n"
+    "                        the stretch the capture's waits decide on\n"
+    "  --polygon-movie FILE  also write the movie, as the export's .polygon-movie file\n"
+    "  --images BASE         write the stored frame BASE-K-image.ppm and the tracker's code\n"
+    "                        frame BASE-K-code.ppm of every frame K of the movie\n"
+    "  OPTION                an option of the interactive program, such as -fast, -cheap,\n"
+    "                        -twice, -rgby FILE, -fill #, -correspondence-threshold #,\n"
+    "                        -delta #, -fuzz #, -movak2001, -event-definition-set-name NAME\n";
+
+int road_main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string clip_path, event, movie_path, images;
+  bool trace = false, stretched = false;
+  road::Stretch stretch;
+  std::vector<std::string> options;
+  for (std::size_t n = 0; n < args.size(); ++n) {
+    const std::string& a = args[n];
+    auto value = [&]() -> std::string {
+      if (n + 1 >= args.size()) {
+        std::fprintf(stderr, "road: %s needs a value\n%s", a.c_str(), usage);
+        std::exit(2);
+      }
+      return args[++n];
+    };
+    if (a == "--help") {
+      std::fputs(usage, stdout);
+      return 0;
+    } else if (a == "--trace") {
+      trace = true;
+    } else if (a == "--event") {
+      event = value();
+    } else if (a == "--stretch") {
+      std::string first = value(), last = value();
+      char *e1, *e2;
+      stretch.start = int(std::strtol(first.c_str(), &e1, 10));
+      stretch.finish = int(std::strtol(last.c_str(), &e2, 10));
+      if (first.empty() || last.empty() || *e1 || *e2) {
+        std::fprintf(stderr, "road: --stretch needs two slot numbers\n%s", usage);
+        return 2;
+      }
+      stretched = true;
+    } else if (a == "--images") {
+      images = value();
+    } else if (a == "--polygon-movie") {
+      movie_path = value();
+    } else if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "road: unknown option %s\n%s", a.c_str(), usage);
+      return 2;
+    } else if (n == 0 && a[0] != '-') {
+      clip_path = a;
+    } else {
+      options.push_back(a);  // the interactive program's options and their values
+    }
+  }
+  if (clip_path.empty()) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  if (!event.empty() && !trace) {
+    std::fprintf(stderr, "road: --event goes with --trace\n%s", usage);
+    return 2;
+  }
+  try {
+    road::start_up(options);
+    road::Clip clip = road::read_clip(clip_path);
+    road::Road r = road::run(clip, stretched ? &stretch : nullptr);
+    if (!movie_path.empty()) caldrakit::write_object_to_file(r.movie, movie_path);
+    if (!images.empty()) road::write_images(r, images);
+    if (trace) {
+      std::cout.flush();
+      road::write_trace(std::cerr, r, event);
+      std::cerr.flush();
+    }
+    std::vector<caldrakit::Value> lines;
+    for (const std::string& l : r.events) lines.push_back(caldrakit::Value(l));
+    caldrakit::write_file(caldrakit::list_from(lines), "-");
+  } catch (const road::RoadError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "road: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return caldrakit::run_program(road_main, argc, argv); }

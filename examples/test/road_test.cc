@@ -1,0 +1,214 @@
+// The off-line road against the live one on the bundled clip.  The live
+// road is tools/drive-example: the interactive program on the simulated
+// grabber under an X server of its own, Capture, Events and the export.
+// The off-line road is build/examples/road on the same clip.
+//
+// What the live capture saw is read back from its export: the captured
+// frames (lift.Jpeg, the frame store's slots of the movie) are matched to
+// the clip's frames.  When the program took every frame the device played
+// (no frame dropped while it was busy), the road given that stretch writes
+// the export's events text and polygon movie byte for byte.  The stretch
+// the road's own waits choose is the live one within a few frames: live,
+// the waits poll about once a frame, and a poll that comes late sees the
+// counter one frame further on.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/test/scratch_dir.h"
+#include "examples/road.h"
+#include "images/video_jpeg.h"
+#include "toolkit/test/xvfb.h"
+
+namespace {
+
+// The frames of a "Jpeg" file as red, green, blue bytes.
+std::vector<std::vector<std::uint8_t>> rgb_frames(const std::string& path, int& width, int& height) {
+  std::vector<std::vector<std::uint8_t>> out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  caldrakit::JpegReader reader(f, path);
+  while (reader.read()) {
+    width = reader.width();
+    height = reader.height();
+    out.emplace_back(reader.rgb(), reader.rgb() + std::size_t(width) * height * 3);
+  }
+  return out;
+}
+
+// The clip frame each captured frame shows: the one nearest to it over
+// the rows the frame store keeps (the even rows; the export shows each
+// twice).
+std::vector<int> clip_frames_of(const std::vector<std::vector<std::uint8_t>>& captured, const road::Clip& clip) {
+  std::vector<int> out;
+  for (const auto& c : captured) {
+    long best = std::numeric_limits<long>::max();
+    int which = -1;
+    for (std::size_t f = 0; f < clip.frames.size(); ++f) {
+      const std::vector<std::uint8_t>& b = clip.frames[f];  // blue, green, red, 0
+      long d = 0;
+      for (int y = 0; y < road::kFrameHeight && d < best; y += 2)
+        for (int x = 0; x < road::kFrameWidth; ++x) {
+          const std::size_t p = std::size_t(y) * road::kFrameWidth + std::size_t(x);
+          d += std::labs(long(c[p * 3]) - b[p * 4 + 2]) + std::labs(long(c[p * 3 + 1]) - b[p * 4 + 1]) +
+               std::labs(long(c[p * 3 + 2]) - b[p * 4]);
+        }
+      if (d < best) best = d, which = int(f);
+    }
+    out.push_back(which);
+  }
+  return out;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+Outcome run_child(const std::vector<std::string>& argv, const caldratest::ScratchDir& dir) {
+  toolkittest::Child child(argv, {}, dir.path("child.err"));
+  Outcome r;
+  r.out = child.read_rest(std::chrono::seconds(900));
+  r.status = child.wait();
+  r.err = caldratest::text_of(dir.path("child.err"));
+  return r;
+}
+
+bool succeeded(const Outcome& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
+
+TEST(Road, GivesTheLiveRoadsEventsTextAndPolygonMovie) {
+  caldratest::ScratchDir dir;
+  const road::Clip clip = road::read_clip(LIFT_CLIP);
+  // A live run in which the program fell behind the device has frames
+  // missing from its capture; such a run is repeated (a loaded machine).
+  std::vector<int> shown;
+  std::string live;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    live = dir.path("live" + std::to_string(attempt));
+    Outcome driven = run_child({DRIVE_EXAMPLE, "--build", BUILD_DIR, live}, dir);
+    ASSERT_TRUE(succeeded(driven)) << driven.out << driven.err;
+    int width = 0, height = 0;
+    const auto captured = rgb_frames(live + "/lift.Jpeg", width, height);
+    ASSERT_GE(captured.size(), 11u);
+    ASSERT_EQ(width, road::kFrameWidth);
+    ASSERT_EQ(height, road::kFrameHeight);
+    shown = clip_frames_of(captured, clip);
+    bool whole = true;
+    for (std::size_t k = 1; k < shown.size(); ++k) whole = whole && shown[k] == shown[0] + int(k);
+    if (whole) break;
+    std::string seen;
+    for (int s : shown) seen += " " + std::to_string(s);
+    std::fprintf(stderr, "the live capture missed frames (clip frames%s); once more\n", seen.c_str());
+    shown.clear();
+  }
+  ASSERT_FALSE(shown.empty()) << "three live captures in a row missed frames";
+  const int start = shown.front(), finish = shown.back() + 1;
+
+  // The stretch the live capture kept, off line.
+  Outcome kept = run_child({ROAD, LIFT_CLIP, "--stretch", std::to_string(start), std::to_string(finish), "--polygon-movie",
+                  dir.path("kept.polygon-movie")},
+                 dir);
+  ASSERT_TRUE(succeeded(kept)) << kept.err;
+  EXPECT_EQ(kept.out, caldratest::text_of(live + "/lift-events.text"));
+  EXPECT_EQ(caldratest::text_of(dir.path("kept.polygon-movie")), caldratest::text_of(live + "/lift.polygon-movie"));
+
+  // The road's own waits: the same stretch within the polls' slack.
+  Outcome own = run_child({ROAD, LIFT_CLIP, "--trace", "--polygon-movie", dir.path("own.polygon-movie")}, dir);
+  ASSERT_TRUE(succeeded(own)) << own.err;
+  std::smatch m;
+  static const std::regex line(R"(capture: (\d+) frames, slots (\d+) to (\d+) \(motion decided)");
+  ASSERT_TRUE(std::regex_search(own.err, m, line)) << own.err.substr(0, 300);
+  const int own_start = std::stoi(m[2]), own_finish = std::stoi(m[3]) + 1;
+  std::fprintf(stderr, "live stretch %d .. %d, the road's own %d .. %d\n", start, finish - 1, own_start,
+               own_finish - 1);
+  EXPECT_NEAR(own_start, start, 3);
+  EXPECT_NEAR(own_finish, finish, 3);
+  if (own_start == start && own_finish == finish) {
+    EXPECT_EQ(own.out, kept.out);
+    EXPECT_EQ(caldratest::text_of(dir.path("own.polygon-movie")), caldratest::text_of(dir.path("kept.polygon-movie")));
+  }
+}
+
+// The trace on the bundled clip: a block of lines per frame of the movie,
+// with the parts of PICK-UP's definition, and the stored frames and code
+// frames as pictures netpbm reads.
+TEST(Road, TracesEveryFrameAndThePartsOfAnEvent) {
+  caldratest::ScratchDir dir;
+  Outcome traced = run_child({ROAD, LIFT_CLIP, "--trace", "--event", "(PICK-UP MOVING RED BLUE)", "--images",
+                              dir.path("lift")},
+                             dir);
+  ASSERT_TRUE(succeeded(traced)) << traced.err;
+  Outcome plain = run_child({ROAD, LIFT_CLIP}, dir);
+  EXPECT_EQ(traced.out, plain.out);  // the events text is the same with or without
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(traced.err, m, std::regex(R"(capture: (\d+) frames)")));
+  const int frames = std::stoi(m[1]);
+  for (int f = 0; f < frames; ++f) {
+    const std::string head = "\nframe " + std::to_string(f) + " (slot ";
+    const std::size_t at = traced.err.find(head);
+    ASSERT_NE(at, std::string::npos) << f;
+    const std::size_t end = traced.err.find("\nframe ", at + 1);
+    const std::string block = traced.err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    for (const char* part : {"  polygon MOVING ", "  polygon RED ", "  polygon BLUE ", "  contacts:", "  model: grounded",
+                             "  relations: supported", "  PICK-UP: guard"})
+      EXPECT_NE(block.find(part), std::string::npos) << part << " in frame " << f;
+  }
+  EXPECT_EQ(traced.err.find("\nframe " + std::to_string(frames) + " "), std::string::npos);
+  // At the start the red block rests on the blue one: REST3 holds there.
+  const std::size_t first = traced.err.find("  PICK-UP: guard");
+  EXPECT_NE(traced.err.substr(first, traced.err.find('\n', first) - first).find("REST3 holds"), std::string::npos);
+  for (const char* summary : {"\n(PICK-UP MOVING RED BLUE) (X=MOVING Y=RED Z=BLUE)\n", "\n  REST3 {",
+                              "\n  CHANGE3 {", "\n  HOLD3 {", "\n  alternative 1 (BEGIN REST3 CHANGE3 HOLD3) {",
+                              "\n  alternative 2 (BEGIN REST3 HOLD3) {", "\n  the event {"})
+    EXPECT_NE(traced.err.find(summary), std::string::npos) << summary;
+
+  for (const char* picture : {"lift-0-image.ppm", "lift-0-code.ppm"}) {
+    Outcome file = run_child({"pnmfile", dir.path(picture)}, dir);
+    EXPECT_NE(file.out.find("PPM raw, 320 by 240  maxval 255"), std::string::npos) << file.out;
+  }
+  Outcome last = run_child({"pnmfile", dir.path("lift-" + std::to_string(frames - 1) + "-code.ppm")}, dir);
+  EXPECT_TRUE(succeeded(last));
+}
+
+// What a user meets: a clip that is not there, and one without an event.
+TEST(Road, RefusesWhatItCannotUse) {
+  caldratest::ScratchDir dir;
+  Outcome missing = run_child({ROAD, dir.path("none.Jpeg")}, dir);
+  EXPECT_EQ(WEXITSTATUS(missing.status), 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("road: cannot open " + dir.path("none.Jpeg")), std::string::npos) << missing.err;
+
+  // The clip's first frame alone, held still: nothing ever moves.
+  {
+    std::FILE* in = std::fopen(LIFT_CLIP, "rb");
+    ASSERT_NE(in, nullptr);
+    caldrakit::JpegReader reader(in, LIFT_CLIP);
+    ASSERT_TRUE(reader.read());
+    std::FILE* out = std::fopen(dir.path("still.Jpeg").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    {
+      caldrakit::JpegWriter writer(out, dir.path("still.Jpeg"));
+      writer.write(reader.rgb(), reader.width(), reader.height(), std::size_t(reader.width()) * 3);
+      writer.finish();
+    }
+    std::fclose(out);
+  }
+  Outcome still = run_child({ROAD, dir.path("still.Jpeg")}, dir);
+  EXPECT_EQ(WEXITSTATUS(still.status), 1);
+  EXPECT_EQ(still.out, "");
+  EXPECT_NE(still.err.find("road: no event in the clip starts and comes to rest within the frame store's 1000 frames"),
+            std::string::npos)
+      << still.err;
+
+  Outcome usage = run_child({ROAD}, dir);
+  EXPECT_EQ(WEXITSTATUS(usage.status), 2);
+  EXPECT_NE(usage.err.find("usage: road CLIP.Jpeg"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+#include "models/console_ops.h"
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/record_ops.h"
+#include "geometry/ellipse.h"
+#include "geometry/point.h"
+#include "models/cache.h"
+#include "models/change_movie.h"
+#include "models/circumscription.h"
+#include "models/event_text.h"
+#include "models/parameters.h"
+#include "models/postscript.h"
+#include "models/relations.h"
+#include "models/search.h"
+#include "stability/kinematic.h"
+
+namespace marlib {
+
+namespace {
+
+using caldrakit::Arg;
+using caldrakit::Operations;
+using caldrakit::runtime_error;
+using V = const Value&;
+
+std::vector<Value> elements(V v, const char* op) {
+  if (caldrakit::vector_p(v)) return caldrakit::vector_elements(v);
+  if (caldrakit::list_p(v)) return caldrakit::list_to_vector(v);
+  runtime_error(op, "Argument is not a VECTOR: ~s", v);
+}
+
+BoolVector bools(V v, const char* op) {
+  BoolVector out;
+  for (const Value& x : elements(v, op)) out.push_back(x.truthy() ? 1 : 0);
+  return out;
+}
+Value bools_value(const BoolVector& v) {
+  std::vector<Value> out;
+  for (char x : v) out.push_back(Value::boolean(x != 0));
+  return caldrakit::make_vector(std::move(out));
+}
+Value bool_matrix_value(const BoolMatrix& m) {
+  std::vector<Value> rows;
+  for (const BoolVector& r : m) rows.push_back(bools_value(r));
+  return caldrakit::make_vector(std::move(rows));
+}
+BoolMatrix bool_matrix(V v, const char* op) {
+  BoolMatrix m;
+  for (const Value& r : elements(v, op)) m.push_back(bools(r, op));
+  return m;
+}
+
+PolygonFrame frame_of(V v) { return caldrakit::polygon_frame_from_value(v); }
+Value models_value(const ModelList& models) { return kinematic_models_to_value(models); }
+
+MovieModels movie_models(V v, const char* op) {
+  MovieModels out;
+  for (const Value& frame : elements(v, op)) out.push_back(kinematic_models_from_value(frame));
+  return out;
+}
+Value movie_models_value(const MovieModels& m) {
+  std::vector<Value> out;
+  for (const ModelList& l : m) out.push_back(models_value(l));
+  return caldrakit::make_vector(std::move(out));
+}
+
+// A search of a frame's polygons, giving its list of models.
+template <class F>
+void define_search(Operations& ops, const char* name, F f) {
+  ops.define(name, {"polygons"}, [f](V p) { return models_value(f(frame_of(p))); });
+}
+
+// ---- PostScript ports: the port of a call of call-with-postscript-file,
+// open for that call only.
+
+struct PostscriptPort : caldrakit::Opaque {
+  caldrakit::OStream* stream;
+  explicit PostscriptPort(caldrakit::OStream* s) : stream(s) {}
+};
+
+caldrakit::OStream& port_of(V v, const char* op) {
+  if (v.is(caldrakit::Type::Opaque))
+    if (auto* p = dynamic_cast<PostscriptPort*>(static_cast<caldrakit::Opaque*>(v.object())))
+      if (p->stream) return *p->stream;
+  runtime_error(op, "Argument is not an open POSTSCRIPT-PORT: ~s", v);
+}
+
+Point pt(V v) { return caldrakit::point_from_value(v); }
+caldrakit::Num num(V v, const char* op) { return Arg<caldrakit::Num>::from(v, op); }
+
+void define_postscript_operations(Operations& ops) {
+  ops.define("call-with-postscript-file", {"pathname", "procedure"},
+             [](std::string pathname, caldrakit::ProcedureArg procedure) {
+               Value result = caldrakit::kFalse;
+               call_with_postscript_file(pathname, [&](caldrakit::OStream& out) {
+                 auto* port = new PostscriptPort(&out);
+                 Value v = Value::adopt(port);
+                 struct Close {
+                   PostscriptPort* p;
+                   ~Close() { p->stream = nullptr; }
+                 } close{port};
+                 result = procedure({v});
+               });
+               return result;
+             });
+  ops.define("postscript-draw-line-segment", {"port", "segment", "thickness"}, [](V p, V s, V t) {
+    postscript_draw_line_segment(port_of(p, "POSTSCRIPT-DRAW-LINE-SEGMENT"), caldrakit::line_segment_from_value(s),
+                                 num(t, "POSTSCRIPT-DRAW-LINE-SEGMENT"));
+  });
+  auto arc = [&ops](const char* name, const char* op, bool filled) {
+    ops.define(name, {"port", "point", "xrad", "yrad", "start-angle", "end-angle", "thickness"},
+               [op, filled](V p, V c, V xr, V yr, V s, V e, V t) {
+                 auto& out = port_of(p, op);
+                 if (filled)
+                   postscript_draw_filled_arc(out, pt(c), num(xr, op), num(yr, op), num(s, op), num(e, op), num(t, op));
+                 else
+                   postscript_draw_arc(out, pt(c), num(xr, op), num(yr, op), num(s, op), num(e, op), num(t, op));
+               });
+  };
+  arc("postscript-draw-arc", "POSTSCRIPT-DRAW-ARC", false);
+  arc("postscript-draw-filled-arc", "POSTSCRIPT-DRAW-FILLED-ARC", true);
+  ops.define("postscript-draw-circle", {"port", "point", "diameter"}, [](V p, V c, V d) {
+    postscript_draw_circle(port_of(p, "POSTSCRIPT-DRAW-CIRCLE"), pt(c), num(d, "POSTSCRIPT-DRAW-CIRCLE"));
+  });
+  ops.define("postscript-draw-filled-circle", {"port", "point", "diameter"}, [](V p, V c, V d) {
+    postscript_draw_filled_circle(port_of(p, "POSTSCRIPT-DRAW-FILLED-CIRCLE"), pt(c),
+                                  num(d, "POSTSCRIPT-DRAW-FILLED-CIRCLE"));
+  });
+  ops.define("postscript-draw-string", {"port", "point", "string"}, [](V p, V c, std::string s) {
+    postscript_draw_string(port_of(p, "POSTSCRIPT-DRAW-STRING"), pt(c), s);
+  });
+  ops.define("postscript-draw-centered-string", {"port", "point", "string"}, [](V p, V c, std::string s) {
+    postscript_draw_centered_string(port_of(p, "POSTSCRIPT-DRAW-CENTERED-STRING"), pt(c), s);
+  });
+  ops.define("postscript-draw-frame", {"port"}, [](V p) { postscript_draw_frame(port_of(p, "POSTSCRIPT-DRAW-FRAME")); });
+  ops.define("postscript-draw-polygon", {"port", "polygon"}, [](V p, V g) {
+    postscript_draw_polygon(port_of(p, "POSTSCRIPT-DRAW-POLYGON"), caldrakit::polygon_from_value(g));
+  });
+  ops.define("postscript-draw-bar", {"port", "point", "segment"}, [](V p, V c, V s) {
+    postscript_draw_bar(port_of(p, "POSTSCRIPT-DRAW-BAR"), pt(c), caldrakit::line_segment_from_value(s));
+  });
+  ops.define("postscript-draw-ellipse", {"port", "ellipse", "thickness"}, [](V p, V e, V t) {
+    postscript_draw_ellipse(port_of(p, "POSTSCRIPT-DRAW-ELLIPSE"), caldrakit::ellipse_from_value(e),
+                            num(t, "POSTSCRIPT-DRAW-ELLIPSE"));
+  });
+  ops.define("polygons->postscript", {"polygons", "pathname"},
+             [](V p, std::string path) { polygons_to_postscript(frame_of(p), path); });
+  // The page is the frame store's 320 by 240.
+  ops.define("kinematic-model->postscript", {"polygons", "model", "pathname"}, [](V p, V m, std::string path) {
+    kinematic_model_to_postscript(frame_of(p), kinematic_model_from_value(m), path, 320, 240);
+  });
+  ops.define("ellipse-movie->postscript", {"pathname", "frame"},
+             [](std::string path, V f) { ellipse_movie_to_postscript(path, f); });
+  ops.define("spm-hull->postscript", {"pathname", "frame"}, [](std::string path, V f) { spm_hull_to_postscript(path, f); });
+  ops.define("ground-location", {"polygon"},
+             [](V p) { return caldrakit::point_to_value(ground_location(caldrakit::polygon_from_value(p), 320, 240)); });
+  ops.define("layer-id-location", {"polygon"}, [](V p) {
+    return caldrakit::point_to_value(layer_id_location(caldrakit::polygon_from_value(p), 320, 240));
+  });
+}
+
+}  // namespace
+
+void register_model_operations(Operations& ops) {
+  // ---- Relation vectors and matrices.
+  ops.define("vector->upper-triangular-matrix", {"v"},
+             [](V v) { return bool_matrix_value(vector_to_upper_triangular_matrix(bools(v, "VECTOR->UPPER-TRIANGULAR-MATRIX"))); });
+  ops.define("upper-triangular-matrix->vector", {"m"}, [](V m) {
+    return bools_value(upper_triangular_matrix_to_vector(bool_matrix(m, "UPPER-TRIANGULAR-MATRIX->VECTOR")));
+  });
+  ops.define("vector->matrix", {"v"}, [](V v) { return bool_matrix_value(vector_to_matrix(bools(v, "VECTOR->MATRIX"))); });
+  ops.define("last-position-vectorq", {"x", "v"}, [](V x, V v) {
+    std::vector<Value> e = elements(v, "LAST-POSITION-VECTORQ");
+    for (std::size_t k = e.size(); k-- > 0;)
+      if (caldrakit::eq_p(e[k], x)) return std::int64_t(k);
+    return std::int64_t(-1);
+  });
+  ops.define("bit-clear", {"v", "k"}, [](V v, long k) { return bools_value(bit_clear(bools(v, "BIT-CLEAR"), k)); });
+  ops.define("bit-set", {"v", "k"}, [](V v, long k) { return bools_value(bit_set(bools(v, "BIT-SET"), k)); });
+  ops.define("k->i", {"k", "n"}, [](int k, int n) { return k_to_i(k, n); });
+  ops.define("k->j", {"k", "n"}, [](int k, int n) { return k_to_j(k, n); });
+  ops.define("polygon-joined?-consistent?", {"contacts", "v"},
+             [](V c, V v) { return polygon_joined_p_consistent(contacts_from_value(c), bools(v, "POLYGON-JOINED?-CONSISTENT?")); });
+  ops.define("tolby?", {"polygons"}, [](V p) { return bools_value(tolby_p(frame_of(p))); });
+  ops.define("rigid?->joint-w?", {"joined", "rigid"}, [](V j, V r) {
+    return bools_value(rigid_p_to_joint_w_p(bools(j, "RIGID?->JOINT-W?"), bools(r, "RIGID?->JOINT-W?")));
+  });
+
+  // ---- The model searches of a frame.
+  define_search(ops, "simplified-minimal-polygon-kinematic-models",
+                [](const PolygonFrame& p) { return simplified_minimal_polygon_kinematic_models(p); });
+  define_search(ops, "top-down-simplified-minimal-polygon-kinematic-models",
+                [](const PolygonFrame& p) { return top_down_simplified_minimal_polygon_kinematic_models(p); });
+  define_search(ops, "cheap-simplified-minimal-polygon-kinematic-models",
+                [](const PolygonFrame& p) { return cheap_simplified_minimal_polygon_kinematic_models(p); });
+  define_search(ops, "top-down-minimal-polygon-kinematic-models",
+                [](const PolygonFrame& p) { return top_down_minimal_polygon_kinematic_models(p); });
+  define_search(ops, "bottom-up-minimal-polygon-kinematic-models",
+                [](const PolygonFrame& p) { return bottom_up_minimal_polygon_kinematic_models(p); });
+  define_search(ops, "minimal-polygon-kinematic-models",
+                [](const PolygonFrame& p) { return minimal_polygon_kinematic_models(p); });
+  define_search(ops, "bottom-up-simplified-minimal-polygon-kinematic-models",
+                [](const PolygonFrame& p) { return bottom_up_simplified_minimal_polygon_kinematic_models(p); });
+  define_search(ops, "check-simplified-minimal-polygon-kinematic-models",
+                [](const PolygonFrame& p) { return check_simplified_minimal_polygon_kinematic_models(p); });
+  define_search(ops, "forward-simplified-minimal-polygon-kinematic-models",
+                [](const PolygonFrame& p) { return forward_simplified_minimal_polygon_kinematic_models(p); });
+  ops.define("simplified-minimal-polygon-kinematic-model?", {"model", "polygons"}, [](V m, V p) {
+    return simplified_minimal_polygon_kinematic_model_p(kinematic_model_from_value(m), frame_of(p));
+  });
+
+  // ---- The parameters of the search.
+  ops.define_variable("*cache?*", &cache_p);
+  ops.define_variable("*cheap?*", &cheap_p);
+  ops.define_variable("*twice?*", &twice_p);
+  ops.define_variable("*new-temporal-circumscription-cost?*", &new_temporal_circumscription_cost_p);
+  ops.define_global("*colours*", [] { return colours; }, [](V v) { colours = v; });
+  ops.define_global("*kinematic-models-cache*", [] {
+    std::vector<Value> out;
+    for (const ModelList& l : kinematic_models_cache) out.push_back(models_value(l));
+    return caldrakit::list_from(out);
+  });
+
+  // ---- Circumscription over a movie.
+  ops.define("lexicographically<", {"a", "b"}, [](V a, V b) {
+    auto numbers = [](V l) {
+      std::vector<double> out;
+      for (const Value& x : elements(l, "LEXICOGRAPHICALLY<")) out.push_back(Arg<double>::from(x, "LEXICOGRAPHICALLY<"));
+      return out;
+    };
+    std::vector<double> x = numbers(a), y = numbers(b);
+    if (y.size() < x.size()) runtime_error("LEXICOGRAPHICALLY<", "Second list is shorter: ~s", b);
+    return lexicographically_less(x, y);
+  });
+  ops.define("cardinality-circumscription", {"models"}, [](V m) {
+    ModelList models = kinematic_models_from_value(m);
+    if (models.empty()) runtime_error("CARDINALITY-CIRCUMSCRIPTION", "Argument is not a non-empty LIST: ~s", m);
+    return models_value(cardinality_circumscription(models));
+  });
+  ops.define("temporal-circumscription", {"models"}, [](V m) {
+    return movie_models_value(temporal_circumscription(movie_models(m, "TEMPORAL-CIRCUMSCRIPTION")));
+  });
+  ops.define("circumscription", {"models"},
+             [](V m) { return movie_models_value(circumscription(movie_models(m, "CIRCUMSCRIPTION"))); });
+  ops.define("minimal-membersp", {"less?", "equal?", "list"},
+             [](caldrakit::ProcedureArg less, caldrakit::ProcedureArg equal, V l) {
+               std::vector<Value> list = elements(l, "MINIMAL-MEMBERSP");
+               if (list.empty()) runtime_error("MINIMAL-MEMBERSP", "Argument is not a non-empty LIST: ~s", l);
+               return caldrakit::list_from(
+                   minimal_membersp([&](const Value& a, const Value& b) { return less({a, b}).truthy(); },
+                                    [&](const Value& a, const Value& b) { return equal({a, b}).truthy(); }, list));
+             });
+
+  // ---- Object names.
+  ops.define("colour-of", {"k"}, [](long k) {
+    if (k < 0) runtime_error("COLOUR-OF", "Argument is not a non-negative INTEGER: ~s", Value(k));
+    return colour_of(k);
+  });
+
+  // ---- PostScript drawings.
+  define_postscript_operations(ops);
+
+  // ---- Movie, frame and object records.
+  caldrakit::define_record_operations(ops, movie_record_type());
+  caldrakit::define_record_operations(ops, frame_record_type());
+  caldrakit::define_record_operations(ops, object_record_type());
+  ops.define("debugging-hero", {"p1", "p2", "p3"}, [](V a, V b, V c) { return debugging_hero(a, b, c); });
+  ops.define("debugging-area-of-convex-polygon", {"points"}, [](V p) { return debugging_area_of_convex_polygon(p); });
+  ops.define("vertex-2d->vertex-3d", {"point"}, [](V p) { return vertex_2d_to_vertex_3d(p); });
+  ops.define("calculate-motion", {"points"}, [](V p) { return calculate_motion(p); });
+  ops.define("calculate-velocity", {"before", "after"}, [](V b, V a) { return calculate_velocity(b, a); });
+  ops.define("calculate-angular-velocity", {"before", "after"}, [](V b, V a) { return calculate_angular_velocity(b, a); });
+  ops.define("calculate-acceleration", {"before", "now", "after"},
+             [](V b, V n, V a) { return calculate_acceleration(b, n, a); });
+  ops.define("calculate-angular-acceleration", {"before", "now", "after"},
+             [](V b, V n, V a) { return calculate_angular_acceleration(b, n, a); });
+  ops.define("polygon->object", {"points", "before", "after"}, [](V p, V b, V a) { return polygon_to_object(p, b, a); });
+  ops.define("jframe->rframe", {"number", "frame", "before", "after"},
+             [](V n, V f, V b, V a) { return jframe_to_rframe(n, f, b, a); });
+  ops.define("jmovie->rmovie", {"movie"}, [](V m) { return jmovie_to_rmovie(m); });
+}
+
+}  // namespace marlib
