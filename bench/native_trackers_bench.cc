@@ -25,14 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "capture/chmt.h"
-#include "capture/ellipse_fit.h"
-#include "capture/snake.h"
-#include "capture/template_tracker.h"
 #include "core/reader.h"
 #include "images/image.h"
 #include "images/planes.h"
 #include "images/video.h"
+#include "tracking/chmt.h"
+#include "tracking/ellipse_fit.h"
+#include "tracking/snake.h"
+#include "tracking/template_tracker.h"
 
 namespace {
 

@@ -3,13 +3,10 @@
 #include <string>
 
 #include "capture/correspondence.h"
-#include "capture/ellipse_fit.h"
-#include "capture/fitting_console_ops.h"
 #include "capture/frame_store.h"
 #include "capture/grabber_library.h"
 #include "capture/hack_tracker.h"
 #include "capture/table_movies.h"
-#include "capture/track_console_ops.h"
 #include "capture/tracker.h"
 #include "core/record.h"
 #include "core/record_ops.h"
@@ -28,7 +25,7 @@ using V = const Value&;
 
 void register_capture_operations(Operations& ops) {
   // ---- The frame store without a device, the tables as movies, and the
-  // off-line trackers.
+  // tracking of video files and stored frames with the real-time tracker.
   ops.define("meteor-startup-offline", {"height", "width", "n", "uninterlaced?"},
              [](int height, int width, int n, bool uninterlaced) {
                meteor_startup_offline(height, width, n, uninterlaced ? 1 : 0);
@@ -142,13 +139,6 @@ void register_capture_operations(Operations& ops) {
 
   // ---- The grabber's operations.
   register_grabber_operations(ops);
-
-  // ---- Colour statistics and the off-line video trackers.
-  register_track_operations(ops);
-
-  // ---- Ellipse target fitting and active contours.
-  caldrakit::define_record_operations(ops, target_record_type());
-  register_fitting_operations(ops);
 }
 
 }  // namespace marlib

@@ -22,6 +22,7 @@
 #include "regions/console_ops.h"
 #include "toolkit/console.h"
 #include "toolkit/console_ops.h"
+#include "tracking/console_ops.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ int run(int argc, char** argv) {
   marlib::register_remote_operations(ops);
   marlib::register_frame_service_operations(ops);
   marlib::register_capture_operations(ops);
+  marlib::register_tracking_operations(ops);
   marlib::register_region_operations(ops);
   marlib::register_motion_operations(ops);
   register_toolkit_operations(ops);

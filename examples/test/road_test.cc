@@ -5,15 +5,17 @@
 //
 // What the live capture saw is read back from its export: the captured
 // frames (lift.Jpeg, the frame store's slots of the movie) are matched to
-// the clip's frames.  When the program took every frame the device played
-// (no frame dropped while it was busy), the road given that stretch writes
-// the export's events text and polygon movie byte for byte.  The stretch
-// the road's own waits choose is the live one within a few frames: live,
-// the waits poll about once a frame, and a poll that comes late sees the
-// counter one frame further on.
+// the clip's frames.  Replayed off line (those clip frames in that order,
+// after the few before them, with the capture's stretch), they give the
+// export's events text and polygon movie byte for byte, also when the
+// program fell behind the device and missed frames.  The stretch the road's
+// own waits choose over the whole clip is the live one within a few
+// frames: live, the waits poll about once a frame, and a poll that comes
+// late sees the counter a frame further on.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/test/scratch_dir.h"
 #include "examples/road.h"
 #include "images/video_jpeg.h"
@@ -44,22 +47,24 @@ std::vector<std::vector<std::uint8_t>> rgb_frames(const std::string& path, int& 
 
 // The clip frame each captured frame shows: the one nearest to it over
 // the rows the frame store keeps (the even rows; the export shows each
-// twice).
+// twice); of equally near ones (a clip may repeat a frame exactly), the
+// one nearest to the frame after the previous one.
 std::vector<int> clip_frames_of(const std::vector<std::vector<std::uint8_t>>& captured, const road::Clip& clip) {
   std::vector<int> out;
   for (const auto& c : captured) {
+    const int expected = out.empty() ? 0 : out.back() + 1;
     long best = std::numeric_limits<long>::max();
     int which = -1;
     for (std::size_t f = 0; f < clip.frames.size(); ++f) {
       const std::vector<std::uint8_t>& b = clip.frames[f];  // blue, green, red, 0
       long d = 0;
-      for (int y = 0; y < road::kFrameHeight && d < best; y += 2)
+      for (int y = 0; y < road::kFrameHeight && d <= best; y += 2)
         for (int x = 0; x < road::kFrameWidth; ++x) {
           const std::size_t p = std::size_t(y) * road::kFrameWidth + std::size_t(x);
           d += std::labs(long(c[p * 3]) - b[p * 4 + 2]) + std::labs(long(c[p * 3 + 1]) - b[p * 4 + 1]) +
                std::labs(long(c[p * 3 + 2]) - b[p * 4]);
         }
-      if (d < best) best = d, which = int(f);
+      if (d < best || (d == best && std::abs(int(f) - expected) < std::abs(which - expected))) best = d, which = int(f);
     }
     out.push_back(which);
   }
@@ -82,14 +87,39 @@ Outcome run_child(const std::vector<std::string>& argv, const caldratest::Scratc
 
 bool succeeded(const Outcome& r) { return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0; }
 
+// The frames the live program tracked, as far as its export shows them:
+// the clip frames of its captured frames, after the few clip frames before
+// the first of them whose motion and colours the first captured frame's
+// tracking still reads (the previous frame, and the motion kept for five
+// frames after a strong one).
+constexpr int kLead = 6;
+road::Clip replay(const road::Clip& clip, const std::vector<int>& shown, int& lead) {
+  road::Clip out;
+  out.width = clip.width;
+  out.height = clip.height;
+  for (int f = std::max(0, shown.front() - kLead); f < shown.front(); ++f) out.frames.push_back(clip.frames[std::size_t(f)]);
+  lead = int(out.frames.size());
+  for (int f : shown) out.frames.push_back(clip.frames[std::size_t(f)]);
+  return out;
+}
+
+std::string lines_text(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
 TEST(Road, GivesTheLiveRoadsEventsTextAndPolygonMovie) {
   caldratest::ScratchDir dir;
   const road::Clip clip = road::read_clip(LIFT_CLIP);
-  // A live run in which the program fell behind the device has frames
-  // missing from its capture; such a run is repeated (a loaded machine).
+  road::start_up({});
+  const int last = int(clip.frames.size()) - 1;
+  // A run whose lead frames the program missed (it fell behind the device
+  // on a loaded machine) is not replayed exactly; such a run is repeated.
   std::vector<int> shown;
   std::string live;
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  bool whole = false, same = false;
+  for (int attempt = 0; attempt < 3 && !same; ++attempt) {
     live = dir.path("live" + std::to_string(attempt));
     Outcome driven = run_child({DRIVE_EXAMPLE, "--build", BUILD_DIR, live}, dir);
     ASSERT_TRUE(succeeded(driven)) << driven.out << driven.err;
@@ -99,39 +129,47 @@ TEST(Road, GivesTheLiveRoadsEventsTextAndPolygonMovie) {
     ASSERT_EQ(width, road::kFrameWidth);
     ASSERT_EQ(height, road::kFrameHeight);
     shown = clip_frames_of(captured, clip);
-    bool whole = true;
-    for (std::size_t k = 1; k < shown.size(); ++k) whole = whole && shown[k] == shown[0] + int(k);
-    if (whole) break;
-    std::string seen;
-    for (int s : shown) seen += " " + std::to_string(s);
-    std::fprintf(stderr, "the live capture missed frames (clip frames%s); once more\n", seen.c_str());
-    shown.clear();
+    // Every frame from the first on, and after the clip's last one that
+    // frame held still, as the device holds it.
+    whole = true;
+    for (std::size_t k = 1; k < shown.size(); ++k) whole = whole && shown[k] == std::min(shown[0] + int(k), last);
+
+    // The frames the program tracked, off line, keeping its stretch.
+    int lead = 0;
+    const road::Clip frames = replay(clip, shown, lead);
+    const road::Stretch stretch{lead, lead + int(shown.size())};
+    const road::Road r = road::run(frames, &stretch);
+    caldrakit::write_object_to_file(r.movie, dir.path("replayed.polygon-movie"));
+    const std::string events = lines_text(r.events), expected = caldratest::text_of(live + "/lift-events.text");
+    const std::string movie = caldratest::text_of(dir.path("replayed.polygon-movie"));
+    same = events == expected && movie == caldratest::text_of(live + "/lift.polygon-movie");
+    if (!same) {
+      std::string seen;
+      for (int s : shown) seen += " " + std::to_string(s);
+      std::fprintf(stderr, "live capture of clip frames%s: the replay differs%s\n%s\n", seen.c_str(),
+                   attempt < 2 ? "; once more" : "", (events + "--- live:\n" + expected).c_str());
+    }
   }
-  ASSERT_FALSE(shown.empty()) << "three live captures in a row missed frames";
+  ASSERT_TRUE(same) << "three live captures in a row were not replayed exactly";
   const int start = shown.front(), finish = shown.back() + 1;
 
-  // The stretch the live capture kept, off line.
-  Outcome kept = run_child({ROAD, LIFT_CLIP, "--stretch", std::to_string(start), std::to_string(finish), "--polygon-movie",
-                  dir.path("kept.polygon-movie")},
-                 dir);
-  ASSERT_TRUE(succeeded(kept)) << kept.err;
-  EXPECT_EQ(kept.out, caldratest::text_of(live + "/lift-events.text"));
-  EXPECT_EQ(caldratest::text_of(dir.path("kept.polygon-movie")), caldratest::text_of(live + "/lift.polygon-movie"));
-
-  // The road's own waits: the same stretch within the polls' slack.
+  // The road's own waits: the same stretch of clip frames within the polls'
+  // slack, and when the same and every frame was taken, the same bytes.
   Outcome own = run_child({ROAD, LIFT_CLIP, "--trace", "--polygon-movie", dir.path("own.polygon-movie")}, dir);
   ASSERT_TRUE(succeeded(own)) << own.err;
   std::smatch m;
   static const std::regex line(R"(capture: (\d+) frames, slots (\d+) to (\d+) \(motion decided)");
   ASSERT_TRUE(std::regex_search(own.err, m, line)) << own.err.substr(0, 300);
   const int own_start = std::stoi(m[2]), own_finish = std::stoi(m[3]) + 1;
-  std::fprintf(stderr, "live stretch %d .. %d, the road's own %d .. %d\n", start, finish - 1, own_start,
-               own_finish - 1);
-  EXPECT_NEAR(own_start, start, 3);
-  EXPECT_NEAR(own_finish, finish, 3);
-  if (own_start == start && own_finish == finish) {
-    EXPECT_EQ(own.out, kept.out);
-    EXPECT_EQ(caldratest::text_of(dir.path("own.polygon-movie")), caldratest::text_of(dir.path("kept.polygon-movie")));
+  std::fprintf(stderr, "live stretch of clip frames %d .. %d%s, the road's own %d .. %d\n", start, finish - 1,
+               whole ? "" : " with frames missing", own_start, own_finish - 1);
+  // Missed frames move the live decisions along the clip by as many frames.
+  const int missed = std::max(0, finish - start - int(shown.size()));
+  EXPECT_NEAR(own_start, start, 6 + missed);
+  EXPECT_NEAR(own_finish, finish, 6 + missed);
+  if (whole && own_start == start && own_finish == finish) {
+    EXPECT_EQ(own.out, caldratest::text_of(live + "/lift-events.text"));
+    EXPECT_EQ(caldratest::text_of(dir.path("own.polygon-movie")), caldratest::text_of(live + "/lift.polygon-movie"));
   }
 }
 

@@ -1,5 +1,5 @@
 // Active contours.
-#include "capture/snake.h"
+#include "tracking/snake.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "capture/fitting_console_ops.h"
+#include "tracking/fitting_console_ops.h"
 
 #include <string>
 
-#include "capture/ellipse_fit.h"
-#include "capture/snake.h"
+#include "tracking/ellipse_fit.h"
+#include "tracking/snake.h"
 
 namespace marlib {
 

@@ -1,15 +1,15 @@
 // The hue-histogram and motion tracker on small synthetic videos: a green
 // disc moving over grey (excluded by its chromaticity), adjacent patches of
 // nearly equal hues, a patch at the left edge, and the limits.
-#include "capture/chmt.h"
+#include "tracking/chmt.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "capture/test/video_tracking_fixture.h"
 #include "core/test/expected_text.h"
 #include "core/test/scratch_dir.h"
+#include "tracking/test/video_tracking_fixture.h"
 
 namespace capturetest {
 namespace {

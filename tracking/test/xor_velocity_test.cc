@@ -1,6 +1,6 @@
 // Point-set velocity by exclusive-or matching and sums of minima, and edge
 // flow between two small frames.
-#include "capture/xor_velocity.h"
+#include "tracking/xor_velocity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "capture/xor_velocity.h"
+#include "tracking/xor_velocity.h"
 
 #include <algorithm>
 #include <cstdio>

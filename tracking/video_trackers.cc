@@ -1,16 +1,13 @@
-#include "capture/video_trackers.h"
+#include "tracking/video_trackers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "capture/chmt.h"
-#include "capture/colour_stats.h"
 #include "capture/correspondence.h"
 #include "capture/frame_store.h"
 #include "capture/hack_tracker.h"
 #include "capture/table_movies.h"
-#include "capture/template_tracker.h"
 #include "capture/tracker.h"
 #include "core/derived_names.h"
 #include "core/error.h"
@@ -21,8 +18,8 @@
 #include "geometry/ellipse.h"
 #include "geometry/vectors.h"
 #include "images/colour.h"
-#include "images/native_array.h"
 #include "images/filters.h"
+#include "images/native_array.h"
 #include "images/normal_flow.h"
 #include "images/pixel_stats.h"
 #include "images/planes.h"
@@ -30,6 +27,9 @@
 #include "images/video.h"
 #include "toolkit/display.h"
 #include "toolkit/panes.h"
+#include "tracking/chmt.h"
+#include "tracking/colour_stats.h"
+#include "tracking/template_tracker.h"
 
 namespace marlib {
 

@@ -1,6 +1,6 @@
 // Hue and chromaticity statistics, the clusterers of the video trackers,
 // colour models of a frame and the older normal-flow image.
-#include "capture/colour_stats.h"
+#include "tracking/colour_stats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,12 @@
 // Ellipse target fitting on small frames of its own and on synthetic
 // videos: colour and motion targets, the normal flow threshold, the
 // semi-axis floor, and a disc followed through a video.
-#include "capture/ellipse_fit.h"
+#include "tracking/ellipse_fit.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "capture/test/video_tracking_fixture.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/test/expected_text.h"
@@ -15,6 +14,7 @@
 #include "geometry/ellipse.h"
 #include "images/image.h"
 #include "images/native_array.h"
+#include "tracking/test/video_tracking_fixture.h"
 
 namespace capturetest {
 namespace {

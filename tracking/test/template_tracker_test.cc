@@ -1,7 +1,7 @@
 // The template tracker, its template search and the motion clip finder on
 // small synthetic videos: a red square sliding, stopping and jumping over
 // grey, a dark block moving and resting.
-#include "capture/template_tracker.h"
+#include "tracking/template_tracker.h"
 
 #include <cstring>
 #include <filesystem>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/test/video_tracking_fixture.h"
 #include "core/test/expected_text.h"
 #include "core/test/scratch_dir.h"
+#include "tracking/test/video_tracking_fixture.h"
 
 namespace capturetest {
 namespace {

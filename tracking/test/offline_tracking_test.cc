@@ -1,7 +1,7 @@
 // The motion stage shared by the native video-file trackers, on planes of
 // its own: the mass limit, the proximity disc and the conjuring of the last
 // motion mask.
-#include "capture/detail/offline_tracking.h"
+#include "tracking/detail/offline_tracking.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // Active contours on small grey images: the dynamic programme's tie rule
 // and window, the printed steps, the stopping rules, and a closed contour
 // drawn onto the edge of a dark blob.
-#include "capture/snake.h"
+#include "tracking/snake.h"
 
 #include <cmath>
 #include <regex>
 #include <string>
 
-#include "capture/test/video_tracking_fixture.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "images/image.h"
 #include "images/native_array.h"
+#include "tracking/test/video_tracking_fixture.h"
 
 namespace capturetest {
 namespace {

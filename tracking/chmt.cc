@@ -1,18 +1,18 @@
 // The hue-histogram and motion tracker over video files.
-#include "capture/chmt.h"
+#include "tracking/chmt.h"
 
 #include <cmath>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
-#include "capture/detail/offline_tracking.h"
 #include "capture/tracker.h"
 #include "core/error.h"
 #include "geometry/native_math.h"
 #include "images/native_array.h"
 #include "images/pixel_stats.h"
 #include "images/video.h"
+#include "tracking/detail/offline_tracking.h"
 
 namespace marlib {
 

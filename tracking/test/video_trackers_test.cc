@@ -2,7 +2,7 @@
 // first-frame rule and tracked video, hst's hue regions and carried motion,
 // cpt against a background model, cpt_hue's hue file, and the
 // full-resolution tracker's driver with its refusal of long videos.
-#include "capture/video_trackers.h"
+#include "tracking/video_trackers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "capture/colour_stats.h"
-#include "capture/test/video_tracking_fixture.h"
 #include "core/files.h"
 #include "core/printer.h"
 #include "core/test/expected_text.h"
@@ -22,6 +20,8 @@
 #include "images/planes.h"
 #include "toolkit/display.h"
 #include "toolkit/panes.h"
+#include "tracking/colour_stats.h"
+#include "tracking/test/video_tracking_fixture.h"
 
 namespace capturetest {
 namespace {

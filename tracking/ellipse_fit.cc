@@ -1,5 +1,5 @@
 // Ellipse target fitting.
-#include "capture/ellipse_fit.h"
+#include "tracking/ellipse_fit.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "capture/colour_stats.h"
+#include "tracking/colour_stats.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // The template tracker over video files, its template search, and the
 // finder of a video's first and last frames with motion.
-#include "capture/template_tracker.h"
+#include "tracking/template_tracker.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "capture/detail/offline_tracking.h"
 #include "capture/tracker.h"
 #include "core/error.h"
+#include "geometry/native_math.h"
 #include "images/native_array.h"
 #include "images/video.h"
-#include "geometry/native_math.h"
+#include "tracking/detail/offline_tracking.h"
 
 namespace marlib {
 

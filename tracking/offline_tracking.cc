@@ -1,5 +1,5 @@
 // Pieces shared by the native video-file trackers.
-#include "capture/detail/offline_tracking.h"
+#include "tracking/detail/offline_tracking.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "capture/track_console_ops.h"
+#include "tracking/track_console_ops.h"
 
 #include <string>
 
-#include "capture/colour_stats.h"
-#include "capture/video_trackers.h"
 #include "images/image.h"
+#include "tracking/colour_stats.h"
+#include "tracking/video_trackers.h"
 
 namespace marlib {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "capture/console_ops.h"
-#include "capture/ellipse_fit.h"
-#include "capture/test/video_tracking_fixture.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/test/expected_text.h"
+#include "tracking/console_ops.h"
+#include "tracking/ellipse_fit.h"
+#include "tracking/test/video_tracking_fixture.h"
 
 namespace capturetest {
 namespace {
@@ -19,7 +19,7 @@ using caldrakit::Value;
 
 class FittingConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override { marlib::register_capture_operations(ops_); }
+  void SetUp() override { marlib::register_tracking_operations(ops_); }
   void TearDown() override { marlib::sde::free_all(); }
   std::string call(const char* name, std::vector<std::string> args) {
     const caldrakit::Operation* op = ops_.find(name);
