@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/files.h"
 #include "core/globals.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/system_id.h"
+#include "toolkit/display.h"
 #include "toolkit/panes.h"
 
 namespace caldrakit {
@@ -47,44 +49,51 @@ struct LoopExit {
 };
 
 // ---------------------------------------------------------------------------
-// The frame chain.
-
-ConsoleFrame* newest_frame = nullptr;
-
-class FramePush {
- public:
-  FramePush(Value name, Value expression) : frame_{std::move(name), std::move(expression), newest_frame} {
-    newest_frame = &frame_;
-  }
-  ~FramePush() { newest_frame = frame_.older; }
-  FramePush(const FramePush&) = delete;
-  FramePush& operator=(const FramePush&) = delete;
-  ConsoleFrame& frame() { return frame_; }
-
- private:
-  ConsoleFrame frame_;
-};
-
-// ---------------------------------------------------------------------------
 // Interrupts and the error handler.
 
 volatile std::sig_atomic_t interrupt_pending = 0;
 bool error_handler_installed = false;
+ConsoleErrors error_mode = ConsoleErrors::Debugger;
+// A top level that BackToTopLevel returns to: the first loop, or a script.
+bool top_level_active = false;
 
-void poll_interrupt() {
-  if (interrupt_pending) {
-    interrupt_pending = 0;
-    debugger(intern("INTERRUPT"), "", kNil);
+std::string frame_title(const ConsoleFrame* f);
+
+// An error without the debugger: the run-time error's form ("***** OP
+// message", or "program: message" for a panic) on standard error, then the
+// console's frames, newest first, to show where it happened.  A script
+// ends (status 1, 255 for a panic); at the prompt the loop starts again.
+[[noreturn]] void report_plainly(const Value& id, std::string_view message, const Value& arguments) {
+  const bool undefined = message == "Top-level symbol is undefined";
+  const bool panicked = symbol_p(id) && symbol_name(id) == "PANIC";
+  std::string text;
+  if (undefined) text = "***** " + write_to_string(id) + " is undefined";
+  else if (panicked) text = display_to_string(program) + ": " + format_to_string(message, list_to_vector(arguments));
+  else text = "***** " + display_to_string(id) + " " + format_to_string(message, list_to_vector(arguments));
+  text += "\n";
+  if (newest_console_frame()) {
+    text += "Backtrace:\n";
+    for (const ConsoleFrame* f = newest_console_frame(); f; f = f->older) text += "  " + frame_title(f) + "\n";
   }
+  flush_stdout();
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  if (error_mode == ConsoleErrors::Prompt && top_level_active) throw BackToTopLevel{};
+  std::exit(panicked ? 255 : 1);
 }
 
 [[noreturn]] void report_error(const Value& id, std::string_view message, const Value& arguments) {
-  if (error_handler_installed) caldrakit_backtrace_error_handler(id, message, arguments);
+  if (error_handler_installed) {
+    if (error_mode == ConsoleErrors::Debugger) caldrakit_backtrace_error_handler(id, message, arguments);
+    report_plainly(id, message, arguments);
+  }
   runtime_error_message(display_to_string(id), format_to_string(message, list_to_vector(arguments)));
 }
 
 void console_runtime_error(std::string_view op, std::string_view message) {
-  caldrakit_backtrace_error_handler(intern(op), "~a", list({Value(message)}));
+  if (error_mode == ConsoleErrors::Debugger)
+    caldrakit_backtrace_error_handler(intern(op), "~a", list({Value(message)}));
+  report_plainly(intern(op), "~a", list({Value(message)}));
 }
 
 class SigintHandler {
@@ -260,49 +269,6 @@ std::string frame_title(const ConsoleFrame* f) {
 }
 
 // ---------------------------------------------------------------------------
-// Evaluation.
-
-Value lookup(const Value& symbol, const Value& environment) {
-  for (Value p = environment; pair_p(p); p = cdr(p)) {
-    const Value& binding = car(p);
-    if (pair_p(binding) && eq_p(car(binding), symbol)) return cdr(binding);
-  }
-  if (const GlobalVariable* g = console_operations().find_global(symbol_name(symbol))) return g->get();
-  report_error(symbol, "Top-level symbol is undefined", kNil);
-}
-
-Value call_form(const Value& form, const Value& environment) {
-  const Value& head = car(form);
-  if (!symbol_p(head)) report_error(intern("APPLY"), "Argument is not a PROCEDURE: ~s", list({head}));
-  if (!list_p(form)) report_error(intern("APPLY"), "Argument is not a LIST: ~s", list({form}));
-  const Operation* found = console_operations().find(symbol_name(head));
-  if (!found) report_error(head, "Top-level symbol is undefined", kNil);
-  // A copy: the call may change the table (a loop overriding exit).
-  Operation op = *found;
-
-  FramePush push(Value(op.upper_name), form);
-  std::vector<Value> args;
-  for (Value p = cdr(form); pair_p(p); p = cdr(p)) args.push_back(evaluate(car(p), environment));
-  if (!op.parameters.empty()) {
-    std::vector<Value> bindings;
-    for (std::size_t k = 0; k < args.size() && k < op.parameters.size(); ++k)
-      bindings.push_back(cons(intern(Operations::upper_case(op.parameters[k])), args[k]));
-    push.frame().name = list_from(bindings);
-  }
-  poll_interrupt();
-  Value result;
-  try {
-    result = Operations::apply(op, args);
-  } catch (const InternalError& e) {
-    report_error(intern(e.tag), "~a", list({Value(e.what())}));
-  } catch (const std::exception& e) {
-    report_error(intern(op.upper_name), "~a", list({Value(e.what())}));
-  }
-  poll_interrupt();
-  return result;
-}
-
-// ---------------------------------------------------------------------------
 // The debugger.
 
 void show_frame(OStream& out, const ConsoleFrame* f) {
@@ -324,21 +290,31 @@ int debugger_count() { return int(length(debuggers)); }
 
 }  // namespace
 
-ConsoleFrame* newest_console_frame() { return newest_frame; }
-
-Value evaluate(const Value& form, const Value& environment) {
-  poll_interrupt();
-  if (symbol_p(form)) return lookup(form, environment);
-  if (pair_p(form)) {
-    if (symbol_p(car(form)) && symbol_name(car(form)) == "QUOTE") {
-      if (!pair_p(cdr(form)) || !null_p(cdr(cdr(form))))
-        report_error(intern("QUOTE"), "Improper form: ~s", list({form}));
-      return car(cdr(form));
-    }
-    return call_form(form, environment);
-  }
-  return form;
+void console_error(const Value& id, std::string_view message, const Value& arguments) {
+  report_error(id, message, arguments);
 }
+
+void poll_interrupt() {
+  if (!interrupt_pending) return;
+  interrupt_pending = 0;
+  if (error_mode == ConsoleErrors::Debugger || !top_level_active) {
+    debugger(intern("INTERRUPT"), "", kNil);
+    return;
+  }
+  if (error_mode == ConsoleErrors::Script) {
+    // A script ends as an interrupted program does.
+    flush_stdout();
+    ::signal(SIGINT, SIG_DFL);
+    ::raise(SIGINT);
+  }
+  // At the prompt, without the debugger, an interrupt abandons the
+  // evaluation.
+  standard_output().put("\nBack to top level\n");
+  throw BackToTopLevel{};
+}
+
+void set_console_errors(ConsoleErrors mode) { error_mode = mode; }
+ConsoleErrors console_errors() { return error_mode; }
 
 void caldrakit_on_interrupt(int) { interrupt_pending = 1; }
 
@@ -378,7 +354,7 @@ void debugger(const Value& kind, std::string_view format, const Value& arguments
 
   // Step 2: the frames as they stand, newest first.
   std::vector<const ConsoleFrame*> frames;
-  for (const ConsoleFrame* f = newest_frame; f; f = f->older) frames.push_back(f);
+  for (const ConsoleFrame* f = newest_console_frame(); f; f = f->older) frames.push_back(f);
   const std::size_t oldest = frames.empty() ? 0 : frames.size() - 1;
   std::size_t current = 0;
   auto show_current = [&] { show_frame(out, frames.empty() ? nullptr : frames[current]); };
@@ -453,7 +429,7 @@ void debugger(const Value& kind, std::string_view format, const Value& arguments
           out.put("Not continuable\n");
         } else {
           Value environment =
-              !frames.empty() && !string_p(frames[current]->name) ? frames[current]->name : kNil;
+              !frames.empty() && !string_p(frames[current]->name) ? frames[current]->environment : kNil;
           in.reading = Reading::Loop;  // an interrupt while evaluating starts a debugger
           Value v = evaluate(command, environment);
           dollar_dollar_dollar = dollar_dollar;
@@ -581,6 +557,7 @@ Value caldrakit_read_eval_print(const Value& options) {
       set_runtime_error_handler(previous);
       error_handler_installed = false;
       first_loop_started = false;
+      top_level_active = false;
     }
   } top;
   bool& top_level = top.active;
@@ -597,6 +574,7 @@ Value caldrakit_read_eval_print(const Value& options) {
     if (!o.load && !first_loop_started) {
       first_loop_started = true;
       top_level = true;
+      top_level_active = true;
       error_handler_installed = true;
       top.previous = set_runtime_error_handler(console_runtime_error);
     }
@@ -617,7 +595,7 @@ Value caldrakit_read_eval_print(const Value& options) {
             }
             Value v;
             {
-              FramePush top(o.environment, form);
+              FramePush top(o.environment, form, o.environment);
               v = evaluate(form, o.environment);
             }
             if (!(o.quiet && v.is(Type::Undefined))) {
@@ -642,6 +620,82 @@ Value caldrakit_read_eval_print(const Value& options) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The display, opened when the first drawing operation needs it.
+
+namespace {
+constexpr int console_window_width = 640, console_window_height = 480;
+
+void open_console_display() {
+  // Only a display that is named (by DISPLAY, as the X library reads it).
+  if (display_name.empty() && XDisplayName(nullptr)[0] == '\0') return;
+  open_display();
+  allocate_window_colors();
+  load_fonts();
+  {
+    XlibGuard guard;
+    window = XCreateSimpleWindow(display_, root_window, 0, 0, console_window_width, console_window_height, 1,
+                                 foreground.pixel, background.pixel);
+    XStoreName(display_, window, "caldrakit");
+    XSelectInput(display_, window, StructureNotifyMask);
+    XMapWindow(display_, window);
+  }
+  make_graphics_contexts();
+  display_pane = window;
+  display_pane_width = console_window_width;
+  display_pane_height = console_window_height;
+  // Drawings made before the window is on the screen would be lost.
+  for (XEvent e;;) {
+    next_event(&e);
+    if (e.type == MapNotify && e.xmap.window == window) break;
+  }
+}
+}  // namespace
+
+void open_display_on_demand() { set_display_opener(open_console_display); }
+
+// ---------------------------------------------------------------------------
+// Loading files of forms.
+
+Value load(const std::string& pathname) {
+  std::FILE* f = open_input_file(pathname);
+  struct Close {
+    std::FILE* f;
+    ~Close() { std::fclose(f); }
+  } close{f};
+  FileIStream in(f);
+  for (;;) {
+    Value form = read(in);
+    if (eof_object_p(form)) return Value(pathname);
+    FramePush top(kNil, form, kNil);
+    evaluate(form, kNil);
+  }
+}
+
+int load_script(const std::string& pathname) {
+  struct TopLevel {
+    bool was_active = top_level_active, was_installed = error_handler_installed;
+    RuntimeErrorHandler previous = set_runtime_error_handler(console_runtime_error);
+    ~TopLevel() {
+      top_level_active = was_active;
+      error_handler_installed = was_installed;
+      set_runtime_error_handler(previous);
+    }
+  } top;
+  top_level_active = true;
+  error_handler_installed = true;
+  std::optional<SigintHandler> sigint;
+  if (error_mode == ConsoleErrors::Debugger) sigint.emplace(caldrakit_on_interrupt);
+  try {
+    load(pathname);
+  } catch (const BackToTopLevel&) {
+    flush_stdout();
+    return 1;
+  }
+  flush_stdout();
+  return 0;
+}
+
 void register_console_operations(Operations& ops) {
   ops.define("debugger", {"kind", "format-string", "arguments"},
              [](const Value& kind, std::string format, const Value& arguments) {
@@ -653,6 +707,34 @@ void register_console_operations(Operations& ops) {
     if (!list_p(options)) runtime_error("CALDRAKIT-READ-EVAL-PRINT", "Argument is not a LIST: ~s", options);
     return caldrakit_read_eval_print(options);
   });
+  ops.define("load", {"pathname"}, [](std::string pathname) { load(pathname); });
+  ops.define_raw("apply", {"procedure", "arguments"}, 2, -1, [](std::span<const Value> a) {
+    std::vector<Value> args(a.begin() + 1, a.end() - 1);
+    if (!list_p(a.back())) runtime_error("APPLY", "Argument is not a LIST: ~s", a.back());
+    for (Value p = a.back(); pair_p(p); p = cdr(p)) args.push_back(car(p));
+    return call(a[0], args);
+  });
+  // map and for-each: the procedure applied to the first elements of the
+  // lists, then the second, ..., until the shortest list ends.
+  auto each = [](std::string_view name, std::span<const Value> a, bool collect) {
+    std::vector<Value> lists(a.begin() + 1, a.end());
+    for (const Value& l : lists)
+      if (!list_p(l)) runtime_error(name, "Argument is not a LIST: ~s", l);
+    std::vector<Value> results;
+    for (;;) {
+      std::vector<Value> args;
+      for (Value& l : lists) {
+        if (!pair_p(l)) return collect ? list_from(results) : Value::undefined();
+        args.push_back(car(l));
+        l = Value(cdr(l));
+      }
+      Value v = call(a[0], args);
+      if (collect) results.push_back(v);
+    }
+  };
+  ops.define_raw("map", {"procedure", "list"}, 2, -1, [each](std::span<const Value> a) { return each("MAP", a, true); });
+  ops.define_raw("for-each", {"procedure", "list"}, 2, -1,
+                 [each](std::span<const Value> a) { return each("FOR-EACH", a, false); });
   ops.define_global("*debuggers*", [] { return debuggers; });
   ops.define_global("$", [] { return dollar; });
   ops.define_global("$$", [] { return dollar_dollar; });

@@ -1,17 +1,9 @@
 // The console: a read-eval-print loop over the library's operations and a
 // debugger that an error or an interrupt inside the loop starts.
 //
-// The evaluator knows four kinds of form: a symbol is a variable (a binding
-// of the environment, else a global of the operation table); (quote x) is
-// x; a list (name arg ...) calls the operation of that name from the table
-// (console_operations()) with its arguments evaluated left to right; any
-// other value evaluates to itself.  Each call lives in a frame of the frame
-// chain that the debugger walks: the frame's name word holds the
-// operation's name (a string) while its arguments are evaluated and then
-// its bindings, one (parameter . value) pair per argument, when the
-// operation names its parameters; its expression is the call.  Every form
-// that the loop reads gets a frame of its own too, whose bindings are the
-// loop's environment.
+// The evaluator (toolkit/evaluator.h) is a small run time over the
+// operation table; every form that the loop reads gets a frame of its own,
+// whose bindings are the loop's environment.
 //
 // Errors reach the debugger once the first loop of the process has
 // installed the error handler: run-time errors of the value layer (through
@@ -22,27 +14,26 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 #include <string_view>
 
 #include "core/operations.h"
 #include "core/value.h"
+#include "toolkit/evaluator.h"
 
 namespace caldrakit {
 
 // ---------------------------------------------------------------------------
-// Frames.
-
-struct ConsoleFrame {
-  Value name;        // a string, or a list of (variable . value) bindings
-  Value expression;  // the form being evaluated
-  ConsoleFrame* older = nullptr;
-};
-
-// The newest frame of the chain (nullptr when nothing is being evaluated).
-ConsoleFrame* newest_console_frame();
-
-// Evaluates a form in an environment (a list of (symbol . value) pairs).
-Value evaluate(const Value& form, const Value& environment = kNil);
+// What an error does.  With the debugger (the Part's behaviour, and the
+// default) an error or an interrupt starts the debugger.  At the prompt
+// without it, the error is reported as the run-time error is ("***** OP
+// message", a panic as "program: message", then the console's frames) on
+// standard error and the loop starts again at its prompt; an interrupt
+// abandons the evaluation.  In a script the same report ends the process
+// with status 1 (255 for a panic), and an interrupt ends it as SIGINT does.
+enum class ConsoleErrors { Debugger, Prompt, Script };
+void set_console_errors(ConsoleErrors mode);
+ConsoleErrors console_errors();
 
 // ---------------------------------------------------------------------------
 // The debugger.
@@ -81,11 +72,27 @@ void caldrakit_on_interrupt(int signal);
 // the input, (exit) or (proceed [v]), and returns the result.
 Value caldrakit_read_eval_print(const Value& options);
 
+// Loads a file of forms: each is read and evaluated at the top level in
+// turn, its value not printed (load of the console).
+Value load(const std::string& pathname);
+
+// Runs a script: loads the file as the top level.  Returns the exit status:
+// 0 when every form was evaluated, 1 when an error (with the debugger, left
+// with :X or :A) abandoned it.  Without the debugger an error ends the
+// process as set_console_errors says.
+int load_script(const std::string& pathname);
+
+// Drawing operations open the display when the first of them needs one:
+// the X library's default display (DISPLAY), with a window of 640 by 480
+// pixels of its own as the display pane.  With no display named they give
+// "No display is open".
+void open_display_on_demand();
+
 // The banner printed as the default header.
 std::string console_banner();
 
-// The toolkit's console operations: debugger, caldrakit-read-eval-print
-// and the debugger's globals.
+// The toolkit's console operations: debugger, caldrakit-read-eval-print,
+// load, apply, map, for-each and the debugger's globals.
 void register_console_operations(Operations& ops);
 
 }  // namespace caldrakit

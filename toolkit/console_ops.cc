@@ -17,10 +17,6 @@ namespace {
 
 using V = const Value&;
 
-// Operations that draw need the display connection of an application.
-void need_display(const char* op) {
-  if (display_ == nullptr) runtime_error(op, "No display is open");
-}
 
 Pixmap pixmap_of(const char* op, V v) {
   if (!v.is_fixnum() || v.fixnum_value() <= 0) runtime_error(op, "Argument is not a PIXMAP: ~s", v);

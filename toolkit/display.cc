@@ -74,6 +74,17 @@ void open_display() {
   root_window = XRootWindow(display_, screen);
 }
 
+namespace {
+std::function<void()> display_opener;
+}
+
+void set_display_opener(std::function<void()> opener) { display_opener = std::move(opener); }
+
+void need_display(const char* op) {
+  if (display_ == nullptr && display_opener) display_opener();
+  if (display_ == nullptr) runtime_error(op, "No display is open");
+}
+
 // ---------------------------------------------------------------------------
 // Colours.
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,14 @@ extern Window window;
 // default); sets screen and root_window.  Failure: panic "Cannot connect to
 // X server: ~a" with XDisplayName of the name.
 void open_display();
+
+// Operations that draw ask for the connection through need_display.  With
+// none open, the opener set here is run first (the console sets one that
+// opens the X library's default display with a window of its own); when
+// there is still none, the result is the run-time error "No display is
+// open" of the operation `op`.  Without an opener nothing is opened.
+void set_display_opener(std::function<void()> opener);
+void need_display(const char* op);
 
 // ---------------------------------------------------------------------------
 // Colours, allocated with XAllocNamedColor in the default colour map.

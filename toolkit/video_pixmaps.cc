@@ -66,9 +66,6 @@ namespace {
 
 using V = const Value&;
 
-void need_display(const char* op) {
-  if (display_ == nullptr) runtime_error(op, "No display is open");
-}
 
 Value pixmap_value(Pixmap p) { return make_integer(std::int64_t(p)); }
 

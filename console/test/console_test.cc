@@ -29,59 +29,13 @@
 #include "images/console_ops.h"
 #include "toolkit/console_ops.h"
 #include "toolkit/panes.h"
+#include "console/test/run_console.h"
 #include "toolkit/test/test_text.h"
 
 extern char** environ;
 
 namespace caldrakit {
 namespace {
-
-std::string temp_path(const std::string& name) {
-  return testing::TempDir() + "console-" + std::to_string(getpid()) + "-" + name;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-struct Transcript {
-  std::string out, err;
-  int status = -1;  // the exit status, or -1 when the program did not exit
-};
-
-// Runs caldrakit with `args` and `input` as its whole standard input.
-Transcript run_caldrakit(const std::vector<std::string>& args, const std::string& input) {
-  std::string in = temp_path("in"), out = temp_path("out"), err = temp_path("err");
-  std::ofstream(in, std::ios::binary) << input;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> argv = {CALDRAKIT_PROGRAM};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  pid_t pid;
-  Transcript t;
-  if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) t.status = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  t.out = slurp(out);
-  t.err = slurp(err);
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return t;
-}
 
 TEST(Caldrakit, EvaluatesAnOperationFromStandardInput) {
   Transcript t = run_caldrakit({"-q", "-nh", "-np"}, "(rgb->hsv #(255 0 255))\n");
@@ -146,7 +100,7 @@ TEST(Caldrakit, DebuggerWalksTheFramesOfAnError) {
       ":N\n"
       "pair\n"
       ":A\n";
-  Transcript t = run_caldrakit({"-nh"}, input);
+  Transcript t = run_caldrakit({"-d", "-nh"}, input);
   EXPECT_EQ(t.out,
             "> \n"
             ">>Error: Argument not a PAIR: 5\n"
@@ -206,7 +160,7 @@ TEST(Caldrakit, DebuggerMessages) {
        "(1 (2 #)) ...)\n>> \nBack to top level\n> \n"},
   };
   for (const Case& c : cases) {
-    Transcript t = run_caldrakit({"-nh"}, c.input);
+    Transcript t = run_caldrakit({"-d", "-nh"}, c.input);
     EXPECT_EQ(t.out, c.out) << c.what;
     EXPECT_EQ(t.status, 0) << c.what;
   }
@@ -223,75 +177,9 @@ TEST(Caldrakit, ExitRestartsTheLoopAndProceedLeavesIt) {
 TEST(Caldrakit, RefusesUnknownWords) {
   Transcript t = run_caldrakit({"-q", "-x"}, "");
   EXPECT_EQ(t.out, "");
-  EXPECT_EQ(t.err, std::string("usage: ") + CALDRAKIT_PROGRAM + " [-e] [-q] [-np] [-nh] [-emacs]\n");
+  EXPECT_EQ(t.err, std::string("usage: ") + CALDRAKIT_PROGRAM + " [-e] [-q] [-np] [-nh] [-emacs] [-d] [pathname]\n");
   EXPECT_EQ(t.status, 255);
 }
-
-// caldrakit on pipes: its output read as it comes, up to a text it must
-// print, with a generous bound.
-class Interactive {
- public:
-  Interactive() {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    char* argv[] = {const_cast<char*>(CALDRAKIT_PROGRAM), const_cast<char*>("-nh"), nullptr};
-    if (posix_spawn(&pid_, CALDRAKIT_PROGRAM, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Interactive() {
-    if (to_ >= 0) close(to_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(from_);
-  }
-  // Reads until the output so far ends with `text`; false on the end of the
-  // output or after a minute.
-  bool read_until(const std::string& text) {
-    for (int waited = 0; waited < 600;) {
-      if (seen_.size() >= text.size() && seen_.compare(seen_.size() - text.size(), text.size(), text) == 0) {
-        return true;
-      }
-      pollfd p{from_, POLLIN, 0};
-      int r = poll(&p, 1, 100);
-      if (r == 0) {
-        ++waited;
-        continue;
-      }
-      char c[256];
-      ssize_t n = ::read(from_, c, sizeof c);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      seen_.append(c, std::size_t(n));
-    }
-    return false;
-  }
-  void write_text(const std::string& s) { ASSERT_EQ(::write(to_, s.data(), s.size()), ssize_t(s.size())); }
-  void interrupt() { kill(pid_, SIGINT); }
-  int finish() {
-    close(to_);
-    to_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const std::string& seen() const { return seen_; }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  std::string seen_;
-};
 
 TEST(Caldrakit, InterruptAtThePromptReturnsToIt) {
   Interactive c;

@@ -1,0 +1,132 @@
+// caldrakit: the library's console.  Reads forms from standard input, or
+// from the file named last on the command line, and evaluates them with
+// the library's operations.
+//
+//   caldrakit [-e] [-q] [-np] [-nh] [-emacs] [-d] [pathname]
+//
+// -e echoes the input, -q is quiet, -np leaves out the prompt, -nh the
+// header, -emacs is accepted; -d runs with the debugger: an error or an
+// interrupt starts it.  Without -d an error is reported with the console's
+// frames and, at a terminal, the prompt comes back; a script (the file, or
+// standard input that is not a terminal with -q) stops at its first error
+// with status 1.
+//
+// The console runs on a thread with a large stack, so that a deep
+// recursion (one that is not a tail call) gets far before the evaluator
+// stops it with its message.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "capture/console_ops.h"
+#include "console/video_procedures.h"
+#include "core/console_ops.h"
+#include "core/error.h"
+#include "core/globals.h"
+#include "core/operations.h"
+#include "events/console_ops.h"
+#include "geometry/console_ops.h"
+#include "images/console_ops.h"
+#include "models/console_ops.h"
+#include "motion/console_ops.h"
+#include "regions/console_ops.h"
+#include "remote/console_ops.h"
+#include "remote/frame_console_ops.h"
+#include "stability/console_ops.h"
+#include "toolkit/console.h"
+#include "toolkit/console_ops.h"
+#include "tracking/console_ops.h"
+
+namespace {
+
+constexpr const char* usage_text = "~a [-e] [-q] [-np] [-nh] [-emacs] [-d] [pathname]";
+
+int run(int argc, char** argv) {
+  using namespace caldrakit;
+  library_startup();
+  program = Value("caldrakit");
+
+  std::vector<Value> options;
+  bool quiet = false, debugger_wanted = false;
+  std::string script;
+  for (int k = 1; k < argc; ++k) {
+    std::string word = argv[k];
+    if (word == "-d") {
+      debugger_wanted = true;
+      continue;
+    }
+    if (word == "-e" || word == "-q" || word == "-np" || word == "-nh" || word == "-emacs") {
+      if (word == "-q") quiet = true;
+      options.push_back(Value(word));
+      continue;
+    }
+    if (word.empty() || word[0] == '-' || !script.empty() || k != argc - 1) usage(usage_text, argv[0]);
+    script = word;
+  }
+  // With *panic?* false a panic is an error of the console (the debugger's,
+  // or reported with the frames) instead of the end of the program.
+  panic_p = false;
+
+  Operations& ops = console_operations();
+  register_core_operations(ops);
+  register_geometry_operations(ops);
+  marlib::register_stability_operations(ops);
+  marlib::register_model_operations(ops);
+  marlib::register_event_operations(ops);
+  register_image_operations(ops);
+  marlib::register_remote_operations(ops);
+  marlib::register_frame_service_operations(ops);
+  marlib::register_capture_operations(ops);
+  marlib::register_tracking_operations(ops);
+  marlib::register_region_operations(ops);
+  marlib::register_motion_operations(ops);
+  register_toolkit_operations(ops);
+  register_video_procedure_operations(ops);
+  open_display_on_demand();
+
+  if (debugger_wanted) set_console_errors(ConsoleErrors::Debugger);
+  else if (!script.empty() || (quiet && !::isatty(STDIN_FILENO))) set_console_errors(ConsoleErrors::Script);
+  else set_console_errors(ConsoleErrors::Prompt);
+
+  if (!script.empty()) return load_script(script);
+  caldrakit_read_eval_print(list_from(options));
+  return 0;
+}
+
+struct Program {
+  int argc;
+  char** argv;
+  sigset_t mask;
+  int status = 0;
+};
+
+void* console_thread(void* p) {
+  auto* program = static_cast<Program*>(p);
+  // Signals for the process come to this thread: the others block them.
+  pthread_sigmask(SIG_SETMASK, &program->mask, nullptr);
+  program->status = caldrakit::run_program(run, program->argc, program->argv);
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Program program{argc, argv, {}};
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &program.mask);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, std::size_t(256) << 20);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, console_thread, &program) != 0) {
+    // No room for the large stack: the console runs here, with less depth.
+    pthread_sigmask(SIG_SETMASK, &program.mask, nullptr);
+    return caldrakit::run_program(run, argc, argv);
+  }
+  pthread_join(thread, nullptr);
+  return program.status;
+}

@@ -1,0 +1,262 @@
+// The console's evaluator as a user meets it: forms on caldrakit's standard
+// input (quiet, no header, no prompt) and the printed results; scripts that
+// stop at their first error; bad input that stays an error; the debugger
+// over closures' frames.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/test/run_console.h"
+
+namespace caldrakit {
+namespace {
+
+struct Case {
+  const char* what;
+  const char* input;
+  const char* out;
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
+    EXPECT_EQ(t.out, c.out) << c.what;
+    EXPECT_EQ(t.err, "") << c.what;
+    EXPECT_EQ(t.status, 0) << c.what;
+  }
+}
+
+TEST(Evaluator, SpecialForms) {
+  expect_cases({
+      {"quote", "'(a \"b\" 1.5 #(c)) (quote x) ''y\n", "(A \"b\" 1.5 #(C))\nX\n'Y\n"},
+      {"if", "(if 1 'yes 'no) (if #f 'yes 'no) (if '() 'yes 'no) (if #f #f)\n", "YES\nNO\nNO\n"},
+      {"let", "(let ((a 1) (b 2)) (+ a b)) (let () 5) (let ((x 1)) (let ((x 2) (y x)) y))\n", "3\n5\n1\n"},
+      {"let*", "(let* ((a 1) (b (+ a 1))) (list a b))\n", "(1 2)\n"},
+      {"letrec",
+       "(letrec ((ev? (lambda (n) (if (= n 0) #t (od? (- n 1))))) (od? (lambda (n) (if (= n 0) #f (ev? (- n 1))))))"
+       " (list (ev? 10) (od? 7)))\n",
+       "(#T #T)\n"},
+      {"named let", "(let loop ((i 0) (acc '())) (if (= i 3) acc (loop (+ i 1) (cons i acc))))\n", "(2 1 0)\n"},
+      {"begin", "(begin 1 2 3) (begin)\n", "3\n"},
+      {"and, or", "(and 1 2) (and) (and 1 #f 3) (or #f 3) (or) (or #f #f)\n", "2\n#T\n#F\n3\n#F\n#F\n"},
+      {"cond", "(cond (#f 1) ((= 1 2) 2) (else 3)) (cond ((assq 'b '((a 1) (b 2))) => second)) (cond (5)) (cond (#f 1))\n",
+       "3\n2\n5\n"},
+      {"when, unless", "(when (> 2 1) 'a 'b) (unless (> 2 1) 'c) (unless #f 'd) (when #f 'e)\n", "B\nD\n"},
+      {"lambda parameters",
+       "((lambda (a . r) (list a r)) 1 2 3) ((lambda args args)) ((lambda args args) 1 2) ((lambda () 7))\n",
+       "(1 (2 3))\n()\n(1 2)\n7\n"},
+      {"apply, map, for-each",
+       "(apply + 1 2 '(3 4)) (map (lambda (x) (* x x)) '(1 2 3)) (map + '(1 2 3) '(10 20)) (for-each display '(1 2))\n",
+       "10\n(1 4 9)\n(11 22)\n12"},
+      {"an operation as a value", "(define plus +) (plus 1 2) (procedure? car) ((if #t car cdr) '(1 2))\n", "3\n#T\n1\n"},
+  });
+}
+
+TEST(Evaluator, ClosuresCaptureTheirVariables) {
+  expect_cases({
+      {"an adder", "(define (adder k) (lambda (x) (+ x k))) (define add3 (adder 3)) (add3 4) ((adder 10) 1)\n",
+       "7\n11\n"},
+      {"counters keep their own state",
+       "(define (make-counter) (let ((n 0)) (lambda () (set! n (+ n 1)) n)))"
+       " (define c (make-counter)) (define d (make-counter)) (c) (c) (d) (c)\n",
+       "1\n2\n1\n3\n"},
+      {"two closures share a captured variable",
+       "(define (account) (let ((balance 0)) (list (lambda (a) (set! balance (+ balance a)) balance)"
+       " (lambda () balance))))"
+       " (define acc (account)) ((first acc) 10) ((first acc) 5) ((second acc))\n",
+       "10\n15\n15\n"},
+      {"set! of a parameter is local to the call",
+       "(define x 1) (define (f x) (set! x (* x 10)) x) (f 2) x\n", "20\n1\n"},
+      {"set! of a global from a closure", "(define total 0) (define (add! n) (set! total (+ total n))) (add! 4) (add! 5) total\n",
+       "9\n"},
+      {"a closure sees later definitions", "(define (g) (h)) (define (h) 'h) (g)\n", "H\n"},
+  });
+}
+
+// Operations that take a procedure take a closure, an operation as a
+// value, or an operation's name.
+TEST(Evaluator, ProceduresGoToTheLibrarysOperations) {
+  expect_cases({
+      {"sorted? with an operation", "(sorted? #(1 2 2 3) <) (sorted? #(1 3 2) <)\n", "#T\n#F\n"},
+      {"sorted? with a closure", "(sorted? #(3 2 1) (lambda (a b) (> a b))) (sorted? (list 1 2) (lambda (a b) (> a b)))\n",
+       "#T\n#F\n"},
+      {"sorted? with an operation's name", "(sorted? #(1 2) '<)\n", "#T\n"},
+      {"murt:sort with a closure over a captured key",
+       "(define (by key) (lambda (a b) (< (key a) (key b)))) (murt:sort (list '(3 c) '(1 a) '(2 b)) (by first))\n",
+       "((1 A) (2 B) (3 C))\n"},
+  });
+}
+
+TEST(Evaluator, DefinitionsAtTheTopLevelAndInsideBodies) {
+  expect_cases({
+      {"variables and procedures", "(define x 5) (define (sq y) (* y y)) (sq x) (define x 6) (sq x)\n", "25\n36\n"},
+      {"inside a procedure's body",
+       "(define (f x) (define y (* x 2)) (define (g z) (+ y z)) (g 1)) (f 5)\n", "11\n"},
+      {"inner definitions are not global", "(define (f) (define hidden 1) hidden) (f) (procedure? f)\n", "1\n#T\n"},
+      {"inside let and named let bodies",
+       "(let ((a 1)) (define b (+ a 1)) (* a b)) (let loop ((i 0)) (define j (+ i 1)) (if (< j 3) (loop j) j))\n",
+       "2\n3\n"},
+      {"mutually recursive inner procedures",
+       "(define (parity n) (define (ev? n) (if (= n 0) 'even (od? (- n 1)))) (define (od? n) (if (= n 0) 'odd"
+       " (ev? (- n 1)))) (ev? n)) (parity 7)\n",
+       "ODD\n"},
+  });
+}
+
+TEST(Evaluator, LibraryGlobalsAreTheLibrarysOwn) {
+  expect_cases({
+      {"*language*", "*language* (set! *language* 'english) *language*\n", "#F\nENGLISH\n"},
+      {"*delta*", "(set! *delta* 0.5) *delta* (define *delta* 2) *delta*\n", "0.5\n2\n"},
+      {"*sound-device*", "(set! *sound-device* \"/tmp/x\") *sound-device*\n", "\"/tmp/x\"\n"},
+      {"*hull-metric*", "*hull-metric* (set! *hull-metric* 'perimeter) *hull-metric*\n", "AREA\nPERIMETER\n"},
+  });
+}
+
+// A loop written as recursion runs in constant stack and memory: a million
+// calls in tail position, by define, named let, mutual recursion and through
+// cond, and/or, when; the peak size of the process does not grow with the
+// number of calls.
+TEST(Evaluator, TailCallsRunInConstantMemory) {
+  auto program = [](int n) {
+    std::string k = std::to_string(n);
+    return "(define (count-down i acc) (if (= i 0) acc (count-down (- i 1) (+ acc 1))))\n"
+           "(count-down " + k + " 0)\n"
+           "(let loop ((i 0)) (if (< i " + k + ") (loop (+ i 1)) i))\n"
+           "(define (ev? n) (cond ((= n 0) #t) (else (od? (- n 1)))))\n"
+           "(define (od? n) (and (not (= n 0)) (ev? (- n 1))))\n"
+           "(ev? " + k + ")\n"
+           "(define (w i) (when (> i 0) (w (- i 1))))\n"
+           "(w " + k + ") 'done\n";
+  };
+  Transcript small = run_caldrakit({"-q", "-nh", "-np"}, program(100000));
+  EXPECT_EQ(small.out, "100000\n100000\n#T\nDONE\n");
+  Transcript large = run_caldrakit({"-q", "-nh", "-np"}, program(1000000));
+  EXPECT_EQ(large.out, "1000000\n1000000\n#T\nDONE\n");
+  EXPECT_EQ(large.err, "");
+  EXPECT_EQ(large.status, 0);
+  // Ten times the calls, not more than a few megabytes more.
+  EXPECT_LT(large.max_rss_kb, small.max_rss_kb + 8 * 1024) << small.max_rss_kb;
+}
+
+// A script stops at its first error: the run-time error's form and the
+// frames on standard error, status 1; nothing after it runs.
+TEST(Evaluator, ScriptsStopAtTheirFirstError) {
+  Transcript t = run_caldrakit({"-q", "-nh", "-np"},
+                               "(display \"before\") (newline)\n"
+                               "(define (inner x) (car x))\n"
+                               "(define (outer y) (list (inner y)))\n"
+                               "(outer 5)\n"
+                               "(display \"after\")\n");
+  EXPECT_EQ(t.out, "before\n");
+  EXPECT_EQ(t.err,
+            "***** CAR Argument not a PAIR: 5\n"
+            "Backtrace:\n"
+            "  (CAR X)\n"
+            "  (INNER Y)\n"
+            "  LIST\n"
+            "  (OUTER 5)\n"
+            "  (OUTER 5)\n");
+  EXPECT_EQ(t.status, 1);
+
+  // The same from a file, and a panic with its own status.
+  std::string path = temp_path("script.scm");
+  std::ofstream(path) << "(display 1)\n(hsv->rgb #(500 50 50))\n(display 2)\n";
+  t = run_caldrakit({path}, "");
+  EXPECT_EQ(t.out, "1");
+  EXPECT_EQ(t.err, "caldrakit: Inappropriate hue angle\nBacktrace:\n  (HSV->RGB #(500 50 50))\n  (HSV->RGB #(500 50 50))\n");
+  EXPECT_EQ(t.status, 255);
+  std::ofstream(path) << "(define (f) 1)\n(display (f))\n";
+  t = run_caldrakit({path}, "");
+  EXPECT_EQ(t.out, "1");
+  EXPECT_EQ(t.status, 0);
+  std::remove(path.c_str());
+}
+
+// Bad input stays an error with a clear message, never a crash.
+TEST(Evaluator, BadInputIsAnError) {
+  struct Bad {
+    const char* what;
+    const char* input;
+    const char* first_line;
+  };
+  const Bad cases[] = {
+      {"unbalanced parentheses", "(+ 1 (* 2 3)\n", "***** READ Unexpected end-of-file"},
+      {"an unbound variable", "(+ 1 nothing-here)\n", "***** NOTHING-HERE is undefined"},
+      {"too few arguments to a closure", "(define (f a b) a) (f 1)\n", "***** APPLY Wrong number of arguments to F"},
+      {"too many arguments to a closure", "((lambda (a) a) 1 2)\n", "***** APPLY Wrong number of arguments to LAMBDA"},
+      {"a closure where a number is needed", "(+ 1 (lambda (x) x))\n", "***** + Argument is not a NUMBER: #*PROCEDURE*"},
+      {"a number called", "(5 1)\n", "***** APPLY Argument is not a PROCEDURE: 5"},
+      {"an ill-formed form", "(if)\n", "***** IF Ill-formed special form: (IF)"},
+      {"a lambda with a number for a parameter", "(lambda (1) 1)\n", "***** LAMBDA Ill-formed special form: (LAMBDA (1) 1)"},
+      {"set! of an undefined variable", "(set! nowhere 1)\n", "***** NOWHERE is undefined"},
+      {"deep recursion without a tail call",
+       "(define (depth n) (if (= n 0) 0 (+ 1 (depth (- n 1))))) (depth 100000000)\n", "***** EVAL Recursion too deep"},
+  };
+  for (const Bad& c : cases) {
+    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
+    EXPECT_EQ(t.err.substr(0, t.err.find('\n')), c.first_line) << c.what;
+    EXPECT_EQ(t.status, 1) << c.what;
+  }
+  // At a prompt (no -q) the loop goes on after the message.
+  Transcript t = run_caldrakit({"-nh", "-np"}, "(car 1)\n(+ 1 2)\n");
+  EXPECT_EQ(t.out, "3\n\n");
+  EXPECT_EQ(t.err, "***** CAR Argument not a PAIR: 1\nBacktrace:\n  (CAR 1)\n  (CAR 1)\n");
+  EXPECT_EQ(t.status, 0);
+}
+
+// The debugger as a person types at it, through a pipe: an error in a
+// nested call of closures, :B lists the frames, :N and :P move, an
+// expression is evaluated in a frame's bindings, :X goes back to the top
+// level, where the definitions are still there.
+TEST(Evaluator, DebuggerOverClosureFrames) {
+  Transcript t = run_caldrakit({"-d", "-nh", "-np"},
+                               "(define (inner x) (car x))\n"
+                               "(define (outer y) (let ((z (* y 2))) (list (inner z))))\n"
+                               "(outer 5)\n"
+                               ":B\n"
+                               ":N\n"
+                               "(* x 3)\n"
+                               ":N\n"
+                               ":N\n"
+                               "(list y $)\n"
+                               ":P\n"
+                               "nowhere\n"
+                               ":X\n"
+                               ":X\n"
+                               "(inner '(1))\n");
+  EXPECT_EQ(t.out,
+            "#*UNDEFINED*\n"
+            "#*UNDEFINED*\n"
+            "\n"
+            ">>Error: Argument not a PAIR: 10\n"
+            "(CAR X):\n"
+            "  PAIR: 10\n"
+            ">> -> (CAR X)\n"
+            "   (INNER Z)\n"
+            "   LIST\n"
+            "   (OUTER 5)\n"
+            "   (OUTER 5)\n"
+            ">> (INNER Z):\n"
+            "  X: 10\n"
+            ">> 30\n"
+            ">> LIST:\n"
+            ">> (OUTER 5):\n"
+            "  Y: 5\n"
+            ">> (5 30)\n"
+            ">> LIST:\n"
+            ">> \n"
+            ">>Error: NOWHERE is undefined\n"
+            "(CAR X):\n"
+            "  PAIR: 10\n"
+            ">>> >>Error: Argument not a PAIR: 10\n"
+            "LIST:\n"
+            ">> Back to top level\n"
+            "1\n"
+            "\n");
+  EXPECT_EQ(t.status, 0);
+}
+
+}  // namespace
+}  // namespace caldrakit

@@ -1,0 +1,118 @@
+// The README's console scripts run as a user runs them: from a directory
+// that has the bundled clip at build/examples/lift-block.Jpeg, one after
+// the other (the second keeps the motion models that the third describes),
+// the spoken description checked sample by sample and counted by sox.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/test/run_console.h"
+#include "core/test/scratch_dir.h"
+#include "motion/test/fea_fixture.h"
+
+namespace caldrakit {
+namespace {
+
+std::string script(const std::string& name) { return std::string(CONSOLE_SCRIPTS) + "/" + name; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class Scripts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_.path("build/examples"));
+    std::filesystem::create_symlink(LIFT_CLIP, dir_.path("build/examples/lift-block.Jpeg"));
+  }
+  Transcript run(const std::string& name) { return run_caldrakit({script(name)}, "", nullptr, dir_.dir()); }
+  caldratest::ScratchDir dir_;
+};
+
+// The events of the clip: no compound event (the README says why), the
+// empty separator line, then the block resting on the other before and
+// after the lift, in the events text's form.
+TEST_F(Scripts, TrackTheClipAndListTheEvents) {
+  Transcript t = run("track-clip.scm");
+  EXPECT_EQ(t.err, "");
+  ASSERT_EQ(t.status, 0);
+  std::vector<std::string> lines = lines_of(t.out);
+  ASSERT_GE(lines.size(), 3u) << t.out;
+  EXPECT_EQ(lines[0], "") << t.out;
+  EXPECT_EQ(lines[1].rfind("(SUPPORTED? A)@{[[0:", 0), 0u) << t.out;
+  EXPECT_EQ(lines[2].rfind("(SUPPORTS? B A)@{[[0:", 0), 0u) << t.out;
+  for (std::size_t k = 1; k < lines.size(); ++k) EXPECT_NE(lines[k].find(")@{"), std::string::npos) << lines[k];
+}
+
+TEST_F(Scripts, TrainClassifyAndSpeak) {
+  Transcript t = run("train-classify.scm");
+  EXPECT_EQ(t.err, "");
+  ASSERT_EQ(t.status, 0);
+  EXPECT_EQ(t.out, "(60 85 lifting)\n(10 35 resting)\n");
+  ASSERT_TRUE(std::filesystem::exists(dir_.path("lift.psis")));
+
+  // Without the recordings the description is printed and speaking it
+  // stops at the first missing word, with nothing played.
+  std::ofstream(dir_.path("said.raw")).flush();
+  t = run("speak-description.scm");
+  EXPECT_EQ(t.status, 1);
+  EXPECT_NE(t.err.find("words/english/"), std::string::npos) << t.err;
+  EXPECT_EQ(std::filesystem::file_size(dir_.path("said.raw")), 0u);
+  const std::string text = t.out.substr(0, t.out.find('\n'));
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  ASSERT_GT(words.size(), 5u) << t.out;
+
+  // Each word recorded by espeak-ng, then the whole description spoken.
+  std::filesystem::create_directories(dir_.path("words/english"));
+  std::vector<std::int16_t> expected;
+  std::map<std::string, std::vector<std::int16_t>> recorded;
+  for (const std::string& w : words) {
+    if (!recorded.count(w)) {
+      std::vector<std::int16_t> samples = motiontest::record_word(dir_.dir(), w, "en");
+      ASSERT_FALSE(samples.empty()) << w << ": " << motiontest::file_bytes(dir_.path("tools.log"));
+      motiontest::write_fea_sd(dir_.path("words/english/" + w + ".sd"), samples, false);
+      recorded[w] = samples;
+    }
+    expected.insert(expected.end(), recorded[w].begin(), recorded[w].end());
+  }
+  t = run("speak-description.scm");
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.out, text + "\n");
+  EXPECT_EQ(motiontest::raw_samples(dir_.path("said.raw")), expected);
+  std::string log = dir_.path("stat.log");
+  motiontest::run_program({"sox", "-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", "-L",
+                           dir_.path("said.raw"), "-n", "stat"},
+                          log);
+  std::string stat = motiontest::file_bytes(log);
+  std::size_t at = stat.find("Samples read:");
+  ASSERT_NE(at, std::string::npos) << stat;
+  EXPECT_EQ(std::stol(stat.substr(at + 13)), long(expected.size())) << stat;
+}
+
+// The README shows each script as it stands in console/scripts/ (indented
+// by four spaces), so the scripts a user copies from it are the ones run
+// here.
+TEST(ScriptsInTheReadme, AreTheFilesThatRun) {
+  std::string readme = motiontest::file_bytes(std::string(CONSOLE_SCRIPTS) + "/../../README.md");
+  ASSERT_FALSE(readme.empty());
+  for (const char* name : {"track-clip.scm", "train-classify.scm", "speak-description.scm"}) {
+    std::string shown;
+    for (const std::string& line : lines_of(motiontest::file_bytes(script(name))))
+      shown += line.empty() ? "\n" : "    " + line + "\n";
+    EXPECT_NE(readme.find(shown), std::string::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace caldrakit

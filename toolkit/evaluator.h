@@ -1,0 +1,99 @@
+// The console's evaluator: a small run time over the library's operations.
+//
+// Forms:
+//   a symbol             a variable: the innermost binding of the
+//                        environment, else a top-level definition, else a
+//                        global of the operation table, else an operation of
+//                        the table as a procedure value
+//   (quote x), 'x        x
+//   (if test then [else])
+//   (define name expr), (define (name . parameters) body ...)
+//                        at the top level a definition (a global of the
+//                        library is assigned through its setter); at the
+//                        head of a body a variable of that body
+//   (set! name expr)     the innermost binding, a top-level definition or
+//                        a global of the library (through its setter)
+//   (lambda parameters body ...)   parameters: (a b), (a b . rest) or args
+//   (let ((v e) ...) body ...), (let name ((v e) ...) body ...),
+//   (let* ...), (letrec ...), (letrec* ...)
+//   (begin form ...), (and form ...), (or form ...),
+//   (cond (test form ...) ... [(else form ...)]), with (test => procedure),
+//   (when test form ...), (unless test form ...)
+//   (procedure argument ...)   the head and then the arguments, left to
+//                        right, each evaluated; the head's value called
+//   anything else        itself
+//
+// A closure is a procedure value like any other (core/operations.h,
+// "Procedures as values"): library operations call it through `call`.
+// Calls in tail position (the last form of a body, the branches of if,
+// cond, when, unless, and the last form of and/or) replace the caller's
+// frame, so a loop written as recursion runs in constant stack.  A call
+// that is not in tail position uses the C++ stack; before that runs out
+// the evaluation stops with "Recursion too deep" of EVAL.
+//
+// Each call lives in a frame of the chain that the debugger walks: the
+// frame's name word holds the procedure's name (a string) while its
+// arguments are evaluated and then its bindings, one (parameter . value)
+// pair per argument, when the procedure names its parameters; its
+// expression is the call.  A frame with bindings also keeps the whole
+// environment of the call, in which the debugger evaluates.
+//
+// Errors go to console_error (console.cc), which decides, by the console's
+// mode, whether they start the debugger, end a script or return to the
+// prompt.  Variables are compared by identity of their symbols; the reader
+// folds names to upper case.
+#pragma once
+
+#include <string_view>
+
+#include "core/value.h"
+
+namespace caldrakit {
+
+struct ConsoleFrame {
+  Value name;         // a string, or a list of (variable . value) bindings
+  Value expression;   // the form being evaluated
+  Value environment;  // where the debugger evaluates in this frame (bindings frames)
+  ConsoleFrame* older = nullptr;
+};
+
+// The newest frame of the chain (nullptr when nothing is being evaluated).
+ConsoleFrame* newest_console_frame();
+
+// A frame on the chain for as long as it lives.
+class FramePush {
+ public:
+  FramePush(Value name, Value expression, Value environment = kNil);
+  ~FramePush();
+  FramePush(const FramePush&) = delete;
+  FramePush& operator=(const FramePush&) = delete;
+  ConsoleFrame& frame() { return frame_; }
+
+ private:
+  ConsoleFrame frame_;
+};
+
+// Evaluates a form in an environment (a list of (symbol . value) pairs).
+Value evaluate(const Value& form, const Value& environment = kNil);
+
+// Whether v is a closure made by the evaluator.
+bool closure_p(const Value& v);
+
+// Top-level definitions: `define` at the top level.  A global of the
+// operation table with a setter is assigned; anything else becomes (or
+// replaces) a definition of the console, seen before the table.
+void define_top_level(const Value& symbol, const Value& value);
+// Forgets every top-level definition (for a fresh loop in tests).
+void clear_top_level();
+
+// Reports an error of the evaluation (defined by the console): id names
+// the reporting procedure, or is the symbol itself for an undefined
+// variable, with the message "Top-level symbol is undefined".  Never
+// returns.
+[[noreturn]] void console_error(const Value& id, std::string_view message, const Value& arguments);
+
+// Starts the interrupt debugger when an interrupt is pending (defined by
+// the console); called at every step of the evaluation.
+void poll_interrupt();
+
+}  // namespace caldrakit
