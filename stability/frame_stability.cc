@@ -322,6 +322,38 @@ bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, c
   return answer;
 }
 
+// The elimination of an equality set, kept step by step: the pieces of the
+// pairs come later, as the models need them (bit for bit what presolve
+// makes of them).
+void FrameStability::start_elimination(Elimination& e, const LpMatrix& b) {
+  EliminationSteps steps;
+  Presolved ps = presolve(LpMatrix(0, columns_), b, *objective_, &steps);
+  ++counts_.eliminations;
+  {
+    e.eliminated = ps.eliminated;
+    e.c_nonzero = false;
+    for (double x : ps.c) e.c_nonzero = e.c_nonzero || x != 0.0;
+    e.c = std::move(ps.c);
+    e.c_hash = hash_doubles(e.c.data(), e.c.size());
+  }
+  e.steps = std::move(steps);
+}
+
+void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
+  const int cols = columns_ - e.eliminated;
+  for (std::uint64_t m = pairs; m; m &= m - 1) {
+    std::size_t p = std::size_t(__builtin_ctzll(m));
+    const LpMatrix& rows = *pair_rows_[p];
+    Piece piece;
+    piece.rows = rows.rows;
+    piece.a.resize(std::size_t(rows.rows) * std::size_t(cols));
+    for (int r = 0; r < rows.rows; ++r)
+      eliminate_row(*e.steps, rows.row(r), piece.a.data() + std::size_t(r) * std::size_t(cols));
+    e.pieces[p] = std::move(piece);
+    e.pieces_made |= std::uint64_t(1) << p;
+  }
+}
+
 // The relation is transitive when the two objects of every pair have the
 // same other partners: exactly two of (a,b), (b,c), (a,c) would leave c a
 // partner of one and not of the other.
@@ -376,14 +408,27 @@ bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector&
     elimination_index_.insert(key_.data(), index);
   }
   Elimination& e = eliminations_[std::size_t(index)];
-  if (fresh || (pm & ~e.pieces_made)) eliminate(e, pairs, equalities(ji, jj, jw, g), fresh);
+  // Rows of a pair that are not all finite go through presolve whole, with
+  // the model's other pairs, so that its checks speak as they would for the
+  // model's own program.
+  bool finite = true;
+  for (std::uint64_t m = pm; m; m &= m - 1) finite = finite && pair_rows_finite_[std::size_t(__builtin_ctzll(m))];
+  if (!finite) {
+    if (fresh || (pm & ~e.pieces_made)) eliminate(e, pairs, equalities(ji, jj, jw, g), fresh);
+  } else if (fresh || !e.steps) {
+    start_elimination(e, equalities(ji, jj, jw, g));
+  }
 
   // The answers presolved_answer gives without the program: no rows left,
   // or no free column.
   int cols = columns_ - e.eliminated, rows = 0;
-  for (std::uint64_t m = pm; m; m &= m - 1) rows += e.pieces[std::size_t(__builtin_ctzll(m))]->rows;
+  for (std::uint64_t m = pm; m; m &= m - 1) rows += pair_rows_[std::size_t(__builtin_ctzll(m))]->rows;
   if (rows == 0) return e.c_nonzero;
   if (cols == 0) return false;
+  if (pm & ~e.pieces_made) {
+    if (!e.steps) start_elimination(e, equalities(ji, jj, jw, g));
+    make_pieces(e, pm & ~e.pieces_made);
+  }
 
   scratch_.eliminated = e.eliminated;
   scratch_.c = e.c;

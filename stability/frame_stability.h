@@ -68,6 +68,7 @@ class FrameStability {
     std::uint64_t c_hash = 0;
     std::vector<std::optional<Piece>> pieces;  // per pair position
     std::uint64_t pieces_made = 0;             // the pairs with a piece (small frames)
+    std::optional<EliminationSteps> steps;     // to make the pieces of further pairs
     bool c_nonzero = false;                    // some objective entry is not zero
   };
   struct Solved {
@@ -82,6 +83,8 @@ class FrameStability {
   bool consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                         const BoolVector& g);
   bool transitive_mask(std::uint64_t pairs) const;
+  void start_elimination(Elimination& e, const LpMatrix& b);
+  void make_pieces(Elimination& e, std::uint64_t pairs);
   bool consistent(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                   const BoolVector& g, Presolved* out);
   void make_rows(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,

@@ -55,7 +55,31 @@ LpMatrix LpMatrix::from_rows(const std::vector<std::vector<double>>& rows, int c
 }
 
 Presolved presolve(const LpMatrix& a0, const LpMatrix& b0, const std::vector<double>& c0) {
+  return presolve(a0, b0, c0, nullptr);
+}
+
+void eliminate_row(const EliminationSteps& steps, const double* in, double* out) {
+  const int n = steps.columns, k = int(steps.swap_with.size());
+  thread_local std::vector<double> row;
+  row.assign(in, in + n);
+  for (int i = 0; i < k; ++i) {
+    int pc = steps.swap_with[std::size_t(i)];
+    if (pc != i) std::swap(row[std::size_t(pc)], row[std::size_t(i)]);
+    const double* bi = steps.pivots.data() + std::size_t(i) * std::size_t(n);
+    double f = row[std::size_t(i)];
+    if (f == 0.0) continue;
+    for (int j = i; j < n; ++j) row[std::size_t(j)] = row[std::size_t(j)] - f * bi[j];
+  }
+  for (int j = k; j < n; ++j) out[j - k] = row[std::size_t(j)];
+}
+
+Presolved presolve(const LpMatrix& a0, const LpMatrix& b0, const std::vector<double>& c0, EliminationSteps* steps) {
   int n = int(c0.size());
+  if (steps) {
+    steps->columns = n;
+    steps->swap_with.clear();
+    steps->pivots.clear();
+  }
   if ((a0.rows > 0 && a0.cols != n) || (b0.rows > 0 && b0.cols != n))
     caldrakit::panic("The number of columns in A, the number of columns of B, and the length of C must all be equal");
   LpMatrix a = a0, b = b0;
@@ -88,6 +112,10 @@ Presolved presolve(const LpMatrix& a0, const LpMatrix& b0, const std::vector<dou
     double* bi = b.row(i);
     double p = bi[i];
     for (int j = i; j < n; ++j) bi[j] = bi[j] / p;
+    if (steps) {
+      steps->swap_with.push_back(pc);
+      steps->pivots.insert(steps->pivots.end(), bi, bi + n);
+    }
     auto eliminate = [&](double* row) {
       double f = row[i];
       if (f == 0.0) return;

@@ -47,6 +47,20 @@ struct Presolved {
 // rows without one are dropped as dependent.  Works on copies.
 Presolved presolve(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);
 
+// What the elimination does to an inequality row, step by step: at step i
+// the columns swap_with[i] and i are exchanged, then the row loses f times
+// pivot row i (f its entry in column i; nothing when f is 0).  It depends
+// on the equality rows alone, so any row can be put through it later.
+struct EliminationSteps {
+  int columns = 0;
+  std::vector<int> swap_with;
+  std::vector<double> pivots;  // step i's pivot row, all columns, row-major
+};
+// presolve, keeping its steps.
+Presolved presolve(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c, EliminationSteps* steps);
+// Row `in` (all columns) as presolve makes it: its free columns into `out`.
+void eliminate_row(const EliminationSteps& steps, const double* in, double* out);
+
 // The answers a presolved question has without a solver: with no rows left,
 // consistent when some objective entry is non-zero; with rows but no free
 // column, only the zero motion is left, so inconsistent (lp_solve 5.5 refuses

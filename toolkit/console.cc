@@ -72,8 +72,19 @@ std::string frame_title(const ConsoleFrame* f);
   else text = "***** " + display_to_string(id) + " " + format_to_string(message, list_to_vector(arguments));
   text += "\n";
   if (newest_console_frame()) {
+    // The newest frames and the oldest, when there are many (a deep
+    // recursion).
+    constexpr std::size_t newest_shown = 20, oldest_shown = 5;
+    std::vector<const ConsoleFrame*> frames;
+    for (const ConsoleFrame* f = newest_console_frame(); f; f = f->older) frames.push_back(f);
     text += "Backtrace:\n";
-    for (const ConsoleFrame* f = newest_console_frame(); f; f = f->older) text += "  " + frame_title(f) + "\n";
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      if (frames.size() > newest_shown + oldest_shown + 1 && k == newest_shown) {
+        text += "  ... " + std::to_string(frames.size() - newest_shown - oldest_shown) + " more frames\n";
+        k = frames.size() - oldest_shown;
+      }
+      text += "  " + frame_title(frames[k]) + "\n";
+    }
   }
   flush_stdout();
   std::fwrite(text.data(), 1, text.size(), stderr);

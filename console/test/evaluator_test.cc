@@ -191,14 +191,28 @@ TEST(Evaluator, BadInputIsAnError) {
       {"an ill-formed form", "(if)\n", "***** IF Ill-formed special form: (IF)"},
       {"a lambda with a number for a parameter", "(lambda (1) 1)\n", "***** LAMBDA Ill-formed special form: (LAMBDA (1) 1)"},
       {"set! of an undefined variable", "(set! nowhere 1)\n", "***** NOWHERE is undefined"},
-      {"deep recursion without a tail call",
-       "(define (depth n) (if (= n 0) 0 (+ 1 (depth (- n 1))))) (depth 100000000)\n", "***** EVAL Recursion too deep"},
   };
   for (const Bad& c : cases) {
     Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
     EXPECT_EQ(t.err.substr(0, t.err.find('\n')), c.first_line) << c.what;
     EXPECT_EQ(t.status, 1) << c.what;
   }
+  // Deep recursion without a tail call stops with a clear error before the
+  // stack runs out; its report shows the newest and the oldest frames.
+  Transcript deep = run_caldrakit({"-q", "-nh", "-np"},
+                                  "(define (depth n) (if (= n 0) 0 (+ 1 (depth (- n 1))))) (depth 100000000)\n");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, next; (next = deep.err.find('\n', at)) != std::string::npos; at = next + 1)
+    lines.push_back(deep.err.substr(at, next - at));
+  ASSERT_EQ(lines.size(), 28u) << deep.err.substr(0, 2000);
+  EXPECT_EQ(lines[0], "***** EVAL Recursion too deep");
+  EXPECT_EQ(deep.status, 1);
+  EXPECT_EQ(lines[1], "Backtrace:");
+  EXPECT_EQ(lines[22].substr(0, 6), "  ... ");
+  EXPECT_EQ(lines[24], "  (DEPTH (- N 1))");
+  EXPECT_EQ(lines[25], "  +");
+  EXPECT_EQ(lines[26], "  (DEPTH 100000000)");
+  EXPECT_EQ(lines[27], "  (DEPTH 100000000)");
   // At a prompt (no -q) the loop goes on after the message.
   Transcript t = run_caldrakit({"-nh", "-np"}, "(car 1)\n(+ 1 2)\n");
   EXPECT_EQ(t.out, "3\n\n");

@@ -121,6 +121,30 @@ TEST(FrameStability, FailedInversionIsReportedAtEveryMeeting) {
   EXPECT_EQ(found, 2);
 }
 
+// The elimination kept step by step makes of each inequality row, put
+// through it later, what presolve makes of it with the others, bit for bit.
+TEST(FrameStability, RowsPutThroughTheKeptStepsAreThoseOfPresolve) {
+  std::mt19937 rng(11);
+  int rows = 0;
+  for (int k = 0; k < 200; ++k) {
+    RandomScene s = random_pile(rng, 2 + k % 5, k % 2 ? 1.5 : 0.0);
+    KinematicModel m = random_model(rng, s, k % 3 ? 0.3 : 0.6);
+    if (crossing_layers(s, m)) continue;
+    StabilityProgram p = polygon_stability_program(s.frame, s.contacts, m);
+    Presolved whole = presolve(p.a, p.b, p.c);
+    EliminationSteps steps;
+    Presolved alone = presolve(LpMatrix(0, p.a.cols), p.b, p.c, &steps);
+    ASSERT_EQ(alone.eliminated, whole.eliminated);
+    ASSERT_TRUE(same_bits(alone.c, whole.c));
+    std::vector<double> row(std::size_t(whole.a.cols));
+    for (int r = 0; r < p.a.rows; ++r, ++rows) {
+      eliminate_row(steps, p.a.row(r), row.data());
+      ASSERT_EQ(std::memcmp(row.data(), whole.a.row(r), row.size() * sizeof(double)), 0) << "scene " << k << " row " << r;
+    }
+  }
+  EXPECT_GT(rows, 1000);
+}
+
 TEST(FrameStability, FieldsFormAgreesWithTheModelForm) {
   std::mt19937 rng(9);
   for (int k = 0; k < 40; ++k) {
