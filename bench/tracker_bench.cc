@@ -10,7 +10,21 @@
 //   Flicker  every pixel changes every frame (black and white alternate):
 //            one moving object over the whole grid, the flood's worst case
 //            (at 640 x 480 its top 140 grid rows: an object more than 150
-//            rows high has more vertices than a polygon may hold).
+//            rows high has more vertices than a polygon may hold);
+//   Hand     a camera's view: four blocks of the four colours on a grey
+//            ground, a textured skin-coloured hand moving over them, a
+//            slight blur, flickering light and sensor noise.
+//
+// Where OpenCV is installed (libopencv-dev; the project does not need it)
+// BM_OpenCvContours runs, on the same frames, what one would write with it
+// instead: a half-resolution resize, HSV conversion, inRange per class,
+// absolute-difference motion, dilation of the colour for the clearing,
+// then findContours, moments and convexHull of every mask;
+// BM_OpenCvComponents is the same with connectedComponentsWithStats in
+// place of the contours.  OpenCV runs on one thread, as the tracker does.
+// Compare them in one run, for example
+//
+//   build/bench/tracker_bench --benchmark_filter='(Tracker|OpenCv).*scene:4'
 //
 // Every case also reports the heap allocations made while frames were
 // tracked (operator new and malloc, calloc and realloc are counted), per
@@ -27,10 +41,14 @@
 // program outside the handler.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <new>
+#include <tuple>
 #include <vector>
 
 #include "capture/frame_handler.h"
@@ -38,6 +56,11 @@
 #include "capture/test/grabber/sim_device.h"
 #include "capture/tracker.h"
 #include "toolkit/test/xvfb.h"
+
+#ifdef TRACKER_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -80,7 +103,7 @@ namespace {
 
 using namespace marlib;
 
-enum Scene { kColour, kMotion, kOutline, kFlicker };
+enum Scene { kColour, kMotion, kOutline, kFlicker, kHand };
 
 struct Frame {
   int height, width;
@@ -97,9 +120,12 @@ struct Frame {
 
 // The scene's frames, scaled to the size (the 320 x 240 layout doubled at
 // 640 x 480); the benchmark plays them in a loop.
-std::vector<Frame> frames_of(Scene scene, int height, int width) {
+std::vector<Frame> hand_frames(int height, int width);
+
+std::vector<Frame> make_frames(Scene scene, int height, int width) {
   const int k = width / 320;
   std::vector<Frame> frames;
+  if (scene == kHand) return hand_frames(height, width);
   if (scene == kFlicker) {
     const int rows = height < 280 ? height : 280;
     for (int grey : {0, 255}) {
@@ -126,6 +152,78 @@ std::vector<Frame> frames_of(Scene scene, int height, int width) {
   return frames;
 }
 
+// A fixed pseudo-random number in [0, 1) for a tuple of integers.
+double noise(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d = 0) {
+  std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du ^
+                    (d + 0x27D4EB2Fu) * 0x61C88647u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  h *= 0x297A2D39u;
+  h ^= h >> 15;
+  return double(h >> 8) / double(1u << 24);
+}
+
+// The Hand scene: 32 frames in which a hand (a palm and an arm from the top
+// edge, skin with a coarse texture) moves over four blocks, drawn at 320 x
+// 240 scale k and then blurred, lit with a flicker and given sensor noise.
+std::vector<Frame> hand_frames(int height, int width) {
+  const double k = width / 320.0;
+  const double blocks[4][7] = {// x0 x1 y0 y1 (320 x 240 pixels), red, green, blue
+                               {40, 79, 150, 189, 133, 60, 67},
+                               {100, 139, 160, 199, 60, 120, 80},
+                               {170, 209, 150, 189, 57, 84, 112},
+                               {240, 279, 165, 204, 180, 170, 80}};
+  std::vector<Frame> frames;
+  std::vector<double> scene(std::size_t(height) * width * 3);
+  for (int t = 0; t < 32; ++t) {
+    const double palm_x = 60 + 6.5 * t, palm_y = 90 + 40 * std::sin(0.2 * t);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        double* p = &scene[(std::size_t(y) * width + x) * 3];
+        const double u = x / k, v = y / k;
+        p[0] = p[1] = p[2] = 122 + 12.0 * v / 240;
+        for (const auto& b : blocks)
+          if (u >= b[0] && u <= b[1] && v >= b[2] && v <= b[3]) p[0] = b[4], p[1] = b[5], p[2] = b[6];
+        const double dx = u - palm_x, dy = v - palm_y;
+        const bool palm = dy <= 0 && dy >= -27 && dx >= -20 && dx < 20;
+        const bool arm = dy < -27 && dx >= -12 && dx < 12;
+        if (palm || arm) {
+          const double shade = (noise(std::uint32_t(std::floor(dx / 4) + 1000), std::uint32_t(std::floor(dy / 4) + 1000), 7) - 0.5) * 100;
+          p[0] = 205 + shade, p[1] = 170 + shade, p[2] = 110 + shade;
+        }
+      }
+    const double gain = 1.0 + 0.015 * std::sin(0.9 * t) + 0.02 * (noise(std::uint32_t(t), 1, 2) - 0.5);
+    Frame f(height, width, 0);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c) {
+          double sum = 0;
+          int n = 0;
+          for (int yy = std::max(0, y - 1); yy <= std::min(height - 1, y + 1); ++yy)
+            for (int xx = std::max(0, x - 1); xx <= std::min(width - 1, x + 1); ++xx, ++n)
+              sum += scene[(std::size_t(yy) * width + xx) * 3 + std::size_t(c)];
+          const std::uint32_t ux = std::uint32_t(x), uy = std::uint32_t(y), uc = std::uint32_t(c);
+          const double grain = (noise(ux, uy, std::uint32_t(t), uc) + noise(uy, ux, std::uint32_t(t) + 5000, uc) - 1.0) * 5.0;
+          const long value = std::clamp(std::lround(sum / n * gain + grain), 0L, 255L);
+          // Red, green, blue into blue, green, red bytes.
+          f.bytes[(std::size_t(y) * width + x) * 4 + std::size_t(2 - c)] = std::uint8_t(value);
+        }
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+// The frames of a scene, made once per size (the Hand scene's take a
+// while) and kept for every case that plays them.
+const std::vector<Frame>& frames_of(Scene scene, int height, int width) {
+  static std::map<std::tuple<int, int, int>, std::vector<Frame>> made;
+  auto key = std::make_tuple(int(scene), height, width);
+  auto it = made.find(key);
+  if (it == made.end()) it = made.emplace(key, make_frames(scene, height, width)).first;
+  return it->second;
+}
+
 void BM_Tracker(benchmark::State& state) {
   const auto scene = static_cast<Scene>(state.range(0));
   const int width = static_cast<int>(state.range(1)), height = width * 3 / 4;
@@ -145,7 +243,7 @@ void BM_Tracker(benchmark::State& state) {
   meteor_reset_hack_track();
   meteor_starting = 1;
   meteor_conjuring = 0;
-  std::vector<Frame> frames = frames_of(scene, height, width);
+  const std::vector<Frame>& frames = frames_of(scene, height, width);
   const int hull = scene == kOutline ? 0 : 1;
   long objects = 0, frames_tracked = 0, slot = 0;
   auto track = [&](const Frame& f) {
@@ -195,7 +293,7 @@ void BM_FrameHandler(benchmark::State& state) {
   XMapWindow(display, window);
   XSync(display, False);
   grabbersim::reset();
-  const std::vector<Frame> loop = frames_of(scene, height, width);
+  const std::vector<Frame>& loop = frames_of(scene, height, width);
   for (const Frame& f : loop) grabbersim::queue(f.bytes);
   grabbersim::cycle();
   meteor_reset_hack_track();
@@ -234,11 +332,105 @@ BENCHMARK(BM_FrameHandler)
 
 void Sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"scene", "width"});
-  for (int scene : {kColour, kMotion, kOutline, kFlicker})
+  for (int scene : {kColour, kMotion, kOutline, kFlicker, kHand})
     for (int width : {320, 640}) b->Args({scene, width});
   b->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_Tracker)->Apply(Sizes);
+
+#ifdef TRACKER_BENCH_OPENCV
+// The OpenCV pipeline on the frames of a scene: the classes by the
+// tracker's default boxes (hue in OpenCV's half degrees, saturation and
+// value in 0..255), the tracker's default thresholds.
+struct OpenCvPipeline {
+  int height, width;
+  cv::Mat half, bgr, previous, hsv, low, diff, grey, moving, near, kernel;
+  cv::Mat masks[5];  // moving, red, green, blue, yellow
+  std::vector<std::vector<cv::Point>> contours;
+  std::vector<cv::Point> hull;
+  cv::Mat labels, stats, centroids;
+  bool first = true;
+  long objects = 0;
+
+  OpenCvPipeline(int h, int w) : height(h), width(w) {
+    kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
+  }
+  static cv::Scalar hsv_of(int h, int s, int v) { return cv::Scalar(h / 2.0, s * 2.55, v * 2.55); }
+
+  // Resize, HSV, masks, motion and its clearing.
+  void classify(const Frame& f) {
+    cv::Mat frame(height, width, CV_8UC4, const_cast<std::uint8_t*>(f.bytes.data()));
+    cv::resize(frame, half, cv::Size(width / 2, height / 2), 0, 0, cv::INTER_NEAREST);
+    cv::cvtColor(half, bgr, cv::COLOR_BGRA2BGR);
+    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+    cv::inRange(hsv, hsv_of(0, 36, 35), hsv_of(13, 74, 70), masks[1]);
+    cv::inRange(hsv, hsv_of(336, 36, 35), hsv_of(360, 74, 70), low);
+    cv::bitwise_or(masks[1], low, masks[1]);
+    cv::inRange(hsv, hsv_of(122, 29, 22), hsv_of(164, 71, 55), masks[2]);
+    cv::inRange(hsv, hsv_of(192, 32, 27), hsv_of(227, 66, 61), masks[3]);
+    cv::inRange(hsv, hsv_of(50, 40, 55), hsv_of(70, 65, 80), masks[4]);
+    if (first) previous = bgr.clone(), first = false;
+    cv::absdiff(bgr, previous, diff);
+    cv::cvtColor(diff, grey, cv::COLOR_BGR2GRAY);
+    cv::threshold(grey, moving, 24, 255, cv::THRESH_BINARY);
+    cv::bitwise_or(masks[1], masks[2], low);
+    cv::bitwise_or(low, masks[3], low);
+    cv::bitwise_or(low, masks[4], low);
+    cv::dilate(low, near, kernel);
+    cv::bitwise_not(near, near);
+    cv::bitwise_and(moving, near, masks[0]);
+    std::swap(previous, bgr);
+  }
+
+  void contours_of_masks() {
+    for (int p = 0; p < 5; ++p) {
+      cv::findContours(masks[p], contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+      const double mass = p == 0 ? 200 : 60;
+      for (const auto& contour : contours) {
+        cv::Moments m = cv::moments(contour);
+        if (m.m00 < mass) continue;
+        cv::convexHull(contour, hull);
+        ++objects;
+      }
+    }
+  }
+
+  // One frame (not inlined, so that profiles show it as a whole).
+  [[gnu::noinline]] void frame(const Frame& f, bool contours) {
+    classify(f);
+    if (contours) contours_of_masks();
+    else components_of_masks();
+  }
+
+  void components_of_masks() {
+    for (int p = 0; p < 5; ++p) {
+      int n = cv::connectedComponentsWithStats(masks[p], labels, stats, centroids, 8, CV_32S);
+      const int mass = p == 0 ? 200 : 60;
+      for (int c = 1; c < n; ++c)
+        if (stats.at<int>(c, cv::CC_STAT_AREA) >= mass) ++objects;
+    }
+  }
+};
+
+void BM_OpenCv(benchmark::State& state, bool contours) {
+  const auto scene = static_cast<Scene>(state.range(0));
+  const int width = static_cast<int>(state.range(1)), height = width * 3 / 4;
+  cv::setNumThreads(0);
+  const std::vector<Frame>& frames = frames_of(scene, height, width);
+  OpenCvPipeline pipeline(height, width);
+  auto run = [&](const Frame& f) { pipeline.frame(f, contours); };
+  for (const Frame& f : frames) run(f);  // warm
+  pipeline.objects = 0;
+  long frames_run = 0;
+  for (auto _ : state) run(frames[frames_run++ % frames.size()]);
+  state.counters["objects_per_frame"] = double(pipeline.objects) / double(frames_run);
+  state.counters["frames_per_second"] = benchmark::Counter(double(frames_run), benchmark::Counter::kIsRate);
+}
+void BM_OpenCvContours(benchmark::State& state) { BM_OpenCv(state, true); }
+void BM_OpenCvComponents(benchmark::State& state) { BM_OpenCv(state, false); }
+BENCHMARK(BM_OpenCvContours)->Apply(Sizes);
+BENCHMARK(BM_OpenCvComponents)->Apply(Sizes);
+#endif
 
 }  // namespace
 

@@ -181,6 +181,10 @@ TrackerHsv meteor_hsv(int red, int green, int blue);
 // The colour class (1..4) of hue, saturation and value by the current boxes,
 // first match wins; kClassNone when no box holds them.
 std::uint8_t meteor_colour_class(int hue, int saturation, int value);
+// The classes (1..4, or kClassNone) of n pixels of 4 bytes (blue, green,
+// red, unused) by the current boxes, as the tracker classifies the cells
+// it samples: the same as meteor_colour_class of meteor_hsv.
+void meteor_pixel_classes(const std::uint8_t* pixels, std::size_t n, std::uint8_t* classes);
 
 // Tracks one frame into slot i (0..5399).  frame: height x width pixels of 4
 // bytes.  store_frame copies the frame into slot i of the frame store,

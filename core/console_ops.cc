@@ -14,6 +14,7 @@
 #include "core/sets.h"
 #include "core/sort.h"
 #include "core/system_id.h"
+#include "core/trail.h"
 #include "core/tries.h"
 #include "core/files.h"
 #include "core/globals.h"
@@ -504,6 +505,27 @@ void register_more_core_operations(Operations& ops) {
   ops.define("pairwise?", {"p", "list"}, [](ProcedureArg p, V l) {
     check_list("PAIRWISE?", l);
     return pairwise_p(P2{p}, l);
+  });
+
+  // ---- Backtrackable setters: undone when a search fails back past them.
+  ops.define("local-set-car!", {"pair", "x"}, [](V p, V x) {
+    if (!pair_p(p)) runtime_error("LOCAL-SET-CAR!", "Argument is not a PAIR: ~s", p);
+    local_set_car(p, x);
+  });
+  ops.define("local-set-cdr!", {"pair", "x"}, [](V p, V x) {
+    if (!pair_p(p)) runtime_error("LOCAL-SET-CDR!", "Argument is not a PAIR: ~s", p);
+    local_set_cdr(p, x);
+  });
+  ops.define("local-string-set!", {"string", "k", "char"}, [](V s, std::int64_t k, V c) {
+    if (!string_p(s)) runtime_error("LOCAL-STRING-SET!", "Argument is not a STRING: ~s", s);
+    check_index("LOCAL-STRING-SET!", k, string_chars(s).size());
+    if (!char_p(c)) runtime_error("LOCAL-STRING-SET!", "Argument is not a CHARACTER: ~s", c);
+    local_string_set(s, k, c);
+  });
+  ops.define("local-vector-set!", {"vector", "k", "x"}, [](V v, std::int64_t k, V x) {
+    check_vector("LOCAL-VECTOR-SET!", v);
+    check_index("LOCAL-VECTOR-SET!", k, vector_length(v));
+    local_vector_set(v, k, x);
   });
 
   // ---- Sets.

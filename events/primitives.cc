@@ -91,6 +91,10 @@ bool compute_supports_p(int frame, int x, int y, const PolygonFrame& polygons,
   for (const Contact& c : all)
     if (c.i < 0 || c.j < 0 || static_cast<std::size_t>(c.i) >= n || static_cast<std::size_t>(c.j) >= n)
       out_of_bounds(static_cast<long>(std::max(c.i, c.j)));
+  // The same-layer matrix is read over every object of the frame.
+  if (model.same_layer_p.size() != n) out_of_bounds(static_cast<long>(std::min(model.same_layer_p.size(), n)));
+  for (const BoolVector& row : model.same_layer_p)
+    if (row.size() != n) out_of_bounds(static_cast<long>(std::min(row.size(), n)));
   // Objects rigidly attached to each other, directly or through others.
   BoolMatrix rigid(n, BoolVector(n, 0));
   for (std::size_t c = 0; c < all.size(); ++c)
@@ -163,8 +167,19 @@ const RelationTable& precompute_contacts_p() {
       for (std::size_t t = 0; t < frames; ++t) {
         std::size_t a = x < y ? x : y, b = x < y ? y : x;
         const KinematicModel& model = chosen_model(static_cast<int>(t));
-        table[x][y][t] = model.same_layer_p.at(a).at(b) &&
-                         polygons_touch_p(polygon_movie[t].at(a), polygon_movie[t].at(b), epsilon1);
+        // A model or a frame of fewer objects than frame 0 is an index out
+        // of bounds, as in the other tables; the frame's polygons are read
+        // only where the same-layer entry is true.
+        if (a >= model.same_layer_p.size()) out_of_bounds(static_cast<long>(a));
+        const BoolVector& row = model.same_layer_p[a];
+        if (b >= row.size()) out_of_bounds(static_cast<long>(b));
+        if (!row[b]) {
+          table[x][y][t] = false;
+          continue;
+        }
+        const PolygonFrame& frame = polygon_movie[t];
+        if (b >= frame.size()) out_of_bounds(static_cast<long>(b));
+        table[x][y][t] = polygons_touch_p(frame[a], frame[b], epsilon1);
       }
   contacts_p = std::move(table);
   return contacts_p;

@@ -52,6 +52,13 @@ marlib::EdgeParameters edge_parameters(std::span<const Value> a, std::size_t fir
   return p;
 }
 
+void positive_count(const char* op, std::int64_t n) {
+  if (n < 1) runtime_error(op, "Argument is not a positive INTEGER: ~s", Value(n));
+}
+void non_empty_list(const char* op, V l) {
+  if (!list_p(l) || null_p(l)) runtime_error(op, "Argument is not a non-empty LIST: ~s", l);
+}
+
 const std::vector<std::string> edge_parameter_names = {"sigma", "a1", "a2", "low", "high", "minimum-size", "window"};
 
 std::vector<std::string> with_edge_parameters(std::vector<std::string> front) {
@@ -270,6 +277,56 @@ void register_image_operations(Operations& ops) {
   ops.define("quantize", {"x", "q"}, [](V x, V q) { return marlib::quantize(x, q); });
   ops.define("create-ellipse", {"x0", "y0", "sxx", "sxy", "syy"},
              [](V x0, V y0, V a, V b, V c) { return marlib::create_ellipse(x0, y0, a, b, c); });
+  ops.define("min-n", {"f", "n"}, [](ProcedureArg f, std::int64_t n) {
+    positive_count("MIN-N", n);
+    return marlib::min_n([&f](std::int64_t i) { return f({Value(i)}); }, n);
+  });
+  ops.define("max-n", {"f", "n"}, [](ProcedureArg f, std::int64_t n) {
+    positive_count("MAX-N", n);
+    return marlib::max_n([&f](std::int64_t i) { return f({Value(i)}); }, n);
+  });
+  ops.define("argmin-n", {"f", "n"}, [](ProcedureArg f, std::int64_t n) {
+    positive_count("ARGMIN-N", n);
+    return marlib::argmin_n([&f](std::int64_t i) { return f({Value(i)}); }, n);
+  });
+  ops.define("argmax-n", {"f", "n"}, [](ProcedureArg f, std::int64_t n) {
+    positive_count("ARGMAX-N", n);
+    return marlib::argmax_n([&f](std::int64_t i) { return f({Value(i)}); }, n);
+  });
+  ops.define("argmin", {"f", "list"}, [](ProcedureArg f, V l) {
+    non_empty_list("ARGMIN", l);
+    return marlib::argmin([&f](const Value& x) { return f({x}); }, l);
+  });
+  ops.define("argmax", {"f", "list"}, [](ProcedureArg f, V l) {
+    non_empty_list("ARGMAX", l);
+    return marlib::argmax([&f](const Value& x) { return f({x}); }, l);
+  });
+  ops.define("classify", {"x", "prototypes", "distance"}, [](V x, V prototypes, ProcedureArg distance) {
+    if (!list_p(prototypes)) runtime_error("CLASSIFY", "Argument is not a LIST: ~s", prototypes);
+    return marlib::classify(x, prototypes, [&distance](const Value& a, const Value& b) { return distance({a, b}); });
+  });
+  ops.define("similar-xs", {"prototype", "prototypes", "xs", "threshold", "key", "distance"},
+             [](V prototype, V prototypes, V xs, V threshold, ProcedureArg key, ProcedureArg distance) {
+               if (!list_p(prototypes)) runtime_error("SIMILAR-XS", "Argument is not a LIST: ~s", prototypes);
+               if (!list_p(xs)) runtime_error("SIMILAR-XS", "Argument is not a LIST: ~s", xs);
+               return marlib::similar_xs(
+                   prototype, prototypes, xs, threshold, [&key](const Value& x) { return key({x}); },
+                   [&distance](const Value& a, const Value& b) { return distance({a, b}); });
+             });
+  ops.define("histogram-clusterer", {"xs", "minimum", "separation", "m", "q", "k", "distance"},
+             [](V xs, V minimum, V separation, ProcedureArg m, ProcedureArg q, ProcedureArg k, ProcedureArg distance) {
+               if (!list_p(xs)) runtime_error("HISTOGRAM-CLUSTERER", "Argument is not a LIST: ~s", xs);
+               return marlib::histogram_clusterer(
+                   xs, minimum, separation, [&m](const Value& x) { return m({x}); },
+                   [&q](const Value& x) { return q({x}); }, [&k](const Value& x) { return k({x}); },
+                   [&distance](const Value& a, const Value& b) { return distance({a, b}); });
+             });
+  ops.define("subsample-ppm-that", {"predicate", "ppm", "step", "first-column"},
+             [](ProcedureArg predicate, V p, int step, int first) -> Value {
+               if (step <= 0) runtime_error("SUBSAMPLE-PPM-THAT", "Step is not positive: ~s", Value(step));
+               return marlib::subsample_ppm_that([&predicate](const Value& rgb) { return predicate({rgb}).truthy(); },
+                                                 ppm_from_value(p), step, first);
+             });
   ops.define("randomize", {}, [] { marlib::randomize(); });
   ops.define("strip", {"pathname", "suffixes", "digits?"}, [](std::string pathname, V suffixes, bool digits) {
     if (!list_p(suffixes)) runtime_error("STRIP", "Argument is not a LIST: ~s", suffixes);

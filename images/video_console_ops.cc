@@ -102,6 +102,45 @@ void register_video_operations(Operations& ops) {
   });
   ops.define("pnm-movie->video-file", {"pnm-movie", "pathname", "type"},
              [](V movie, std::string pathname, std::string type) { pnm_movie_to_video_file(movie, pathname, type); });
+  // Calls of a procedure over ports and frames.  The port is closed after
+  // the procedure returns (unless it closed it itself); an output file
+  // whose procedure stops with an error is abandoned.
+  ops.define("call-with-video-input-file", {"pathname", "type", "procedure"},
+             [](std::string pathname, std::string type, ProcedureArg procedure) {
+               Value port = video_input_port_value(open_video_input_file(pathname, type));
+               Value result = procedure({port});
+               if (VideoPortObject* o = port_object(port, true)) {
+                 o->open = false;
+                 close_video_input_port(VideoInputPort{o->native});
+               }
+               return result;
+             });
+  ops.define("call-with-video-output-file", {"pathname", "type", "frames", "procedure"},
+             [](std::string pathname, std::string type, int frames, ProcedureArg procedure) {
+               Value port = video_output_port_value(open_video_output_file(pathname, type, frames));
+               Value result = procedure({port});
+               if (VideoPortObject* o = port_object(port, false)) {
+                 o->open = false;
+                 close_video_output_port(VideoOutputPort{o->native});
+               }
+               return result;
+             });
+  ops.define("map-adjacent-video-file",
+             {"input-pathname", "input-type", "output-pathname", "output-type", "procedure"},
+             [](std::string input, std::string input_type, std::string output, std::string output_type,
+                ProcedureArg procedure) {
+               map_adjacent_video_file(input, input_type, output, output_type,
+                                       [&procedure](const Ppm& previous, const Ppm& current) {
+                                         return image_from_value(procedure({to_value(previous), to_value(current)}));
+                                       });
+             });
+  ops.define("map-adjacent-video-file-to-object-file", {"input-pathname", "input-type", "output-pathname", "procedure"},
+             [](std::string input, std::string input_type, std::string output, ProcedureArg procedure) {
+               map_adjacent_video_file_to_object_file(input, input_type, output,
+                                                      [&procedure](const Ppm& previous, const Ppm& current) {
+                                                        return procedure({to_value(previous), to_value(current)});
+                                                      });
+             });
   ops.define("convert-video-file",
              {"input-pathname", "input-type", "output-pathname", "output-type", "first", "last"},
              [](std::string input, std::string input_type, std::string output, std::string output_type, int first,

@@ -1,5 +1,6 @@
 #include "models/console_ops.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "models/postscript.h"
 #include "models/relations.h"
 #include "models/search.h"
+#include "models/segments.h"
 #include "stability/kinematic.h"
 
 namespace marlib {
@@ -184,6 +186,12 @@ void register_model_operations(Operations& ops) {
   ops.define("k->j", {"k", "n"}, [](int k, int n) { return k_to_j(k, n); });
   ops.define("polygon-joined?-consistent?", {"contacts", "v"},
              [](V c, V v) { return polygon_joined_p_consistent(contacts_from_value(c), bools(v, "POLYGON-JOINED?-CONSISTENT?")); });
+  ops.define("polygon-same-layer?-consistent?", {"polygons", "v", "contacts", "joint-i?", "joint-j?", "joint-w?"},
+             [](V p, V v, V c, V ji, V jj, V jw) {
+               const char* op = "POLYGON-SAME-LAYER?-CONSISTENT?";
+               return polygon_same_layer_p_consistent(frame_of(p), bools(v, op), contacts_from_value(c), bools(ji, op),
+                                                      bools(jj, op), bools(jw, op));
+             });
   ops.define("tolby?", {"polygons"}, [](V p) { return bools_value(tolby_p(frame_of(p))); });
   ops.define("rigid?->joint-w?", {"joined", "rigid"}, [](V j, V r) {
     return bools_value(rigid_p_to_joint_w_p(bools(j, "RIGID?->JOINT-W?"), bools(r, "RIGID?->JOINT-W?")));
@@ -208,6 +216,36 @@ void register_model_operations(Operations& ops) {
                 [](const PolygonFrame& p) { return check_simplified_minimal_polygon_kinematic_models(p); });
   define_search(ops, "forward-simplified-minimal-polygon-kinematic-models",
                 [](const PolygonFrame& p) { return forward_simplified_minimal_polygon_kinematic_models(p); });
+  // Over line segments.
+  auto segments_of = [](V v, const char* op) {
+    std::vector<LineSegment> out;
+    for (const Value& l : elements(v, op)) out.push_back(caldrakit::line_segment_from_value(l));
+    return out;
+  };
+  auto segment_search = [&ops, segments_of](const char* name, const char* op, auto f) {
+    ops.define(name, {"line-segments"}, [segments_of, op, f](V s) { return models_value(f(segments_of(s, op))); });
+  };
+  segment_search("minimal-kinematic-models", "MINIMAL-KINEMATIC-MODELS",
+                 [](const std::vector<LineSegment>& s) { return minimal_kinematic_models(s); });
+  segment_search("top-down-minimal-kinematic-models", "TOP-DOWN-MINIMAL-KINEMATIC-MODELS",
+                 [](const std::vector<LineSegment>& s) { return top_down_minimal_kinematic_models(s); });
+  segment_search("bottom-up-minimal-kinematic-models", "BOTTOM-UP-MINIMAL-KINEMATIC-MODELS",
+                 [](const std::vector<LineSegment>& s) { return bottom_up_minimal_kinematic_models(s); });
+  auto scene_of = [segments_of](V v, const char* op) {
+    std::vector<LineSegment> segments = segments_of(v, op);
+    return std::make_unique<SegmentScene>(segments, [segments](const KinematicModel& m) {
+      return segment_stability_test(segments, m);
+    });
+  };
+  ops.define("joint?-eve", {"line-segments"}, [scene_of](V s) { return bools_value(joint_p_eve(*scene_of(s, "JOINT?-EVE"))); });
+  ops.define("joint?-star-daughter", {"line-segments"},
+             [scene_of](V s) { return bools_value(joint_p_star_daughter(*scene_of(s, "JOINT?-STAR-DAUGHTER"))); });
+  ops.define("same-layer?-star-daughter", {"line-segments"}, [scene_of](V s) {
+    return bools_value(same_layer_p_star_daughter(*scene_of(s, "SAME-LAYER?-STAR-DAUGHTER")));
+  });
+  ops.define("same-layer?-consistent?", {"line-segments", "v"}, [scene_of](V s, V v) {
+    return same_layer_p_consistent(*scene_of(s, "SAME-LAYER?-CONSISTENT?"), bools(v, "SAME-LAYER?-CONSISTENT?"));
+  });
   ops.define("simplified-minimal-polygon-kinematic-model?", {"model", "polygons"}, [](V m, V p) {
     return simplified_minimal_polygon_kinematic_model_p(kinematic_model_from_value(m), frame_of(p));
   });

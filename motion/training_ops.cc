@@ -1,5 +1,6 @@
 #include "motion/training_ops.h"
 
+#include "core/record_ops.h"
 #include "events/series.h"
 #include "motion/correspondence.h"
 #include "motion/likelihood.h"
@@ -16,16 +17,8 @@ using V = const Value&;
 Num num_arg(V v, const char* op) { return caldrakit::Arg<Num>::from(v, op); }
 
 void define_records(Operations& ops) {
-  for (const caldrakit::RecordType* type : {&match_record_type(), &state_sequence_record_type()}) {
-    const int fields = int(type->field_count());
-    std::vector<std::string> names;
-    for (std::size_t f = 0; f < type->field_count(); ++f) names.push_back(type->field_name(f));
-    ops.define_raw("make-" + type->name(), names, fields, fields,
-                   [type](std::span<const Value> a) { return type->make(std::vector<Value>(a.begin(), a.end())); });
-    ops.define(type->name() + "?", {"x"}, [type](V x) { return type->is(x); });
-    for (std::size_t f = 0; f < type->field_count(); ++f)
-      ops.define(type->name() + "-" + type->field_name(f), {type->name()}, [type, f](V r) { return type->get(r, f); });
-  }
+  caldrakit::define_record_operations(ops, match_record_type());
+  caldrakit::define_record_operations(ops, state_sequence_record_type());
 }
 
 void define_likelihood(Operations& ops) {

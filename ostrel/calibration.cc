@@ -74,6 +74,7 @@ void set_colour_command(int c) {
 void save_rgby_command() {
   message("");
   if (!pathname) refuse("No pathname");
+  FileNameErrorsShown shown;
   write_colour_file(default_extension(*pathname, "rgby"));
 }
 

@@ -41,6 +41,18 @@ void require_movie_mode() {
 
 namespace {
 
+void file_name_error_shown(std::string_view op, std::string_view text) {
+  // Any other error goes on to end the program.
+  if (op == "FILENAME->FILE") refuse(std::string(text));
+}
+
+}  // namespace
+
+FileNameErrorsShown::FileNameErrorsShown() : previous_(set_runtime_error_handler(file_name_error_shown)) {}
+FileNameErrorsShown::~FileNameErrorsShown() { set_runtime_error_handler(previous_); }
+
+namespace {
+
 void redraw_all() {
   redraw_buttons();
   redraw_display_pane();
@@ -162,6 +174,7 @@ void save_command() {
   message("");
   if (!pathname) refuse("No pathname");
   if (!polygon_movie_p) refuse("You need to capture first");
+  FileNameErrorsShown shown;
   frames_to_video_file(start + first_frame, start + last_frame + 1, replace_extension(*pathname, "Jpeg"), "Jpeg");
   PolygonMovie range(marlib::polygon_movie.begin() + first_frame, marlib::polygon_movie.begin() + last_frame + 1);
   write_object_to_file(polygon_movie_to_value(range), replace_extension(*pathname, "polygon-movie"));

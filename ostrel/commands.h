@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -10,6 +11,24 @@ namespace ostrel {
 // Aborts with "Can only do this in movie, polygons, or movie-and-polygons
 // mode" outside the movie modes.
 void require_movie_mode();
+
+// Within a command that writes files: while it lives, a file that cannot
+// be made or put in place (a directory that does not exist, a name that is
+// a directory, no permission) is the user's error: the system's error text
+// and the file's name are shown and the command is abandoned, the files
+// written before it and the movie kept, the file that failed not written
+// at all.  A write that fails on the way (a full disk) still ends the
+// program as every failed write does.
+class FileNameErrorsShown {
+ public:
+  FileNameErrorsShown();
+  ~FileNameErrorsShown();
+  FileNameErrorsShown(const FileNameErrorsShown&) = delete;
+  FileNameErrorsShown& operator=(const FileNameErrorsShown&) = delete;
+
+ private:
+  void (*previous_)(std::string_view, std::string_view);
+};
 
 // Buttons of the window (the mode switches, the range and the models shown).
 void previous_model_command();

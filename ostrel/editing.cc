@@ -116,6 +116,12 @@ void return_command() {
     // "-" names standard output, which is no base for the program's files:
     // refused here, so that the movie is not lost with the program.
     refuse("Invalid pathname");
+  } else if (strip_directory(strip_extension(strip_extension(input))).empty()) {
+    // The commands strip an extension of the pathname once more (the
+    // export's base, the extensions put in place of the last one): a name
+    // with nothing before its extensions, such as ".rgby", would make every
+    // file of theirs a hidden "-0-image.ppm", ".Jpeg" and the like.
+    refuse("Invalid pathname");
   } else {
     pathname = strip_extension(input);
   }

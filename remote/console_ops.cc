@@ -7,6 +7,7 @@
 #include "images/image.h"
 #include "remote/client.h"
 #include "remote/server.h"
+#include "remote/socket.h"
 #include "remote/url.h"
 #include "remote/url_pnm.h"
 
@@ -51,6 +52,14 @@ void register_remote_operations(Operations& ops) {
   ops.define("open-http-stream", {"hostname", "port", "pathname"},
              [](std::string h, int port, std::string p) { return open_http_stream(h, port, p); });
   ops.define("open-input-url", {"url"}, [](V u) { return open_input_url(u); });
+  ops.define("call-with-input-url", {"url", "procedure"}, [](V u, caldrakit::ProcedureArg procedure) {
+    Value port = open_input_url(u);
+    struct Close {
+      Value port;
+      ~Close() { close_port(port); }
+    } close{port};
+    return procedure({port});
+  });
   ops.define("read-url", {"url"}, [](V u) { return read_url(u); });
   ops.define("read-object-from-url", {"url"}, [](V u) { return read_object_from_url(u); });
   ops.define("read-line-segments-from-url", {"url"}, [](V u) { return read_line_segments_from_url(u); });

@@ -73,44 +73,6 @@ std::string request_text(const Value& v) {
   return s;
 }
 
-// Whether the value nests lists and vectors more than `limit` deep.  The
-// walk keeps one frame per open list or vector, so it needs no more than
-// `limit` of them whatever the value.
-bool nested_deeper_than(const Value& v, std::size_t limit) {
-  struct Frame {
-    Value rest;             // a list: the pair whose element comes next;
-                            // a vector: the vector
-    std::size_t index = 0;  // a vector: its next element
-  };
-  std::vector<Frame> open;
-  auto enter = [&](const Value& x) {
-    if (pair_p(x) || vector_p(x)) open.push_back({x, 0});
-    return open.size() <= limit;
-  };
-  if (!enter(v)) return true;
-  while (!open.empty()) {
-    Frame& f = open.back();
-    Value element;
-    if (vector_p(f.rest)) {
-      if (f.index == vector_length(f.rest)) {
-        open.pop_back();
-        continue;
-      }
-      element = vector_ref(f.rest, std::int64_t(f.index++));
-    } else if (pair_p(f.rest)) {
-      element = car(f.rest);
-      Value next = cdr(f.rest);
-      // An improper tail is one more element of the list.
-      f.rest = pair_p(next) || null_p(next) ? next : list({next});
-    } else {
-      open.pop_back();
-      continue;
-    }
-    if (!enter(element)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 namespace detail {
@@ -147,8 +109,6 @@ Value find_service(const Value& symbol) {
 }
 
 Value serve_request(const Value& request) {
-  if (nested_deeper_than(request, max_request_depth))
-    runtime_error_message("READ", "Poorly formed DATUM: nesting is too deep");
   if (!pair_p(request) || !list_p(request))
     runtime_error_message("SERVER", "Request is not a list: " + request_text(request));
   Value procedure = find_service(car(request));

@@ -35,17 +35,11 @@ Value define_service(std::string_view name, int arity, caldrakit::ProcedureFn ha
 // The procedure of the newest registration of the symbol, or #F.
 Value find_service(const Value& symbol);
 
-// Deepest nesting of lists and vectors a request may have.  The services
-// recurse over the forms they are given, an event expression taking up to
-// two kilobytes of stack a level, so this keeps them within a few megabytes
-// of stack; the data the services take nest only a few levels deep.
-constexpr std::size_t max_request_depth = 1000;
-
 // Answers one request: checks its shape, finds the service and applies it.
-// A request nested more than max_request_depth deep is refused as the
-// reader refuses a malformed text ("***** READ Poorly formed DATUM: nesting
-// is too deep"); one that is not a proper list headed by a registered symbol
-// is a run-time error of SERVER.  Both end the process with status 1.
+// Requests may nest as deep as the heap allows: the reader, the printer and
+// the services walk their values without recursion.  One that is not a
+// proper list headed by a registered symbol is a run-time error of SERVER,
+// which ends the process with status 1.
 Value serve_request(const Value& request);
 
 // Runs the server loop on the TCP port; never returns.

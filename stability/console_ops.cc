@@ -14,6 +14,7 @@
 #include "stability/motion.h"
 #include "stability/records.h"
 #include "stability/relations.h"
+#include "stability/rows.h"
 #include "stability/segments.h"
 #include "stability/services.h"
 #include "stability/stable.h"
@@ -333,6 +334,46 @@ void register_stability_operations(Operations& ops) {
   ops.define("specialized-simplex", {"tableau"}, [](V t) {
     return on_tableau(t, "SPECIALIZED-SIMPLEX", [](caldrakit::Tableau& tab) { return specialized_simplex(tab); });
   });
+
+  // ---- The rows of the stability program of a polygon frame (spec: lists
+  // of rows; the objective a vector).
+  auto rows_value = [](const LpMatrix& m) {
+    std::vector<Value> rows;
+    for (int r = 0; r < m.rows; ++r) rows.push_back(reals_value(std::vector<double>(m.row(r), m.row(r) + m.cols)));
+    return caldrakit::list_from(rows);
+  };
+  auto bools = [](V v, const char* op) {
+    BoolVector out;
+    for (const Value& x : elements(v, op)) out.push_back(x.truthy() ? 1 : 0);
+    return out;
+  };
+  ops.define("make-inequalities-for-polygons-on-same-layer", {"polygons", "same-layer"}, [rows_value](V p, V m) {
+    return rows_value(make_inequalities_for_polygons_on_same_layer(
+        caldrakit::polygon_frame_from_value(p), bool_matrix(m, "MAKE-INEQUALITIES-FOR-POLYGONS-ON-SAME-LAYER")));
+  });
+  auto joints = [&ops, rows_value, bools](const char* name, const char* op, auto f) {
+    ops.define(name, {"polygons", "contacts", "joints"}, [rows_value, bools, op, f](V p, V c, V j) {
+      return rows_value(f(caldrakit::polygon_frame_from_value(p), contacts_from_value(c), bools(j, op)));
+    });
+  };
+  joints("polygon-make-equations-for-joints-with-i-rigid", "POLYGON-MAKE-EQUATIONS-FOR-JOINTS-WITH-I-RIGID",
+         [](const PolygonFrame& p, const ContactList& c, const BoolVector& j) {
+           return polygon_make_equations_for_joints_with_i_rigid(p, c, j);
+         });
+  joints("polygon-make-equations-for-joints-with-j-rigid", "POLYGON-MAKE-EQUATIONS-FOR-JOINTS-WITH-J-RIGID",
+         [](const PolygonFrame& p, const ContactList& c, const BoolVector& j) {
+           return polygon_make_equations_for_joints_with_j_rigid(p, c, j);
+         });
+  joints("polygon-make-equations-for-joints-with-w-rigid", "POLYGON-MAKE-EQUATIONS-FOR-JOINTS-WITH-W-RIGID",
+         [](const PolygonFrame& p, const ContactList& c, const BoolVector& j) {
+           return polygon_make_equations_for_joints_with_w_rigid(p, c, j);
+         });
+  ops.define("polygon-make-equations-for-ground", {"polygons", "ground"}, [rows_value, bools](V p, V g) {
+    return rows_value(polygon_make_equations_for_ground(caldrakit::polygon_frame_from_value(p),
+                                                        bools(g, "POLYGON-MAKE-EQUATIONS-FOR-GROUND")));
+  });
+  ops.define("polygon-make-equation-for-dpe", {"polygons"},
+             [](V p) { return reals_value(polygon_make_equation_for_dpe(caldrakit::polygon_frame_from_value(p))); });
 
   // ---- The stability tests.
   ops.define("polygon-stable?", {"polygons", "contacts", "model"}, [](V p, V c, V m) {

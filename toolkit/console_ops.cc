@@ -2,11 +2,14 @@
 
 #include <vector>
 
+#include "core/file_utils.h"
 #include "core/globals.h"
+#include "core/record.h"
 #include "core/record_ops.h"
 #include "images/image.h"
 #include "toolkit/console.h"
 #include "toolkit/display.h"
+#include "toolkit/keys.h"
 #include "toolkit/pixmap.h"
 #include "toolkit/tree_draw.h"
 #include "toolkit/video_pixmaps.h"
@@ -28,6 +31,11 @@ std::vector<Value> elements_of(const char* op, V v) {
   return vector_elements(v);
 }
 
+unsigned char character_of(const char* op, V v) {
+  if (!char_p(v)) runtime_error(op, "Argument is not a CHARACTER: ~s", v);
+  return v.char_value();
+}
+
 Value pixmaps_to_value(const std::vector<Pixmap>& pixmaps) {
   std::vector<Value> out;
   for (Pixmap p : pixmaps) out.push_back(make_integer(std::int64_t(p)));
@@ -38,6 +46,29 @@ Value pixmaps_to_value(const std::vector<Pixmap>& pixmaps) {
 
 void register_toolkit_operations(Operations& ops) {
   register_console_operations(ops);
+
+  // The handlers the loop installs, callable by name as well.
+  ops.define("caldrakit-on-interrupt", {}, [] { caldrakit_on_interrupt(SIGINT); });
+  ops.define("caldrakit-backtrace-error-handler", {"id", "message", "arguments"},
+             [](V id, std::string message, V arguments) -> Value {
+               if (!list_p(arguments))
+                 runtime_error("CALDRAKIT-BACKTRACE-ERROR-HANDLER", "Argument is not a LIST: ~s", arguments);
+               caldrakit_backtrace_error_handler(id, message, arguments);
+             });
+  // A file of values, each evaluated in turn.
+  ops.define("ld", {"pathname"}, [](std::string pathname) { ld(pathname, [](const Value& v) { evaluate(v); }); });
+
+  // Key names.
+  ops.define("character->pretty-name", {"character"},
+             [](V c) { return character_to_pretty_name(character_of("CHARACTER->PRETTY-NAME", c)); });
+  ops.define("prefix-string", {"characters"}, [](V l) {
+    if (!list_p(l) || null_p(l)) runtime_error("PREFIX-STRING", "Argument is not a non-empty LIST: ~s", l);
+    std::deque<unsigned char> chars;
+    for (const Value& c : list_to_vector(l)) chars.push_back(character_of("PREFIX-STRING", c));
+    return prefix_string(chars);
+  });
+  ops.define("control", {"character"}, [](V c) { return Value::character(control(character_of("CONTROL", c))); });
+  ops.define("meta", {"character"}, [](V c) { return Value::character(meta(character_of("META", c))); });
 
   // Pixmaps and the colour cube.  A pixmap is its X resource number.
   ops.define("allocate-color-cube!", {"reds", "greens", "blues"}, [](int r, int g, int b) {
@@ -116,6 +147,9 @@ void register_toolkit_operations(Operations& ops) {
     need_display("DRAW-ALIST");
     draw_alist(a, x, y);
   });
+  // The display pane's region records, as values.
+  static const RecordType region_type("region", {"button", "state-mask", "state", "x", "y", "width", "height", "method"});
+  define_record_operations(ops, region_type);
   define_record_operations(ops, tree_node_record_type());
   define_record_operations(ops, alist_node_record_type());
 

@@ -1,7 +1,9 @@
 #include "tracking/track_console_ops.h"
 
+#include <optional>
 #include <string>
 
+#include "core/utils.h"
 #include "images/image.h"
 #include "tracking/colour_stats.h"
 #include "tracking/video_trackers.h"
@@ -45,6 +47,29 @@ void register_track_operations(Operations& ops) {
              [](V m, V t, V ppm, bool skip) { return object(m, t, caldrakit::ppm_from_value(ppm), skip); });
   ops.define("old-normal-flow-magnitude", {"pgm1", "pgm2", "gradient-threshold", "smoothing", "initial-maximum"},
              [](V a, V b, V g, V s, V m) { return old_normal_flow_magnitude(a, b, g, s, m); });
+
+  // ---- The frame loop over a processor of the console: (frame A B) to the
+  // list (A' objects B'), the frame a ppm record that the processor may
+  // paint, A the previous frame's grey image (a pgm, or #F).
+  ops.define("track", {"pathname", "format", "write?", "processor"},
+             [](std::string pathname, std::string format, bool write, caldrakit::ProcedureArg processor) {
+               return track(pathname, format, write,
+                            [&processor](caldrakit::Ppm& frame, const std::optional<caldrakit::Pgm>& previous,
+                                         const Value& carried) {
+                              Value image = caldrakit::to_value(frame);
+                              Value r = processor({image, previous ? caldrakit::to_value(*previous) : caldrakit::kFalse,
+                                                   carried});
+                              if (!caldrakit::list_p(r) || caldrakit::length(r) != 3)
+                                caldrakit::runtime_error("TRACK", "Argument is not a LIST of three values: ~s", r);
+                              frame = caldrakit::ppm_from_value(image);
+                              FrameResult out;
+                              Value grey = caldrakit::list_ref(r, 0);
+                              if (grey.truthy()) out.grey = caldrakit::pgm_from_value(grey);
+                              out.objects = caldrakit::list_ref(r, 1);
+                              out.carried = caldrakit::list_ref(r, 2);
+                              return out;
+                            });
+             });
 
   // ---- Frame processors and trackers.
   const std::vector<std::string> hst_names = {

@@ -152,6 +152,79 @@ TEST_F(Primitives, InstalledBuilderMakesTheSupportsTable) {
   EXPECT_TRUE(remote[0][1][0]);
 }
 
+// A three-block tower tracked from video: the hand (0) and blue (3)
+// grounded, green (2) on red (1) on blue, the three blocks on one layer, no
+// joints.  Red supports green, but blue does not support red: without blue,
+// with green held fixed, red stays.  Green's left and right edges end at
+// y = 144, and red's top corners lie below them: (178, 148), 6 pixels left
+// of the line of the left edge and 4 below its end, and (218, 150), 1.4
+// pixels right of the line of the right edge and 6 below its end.  A point
+// touches a segment within *epsilon1* (7) when it is that near the line and
+// inside the segment's box grown by the tolerance on every side, so both
+// corners touch green's sides away from a corner (the left one is more
+// than 7 pixels from the edge's end, so the corner rule does not apply; the
+// right one passes it, red's top edge heading up along green's edge).  The
+// tilted rows of each pair keep the corner from sliding along the upright
+// edge: the left corner may only move to the left, the right one only to
+// the right, and red, rigid, cannot fall.  Below a tolerance of 6 pixels,
+// without green, or with clean rectangles in the same places, blue supports
+// red.
+TEST_F(Primitives, TowerTrackedFromVideoRedHeldBetweenGreensSides) {
+  auto polygon = [](std::vector<std::pair<int, int>> vs) {
+    Polygon p;
+    for (auto [x, y] : vs) p.push_back(Point(Num(x), Num(y)));
+    return p;
+  };
+  const PolygonFrame tracked = {
+      polygon({{126, 54}, {130, 58}, {132, 62}, {138, 78}, {138, 86}, {134, 90}, {62, 88}, {50, 84}, {0, 28}, {0, 0},
+               {4, 0}}),
+      polygon({{218, 150}, {220, 164}, {220, 168}, {218, 174}, {176, 174}, {178, 148}, {206, 148}}),
+      polygon({{216, 144}, {212, 146}, {190, 146}, {184, 144}, {184, 124}, {214, 124}}),
+      polygon({{230, 186}, {230, 190}, {226, 202}, {170, 200}, {170, 176}, {228, 176}})};
+  // The model as tracked: same-layer rows, five joints, ground flags.
+  KinematicModel m;
+  m.same_layer_p = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}};
+  m.joint_i_p = m.joint_j_p = m.joint_w_p = BoolVector(5, 0);
+  m.ground_p = {1, 0, 0, 1};
+  ASSERT_EQ(all_contacts(tracked, epsilon2).size(), 5u);
+  use({tracked}, {m});
+  precompute();
+  EXPECT_TRUE(sup(1, 2)) << "red supports green";
+  EXPECT_FALSE(sup(3, 1)) << "blue does not support red";
+  EXPECT_FALSE(sup(3, 2));
+  EXPECT_TRUE(polygon_stable_p(tracked, contacts_[0], m));
+
+  struct Case {
+    const char* what;
+    PolygonFrame frame;
+    std::vector<char> ground;
+    double epsilon1;
+    int blue, red;  // their indices in the frame
+    bool supports;
+  };
+  const PolygonFrame without_green = {tracked[0], tracked[1], tracked[3]};
+  const PolygonFrame rectangles = {tracked[0], box(176, 148, 220, 174), box(184, 124, 216, 146),
+                                   box(170, 176, 230, 202)};
+  const Case cases[] = {
+      {"tolerance 6", tracked, {1, 0, 0, 1}, 6.0, 3, 1, false},
+      {"tolerance 5.99", tracked, {1, 0, 0, 1}, 5.99, 3, 1, true},
+      {"without green", without_green, {1, 0, 1}, 7.0, 2, 1, true},
+      {"rectangles", rectangles, {1, 0, 0, 1}, 7.0, 3, 1, true},
+  };
+  const double saved = epsilon1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    epsilon1 = c.epsilon1;
+    KinematicModel k = model_of(c.frame, c.ground);
+    for (std::size_t a = 0; a < c.frame.size(); ++a)
+      for (std::size_t b = 0; b < c.frame.size(); ++b) k.same_layer_p[a][b] = a != 0 && a < b;
+    use({c.frame}, {k});
+    precompute();
+    EXPECT_EQ(sup(c.blue, c.red), c.supports) << "blue supports red";
+  }
+  epsilon1 = saved;
+}
+
 TEST_F(Primitives, ValueFormsRoundTrip) {
   PolygonFrame f = scene();
   KinematicModel m = model_of(f, {1, 0, 0, 1});
@@ -177,6 +250,42 @@ TEST_F(PrimitivesDeathTest, MissingModelsOrFramesAreRuntimeErrors) {
   EXPECT_EXIT(precompute(), testing::ExitedWithCode(1), "^\\*\\*\\*\\*\\* VECTOR-REF Index is not in bounds: 1\n");
   use({}, {});
   EXPECT_EXIT(precompute(), testing::ExitedWithCode(1), "^\\*\\*\\*\\*\\* VECTOR-REF Argument is not a VECTOR: #F\n");
+}
+
+// A frame, or a frame's model, over fewer objects than frame 0 is an index
+// out of bounds of the tables, whichever table meets it first: the support
+// test (locally), or, with the supports table from elsewhere (the compute
+// servers' path), the contacts table.
+TEST_F(PrimitivesDeathTest, FramesAndModelsOfFewerObjectsThanFrameZeroAreRuntimeErrors) {
+  const PolygonFrame three = {box(0, 100, 200, 120), box(50, 60, 90, 100), box(150, 80, 170, 100)};
+  const PolygonFrame two = {three[0], three[1]};
+  KinematicModel small_layers = model_of(three, {1, 0, 0});
+  small_layers.same_layer_p.pop_back();
+  KinematicModel short_row = model_of(three, {1, 0, 0});
+  short_row.same_layer_p[0].pop_back();
+  const std::string out_of_bounds = "^\\*\\*\\*\\*\\* VECTOR-REF Index is not in bounds: 2\n";
+  struct Case {
+    const char* what;
+    std::vector<PolygonFrame> frames;
+    std::vector<KinematicModel> models;
+    bool builder;
+  };
+  const Case cases[] = {
+      {"a frame of two", {three, two}, {model_of(three, {1, 0, 0}), model_of(two, {1, 0})}, false},
+      {"a frame of two, supports given", {three, two}, {model_of(three, {1, 0, 0}), model_of(two, {1, 0})}, true},
+      {"a model of two same-layer rows", {three, three}, {model_of(three, {1, 0, 0}), small_layers}, false},
+      {"a model of two same-layer rows, supports given", {three, three}, {model_of(three, {1, 0, 0}), small_layers},
+       true},
+      {"a same-layer row of two", {three, three}, {model_of(three, {1, 0, 0}), short_row}, false},
+      {"a same-layer row of two, supports given", {three, three}, {model_of(three, {1, 0, 0}), short_row}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    use(c.frames, c.models);
+    if (c.builder) supports_table_builder = [] { return RelationTable(3, std::vector<BoolVector>(3, BoolVector(2, 0))); };
+    EXPECT_EXIT(precompute(), testing::ExitedWithCode(1), out_of_bounds);
+    supports_table_builder = nullptr;
+  }
 }
 
 }  // namespace

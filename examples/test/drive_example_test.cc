@@ -1,43 +1,30 @@
 // The README's main job: tools/drive-example runs the interactive program
 // on the bundled clip in a window of its own, captures, finds the events
-// and exports them.  What it found is judged here: the red block rests on
-// the blue one before and after the lift and not during it, the hand
-// touches the block in between, and the window's screenshot is a picture
-// of the whole window.
+// and exports them.  What it found is judged here: the hand picks the red
+// block up off the blue one and puts it down again, and nothing else; the
+// red block rests on the blue one before and after the lift and not during
+// it, the hand holding it between; and the window's screenshot is a
+// picture of the whole window.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <fstream>
-#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/files.h"
 #include "core/test/scratch_dir.h"
 #include "geometry/point.h"
+#include "examples/test/events_text.h"
 #include "toolkit/test/xvfb.h"
 
 namespace {
 
-struct Interval {
-  long from, to;
-};
+using examplestest::Interval;
+using examplestest::intervals;
 
-// The intervals of the listing line that starts with `head`, such as
-// "(SUPPORTS? BLUE RED)", written "[[a:b])" each; none when there is no
-// such line.
-std::vector<Interval> intervals(const std::vector<std::string>& lines, const std::string& head) {
-  std::vector<Interval> out;
-  for (const std::string& line : lines) {
-    if (line.rfind(head + "@", 0) != 0) continue;
-    static const std::regex closed_open(R"(\[\[(\d+):(\d+)\]\))");
-    for (std::sregex_iterator m(line.begin(), line.end(), closed_open), e; m != e; ++m)
-      out.push_back({std::stol((*m)[1]), std::stol((*m)[2])});
-  }
-  return out;
-}
-
-TEST(DriveExample, TheBlockRestsBeforeAndAfterTheLiftAndTheHandTouchesItBetween) {
+TEST(DriveExample, TheHandPicksTheRedBlockUpOffTheBlueOneAndPutsItDownAgain) {
   caldratest::ScratchDir dir;
   toolkittest::Child script({DRIVE_EXAMPLE, "--build", BUILD_DIR, dir.path("run")}, {}, dir.path("stderr"));
   std::string output = script.read_rest(std::chrono::seconds(900));
@@ -52,21 +39,28 @@ TEST(DriveExample, TheBlockRestsBeforeAndAfterTheLiftAndTheHandTouchesItBetween)
   // The script shows the text it found.
   for (const std::string& line : lines) EXPECT_NE(output.find(line + "\n"), std::string::npos) << line;
 
-  // On the table at the start and at the end, and lifted off it between.
-  for (const char* head : {"(SUPPORTS? BLUE RED)", "(CONTACTS? RED BLUE)", "(SUPPORTED? RED)"}) {
+  // The two compound events of the clip, and no other.
+  EXPECT_EQ(examplestest::compound_events(lines),
+            (std::set<std::string>{"(PICK-UP MOVING RED BLUE)", "(PUT-DOWN MOVING RED BLUE)"}))
+      << output;
+
+  // On the blue block at the start and at the end, and lifted off it
+  // between.
+  for (const char* head : {"(SUPPORTS? BLUE RED)", "(CONTACTS? RED BLUE)"}) {
     std::vector<Interval> on = intervals(lines, head);
     ASSERT_EQ(on.size(), 2u) << head;
     EXPECT_EQ(on[0].from, 0) << head;
     EXPECT_EQ(on[1].to, frames) << head;
     EXPECT_GE(on[1].from - on[0].to, 10) << head << ": the lift lasts a third of a second at least";
   }
-  // The hand reaches the block while it is off the table.
+  // The hand holds the block all the while it is off the blue one.
   const std::vector<Interval> lifted = intervals(lines, "(SUPPORTS? BLUE RED)");
-  std::vector<Interval> touch = intervals(lines, "(CONTACTS? MOVING RED)");
-  ASSERT_FALSE(touch.empty());
-  bool during = false;
-  for (const Interval& t : touch) during = during || (t.from < lifted[1].from && t.to > lifted[0].to);
-  EXPECT_TRUE(during);
+  for (const char* head : {"(ATTACHED? MOVING RED)", "(SUPPORTS? MOVING RED)"}) {
+    std::vector<Interval> held = intervals(lines, head);
+    ASSERT_EQ(held.size(), 1u) << head;
+    EXPECT_LE(held[0].from, lifted[0].to) << head;
+    EXPECT_GE(held[0].to, lifted[1].from) << head;
+  }
 
   // The screenshot is the 796 x 540 window, read by netpbm.
   toolkittest::Child png({"pngtopnm", dir.path("run/ostrel-window.png")});

@@ -4,17 +4,55 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "capture/frame_store.h"
 #include "capture/tracker.h"
-#include "examples/lift_clip.h"
+#include "examples/scenes.h"
 #include "images/video_jpeg.h"
 
 namespace {
 
 using namespace marlib;
+
+const Scene& scene() {
+  static const Scene s = bundled_scene("lift-block");
+  return s;
+}
+const int kLiftClipWidth = kSceneWidth, kLiftClipHeight = kSceneHeight;
+
+struct Rest {
+  int red_x0, red_x1, red_y0, red_y1, blue_x0, blue_x1, blue_y0, blue_y1;
+};
+// Where the two blocks are drawn in frame t (inclusive pixel bounds).
+Rest where(int t) {
+  SceneState s = scene_state(scene(), t);
+  auto lo = [](double v) { return int(std::lround(v)); };
+  const SceneBlock& blue = s.blocks[0];
+  const SceneBlock& red = s.blocks[1];
+  return {lo(red.x0), lo(red.x0 + red.width) - 1, lo(red.y0), lo(red.y0 + red.height) - 1,
+          lo(blue.x0), lo(blue.x0 + blue.width) - 1, lo(blue.y0), lo(blue.y0 + blue.height) - 1};
+}
+// The frame in which the red block is highest, and the stretch in which it
+// is off the blue one.
+int apex() {
+  int best = 0;
+  for (int t = 0; t < scene().frames; ++t)
+    if (where(t).red_y0 < where(best).red_y0) best = t;
+  return best;
+}
+int lift_first() {
+  int t = 0;
+  while (where(t).red_y0 == where(0).red_y0) ++t;
+  return t;
+}
+int lift_last() {
+  int t = scene().frames - 1;
+  while (where(t).red_y0 == where(0).red_y0) --t;
+  return t;
+}
 
 struct Box {
   int x0, x1, y0, y1;
@@ -83,15 +121,15 @@ void expect_near(const Box& got, int x0, int x1, int y0, int y1, int t) {
   EXPECT_NEAR(got.y1, y1, 3) << "frame " << t;
 }
 
-TEST(LiftClip, HasEveryFrame) { EXPECT_EQ(tracked().size(), std::size_t(kLiftClipFrames)); }
+TEST(LiftClip, HasEveryFrame) { EXPECT_EQ(tracked().size(), std::size_t(scene().frames)); }
 
 TEST(LiftClip, StillFramesShowTheTwoBlocksAtRestAndNoMotion) {
   const std::vector<Tracked>& all = tracked();
-  ASSERT_EQ(all.size(), std::size_t(kLiftClipFrames));
+  ASSERT_EQ(all.size(), std::size_t(scene().frames));
   std::vector<int> still;
-  for (int t = 0; t < kLiftClipMotionFirst; ++t) still.push_back(t);
-  for (int t = kLiftClipMotionLast + 3; t < kLiftClipFrames; ++t) still.push_back(t);
-  LiftClipScene rest = lift_clip_scene(0);
+  for (int t = 0; t < scene_motion_first(scene()); ++t) still.push_back(t);
+  for (int t = scene_motion_last(scene()) + 3; t < scene().frames; ++t) still.push_back(t);
+  Rest rest = where(0);
   for (int t : still) {
     const Tracked& k = all[std::size_t(t)];
     EXPECT_EQ(k.colours, (std::vector<int>{kClassRed, kClassBlue})) << "frame " << t;
@@ -103,11 +141,11 @@ TEST(LiftClip, StillFramesShowTheTwoBlocksAtRestAndNoMotion) {
 
 TEST(LiftClip, TheHandIsFoundByItsMotionAndTheRedBlockIsLifted) {
   const std::vector<Tracked>& all = tracked();
-  ASSERT_EQ(all.size(), std::size_t(kLiftClipFrames));
+  ASSERT_EQ(all.size(), std::size_t(scene().frames));
   // While the hand is well inside the picture, it is a moving object (first
   // in the table) in nearly every frame, and both blocks stay found.
   int frames = 0, with_hand = 0;
-  for (int t = kLiftClipMotionFirst + 6; t <= kLiftClipMotionLast - 6; ++t, ++frames) {
+  for (int t = scene_motion_first(scene()) + 6; t <= scene_motion_last(scene()) - 6; ++t, ++frames) {
     const Tracked& k = all[std::size_t(t)];
     if (k.motion && !k.colours.empty() && k.colours[0] == kClassMoving) ++with_hand;
     EXPECT_EQ(k.count(kClassRed), 1) << "frame " << t;
@@ -115,10 +153,11 @@ TEST(LiftClip, TheHandIsFoundByItsMotionAndTheRedBlockIsLifted) {
   }
   EXPECT_GE(with_hand, frames * 9 / 10) << with_hand << " of " << frames;
   // Lifted 50 pixels at the apex, clear of the blue block.
-  LiftClipScene apex = lift_clip_scene(kLiftClipApex);
-  ASSERT_EQ(apex.red_y0, 110);
-  const Tracked& top = all[std::size_t(kLiftClipApex)];
-  expect_near(top.of(kClassRed), apex.red_x0, apex.red_x1, apex.red_y0, apex.red_y1, kLiftClipApex);
+  const int a = apex();
+  Rest high = where(a);
+  ASSERT_LE(high.red_y0, where(0).red_y0 - 50);
+  const Tracked& top = all[std::size_t(a)];
+  expect_near(top.of(kClassRed), high.red_x0, high.red_x1, high.red_y0, high.red_y1, a);
   EXPECT_LT(top.of(kClassRed).y1 + 10, top.of(kClassBlue).y0);
 }
 
@@ -126,13 +165,13 @@ TEST(LiftClip, TheHandIsFoundByItsMotionAndTheRedBlockIsLifted) {
 // starts the event, at most 1 of 15 ends it, 18 frames come off the end.
 TEST(LiftClip, TheCapturesWaitsCutTheLiftAsOneEvent) {
   const std::vector<Tracked>& all = tracked();
-  ASSERT_EQ(all.size(), std::size_t(kLiftClipFrames));
+  ASSERT_EQ(all.size(), std::size_t(scene().frames));
   auto moving = [&](int s) { return int(all[std::size_t(s)].motion); };
   int start = -1, finish = -1;
-  for (int cur = 3; cur < kLiftClipFrames && start < 0; ++cur)
+  for (int cur = 3; cur < scene().frames && start < 0; ++cur)
     if (moving(cur) + moving(cur - 1) + moving(cur - 2) >= 2) start = cur;
-  ASSERT_GE(start, kLiftClipMotionFirst);
-  for (int cur = start + 15; cur < kLiftClipFrames && finish < 0; ++cur) {
+  ASSERT_GE(start, scene_motion_first(scene()));
+  for (int cur = start + 15; cur < scene().frames && finish < 0; ++cur) {
     int n = 0;
     for (int s = cur - 14; s <= cur; ++s) n += moving(s);
     if (n <= 1) finish = cur - 18;
@@ -141,8 +180,8 @@ TEST(LiftClip, TheCapturesWaitsCutTheLiftAsOneEvent) {
   EXPECT_GE(finish - start, 11);
   // The lift lies inside the cut, and the hand is followed through it: the
   // tracker reports it in all but a few of its frames.
-  EXPECT_LT(start, 52);
-  EXPECT_GT(finish, 92);
+  EXPECT_LT(start, lift_first());
+  EXPECT_GT(finish, lift_last());
   int without = 0;
   for (int s = start; s < finish; ++s) without += all[std::size_t(s)].count(kClassMoving) == 0;
   EXPECT_LE(without, 3) << "frames " << start << " to " << finish;

@@ -73,7 +73,8 @@ TEST(EchoPane, EditingKeys) {
 
 TEST(EchoPane, ReturnSetsThePathnameWithoutItsExtensionAndMinusIsRefused) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"run", "run"}, {"cal.rgby", "cal"}, {"run.v1.x", "run.v1"}, {"", std::nullopt}, {"/d/x.y", "/d/x"}};
+      {"run", "run"}, {"cal.rgby", "cal"}, {"run.v1.x", "run.v1"}, {"", std::nullopt}, {"/d/x.y", "/d/x"},
+      {"x.", "x"}, {"/d/a.b.rgby", "/d/a.b"}, {".hidden/run", ".hidden/run"}};
   for (const auto& [text, expected] : cases) {
     ostrel::pathname = "before";
     input = text;
@@ -84,18 +85,24 @@ TEST(EchoPane, ReturnSetsThePathnameWithoutItsExtensionAndMinusIsRefused) {
     EXPECT_EQ(input_position, 0);
     EXPECT_EQ(transcript.front().text, text);
   }
-  ostrel::pathname = "kept";
-  input = "-";
-  input_position = 1;
-  bool aborted = false;
-  try {
-    ostrel::return_command();
-  } catch (...) {
-    aborted = true;
+  // "-", and names whose base is empty once the commands have stripped
+  // their extensions (the files would be named "-0-image.ppm", ".Jpeg"):
+  // refused, the pathname kept.
+  for (const std::string text : {"-", ".rgby", ".Jpeg", "/d/.rgby", "/d/", "/", ".a.b", "/d/.a.Jpeg", ".."}) {
+    ostrel::pathname = "kept";
+    message_.clear();
+    input = text;
+    input_position = int(text.size());
+    bool aborted = false;
+    try {
+      ostrel::return_command();
+    } catch (...) {
+      aborted = true;
+    }
+    EXPECT_TRUE(aborted) << text;
+    EXPECT_EQ(message_, "Invalid pathname") << text;
+    EXPECT_EQ(ostrel::pathname, "kept") << text;
   }
-  EXPECT_TRUE(aborted);
-  EXPECT_EQ(message_, "Invalid pathname");
-  EXPECT_EQ(ostrel::pathname, "kept");
 }
 
 TEST(Calibration, BoundsOfThePixelsWidenedByTheStretch) {

@@ -286,7 +286,13 @@ TEST_F(ExportSession, ExportOfACaptureAndTheBatchProgramsAgreement) {
   const std::string events = text_of(base + "-events.text");
   const std::vector<std::string> listing = lines_of(events);
   ASSERT_GE(listing.size(), 2u);
-  EXPECT_EQ(listing.front(), "") << "the compound events end with an empty line";
+  // The clip's compound events (the hand picks the red block up off the
+  // blue one and puts it down again) come first and end with an empty line.
+  const auto blank = std::find(listing.begin(), listing.end(), std::string());
+  ASSERT_NE(blank, listing.end()) << "the compound events end with an empty line";
+  for (auto line = listing.begin(); line != blank; ++line)
+    EXPECT_TRUE(line->rfind("(PICK-UP MOVING RED BLUE)@", 0) == 0 || line->rfind("(PUT-DOWN MOVING RED BLUE)@", 0) == 0)
+        << *line;
   std::vector<Placed> shown{{5, 350 - 5, base}};
   for (std::size_t k = 0; k < listing.size(); ++k) shown.push_back({320 + 5, int(k + 1) * 15 + 5, listing[k]});
   EXPECT_TRUE(shows_in(display_pane(), shown, {320, 0, -1, -1}));

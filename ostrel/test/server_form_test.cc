@@ -83,8 +83,9 @@ TEST(ServerForm, BadRequestsEndTheServerWithAClearError) {
       {"(PING 1)", "***** APPLY Wrong number of arguments to PING\n"},
       {")", "***** READ Poorly formed DATUM: (RIGHT-PAREN)\n"},
       {"(PING", "***** READ Unexpected end-of-file\n"},
+      // Read whole however deep, and refused for what it is.
       {std::string(20000, '(') + std::string(20000, ')'),
-       "***** READ Poorly formed DATUM: nesting is too deep\n"},
+       "***** SERVER Unknown service: " + std::string(200, '(') + "...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 40));

@@ -67,33 +67,56 @@ TEST(ServerHeap, NestedQuantifiersAreAnsweredWithinTheHeap) {
   EXPECT_EQ(e.err, "");
 }
 
-// The services recurse over the forms of a request, so its nesting is
-// bounded: the deepest request taken is answered, one level more (in a list
-// or in a vector) is refused.
-TEST(ServerEdge, RequestsNestedPastTheBoundAreRefused) {
-  auto quantifiers = [](int levels) {
-    std::string nested = "(SUPPORTED? X)";
-    for (int level = 0; level < levels; ++level) nested = "(SOME (X) " + nested + ")";
-    return "(OCCURRENCES-OF " + nested + ")";
+// The services walk the forms of a request without recursion, so its
+// nesting is bounded by the server's heap, not by the stack: forms nested
+// 100,000 deep are answered as their two-level counterparts are, as long as
+// their evaluation fits the heap (a conjunction or a quantifier keeps about
+// a kilobyte a level); one that does not ends the server with the heap's
+// clear error.
+TEST(ServerHeap, DeepRequestsAreBoundedByTheHeap) {
+  auto nested = [](const std::string& open, const std::string& inner, const std::string& close, int levels) {
+    std::string e;
+    e.reserve((open.size() + close.size()) * std::size_t(levels) + inner.size());
+    for (int level = 0; level < levels; ++level) e += open;
+    e += inner;
+    for (int level = 0; level < levels; ++level) e += close;
+    return "(OCCURRENCES-OF " + e + ")";
   };
-  Exit e;
-  // The request, 998 quantifiers and the innermost form: 1000 levels.
-  EXPECT_EQ(serve(download_two_objects() + quantifiers(998), e),
-            "(0)(#T)((#(EXTENDED-SPANNING-INTERVAL 0 2 0 2 #T #F #T #F #F #T)))");
-  EXPECT_EQ(e.status, 0);
-  std::string vectors;
-  for (int n = 0; n < 1000; ++n) vectors += "#(";
   struct Case {
-    std::string requests, replies;
+    std::string open, inner, close;
+    int levels;
+    bool answered;
   };
   const std::vector<Case> cases = {
-      {download_two_objects() + quantifiers(999), "(0)(#T)"},
-      {"(PING " + vectors + std::string(1000, ')') + ")", ""},
+      {"(NOT ", "(SUPPORTED? 1)", ")", 100000, true},
+      {"(OR (SUPPORTED? 0) ", "(SUPPORTED? 1)", ")", 100000, true},
+      {"(DIAMOND (=) ", "(SUPPORTED? 1)", ")", 100000, true},
+      {"(AND (SUPPORTED? 1) ", "(SUPPORTED? 1)", ")", 20000, true},
+      {"(SOME (X) ", "(SUPPORTED? X)", ")", 20000, true},
+      {"(EVERY (X) ", "(NOT (ATTACHED? X 1))", ")", 20000, true},
+      {"(SOME (X) ", "(SUPPORTED? X)", ")", 100000, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(serve(c.requests, e), c.replies);
-    EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.err.substr(0, 52), "***** READ Poorly formed DATUM: nesting is too deep\n");
+    SCOPED_TRACE(c.open + std::to_string(c.levels));
+    Exit e;
+    const std::string replies = serve(download_two_objects() + nested(c.open, c.inner, c.close, 2) +
+                                          nested(c.open, c.inner, c.close, c.levels),
+                                      e);
+    EXPECT_TRUE(e.exited);
+    ASSERT_EQ(replies.rfind("(0)(#T)(", 0), 0u) << replies.substr(0, 200);
+    const std::string answers = replies.substr(7);
+    if (!c.answered) {
+      EXPECT_EQ(e.status, 1);
+      EXPECT_EQ(e.err, "***** SERVER Out of memory: the heap limit of 104857600 bytes was reached while serving "
+                       "OCCURRENCES-OF\n");
+      EXPECT_EQ(answers, "((#(EXTENDED-SPANNING-INTERVAL 0 2 0 2 #T #F #T #F #F #T)))") << "the shallow one";
+      continue;
+    }
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.err, "");
+    const std::size_t half = answers.size() / 2;
+    EXPECT_EQ(answers.substr(0, half), answers.substr(half)) << answers;
+    EXPECT_NE(answers, "(())(())");
   }
 }
 

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -104,6 +106,11 @@ struct OstrelSession : testing::Test {
   }
   void TearDown() override {
     if (d != nullptr) XCloseDisplay(d);
+    // The program leaves the viewfinder's segment in place, keyed from the
+    // test's key file (the grabber's project, 118); it goes with the test.
+    const key_t key = ::ftok(dir.path("viewfinder.key").c_str(), 118);
+    const int id = key == -1 ? -1 : ::shmget(key, 0, 0);
+    if (id >= 0) ::shmctl(id, IPC_RMID, nullptr);
   }
 
   void xdotool(const std::vector<std::string>& args) {

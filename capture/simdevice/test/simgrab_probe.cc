@@ -8,13 +8,16 @@
 // frame signal with the red, green and blue of the frame's centre pixel,
 // FRAMES of them, then the shutdown (stop, signal 0, unmap, close) and
 // "done".  A failing step prints "STEP failed: REASON" and exits with 1.
-// It also prints "key K" with ftok of the device path, and checks that
+// It also prints "key K" with ftok of the device path (with the
+// environment's SIMGRAB_PROBE_SEGMENT set, it makes the viewfinder's
+// segment of that key, as the grabber does, and leaves it), and checks that
 // other files still open, map and close as usual.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -113,7 +116,9 @@ int main(int argc, char** argv) {
   std::uint32_t sig = kMeteorSignalFrame, capture = kMeteorCapContinuous;
   request(METEORSSIGNAL, &sig, "METEORSSIGNAL");
   request(METEORCAPTUR, &capture, "METEORCAPTUR");
-  std::printf("key %d\n", int(ftok(kMeteorDevicePath, 118)));
+  const key_t key = ftok(kMeteorDevicePath, 118);
+  std::printf("key %d\n", int(key));
+  if (std::getenv("SIMGRAB_PROBE_SEGMENT") && ::shmget(key, 1228800, IPC_CREAT | 0600) < 0) failed("shmget");
   std::printf("map %u\n", unsigned(offset.map_size));
   std::printf("ready\n");
 

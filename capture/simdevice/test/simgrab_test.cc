@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -409,6 +411,53 @@ TEST(RunOnClip, PlaysAJpegVideoIntoTheProgram) {
   remote_test::Exit u = remote_test::wait_for(bad);
   EXPECT_EQ(u.status, 2);
   EXPECT_NE(u.err.find("tools/run-on-clip [options] VIDEO.Jpeg -- PROGRAM"), std::string::npos) << u.err;
+}
+
+// The viewfinder's segment, which the program leaves in place at its exit,
+// is removed with the run: the one of the key file given, or of the run's
+// own key file; the segment of any other key stays.
+TEST(RunOnClip, RemovesTheViewfindersSegmentOfItsKeyFile) {
+  ScratchDir dir;
+  std::string video = dir.path("v.Jpeg");
+  std::FILE* f = std::fopen(video.c_str(), "wb");
+  caldrakit::JpegWriter writer(f, video);
+  std::vector<std::uint8_t> grey(16 * 12 * 3, 128);
+  writer.write(grey.data(), 16, 12, 16 * 3);
+  writer.finish();
+  std::fclose(f);
+  const std::string given = dir.path("given.key"), other = dir.path("other.key");
+  std::ofstream(given).flush();
+  std::ofstream(other).flush();
+  const key_t bystander = ::ftok(other.c_str(), 118);
+  ASSERT_NE(bystander, -1);
+  const int kept = ::shmget(bystander, 1228800, IPC_CREAT | IPC_EXCL | 0600);
+  ASSERT_GE(kept, 0) << std::strerror(errno);
+  for (bool own : {false, true}) {
+    SCOPED_TRACE(own ? "its own key file" : "--key-file");
+    std::vector<std::string> argv{RUN_ON_CLIP, "--build", BUILD_DIR, "--once"};
+    if (!own) argv.insert(argv.end(), {"--key-file", given});
+    argv.insert(argv.end(), {video, "--", SIMGRAB_PROBE, "1"});
+    Child c = remote_test::spawn(argv, {"TMPDIR=" + dir.dir(), "SIMGRAB_PROBE_SEGMENT=1"});
+    remote_test::Exit e = remote_test::wait_for(c);
+    ASSERT_EQ(e.status, 0) << e.err;
+    key_t key = -1;
+    for (const std::string& line : lines_of(e.out))
+      if (line.rfind("key ", 0) == 0) key = key_t(std::stol(line.substr(4)));
+    ASSERT_NE(key, -1) << e.out;
+    if (!own) {
+      EXPECT_EQ(key, ::ftok(given.c_str(), 118));
+    }
+    // Not the key of the library's file, which every run without a key
+    // file of its own would share.
+    EXPECT_NE(key, ::ftok(SIMGRAB_LIBRARY, 118));
+    errno = 0;
+    const int id = ::shmget(key, 0, 0);
+    EXPECT_EQ(id, -1) << "the segment of key " << key << " is left";
+    EXPECT_EQ(errno, ENOENT);
+    if (id >= 0) ::shmctl(id, IPC_RMID, nullptr);
+  }
+  EXPECT_EQ(::shmget(bystander, 0, 0), kept);
+  ::shmctl(kept, IPC_RMID, nullptr);
 }
 
 }  // namespace
