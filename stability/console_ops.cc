@@ -108,12 +108,6 @@ std::vector<double> lp_vector(V v, const char* op) {
   return out;
 }
 
-Value lp_matrix_value(const LpMatrix& m) {
-  std::vector<Value> rows;
-  for (int r = 0; r < m.rows; ++r) rows.push_back(reals_value(std::vector<double>(m.row(r), m.row(r) + m.cols)));
-  return caldrakit::make_vector(std::move(rows));
-}
-
 // The three arguments (A, B, C) of a consistency question.
 template <class F>
 void define_question(Operations& ops, const char* name, const char* op, F f) {

@@ -300,7 +300,9 @@ TEST_F(FrameStoreTest, VideosOfOddAndTinyHeightsTrackTheirGrid) {
       EXPECT_LT(code->green.integer(0, 160), 60);
     }
     // (Where the last row begins a JPEG block of its own, the codec keeps it apart.)
-    if (c.height % 8 == 1) EXPECT_GT(code->green.integer(c.height - 1, 160), 200) << "the last row: none";
+    if (c.height % 8 == 1) {
+      EXPECT_GT(code->green.integer(c.height - 1, 160), 200) << "the last row: none";
+    }
     meteor_shutdown_offline();
   }
 }

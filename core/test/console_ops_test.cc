@@ -55,7 +55,9 @@ TEST(CoreConsoleOps, CallsThroughTheTable) {
       {"choose", "(5 2)", "10."},
   };
   for (const auto& c : cases)
-    if (c.expected) EXPECT_EQ(caldratest::run_console_case(table(), c), c.expected) << c.operation << c.arguments;
+    if (c.expected) {
+      EXPECT_EQ(caldratest::run_console_case(table(), c), c.expected) << c.operation << c.arguments;
+    }
   EXPECT_EQ(length(caldratest::apply_operation(table(), "remove-duplicates",
                                                caldratest::console_arguments("((1 2 1 3 2))"))),
             3u);
