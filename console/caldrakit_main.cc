@@ -21,24 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "capture/console_ops.h"
-#include "console/video_procedures.h"
-#include "core/console_ops.h"
+#include "console/library.h"
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/operations.h"
-#include "events/console_ops.h"
-#include "geometry/console_ops.h"
-#include "images/console_ops.h"
-#include "models/console_ops.h"
-#include "motion/console_ops.h"
-#include "regions/console_ops.h"
-#include "remote/console_ops.h"
-#include "remote/frame_console_ops.h"
-#include "stability/console_ops.h"
 #include "toolkit/console.h"
 #include "toolkit/console_ops.h"
-#include "tracking/console_ops.h"
 
 namespace {
 
@@ -71,20 +59,7 @@ int run(int argc, char** argv) {
   panic_p = false;
 
   Operations& ops = console_operations();
-  register_core_operations(ops);
-  register_geometry_operations(ops);
-  marlib::register_stability_operations(ops);
-  marlib::register_model_operations(ops);
-  marlib::register_event_operations(ops);
-  register_image_operations(ops);
-  marlib::register_remote_operations(ops);
-  marlib::register_frame_service_operations(ops);
-  marlib::register_capture_operations(ops);
-  marlib::register_tracking_operations(ops);
-  marlib::register_region_operations(ops);
-  marlib::register_motion_operations(ops);
-  register_toolkit_operations(ops);
-  register_video_procedure_operations(ops);
+  register_console_library(ops);
   open_display_on_demand();
 
   if (debugger_wanted) set_console_errors(ConsoleErrors::Debugger);

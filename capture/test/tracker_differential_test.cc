@@ -179,7 +179,7 @@ class TrackerDifferentialTest : public TrackerTest {
                                       << " frame " << n << " flags store " << fl.store << " code " << fl.keep_code
                                       << " ellipses " << fl.ellipses << " polygons " << fl.polygons << " hull "
                                       << fl.hull);
-    if (fl.store) {
+    if (fl.store && !want.stored.empty()) {
       const std::size_t bytes = want.stored.size();
       ASSERT_EQ(0, std::memcmp(meteor_frames + slot * bytes, want.stored.data(), bytes)) << "stored frame";
     }
@@ -191,7 +191,7 @@ class TrackerDifferentialTest : public TrackerTest {
       ASSERT_EQ(0, std::memcmp(meteor_last_code[0], ref.last_code.data(), cells)) << "previous code map";
       ASSERT_EQ(0, std::memcmp(meteor_conjure_code[0], ref.conjure.data(), cells)) << "conjured mask";
     }
-    if (fl.keep_code) {
+    if (fl.keep_code && cells > 0) {
       ASSERT_EQ(0, std::memcmp(meteor_code_frames + slot * cells, want.code.data(), cells)) << "code frame";
     }
     ASSERT_EQ(get_object_k(slot), int(want.objects.size()));
