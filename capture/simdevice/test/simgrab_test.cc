@@ -425,12 +425,20 @@ TEST(RunOnClip, RemovesTheViewfindersSegmentOfItsKeyFile) {
   writer.write(grey.data(), 16, 12, 16 * 3);
   writer.finish();
   std::fclose(f);
-  const std::string given = dir.path("given.key"), other = dir.path("other.key");
+  const std::string given = dir.path("given.key");
   std::ofstream(given).flush();
-  std::ofstream(other).flush();
-  const key_t bystander = ::ftok(other.c_str(), 118);
-  ASSERT_NE(bystander, -1);
-  const int kept = ::shmget(bystander, 1228800, IPC_CREAT | IPC_EXCL | 0600);
+  // A key made from a file's inode can meet a segment another run left
+  // behind: the bystander takes the first key file whose key is free.
+  key_t bystander = -1;
+  int kept = -1;
+  for (int k = 0; k < 50 && kept < 0; ++k) {
+    const std::string other = dir.path("other-" + std::to_string(k) + ".key");
+    std::ofstream(other).flush();
+    bystander = ::ftok(other.c_str(), 118);
+    ASSERT_NE(bystander, -1);
+    kept = ::shmget(bystander, 1228800, IPC_CREAT | IPC_EXCL | 0600);
+    if (kept < 0 && errno != EEXIST) break;
+  }
   ASSERT_GE(kept, 0) << std::strerror(errno);
   for (bool own : {false, true}) {
     SCOPED_TRACE(own ? "its own key file" : "--key-file");
