@@ -884,22 +884,50 @@ OccurrencesCacheScope::~OccurrencesCacheScope() {
   }
 }
 
+// The entries below evaluate part of an expression under bindings made
+// outside (the console reaches them with forms of its own), so they check
+// what they evaluate as occurrences_of checks its expression: the
+// evaluation relies on well-formed forms and bound variables, and a
+// malformed one is the same clear error instead of a read past its end.
+namespace {
+
+std::vector<Value> variables_of(const Bindings& bindings) {
+  std::vector<Value> out;
+  for (const auto& b : bindings) out.push_back(b.first);
+  return out;
+}
+
+void check_quantifier(const std::vector<Value>& variables, const Value& body, const Bindings& bindings) {
+  for (const Value& v : variables)
+    if (!caldrakit::symbol_p(v)) improper(v);
+  std::vector<Value> bound = variables_of(bindings);
+  bound.insert(bound.end(), variables.begin(), variables.end());
+  check_syntax(body, bound);
+}
+
+}  // namespace
+
 IntervalSet occurrences_of_internal(const Value& e, const Bindings& bindings) {
+  check_syntax(e, variables_of(bindings));
   return Machine().occurrences(e, env_of(bindings));
 }
 
 IntervalSet occurrences_of_and(const std::vector<AllenRelation>& relations, const std::vector<Value>& expressions,
                                std::size_t first, const Bindings& bindings) {
+  const std::vector<Value> bound = variables_of(bindings);
+  for (std::size_t k = first; k < expressions.size(); ++k) check_syntax(expressions[k], bound);
   return Machine().conjunction(relations, expressions, first, env_of(bindings));
 }
 
 IntervalSet occurrences_of_some(const std::vector<Value>& variables, std::size_t first, const Value& body,
                                 const Bindings& bindings) {
+  check_quantifier(variables, body, bindings);
   return Machine().quantifier(false, variables, first, body, env_of(bindings));
 }
 
 IntervalSet occurrences_of_every(const std::vector<Value>& variables, std::size_t first, const Value& body,
                                  const Bindings& bindings) {
+  check_quantifier(variables, body, bindings);
   return Machine().quantifier(true, variables, first, body, env_of(bindings));
 }
 

@@ -1,5 +1,7 @@
 #include "events/expression.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "core/printer.h"
@@ -207,6 +209,41 @@ TEST_F(ExpressionsDeathTest, FaultsOfTheCheck) {
     EXPECT_EXIT(occurrences_of(expr(c.expression)), testing::ExitedWithCode(255),
                 test::exactly(std::string("quilmar: ") + c.message))
         << c.expression;
+}
+
+// The entries that evaluate part of an expression under outside bindings
+// (the console's occurrences-of-internal, -and, -some and -every) check what
+// they evaluate as occurrences_of does: an empty or short form was read past
+// its end before.
+TEST_F(ExpressionsDeathTest, TheInternalEntriesCheckWhatTheyEvaluate) {
+  pick_up_movie();
+  const Value x = expr("X");
+  const Bindings x_is_1 = {{x, Value(1L)}};
+  // Variables bound from outside are bound for the check.
+  EXPECT_EQ(sorted_texts(occurrences_of_internal(expr("(SUPPORTED? X)"), x_is_1)),
+            sorted_texts(occurrences_of(expr("(SUPPORTED? 1)"))));
+  EXPECT_EQ(sorted_texts(occurrences_of_and({}, {expr("(SUPPORTS? 2 X)")}, 0, x_is_1)),
+            sorted_texts(occurrences_of(expr("(SUPPORTS? 2 1)"))));
+  EXPECT_EQ(sorted_texts(occurrences_of_some({expr("Y")}, 0, expr("(SUPPORTS? Y X)"), x_is_1)),
+            sorted_texts(occurrences_of(expr("(SOME (Y) (SUPPORTS? Y 1))"))));
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    const char* message;
+  } cases[] = {
+      {"an empty form", [] { occurrences_of_internal(expr("()"), {}); }, "Improper quilmar expression: ()"},
+      {"NOT alone", [] { occurrences_of_internal(expr("(NOT)"), {}); }, "Improper quilmar expression: (NOT)"},
+      {"AND alone", [] { occurrences_of_internal(expr("(AND)"), {}); }, "Improper quilmar expression: (AND)"},
+      {"an unbound variable", [&] { occurrences_of_internal(expr("(SUPPORTS? X Y)"), x_is_1); }, "Unbound symbol: Y"},
+      {"an operand of AND", [] { occurrences_of_and({}, {expr("(NOT)")}, 0, {}); }, "Improper quilmar expression: (NOT)"},
+      {"the body of SOME", [] { occurrences_of_some({expr("Y")}, 0, expr("()"), {}); }, "Improper quilmar expression: ()"},
+      {"the body of EVERY", [&] { occurrences_of_every({expr("Y")}, 0, expr("(SUPPORTS? Y Z)"), x_is_1); },
+       "Unbound symbol: Z"},
+      {"a quantified number", [] { occurrences_of_every({Value(3L)}, 0, expr("(SUPPORTED? 0)"), {}); },
+       "Improper quilmar expression: 3"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EXIT(c.run(), testing::ExitedWithCode(255), test::exactly(std::string("quilmar: ") + c.message)) << c.what;
 }
 
 TEST_F(ExpressionsDeathTest, NamesAreLookedUpInTheCurrentSet) {
