@@ -45,11 +45,16 @@
 
 #include "core/error.h"
 #include "core/num.h"
+#include "core/search.h"
 #include "core/value.h"
 
 namespace caldrakit {
 
 using OperationFn = std::function<Value(std::span<const Value>)>;
+// The function of a nondeterministic operation (a choice point or
+// generator): it delivers each value of one call to k, in its order (see
+// core/search.h).
+using NondeterministicFn = std::function<Flow(std::span<const Value>, Cont<const Value&>)>;
 
 struct Operation {
   std::string name;                     // as registered, e.g. "rgb->hsv"
@@ -58,6 +63,7 @@ struct Operation {
   int min_args = 0;
   int max_args = 0;  // -1: any number
   OperationFn fn;
+  NondeterministicFn nd = {};  // empty for a deterministic operation
 };
 
 struct GlobalVariable {
@@ -191,6 +197,12 @@ class Operations {
                });
   }
 
+  // A nondeterministic operation: `nd` delivers every value of a call.
+  // Called for one value (Operations::apply, `call`) it gives the first
+  // (see call_nondeterministic below).
+  void define_nondeterministic(std::string name, std::vector<std::string> parameters, int min_args,
+                               int max_args, NondeterministicFn nd);
+
   // A global variable read through `get` and, when `set` is given,
   // assignable.
   void define_global(std::string name, std::function<Value()> get,
@@ -278,6 +290,43 @@ template <>
 struct Arg<ProcedureArg> {
   static ProcedureArg from(const Value& v, std::string_view op) { return ProcedureArg{procedure_value(v, op)}; }
 };
+
+// ---------------------------------------------------------------------------
+// Nondeterministic procedures.
+//
+// A procedure may deliver any number of values, as the choice points and
+// generators of the search do.  call_nondeterministic hands every value of a
+// call to k, as a generator does: a nondeterministic operation or procedure
+// runs its own function, a console closure runs its body in the console's
+// evaluator (which delivers each value its body yields), and any other
+// procedure delivers its one result.  `call` of a nondeterministic
+// procedure gives its first value; when it has none, inside a search form
+// the call throws SearchFailure (which call_nondeterministic and the
+// console's evaluator turn back into failing), and outside every form it
+// is the top-level fail ("Top-level fail").
+struct SearchFailure {};
+
+Flow call_nondeterministic(const Value& proc, std::span<const Value> args, Cont<const Value&> k);
+inline Flow call_nondeterministic(const Value& proc, std::initializer_list<Value> args, Cont<const Value&> k) {
+  return call_nondeterministic(proc, std::span<const Value>(args.begin(), args.size()), k);
+}
+
+// The first value of a nondeterministic call for a caller that wants one.
+Value first_value_of(const NondeterministicFn& nd, std::span<const Value> args);
+
+// A procedure value of the library that delivers its values through nd.
+struct NondeterministicCall {
+  NondeterministicFn nd;
+  Value operator()(std::span<const Value> args) const { return first_value_of(nd, args); }
+};
+Value make_nondeterministic_procedure(std::string name, int arity, NondeterministicFn nd);
+
+// The evaluator of the console makes its closures nondeterministic through
+// this hook: it returns true, with the flow in *flow, for a procedure it
+// runs itself.
+using NondeterministicHook = bool (*)(const Value& proc, std::span<const Value> args, Cont<const Value&> k,
+                                      Flow* flow);
+void set_nondeterministic_hook(NondeterministicHook hook);
 
 // While it lives, the entry of one name holds another operation; the old
 // entry (or its absence) comes back at the end of the scope.

@@ -4,6 +4,9 @@
 // the result is written back as text.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,18 @@
 #include "core/reader.h"
 
 namespace caldratest {
+
+// The table of one subsystem's registrations, made on first use and kept
+// for every test of the program.
+template <void (*Register)(caldrakit::Operations&)>
+const caldrakit::Operations& registered_operations() {
+  static const caldrakit::Operations ops = [] {
+    caldrakit::Operations o;
+    Register(o);
+    return o;
+  }();
+  return ops;
+}
 
 struct ConsoleCase {
   const char* operation;
@@ -33,6 +48,16 @@ inline caldrakit::Value apply_operation(const caldrakit::Operations& ops, const 
 
 inline std::string run_console_case(const caldrakit::Operations& ops, const ConsoleCase& c) {
   return caldrakit::write_to_string(apply_operation(ops, c.operation, console_arguments(c.arguments)));
+}
+
+// Every case through the table; a case without an expected text is left
+// for the test to judge itself.
+inline void expect_console_cases(const caldrakit::Operations& ops, std::span<const ConsoleCase> cases) {
+  for (const ConsoleCase& c : cases) {
+    if (c.expected) {
+      EXPECT_EQ(run_console_case(ops, c), c.expected) << c.operation << " " << c.arguments;
+    }
+  }
 }
 
 // The operation as a procedure value, to pass where a procedure is taken.

@@ -236,3 +236,50 @@ TEST(ProcedureValuesDeathTest, WhatIsNoProcedureIsRefused) {
 
 }  // namespace
 }  // namespace caldrakit
+
+namespace caldrakit {
+namespace {
+
+// A nondeterministic operation delivers each of its values through
+// call_nondeterministic, by procedure value or by name; called for one
+// value it gives the first; a deterministic procedure delivers its one
+// result; with no value, `call` fails the enclosing search.
+TEST(NondeterministicProcedures, DeliverEveryValueOrTheFirst) {
+  Operations& ops = console_operations();
+  ops.define_nondeterministic("one-to", {"n"}, 1, 1, [](std::span<const Value> a, Cont<const Value&> k) {
+    return an_integer_between(Value(1), a[0], k);
+  });
+  const Value proc = operation_procedure(*ops.find("one-to"));
+  auto all = [](const Value& p, std::vector<Value> args) {
+    return write_to_string(collect_all([&](Cont<const Value&> k) { return call_nondeterministic(p, args, k); }));
+  };
+  EXPECT_EQ(all(proc, {Value(3)}), "(1 2 3)");
+  EXPECT_EQ(all(intern("ONE-TO"), {Value(2)}), "(1 2)");
+  EXPECT_EQ(all(proc, {Value(0)}), "()");
+  const Value first = make_procedure("FIRST-OF", 1, [](std::span<const Value> a) { return car(a[0]); });
+  EXPECT_EQ(all(first, {read_from_string("(7 8)")}), "(7)");
+  EXPECT_EQ(write_to_string(call(proc, {Value(3)})), "1");
+  const Value made = make_nondeterministic_procedure("TWO", 0, [](std::span<const Value>, Cont<const Value&> k) {
+    if (k(Value(1)) == Flow::Stop) return Flow::Stop;
+    return k(Value(2));
+  });
+  EXPECT_EQ(all(made, {}), "(1 2)");
+  // A call for one value that has none fails back into the enclosing
+  // search, as if the body had failed there.
+  const Value calls_empty = make_procedure("CALLS-EMPTY", 0, [proc](std::span<const Value>) {
+    return call(proc, {Value(0)});
+  });
+  EXPECT_EQ(all(calls_empty, {}), "()");
+  ops.remove("one-to");
+}
+
+TEST(NondeterministicProceduresDeathTest, NoValueOutsideEveryFormIsTheTopLevelFail) {
+  Operations& ops = console_operations();
+  ops.define_nondeterministic("nothing", {}, 0, 0,
+                              [](std::span<const Value>, Cont<const Value&>) { return Flow::Fail; });
+  EXPECT_EXIT(call(operation_procedure(*ops.find("nothing")), {}), testing::ExitedWithCode(255), "Top-level fail");
+  ops.remove("nothing");
+}
+
+}  // namespace
+}  // namespace caldrakit

@@ -12,14 +12,7 @@ namespace {
 
 using caldrakit::Value;
 
-const caldrakit::Operations& table() {
-  static const caldrakit::Operations ops = [] {
-    caldrakit::Operations o;
-    register_event_operations(o);
-    return o;
-  }();
-  return ops;
-}
+const caldrakit::Operations& table() { return caldratest::registered_operations<register_event_operations>(); }
 
 TEST(EventConsoleOps, CallsThroughTheTable) {
   const caldratest::ConsoleCase cases[] = {
@@ -31,10 +24,7 @@ TEST(EventConsoleOps, CallsThroughTheTable) {
       {"invert-allen", "(<)", ">"},
       {"complement-of", "(())", nullptr},
   };
-  for (const auto& c : cases) {
-    if (!c.expected) continue;
-    EXPECT_EQ(caldratest::run_console_case(table(), c), c.expected) << c.operation << c.arguments;
-  }
+  caldratest::expect_console_cases(table(), cases);
   // The complement of the empty set is every interval.
   EXPECT_EQ(caldratest::run_console_case(table(), {"complement-of", "(())", ""}),
             caldratest::run_console_case(table(), {"all-intervals", "()", ""}));

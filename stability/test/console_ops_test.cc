@@ -13,14 +13,7 @@ namespace {
 
 using caldrakit::Value;
 
-const caldrakit::Operations& table() {
-  static const caldrakit::Operations ops = [] {
-    caldrakit::Operations o;
-    register_stability_operations(o);
-    return o;
-  }();
-  return ops;
-}
+const caldrakit::Operations& table() { return caldratest::registered_operations<register_stability_operations>(); }
 
 TEST(StabilityConsoleOps, CallsThroughTheTable) {
   const caldratest::ConsoleCase cases[] = {
@@ -38,7 +31,7 @@ TEST(StabilityConsoleOps, CallsThroughTheTable) {
       {"kinematic-model-ground?", "(#(KINEMATIC-MODEL #(#(#F)) #() #() #() #(#T)))", "#(#T)"},
       {"all-contacts", "((#(#(0 0) #(10 0) #(10 10) #(0 10)) #(#(20 0) #(30 0) #(30 10) #(20 10))) 3.0)", "()"},
   };
-  for (const auto& c : cases) EXPECT_EQ(caldratest::run_console_case(table(), c), c.expected) << c.operation << c.arguments;
+  caldratest::expect_console_cases(table(), cases);
 }
 
 TEST(StabilityConsoleOps, SimplexChangesItsTableau) {

@@ -10,6 +10,7 @@
 #include "capture/test/tracker_fixture.h"
 #include "core/printer.h"
 #include "core/reader.h"
+#include "core/test/console_cases.h"
 #include "core/test/scratch_dir.h"
 #include "images/planes.h"
 #include "images/video.h"
@@ -18,39 +19,30 @@ namespace trackingtest {
 namespace {
 
 using capturetest::kRed;
-using caldrakit::Operations;
 using caldrakit::read_from_string;
 using caldrakit::Value;
 using caldrakit::write_to_string;
 
-class TrackingConsoleTest : public ::testing::Test {
- protected:
-  void SetUp() override { marlib::register_tracking_operations(ops_); }
-  // The result's text; empty when no operation has the name.
-  std::string call(const char* name, std::vector<const char*> args) {
-    const caldrakit::Operation* op = ops_.find(name);
-    if (!op) return "";
-    std::vector<Value> values;
-    for (const char* a : args) values.push_back(read_from_string(a));
-    return write_to_string(Operations::apply(*op, values));
-  }
-  Operations ops_;
-};
+const caldrakit::Operations& table() {
+  return caldratest::registered_operations<marlib::register_tracking_operations>();
+}
 
-TEST_F(TrackingConsoleTest, ColourStatisticsAndVideoTrackersByName) {
-  EXPECT_EQ(call("hue-mu", {"(350 10)"}), "0");
-  EXPECT_EQ(call("pixel->cd", {"#(PIXEL 0 0 0 0 39 100 100 100)"}), "#(85 85)");
-  EXPECT_EQ(call("c-histogram-clusterer", {"(5 15 355)", "10", "1", "15"}), "(5)");
-  EXPECT_EQ(call("subsample-vector", {"#(0 1 2 3 4 5 6 7 8 9)", "3"}), "#(0 3 6)");
-  EXPECT_EQ(call("old-normal-flow-magnitude", {"#(PGM #T 255 #(#(1 1) #(1 1)))", "#(PGM #T 255 #(#(1 1) #(1 1)))", "0",
-                                               "0", "0"}),
-            "#(PGM #T 255 #(#(0 0) #(0 0)))");
+TEST(TrackingConsoleTest, ColourStatisticsAndVideoTrackersByName) {
+  const caldratest::ConsoleCase cases[] = {
+      {"hue-mu", "((350 10))", "0"},
+      {"pixel->cd", "(#(PIXEL 0 0 0 0 39 100 100 100))", "#(85 85)"},
+      {"c-histogram-clusterer", "((5 15 355) 10 1 15)", "(5)"},
+      {"subsample-vector", "(#(0 1 2 3 4 5 6 7 8 9) 3)", "#(0 3 6)"},
+      {"old-normal-flow-magnitude", "(#(PGM #T 255 #(#(1 1) #(1 1))) #(PGM #T 255 #(#(1 1) #(1 1))) 0 0 0)",
+       "#(PGM #T 255 #(#(0 0) #(0 0)))"},
+  };
+  caldratest::expect_console_cases(table(), cases);
   // A frame processor paints the frame record it is given.
   Value frame = read_from_string("#(PPM #T 255 #(#(200 200)) #(#(10 10)) #(#(10 10)))");
   std::vector<Value> args{frame,    caldrakit::kFalse, Value(1), Value(5),          Value(0),
                           Value(1), Value(1),          Value(1), Value(1),          Value(1),
                           Value(1), caldrakit::kTrue,  caldrakit::kFalse, Value::nil()};
-  Value r = Operations::apply(*ops_.find("cpt-process-frame"), args);
+  Value r = caldratest::apply_operation(table(), "cpt-process-frame", args);
   EXPECT_EQ(write_to_string(caldrakit::car(caldrakit::cdr(r))), "()");  // fewer pixels than the minimum count
   EXPECT_EQ(write_to_string(frame), "#(PPM #T 255 #(#(255 255)) #(#(255 255)) #(#(255 255)))");
   // A tracker over a video file.
@@ -68,7 +60,7 @@ TEST_F(TrackingConsoleTest, ColourStatisticsAndVideoTrackersByName) {
   std::vector<Value> hst{caldrakit::make_string(video), caldrakit::make_string("Jpeg"), Value(30), Value(30),
                          Value(10), Value(20), Value(20), Value(2), Value(2), Value(1), Value(1), Value(1), Value(10),
                          Value(2), caldrakit::kFalse, caldrakit::kFalse};
-  Value movie = Operations::apply(*ops_.find("hst"), hst);
+  Value movie = caldratest::apply_operation(table(), "hst", hst);
   ASSERT_EQ(caldrakit::vector_length(movie), 3u);
   EXPECT_EQ(caldrakit::length(caldrakit::vector_ref(movie, 2)), 1u);
 }
