@@ -48,8 +48,10 @@ std::vector<unsigned long> numbers_after(const std::string& line, std::size_t sk
 const char* const script = R"((define presses 0)
 (define (show . items) (for-each display items) (newline))
 (define-button 0 0 "Press" #f
-  (lambda () (set! presses (+ presses 1)) (say "pressed") (show "pressed " presses " " *status*)))
-(define-button 1 0 (lambda () (if (> presses 0) "Leave now" "Leave")) (lambda () (> presses 0)) quit)
+  (lambda ()
+    (set! presses (+ presses 1)) (say "pressed") (show "pressed " presses " " *status*) (redraw-buttons)))
+(define-button 1 0 (lambda () (let ((label (if (> presses 0) "Leave now" "Leave"))) (show "label " label) label))
+  (lambda () (> presses 0)) quit)
 (set! *redraw-procedure*
   (lambda ()
     (define-region 0 100 640 380
@@ -116,6 +118,8 @@ TEST(ConsoleApplicationWindow, ButtonsRegionsAndKeysOfAScript) {
   // A click on the first button runs its closure in a command frame.
   xdotool({"mousemove", "--window", press_button, "10", "5", "click", "1"});
   EXPECT_EQ(line_starting(console, "pressed "), "pressed 1 Run");
+  // Its redraw of the buttons asks the label procedure again.
+  EXPECT_EQ(line_starting(console, "label Leave "), "label Leave now");
   // A click in the display pane runs the region's method at the click;
   // the pointer tracking it starts ends at the release, where the pointer
   // was let go.
