@@ -55,6 +55,7 @@
 #include "capture/grabber.h"
 #include "capture/test/grabber/sim_device.h"
 #include "capture/tracker.h"
+#include "examples/scene.h"
 #include "toolkit/test/xvfb.h"
 
 #ifdef TRACKER_BENCH_OPENCV
@@ -152,21 +153,10 @@ std::vector<Frame> make_frames(Scene scene, int height, int width) {
   return frames;
 }
 
-// A fixed pseudo-random number in [0, 1) for a tuple of integers.
-double noise(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d = 0) {
-  std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du ^
-                    (d + 0x27D4EB2Fu) * 0x61C88647u;
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  h ^= h >> 12;
-  h *= 0x297A2D39u;
-  h ^= h >> 15;
-  return double(h >> 8) / double(1u << 24);
-}
-
 // The Hand scene: 32 frames in which a hand (a palm and an arm from the top
-// edge, skin with a coarse texture) moves over four blocks, drawn at 320 x
-// 240 scale k and then blurred, lit with a flicker and given sensor noise.
+// edge, skin with a coarse texture) moves over four blocks on the bundled
+// scenes' table, drawn at 320 x 240 scale k, then recorded by the bundled
+// scenes' camera (blur, flickering light, sensor noise).
 std::vector<Frame> hand_frames(int height, int width) {
   const double k = width / 320.0;
   const double blocks[4][7] = {// x0 x1 y0 y1 (320 x 240 pixels), red, green, blue
@@ -182,33 +172,19 @@ std::vector<Frame> hand_frames(int height, int width) {
       for (int x = 0; x < width; ++x) {
         double* p = &scene[(std::size_t(y) * width + x) * 3];
         const double u = x / k, v = y / k;
-        p[0] = p[1] = p[2] = 122 + 12.0 * v / 240;
+        p[0] = p[1] = p[2] = table_grey(v, 240);
         for (const auto& b : blocks)
           if (u >= b[0] && u <= b[1] && v >= b[2] && v <= b[3]) p[0] = b[4], p[1] = b[5], p[2] = b[6];
         const double dx = u - palm_x, dy = v - palm_y;
         const bool palm = dy <= 0 && dy >= -27 && dx >= -20 && dx < 20;
         const bool arm = dy < -27 && dx >= -12 && dx < 12;
-        if (palm || arm) {
-          const double shade = (noise(std::uint32_t(std::floor(dx / 4) + 1000), std::uint32_t(std::floor(dy / 4) + 1000), 7) - 0.5) * 100;
-          p[0] = 205 + shade, p[1] = 170 + shade, p[2] = 110 + shade;
-        }
+        if (palm || arm) skin_colour(dx, dy, 0, p);
       }
-    const double gain = 1.0 + 0.015 * std::sin(0.9 * t) + 0.02 * (noise(std::uint32_t(t), 1, 2) - 0.5);
+    const std::vector<std::uint8_t> rgb = camera_frame(scene, width, height, t, 0);
     Frame f(height, width, 0);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c) {
-          double sum = 0;
-          int n = 0;
-          for (int yy = std::max(0, y - 1); yy <= std::min(height - 1, y + 1); ++yy)
-            for (int xx = std::max(0, x - 1); xx <= std::min(width - 1, x + 1); ++xx, ++n)
-              sum += scene[(std::size_t(yy) * width + xx) * 3 + std::size_t(c)];
-          const std::uint32_t ux = std::uint32_t(x), uy = std::uint32_t(y), uc = std::uint32_t(c);
-          const double grain = (noise(ux, uy, std::uint32_t(t), uc) + noise(uy, ux, std::uint32_t(t) + 5000, uc) - 1.0) * 5.0;
-          const long value = std::clamp(std::lround(sum / n * gain + grain), 0L, 255L);
-          // Red, green, blue into blue, green, red bytes.
-          f.bytes[(std::size_t(y) * width + x) * 4 + std::size_t(2 - c)] = std::uint8_t(value);
-        }
+    // Red, green, blue into blue, green, red bytes.
+    for (std::size_t i = 0; i < std::size_t(height) * width; ++i)
+      for (std::size_t c = 0; c < 3; ++c) f.bytes[i * 4 + 2 - c] = rgb[i * 3 + c];
     frames.push_back(std::move(f));
   }
   return frames;

@@ -33,18 +33,6 @@ constexpr double kOpenReach = 9;       // both, when open
 constexpr double kOpenSpread = 4;      // how far each side opens
 constexpr double kForearmHalfWidth = 15;
 
-// A fixed pseudo-random number in [0, 1) for each tuple of integers.
-double noise(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d = 0) {
-  std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du ^
-                    (d + 0x27D4EB2Fu) * 0x61C88647u;
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  h ^= h >> 12;
-  h *= 0x297A2D39u;
-  h ^= h >> 15;
-  return double(h >> 8) / double(1u << 24);
-}
-
 // The index k of the key frames k, k + 1 around frame t (t within them).
 std::size_t segment(const Scene& scene, int t) {
   std::size_t k = 0;
@@ -101,6 +89,47 @@ bool in_hand(double dx, double dy, const HandKey& k) {
 
 }  // namespace
 
+double scene_noise(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du ^
+                    (d + 0x27D4EB2Fu) * 0x61C88647u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  h *= 0x297A2D39u;
+  h ^= h >> 15;
+  return double(h >> 8) / double(1u << 24);
+}
+
+double table_grey(double y, double height) { return 122 + 12.0 * y / height; }
+
+void skin_colour(double dx, double dy, std::uint32_t seed, double* rgb) {
+  int u = int(std::floor(dx / 4.0)) + 1000, v = int(std::floor(dy / 4.0)) + 1000;
+  double shade = (scene_noise(std::uint32_t(u), std::uint32_t(v), 7, seed) - 0.5) * 100.0;
+  for (int c = 0; c < 3; ++c) rgb[c] = kSkin[c] + shade;
+}
+
+std::vector<std::uint8_t> camera_frame(const std::vector<double>& picture, int width, int height, int t,
+                                       std::uint32_t seed) {
+  double gain =
+      1.0 + 0.015 * std::sin(0.9 * t + seed) + 0.02 * (scene_noise(std::uint32_t(t), 1, 2, seed) - 0.5);
+  std::vector<std::uint8_t> out(std::size_t(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        int n = 0;
+        for (int yy = std::max(0, y - 1); yy <= std::min(height - 1, y + 1); ++yy)
+          for (int xx = std::max(0, x - 1); xx <= std::min(width - 1, x + 1); ++xx, ++n)
+            sum += picture[(std::size_t(yy) * width + xx) * 3 + std::size_t(c)];
+        std::uint32_t ux = std::uint32_t(x), uy = std::uint32_t(y), ut = std::uint32_t(t), uc = std::uint32_t(c);
+        double grain =
+            (scene_noise(ux, uy, ut, uc + 4 * seed) + scene_noise(uy, ux, ut + 5000, uc + 4 * seed) - 1.0) * 5.0;
+        double v = sum / n * gain + grain;
+        out[(std::size_t(y) * width + x) * 3 + std::size_t(c)] = std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
+      }
+  return out;
+}
+
 void check_scene(const Scene& scene) {
   if (scene.frames <= 0) caldrakit::panic("Scene ~a has no frames", caldrakit::Value(scene.name));
   if (scene.hand.size() < 2) caldrakit::panic("Scene ~a needs two key frames of the hand", caldrakit::Value(scene.name));
@@ -141,8 +170,8 @@ std::vector<std::uint8_t> scene_frame(const Scene& scene, int t) {
   // The hand's unsteadiness: a small offset of its own in every frame.
   double jx = 0, jy = 0;
   if (s.hand) {
-    jx = std::round((noise(std::uint32_t(t), seed, 11) - 0.5) * 2 * scene.tremor);
-    jy = std::round((noise(std::uint32_t(t), seed, 12) - 0.5) * 2 * scene.tremor);
+    jx = std::round((scene_noise(std::uint32_t(t), seed, 11) - 0.5) * 2 * scene.tremor);
+    jy = std::round((scene_noise(std::uint32_t(t), seed, 12) - 0.5) * 2 * scene.tremor);
   }
   // The scene as the light falls on it: a grey table a little brighter at
   // the bottom, the blocks, the textured hand in front.
@@ -150,8 +179,7 @@ std::vector<std::uint8_t> scene_frame(const Scene& scene, int t) {
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
       double* p = &picture[(std::size_t(y) * W + x) * 3];
-      double table = 122 + 12.0 * y / H;
-      p[0] = p[1] = p[2] = table;
+      p[0] = p[1] = p[2] = table_grey(y, H);
       for (const SceneBlock& b : s.blocks) {
         long x0 = std::lround(b.x0), y0 = std::lround(b.y0);
         long x1 = std::lround(b.x0 + b.width) - 1, y1 = std::lround(b.y0 + b.height) - 1;
@@ -162,32 +190,10 @@ std::vector<std::uint8_t> scene_frame(const Scene& scene, int t) {
       }
       if (s.hand) {
         double dx = x - (s.key.x + jx), dy = y - (s.key.y + jy);
-        if (in_hand(dx, dy, s.key)) {
-          // Skin with a coarse texture that moves with the hand.
-          int u = int(std::floor(dx / 4.0)) + 1000, v = int(std::floor(dy / 4.0)) + 1000;
-          double shade = (noise(std::uint32_t(u), std::uint32_t(v), 7, seed) - 0.5) * 100.0;
-          for (int c = 0; c < 3; ++c) p[c] = kSkin[c] + shade;
-        }
+        if (in_hand(dx, dy, s.key)) skin_colour(dx, dy, seed, p);
       }
     }
-  // A slight blur (3 x 3 box), then the flicker of the lighting and the
-  // sensor's noise.
-  double gain = 1.0 + 0.015 * std::sin(0.9 * t + seed) + 0.02 * (noise(std::uint32_t(t), 1, 2, seed) - 0.5);
-  std::vector<std::uint8_t> out(std::size_t(W) * H * 3);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
-      for (int c = 0; c < 3; ++c) {
-        double sum = 0;
-        int n = 0;
-        for (int yy = std::max(0, y - 1); yy <= std::min(H - 1, y + 1); ++yy)
-          for (int xx = std::max(0, x - 1); xx <= std::min(W - 1, x + 1); ++xx, ++n)
-            sum += picture[(std::size_t(yy) * W + xx) * 3 + std::size_t(c)];
-        std::uint32_t ux = std::uint32_t(x), uy = std::uint32_t(y), ut = std::uint32_t(t), uc = std::uint32_t(c);
-        double grain = (noise(ux, uy, ut, uc + 4 * seed) + noise(uy, ux, ut + 5000, uc + 4 * seed) - 1.0) * 5.0;
-        double v = sum / n * gain + grain;
-        out[(std::size_t(y) * W + x) * 3 + std::size_t(c)] = std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
-      }
-  return out;
+  return camera_frame(picture, W, H, t, seed);
 }
 
 void write_scene_clip(const Scene& scene, const std::string& path) {

@@ -73,6 +73,21 @@ std::vector<std::uint8_t> scene_frame(const Scene& scene, int t);
 // once whole).
 void write_scene_clip(const Scene& scene, const std::string& path);
 
+// The camera's part, shared with the synthetic frames of the benchmarks.
+// A fixed pseudo-random number in [0, 1) for each tuple of integers.
+double scene_noise(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d = 0);
+// The grey of the table at row y of a picture `height` rows high: a little
+// brighter towards the bottom.
+double table_grey(double y, double height);
+// The skin at offset (dx, dy) from the hand, in red, green, blue: a coarse
+// texture that moves with the hand.
+void skin_colour(double dx, double dy, std::uint32_t seed, double* rgb);
+// Frame t of a picture (red, green, blue values a pixel, rows top to
+// bottom) as the camera records it: a slight blur (3 x 3 box), then the
+// flicker of the lighting and the sensor's noise; red, green, blue bytes.
+std::vector<std::uint8_t> camera_frame(const std::vector<double>& picture, int width, int height, int t,
+                                       std::uint32_t seed);
+
 // Fails (the system's error) when a scene cannot be rendered: no frames, a
 // key frame out of order or out of the clip, a held block that does not
 // exist.

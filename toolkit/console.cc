@@ -708,6 +708,7 @@ int load_script(const std::string& pathname) {
 }
 
 void register_console_operations(Operations& ops) {
+  register_evaluator_operations(ops);
   ops.define("debugger", {"kind", "format-string", "arguments"},
              [](const Value& kind, std::string format, const Value& arguments) {
                if (!symbol_p(kind)) runtime_error("DEBUGGER", "Argument is not a SYMBOL: ~s", kind);

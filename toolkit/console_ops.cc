@@ -111,6 +111,9 @@ void register_toolkit_operations(Operations& ops) {
     free_pixmaps(pixmaps);
   });
 
+  // The application window: keys, panes, buttons, regions, the event loop.
+  register_application_operations(ops);
+
   // Video frames as pixmaps.
   register_video_pixmap_operations(ops);
 
@@ -148,8 +151,7 @@ void register_toolkit_operations(Operations& ops) {
     draw_alist(a, x, y);
   });
   // The display pane's region records, as values.
-  static const RecordType region_type("region", {"button", "state-mask", "state", "x", "y", "width", "height", "method"});
-  define_record_operations(ops, region_type);
+  define_record_operations(ops, region_record_type());
   define_record_operations(ops, tree_node_record_type());
   define_record_operations(ops, alist_node_record_type());
 

@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
 #include "core/operations.h"
 #include "core/printer.h"
+#include "core/search.h"
 
 namespace caldrakit {
 
@@ -37,7 +39,10 @@ namespace {
 // ---------------------------------------------------------------------------
 // Names of the special forms.
 
-enum class Form { None, Quote, If, Define, Set, Lambda, Let, LetStar, Letrec, Begin, And, Or, Cond, When, Unless };
+enum class Form {
+  None, Quote, If, Define, Set, Lambda, Let, LetStar, Letrec, Begin, And, Or, Cond, When, Unless,
+  CollectAll, FirstValue, RunForEffects
+};
 
 struct Names {
   Value define = intern("DEFINE"), begin = intern("BEGIN"), lambda = intern("LAMBDA"), else_ = intern("ELSE"),
@@ -45,16 +50,22 @@ struct Names {
   std::unordered_map<std::uintptr_t, Form> forms;
   std::vector<Value> keep;  // the symbols of `forms`, kept alive
   Names() {
-    const std::pair<const char*, Form> table[] = {
-        {"QUOTE", Form::Quote},   {"IF", Form::If},         {"DEFINE", Form::Define},   {"SET!", Form::Set},
-        {"LAMBDA", Form::Lambda}, {"LET", Form::Let},       {"LET*", Form::LetStar},    {"LETREC", Form::Letrec},
-        {"LETREC*", Form::Letrec}, {"BEGIN", Form::Begin},  {"AND", Form::And},         {"OR", Form::Or},
-        {"COND", Form::Cond},     {"WHEN", Form::When},     {"UNLESS", Form::Unless}};
-    for (const auto& [name, form] : table) {
+    for (const auto& [name, form] : special_form_table()) {
       Value s = intern(name);
       forms.emplace(s.raw(), form);
       keep.push_back(s);
     }
+  }
+  static std::vector<std::pair<const char*, Form>> special_form_table() {
+    return {{"QUOTE", Form::Quote},     {"IF", Form::If},
+            {"DEFINE", Form::Define},   {"SET!", Form::Set},
+            {"LAMBDA", Form::Lambda},   {"LET", Form::Let},
+            {"LET*", Form::LetStar},    {"LETREC", Form::Letrec},
+            {"LETREC*", Form::Letrec},  {"BEGIN", Form::Begin},
+            {"AND", Form::And},         {"OR", Form::Or},
+            {"COND", Form::Cond},       {"WHEN", Form::When},
+            {"UNLESS", Form::Unless},   {"COLLECT-ALL", Form::CollectAll},
+            {"FIRST-VALUE", Form::FirstValue}, {"RUN-FOR-EFFECTS", Form::RunForEffects}};
   }
   Form form_of(const Value& head) const {
     auto it = forms.find(head.raw());
@@ -67,21 +78,17 @@ const Names& names() {
   return n;
 }
 
-// The last pair of a non-empty list (a value, so that it outlives a change
-// of the variable it was taken from).
-Value last_pair(Value p) {
-  while (pair_p(cdr(p))) p = cdr(p);
-  return p;
-}
-
 [[noreturn]] void ill_formed(const Value& form) {
   console_error(car(form), "Ill-formed special form: ~s", list({form}));
 }
 
 // ---------------------------------------------------------------------------
-// The stack: a call that is not in tail position recurses in C++; the
-// evaluation stops while a good part of the stack is still free, so that
-// the debugger and the messages have room.
+// The C++ stack.  The evaluation itself runs in a loop over continuation
+// frames on the heap; the C++ stack grows only where one evaluation runs
+// inside another: a choice point running the rest of the computation for
+// each of its values, a library operation calling a closure.  Before the
+// stack runs out the evaluation stops with "Recursion too deep" of EVAL,
+// while a good part of it is still free for the debugger and the messages.
 
 char* stack_floor() {
   thread_local char* floor = [] {
@@ -100,11 +107,17 @@ char* stack_floor() {
   return floor;
 }
 
+[[noreturn]] void too_deep() { console_error(intern("EVAL"), "Recursion too deep", kNil); }
+
 void check_stack() {
   char here;
   char* floor = stack_floor();
-  if (floor && &here < floor) console_error(intern("EVAL"), "Recursion too deep", kNil);
+  if (floor && &here < floor) too_deep();
 }
+
+// The most continuation frames one evaluation may hold: a recursion that is
+// not in tail position stops here with "Recursion too deep".
+constexpr std::size_t max_frames = 1'000'000;
 
 // ---------------------------------------------------------------------------
 // Top-level variables: the console's own definitions, then the globals of
@@ -277,272 +290,817 @@ Value body_environment(const Value& body, Value environment) {
   return environment;
 }
 
-// ---------------------------------------------------------------------------
-// Calls.
+Value reversed(Value l) {
+  Value r = kNil;
+  for (; pair_p(l); l = cdr(l)) r = cons(car(l), r);
+  return r;
+}
 
 std::string procedure_name(const Value& proc) {
   return procedure_p(proc) ? static_cast<Procedure*>(proc.object())->name : write_to_string(proc);
 }
 
-// Calls a procedure that is not a closure, in a frame of its own that the
-// caller has pushed (its name becomes the bindings of the operation's
-// parameters).  Failures of the operation become errors of the console.
-Value call_procedure(ConsoleFrame& frame, const Value& proc, std::span<const Value> args) {
-  if (procedure_p(proc)) {
-    Procedure* p = static_cast<Procedure*>(proc.object());
-    if (const OperationCall* oc = p->fn.target<OperationCall>(); oc && !oc->op.parameters.empty()) {
-      std::vector<Value> bindings;
-      for (std::size_t k = 0; k < args.size() && k < oc->op.parameters.size(); ++k)
-        bindings.push_back(cons(intern(Operations::upper_case(oc->op.parameters[k])), args[k]));
-      frame.name = list_from(bindings);
-      frame.environment = frame.name;
-    }
-  }
-  poll_interrupt();
-  Value result;
+// Library failures of an operation become errors of the console.
+template <class F>
+auto guarded(const Value& proc, F&& f) -> decltype(f()) {
   try {
-    result = call(proc, args);
+    return f();
   } catch (const InternalError& e) {
     console_error(intern(e.tag), "~a", list({Value(e.what())}));
   } catch (const std::exception& e) {
     console_error(intern(procedure_name(proc)), "~a", list({Value(e.what())}));
   }
-  poll_interrupt();
-  return result;
 }
 
-// The evaluation of one form, in a loop for the forms in tail position.
-// `slot` is the frame of the closure call this evaluation runs the body
-// of (or empty): a closure called in tail position replaces its contents.
-Value eval(Value form, Value env, std::optional<FramePush>& slot) {
+// The number of choice points and nondeterministic calls now running in
+// the evaluation: failing outside every search form is the top-level fail
+// only when none is.
+int choices_running = 0;
+
+struct ChoiceScope {
+  ChoiceScope() { ++choices_running; }
+  ~ChoiceScope() { --choices_running; }
+};
+
+bool failing_reaches_top_level() { return search_form_depth() == 0 && choices_running == 0; }
+
+Flow fail_here() {
+  if (failing_reaches_top_level()) guarded(Value(), [] { return top_level_fail(); });
+  return Flow::Fail;
+}
+
+// The operations the evaluator runs itself: apply, map and for-each call
+// their procedure in the evaluation (so that its choices and its tail calls
+// are the evaluation's own).
+enum class Builtin { None, Apply, Map, ForEach };
+
+Builtin builtin_of(const Procedure& p) {
+  const OperationCall* oc = p.fn.target<OperationCall>();
+  if (!oc || oc->op.nd) return Builtin::None;
+  const std::string& n = oc->op.upper_name;
+  if (n == "APPLY") return Builtin::Apply;
+  if (n == "MAP") return Builtin::Map;
+  if (n == "FOR-EACH") return Builtin::ForEach;
+  return Builtin::None;
+}
+
+bool nondeterministic_p(const Procedure& p) {
+  if (const OperationCall* oc = p.fn.target<OperationCall>()) return bool(oc->op.nd);
+  return p.fn.target<NondeterministicCall>() != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Continuations: frames on the heap, each waiting for the value of the form
+// being evaluated.  A frame is never changed once something else refers to
+// it, so a continuation that a choice point holds can be resumed as often
+// as the choice point has values; a frame that only the running evaluation
+// holds is reused in place.
+
+enum class KKind : std::uint8_t {
+  Native,   // the end of this evaluation: its value goes to a C++ continuation
+  Seq,      // the remaining forms of a body
+  If,       // the branches
+  Define,   // the target of a define
+  Set,      // the variable of a set!
+  Let,      // the initial values of a let (or named let)
+  LetStar,  // of a let*
+  Letrec,   // of a letrec
+  AndOr,    // the remaining forms of an and / or
+  Cond,     // the clauses from the one whose test is evaluated
+  CondArrow,  // the procedure of a (test => procedure) clause
+  When,     // the body of a when / unless
+  Head,     // the operator of a call
+  Args,     // the arguments of a call (shown by the debugger)
+  Body,     // a closure's call (shown by the debugger)
+  Map,      // the next call of map or for-each
+};
+
+struct K;
+
+class KPtr {
+ public:
+  KPtr() = default;
+  explicit KPtr(K* k);
+  KPtr(const KPtr& o);
+  KPtr(KPtr&& o) noexcept : k_(o.k_) { o.k_ = nullptr; }
+  KPtr& operator=(KPtr o) noexcept {
+    std::swap(k_, o.k_);
+    return *this;
+  }
+  ~KPtr() { reset(); }
+  void reset();
+  K* get() const { return k_; }
+  K* operator->() const { return k_; }
+  K& operator*() const { return *k_; }
+
+ private:
+  K* k_ = nullptr;
+};
+
+struct K {
+  int refs = 0;
+  KKind kind;
+  bool shows = false;   // a frame of the debugger's chain
+  bool flag = false;    // and (true) / or; when (true) / unless; map (true) / for-each
+  std::size_t depth = 0;
+  KPtr next;
+  ConsoleFrame frame;   // when shows: what the debugger shows
+  ConsoleFrame* below;  // the newest shown frame under this one
+  Value a, b, c, d, env;
+  Value list;  // values gathered so far, newest first
+  Cont<const Value&> native;
+
+  K(KKind kind_, KPtr next_, Cont<const Value&> native_);
+};
+
+ConsoleFrame* shown_from(const K* k) { return k->shows ? const_cast<ConsoleFrame*>(&k->frame) : k->below; }
+
+// A continuation that goes nowhere, for the frames that never deliver to
+// theirs.
+Flow nowhere(const Value&) { return Flow::Fail; }
+
+K::K(KKind kind_, KPtr next_, Cont<const Value&> native_)
+    : kind(kind_), next(std::move(next_)), native(native_) {
+  if (next.get()) {
+    depth = next->depth + 1;
+    below = shown_from(next.get());
+  } else {
+    below = newest_frame;
+  }
+  frame.older = below;
+}
+
+KPtr::KPtr(K* k) : k_(k) { ++k_->refs; }
+KPtr::KPtr(const KPtr& o) : k_(o.k_) {
+  if (k_) ++k_->refs;
+}
+// Frees a chain iteratively, so that a deep one does not exhaust the stack.
+void KPtr::reset() {
+  K* k = k_;
+  k_ = nullptr;
+  while (k && --k->refs == 0) {
+    K* next = k->next.k_;
+    k->next.k_ = nullptr;
+    delete k;
+    k = next;
+  }
+}
+
+KPtr make_k(KKind kind, const KPtr& next) {
+  KPtr k(new K(kind, next, nowhere));
+  if (k->depth > max_frames) too_deep();
+  return k;
+}
+
+KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, KPtr(), native)); }
+
+
+
+// ---------------------------------------------------------------------------
+// The machine.
+
+class Machine {
+ public:
+  explicit Machine(KPtr k) : k_(std::move(k)) { sync(); }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+  ~Machine() { newest_frame = saved_; }
+
+  Flow eval(Value form, Value env) {
+    form_ = std::move(form);
+    env_ = std::move(env);
+    return run(Mode::Eval);
+  }
+  Flow give(Value value) {
+    value_ = std::move(value);
+    return run(Mode::Return);
+  }
+  Flow apply(const Value& proc, std::vector<Value> args, Value form) {
+    Mode m = call(proc, std::move(args), std::move(form));
+    return m == Mode::Done ? result_ : run(m);
+  }
+  // The forms of a body, the last in tail position.
+  Flow eval_body(const Value& body, Value env) {
+    if (!pair_p(cdr(body))) return eval(car(body), std::move(env));
+    push(KKind::Seq);
+    k_->a = cdr(body);
+    k_->env = env;
+    sync();
+    return eval(car(body), std::move(env));
+  }
+
+ private:
+  enum class Mode { Eval, Return, Done };
+
+  KPtr k_;
+  Value form_, env_, value_;
+  Flow result_ = Flow::Fail;
+  ConsoleFrame* saved_ = newest_frame;
+
+  void sync() { newest_frame = shown_from(k_.get()); }
+  void set_k(KPtr k) {
+    k_ = std::move(k);
+    sync();
+  }
+  // Pushes a frame of this kind on the continuation.
+  void push(KKind kind) { k_ = make_k(kind, k_); }
+  // The top frame, for a change in place: copied first when something else
+  // holds it.
+  K& own_top() {
+    if (k_->refs > 1) {
+      KPtr copy(new K(k_->kind, k_->next, k_->native));
+      K& c = *copy;
+      const K& o = *k_;
+      c.shows = o.shows;
+      c.flag = o.flag;
+      c.depth = o.depth;
+      c.frame = o.frame;
+      c.below = o.below;
+      c.frame.older = o.below;
+      c.a = o.a;
+      c.b = o.b;
+      c.c = o.c;
+      c.d = o.d;
+      c.env = o.env;
+      c.list = o.list;
+      k_ = std::move(copy);
+      sync();
+    }
+    return *k_;
+  }
+  void pop() { set_k(KPtr(k_->next)); }
+
+  Flow run(Mode mode);
+  Mode step_eval();
+  Mode step_return();
+  Mode call(Value proc, std::vector<Value> args, Value form);
+  Mode map_next();
+  Mode body(const Value& forms, const Value& env);
+  Mode finish(Flow f) {
+    result_ = f;
+    return Mode::Done;
+  }
+  Mode deliver(Value v) {
+    value_ = std::move(v);
+    return Mode::Return;
+  }
+  Mode evaluate_form(Value form, Value env) {
+    form_ = std::move(form);
+    env_ = std::move(env);
+    return Mode::Eval;
+  }
+  Mode let_next();
+};
+
+Flow Machine::run(Mode mode) {
   check_stack();
-  const Names& n = names();
   for (;;) {
+    if (mode == Mode::Done) return result_;
     poll_interrupt();
-    if (symbol_p(form)) return lookup(form, env);
-    if (!pair_p(form)) return form;
-    const Value head = car(form);
-    const Form kind = symbol_p(head) ? n.form_of(head) : Form::None;
-    switch (kind) {
-      case Form::Quote: {
-        if (!pair_p(cdr(form)) || !null_p(cdr(cdr(form)))) ill_formed(form);
-        return car(cdr(form));
+    mode = mode == Mode::Eval ? step_eval() : step_return();
+  }
+}
+
+// The forms of a body evaluated in turn, the last with the continuation of
+// the body.
+Machine::Mode Machine::body(const Value& forms, const Value& env) {
+  if (!pair_p(cdr(forms))) return evaluate_form(car(forms), env);
+  push(KKind::Seq);
+  k_->a = cdr(forms);
+  k_->env = env;
+  sync();
+  return evaluate_form(car(forms), env);
+}
+
+Machine::Mode Machine::step_eval() {
+  const Names& n = names();
+  const Value form = form_;
+  const Value env = env_;
+  if (symbol_p(form)) return deliver(lookup(form, env));
+  if (!pair_p(form)) return deliver(form);
+  const Value head = car(form);
+  const Form kind = symbol_p(head) ? n.form_of(head) : Form::None;
+  switch (kind) {
+    case Form::Quote: {
+      if (!pair_p(cdr(form)) || !null_p(cdr(cdr(form)))) ill_formed(form);
+      return deliver(car(cdr(form)));
+    }
+    case Form::If: {
+      const Value& rest = cdr(form);
+      if (!pair_p(rest) || !pair_p(cdr(rest))) ill_formed(form);
+      const Value& alternative = cdr(cdr(rest));
+      if (!null_p(alternative) && !(pair_p(alternative) && null_p(cdr(alternative)))) ill_formed(form);
+      push(KKind::If);
+      k_->a = car(cdr(rest));
+      k_->b = alternative;
+      k_->env = env;
+      sync();
+      return evaluate_form(car(rest), env);
+    }
+    case Form::Define: {
+      const Value& rest = cdr(form);
+      if (!pair_p(rest) || !list_p(rest)) ill_formed(form);
+      Value target = car(rest);
+      if (pair_p(target)) {
+        // (define (name . parameters) body ...)
+        if (!symbol_p(car(target))) ill_formed(form);
+        Value value = make_closure(form, cdr(target), cdr(rest), env, symbol_name(car(target)));
+        if (const Value* b = find_binding(car(target), env)) set_cdr(*b, value);
+        else define_top_level(car(target), value);
+        return deliver(Value::undefined());
       }
-      case Form::If: {
-        const Value& rest = cdr(form);
-        if (!pair_p(rest) || !pair_p(cdr(rest))) ill_formed(form);
-        const Value& alternative = cdr(cdr(rest));
-        if (!null_p(alternative) && !(pair_p(alternative) && null_p(cdr(alternative)))) ill_formed(form);
-        if (evaluate(car(rest), env).truthy()) {
-          form = car(cdr(rest));
-        } else {
-          if (null_p(alternative)) return Value::undefined();
-          form = car(alternative);
-        }
-        continue;
+      if (!symbol_p(target) || length(rest) > 2) ill_formed(form);
+      if (null_p(cdr(rest))) {
+        if (const Value* b = find_binding(target, env)) set_cdr(*b, Value::undefined());
+        else define_top_level(target, Value::undefined());
+        return deliver(Value::undefined());
       }
-      case Form::Define: {
-        const Value& rest = cdr(form);
-        if (!pair_p(rest) || !list_p(rest)) ill_formed(form);
-        Value target = car(rest), value;
-        if (pair_p(target)) {
-          // (define (name . parameters) body ...)
-          if (!symbol_p(car(target))) ill_formed(form);
-          value = make_closure(form, cdr(target), cdr(rest), env, symbol_name(car(target)));
-          target = car(target);
-        } else {
-          if (!symbol_p(target) || length(rest) > 2) ill_formed(form);
-          value = null_p(cdr(rest)) ? Value::undefined() : evaluate(car(cdr(rest)), env);
-          // A lambda defined under a name takes the name.
-          if (pair_p(cdr(rest)) && pair_p(car(cdr(rest))) && car(car(cdr(rest))) == n.lambda && closure_p(value)) {
-            static_cast<Procedure*>(value.object())->name = symbol_name(target);
-            closure_data(value)->name = symbol_name(target);
-          }
-        }
-        if (const Value* b = find_binding(target, env)) set_cdr(*b, value);
-        else define_top_level(target, value);
-        return Value::undefined();
-      }
-      case Form::Set: {
-        const Value& rest = cdr(form);
-        if (!pair_p(rest) || !symbol_p(car(rest)) || !pair_p(cdr(rest)) || !null_p(cdr(cdr(rest)))) ill_formed(form);
-        assign(car(rest), evaluate(car(cdr(rest)), env), env);
-        return Value::undefined();
-      }
-      case Form::Lambda: {
-        const Value& rest = cdr(form);
+      push(KKind::Define);
+      k_->a = target;
+      k_->b = car(cdr(rest));
+      k_->env = env;
+      sync();
+      return evaluate_form(car(cdr(rest)), env);
+    }
+    case Form::Set: {
+      const Value& rest = cdr(form);
+      if (!pair_p(rest) || !symbol_p(car(rest)) || !pair_p(cdr(rest)) || !null_p(cdr(cdr(rest)))) ill_formed(form);
+      push(KKind::Set);
+      k_->a = car(rest);
+      k_->env = env;
+      sync();
+      return evaluate_form(car(cdr(rest)), env);
+    }
+    case Form::Lambda: {
+      const Value& rest = cdr(form);
+      if (!pair_p(rest)) ill_formed(form);
+      return deliver(make_closure(form, car(rest), cdr(rest), env, "LAMBDA"));
+    }
+    case Form::Let:
+    case Form::LetStar:
+    case Form::Letrec: {
+      Value rest = cdr(form);
+      if (!pair_p(rest)) ill_formed(form);
+      Value name;  // of a named let
+      if (kind == Form::Let && symbol_p(car(rest))) {
+        name = car(rest);
+        rest = cdr(rest);
         if (!pair_p(rest)) ill_formed(form);
-        return make_closure(form, car(rest), cdr(rest), env, "LAMBDA");
       }
-      case Form::Let:
-      case Form::LetStar:
-      case Form::Letrec: {
-        Value rest = cdr(form);
-        if (!pair_p(rest)) ill_formed(form);
-        Value name;  // of a named let
-        if (kind == Form::Let && symbol_p(car(rest))) {
-          name = car(rest);
-          rest = cdr(rest);
-          if (!pair_p(rest)) ill_formed(form);
-        }
-        const Value bindings = car(rest), body = cdr(rest);
-        if (!list_p(bindings) || !pair_p(body) || !list_p(body)) ill_formed(form);
-        std::vector<Value> variables, inits;
-        for (Value p = bindings; pair_p(p); p = cdr(p)) {
-          const Value& b = car(p);
-          if (symbol_p(b)) {
-            variables.push_back(b);
-            inits.push_back(Value::undefined());
-            continue;
-          }
-          if (!pair_p(b) || !symbol_p(car(b)) || !list_p(b) || length(b) > 2) ill_formed(form);
-          variables.push_back(car(b));
-          inits.push_back(null_p(cdr(b)) ? Value::undefined() : car(cdr(b)));
-        }
-        auto init_value = [&](const Value& init, const Value& e) {
-          return init.is(Type::Undefined) ? Value::undefined() : evaluate(init, e);
-        };
-        if (!name.is(Type::Undefined)) {
-          // Named let: a closure bound to the name in its own environment,
-          // called with the initial values (evaluated outside).
-          std::vector<Value> args;
-          for (const Value& i : inits) args.push_back(init_value(i, env));
-          Value binding = cons(name, Value::undefined());
-          Value loop = make_closure(form, list_from(variables), body, cons(binding, env), symbol_name(name));
-          set_cdr(binding, loop);
-          form = cons(name, list_from(args));  // as the frame shows it
-          const ClosureData& c = *closure_data(loop);
-          Bound bound = bind_arguments(c, symbol_name(name), args);
-          if (!slot) slot.emplace(bound.bindings, form, bound.environment);
-          ConsoleFrame& f = slot->frame();
-          f.name = bound.bindings;
-          f.expression = form;
-          f.environment = bound.environment;
-          env = bound.environment;
-          for (Value p = c.body; pair_p(cdr(p)); p = cdr(p)) evaluate(car(p), env);
-          form = car(last_pair(c.body));
+      const Value bindings = car(rest), forms = cdr(rest);
+      if (!list_p(bindings) || !pair_p(forms) || !list_p(forms)) ill_formed(form);
+      std::vector<Value> variables, inits;
+      for (Value p = bindings; pair_p(p); p = cdr(p)) {
+        const Value& b = car(p);
+        if (symbol_p(b)) {
+          variables.push_back(b);
+          inits.push_back(Value::undefined());
           continue;
         }
+        if (!pair_p(b) || !symbol_p(car(b)) || !list_p(b) || length(b) > 2) ill_formed(form);
+        variables.push_back(car(b));
+        inits.push_back(null_p(cdr(b)) ? Value::undefined() : car(cdr(b)));
+      }
+      // a: the variables (for let*: those still to bind), b: the initial
+      // forms still to evaluate, c: the body, d: the name of a named let,
+      // env: where the initial forms are evaluated, list: the values so far.
+      push(kind == Form::Let ? KKind::Let : kind == Form::LetStar ? KKind::LetStar : KKind::Letrec);
+      K& f = *k_;
+      f.b = list_from(inits);
+      f.c = forms;
+      f.d = name;
+      f.list = kNil;
+      if (kind == Form::Letrec) {
+        // The variables are bound first (to nothing yet); a: their cells.
         Value inner = env;
-        if (kind == Form::Let) {
-          std::vector<Value> values;
-          for (const Value& i : inits) values.push_back(init_value(i, env));
-          for (std::size_t k = 0; k < variables.size(); ++k) inner = cons(cons(variables[k], values[k]), inner);
-        } else if (kind == Form::LetStar) {
-          for (std::size_t k = 0; k < variables.size(); ++k)
-            inner = cons(cons(variables[k], init_value(inits[k], inner)), inner);
-        } else {
-          std::vector<Value> cells;
-          for (const Value& v : variables) {
-            cells.push_back(cons(v, Value::undefined()));
-            inner = cons(cells.back(), inner);
-          }
-          for (std::size_t k = 0; k < variables.size(); ++k) set_cdr(cells[k], init_value(inits[k], inner));
+        std::vector<Value> cells;
+        for (const Value& v : variables) {
+          cells.push_back(cons(v, Value::undefined()));
+          inner = cons(cells.back(), inner);
         }
-        env = body_environment(body, inner);
-        for (Value p = body; pair_p(cdr(p)); p = cdr(p)) evaluate(car(p), env);
-        form = car(last_pair(body));
-        continue;
+        f.a = list_from(cells);
+        f.env = inner;
+      } else {
+        f.a = list_from(variables);
+        f.env = env;
       }
-      case Form::Begin: {
-        const Value& body = cdr(form);
-        if (!list_p(body)) ill_formed(form);
-        if (null_p(body)) return Value::undefined();
-        for (Value p = body; pair_p(cdr(p)); p = cdr(p)) evaluate(car(p), env);
-        form = car(last_pair(body));
-        continue;
-      }
-      case Form::And:
-      case Form::Or: {
-        const Value& body = cdr(form);
-        if (!list_p(body)) ill_formed(form);
-        if (null_p(body)) return Value::boolean(kind == Form::And);
-        bool done = false;
-        Value p = body;
-        for (; pair_p(cdr(p)); p = cdr(p)) {
-          Value v = evaluate(car(p), env);
-          if (kind == Form::And ? !v.truthy() : v.truthy()) {
-            done = true;
-            form = v;
-            break;
-          }
-        }
-        if (done) return form;
-        form = car(p);
-        continue;
-      }
-      case Form::Cond: {
-        const Value& clauses = cdr(form);
-        if (!list_p(clauses)) ill_formed(form);
-        bool chosen = false;
-        for (Value p = clauses; pair_p(p); p = cdr(p)) {
-          const Value& clause = car(p);
-          if (!pair_p(clause) || !list_p(clause)) ill_formed(form);
-          Value test;
-          if (car(clause) == n.else_) {
-            if (!pair_p(cdr(clause)) || !null_p(cdr(p))) ill_formed(form);
-            test = kTrue;
-          } else {
-            test = evaluate(car(clause), env);
-          }
-          if (!test.truthy()) continue;
-          chosen = true;
-          const Value& body = cdr(clause);
-          if (null_p(body)) return test;
-          if (car(body) == n.arrow) {
-            if (!pair_p(cdr(body)) || !null_p(cdr(cdr(body)))) ill_formed(form);
-            Value proc = evaluate(car(cdr(body)), env);
-            FramePush frame(Value(procedure_name(proc)), form);
-            Value args[] = {test};
-            return call_procedure(frame.frame(), proc, args);
-          }
-          for (Value q = body; pair_p(cdr(q)); q = cdr(q)) evaluate(car(q), env);
-          form = car(last_pair(body));
-          break;
-        }
-        if (!chosen) return Value::undefined();
-        continue;
-      }
-      case Form::When:
-      case Form::Unless: {
-        const Value& rest = cdr(form);
-        if (!pair_p(rest) || !list_p(rest)) ill_formed(form);
-        bool test = evaluate(car(rest), env).truthy();
-        if (test != (kind == Form::When) || null_p(cdr(rest))) return Value::undefined();
-        for (Value p = cdr(rest); pair_p(cdr(p)); p = cdr(p)) evaluate(car(p), env);
-        form = car(last_pair(cdr(rest)));
-        continue;
-      }
-      case Form::None:
-        break;
+      f.frame.expression = form;
+      sync();
+      return let_next();
     }
-
-    // A call.
-    if (!list_p(form)) console_error(intern("APPLY"), "Argument is not a LIST: ~s", list({form}));
-    Value proc = evaluate(head, env);
-    const ClosureData* c = closure_data(proc);
-    const std::string name = procedure_name(proc);
-    std::vector<Value> args;
-    if (c && !slot) {
-      // The first closure call of this evaluation: its frame stays.
-      slot.emplace(Value(name), form);
-      for (Value p = cdr(form); pair_p(p); p = cdr(p)) args.push_back(evaluate(car(p), env));
-    } else {
-      FramePush frame(Value(name), form);
-      for (Value p = cdr(form); pair_p(p); p = cdr(p)) args.push_back(evaluate(car(p), env));
-      if (!c) return call_procedure(frame.frame(), proc, args);
+    case Form::Begin: {
+      const Value& forms = cdr(form);
+      if (!list_p(forms)) ill_formed(form);
+      if (null_p(forms)) return deliver(Value::undefined());
+      return body(forms, env);
     }
-    // A closure: its frame replaces the one of this evaluation.
-    Bound bound = bind_arguments(*c, name, args);
-    ConsoleFrame& f = slot->frame();
-    f.name = bound.bindings;
-    f.expression = form;
-    f.environment = bound.environment;
-    env = bound.environment;
-    Value body = c->body;
-    for (Value p = body; pair_p(cdr(p)); p = cdr(p)) evaluate(car(p), env);
-    form = car(last_pair(body));
+    case Form::And:
+    case Form::Or: {
+      const Value& forms = cdr(form);
+      if (!list_p(forms)) ill_formed(form);
+      if (null_p(forms)) return deliver(Value::boolean(kind == Form::And));
+      if (!pair_p(cdr(forms))) return evaluate_form(car(forms), env);
+      push(KKind::AndOr);
+      k_->a = cdr(forms);
+      k_->flag = kind == Form::And;
+      k_->env = env;
+      sync();
+      return evaluate_form(car(forms), env);
+    }
+    case Form::Cond: {
+      const Value& clauses = cdr(form);
+      if (!list_p(clauses)) ill_formed(form);
+      if (null_p(clauses)) return deliver(Value::undefined());
+      push(KKind::Cond);
+      k_->a = clauses;
+      k_->b = form;
+      k_->env = env;
+      sync();
+      // The first clause's test.
+      const Value& clause = car(clauses);
+      if (!pair_p(clause) || !list_p(clause)) ill_formed(form);
+      if (car(clause) == n.else_) {
+        if (!pair_p(cdr(clause)) || !null_p(cdr(clauses))) ill_formed(form);
+        return deliver(kTrue);
+      }
+      return evaluate_form(car(clause), env);
+    }
+    case Form::When:
+    case Form::Unless: {
+      const Value& rest = cdr(form);
+      if (!pair_p(rest) || !list_p(rest)) ill_formed(form);
+      push(KKind::When);
+      k_->a = cdr(rest);
+      k_->flag = kind == Form::When;
+      k_->env = env;
+      sync();
+      return evaluate_form(car(rest), env);
+    }
+    case Form::CollectAll:
+    case Form::RunForEffects: {
+      const Value& forms = cdr(form);
+      if (!pair_p(forms) || !list_p(forms)) ill_formed(form);
+      auto run_body = [&](Cont<const Value&> k) {
+        Machine inner(make_native(k));
+        return inner.eval_body(forms, env);
+      };
+      if (kind == Form::CollectAll) return deliver(collect_all(run_body));
+      run_for_effects([&](Cont0 k0) {
+        auto each = [&](const Value&) { return k0(); };
+        return run_body(each);
+      });
+      return deliver(Value::undefined());
+    }
+    case Form::FirstValue: {
+      // (first-value body) or (first-value body default)
+      const Value& rest = cdr(form);
+      if (!pair_p(rest) || !list_p(rest) || length(rest) > 2) ill_formed(form);
+      std::optional<Value> result;
+      {
+        detail::FormScope scope;
+        auto keep = [&](const Value& v) {
+          result.emplace(v);
+          return Flow::Stop;
+        };
+        Machine inner(make_native(keep));
+        inner.eval(car(rest), env);
+        if (result) drop_trail_to(scope.mark());
+        else backtrack_to(scope.mark());
+      }
+      if (result) return deliver(*result);
+      if (pair_p(cdr(rest))) return evaluate_form(car(cdr(rest)), env);
+      return finish(fail_here());
+    }
+    case Form::None:
+      break;
   }
+
+  // A call: the operator, then the arguments from left to right.
+  if (!list_p(form)) console_error(intern("APPLY"), "Argument is not a LIST: ~s", list({form}));
+  push(KKind::Head);
+  k_->a = form;
+  k_->env = env;
+  sync();
+  return evaluate_form(head, env);
+}
+
+// The next initial value of a let-family form (the top frame), or, when
+// every one is in, its body.
+Machine::Mode Machine::let_next() {
+  K& f = *k_;
+  while (pair_p(f.b)) {
+    const Value init = car(f.b);
+    if (!init.is(Type::Undefined)) return evaluate_form(init, f.env);
+    // A variable without an initial form.
+    K& g = own_top();
+    g.b = cdr(g.b);
+    if (g.kind == KKind::Letrec) {
+      g.a = cdr(g.a);
+    } else if (g.kind == KKind::LetStar) {
+      g.env = cons(cons(car(g.a), Value::undefined()), g.env);
+      g.a = cdr(g.a);
+    } else {
+      g.list = cons(Value::undefined(), g.list);
+    }
+    return let_next();
+  }
+  // Every initial value is in.
+  KKind kind = f.kind;
+  Value forms = f.c, name = f.d, variables = f.a, values = reversed(f.list), outer = f.env;
+  Value form = f.frame.expression;
+  pop();
+  if (kind == KKind::Let && !name.is(Type::Undefined)) {
+    // Named let: a closure bound to the name in its own environment, called
+    // with the initial values.
+    Value binding = cons(name, Value::undefined());
+    Value loop = make_closure(form, variables, forms, cons(binding, outer), symbol_name(name));
+    set_cdr(binding, loop);
+    std::vector<Value> args = list_to_vector(values);
+    return call(loop, args, cons(name, values));
+  }
+  Value inner = outer;
+  if (kind == KKind::Let) {
+    for (Value v = variables, x = values; pair_p(v); v = cdr(v), x = cdr(x)) inner = cons(cons(car(v), car(x)), inner);
+  }
+  return body(forms, body_environment(forms, inner));
+}
+
+Machine::Mode Machine::step_return() {
+  const Names& n = names();
+  K& top = *k_;
+  switch (top.kind) {
+    case KKind::Native:
+      return finish(top.native(value_));
+    case KKind::Seq: {
+      const Value rest = top.a, env = top.env;
+      if (!pair_p(cdr(rest))) {
+        pop();
+      } else {
+        own_top().a = cdr(rest);
+      }
+      return evaluate_form(car(rest), env);
+    }
+    case KKind::If: {
+      const Value then = top.a, alternative = top.b, env = top.env;
+      pop();
+      if (value_.truthy()) return evaluate_form(then, env);
+      if (null_p(alternative)) return deliver(Value::undefined());
+      return evaluate_form(car(alternative), env);
+    }
+    case KKind::Define: {
+      const Value target = top.a, expr = top.b, env = top.env;
+      pop();
+      Value value = value_;
+      // A lambda defined under a name takes the name.
+      if (pair_p(expr) && car(expr) == n.lambda && closure_p(value)) {
+        static_cast<Procedure*>(value.object())->name = symbol_name(target);
+        closure_data(value)->name = symbol_name(target);
+      }
+      if (const Value* b = find_binding(target, env)) set_cdr(*b, value);
+      else define_top_level(target, value);
+      return deliver(Value::undefined());
+    }
+    case KKind::Set: {
+      const Value target = top.a, env = top.env;
+      pop();
+      assign(target, value_, env);
+      return deliver(Value::undefined());
+    }
+    case KKind::Let:
+    case KKind::LetStar:
+    case KKind::Letrec: {
+      K& f = own_top();
+      f.b = cdr(f.b);
+      if (f.kind == KKind::Let) {
+        f.list = cons(value_, f.list);
+      } else if (f.kind == KKind::LetStar) {
+        f.env = cons(cons(car(f.a), value_), f.env);
+        f.a = cdr(f.a);
+      } else {
+        set_cdr(car(f.a), value_);
+        f.a = cdr(f.a);
+      }
+      return let_next();
+    }
+    case KKind::AndOr: {
+      const bool is_and = top.flag;
+      if (is_and ? !value_.truthy() : value_.truthy()) {
+        pop();
+        return Mode::Return;
+      }
+      const Value rest = top.a, env = top.env;
+      if (!pair_p(cdr(rest))) pop();
+      else own_top().a = cdr(rest);
+      return evaluate_form(car(rest), env);
+    }
+    case KKind::Cond: {
+      const Value clauses = top.a, form = top.b, env = top.env;
+      const Value clause = car(clauses);
+      if (value_.truthy()) {
+        pop();
+        const Value& forms = cdr(clause);
+        if (null_p(forms)) return Mode::Return;  // the test's value
+        if (car(forms) == n.arrow) {
+          if (!pair_p(cdr(forms)) || !null_p(cdr(cdr(forms)))) ill_formed(form);
+          push(KKind::CondArrow);
+          k_->a = value_;
+          k_->b = form;
+          sync();
+          return evaluate_form(car(cdr(forms)), env);
+        }
+        return body(forms, env);
+      }
+      const Value rest = cdr(clauses);
+      if (!pair_p(rest)) {
+        pop();
+        return deliver(Value::undefined());
+      }
+      own_top().a = rest;
+      const Value& next = car(rest);
+      if (!pair_p(next) || !list_p(next)) ill_formed(form);
+      if (car(next) == n.else_) {
+        if (!pair_p(cdr(next)) || !null_p(cdr(rest))) ill_formed(form);
+        return deliver(kTrue);
+      }
+      return evaluate_form(car(next), env);
+    }
+    case KKind::CondArrow: {
+      const Value test = top.a, form = top.b;
+      pop();
+      return call(value_, {test}, form);
+    }
+    case KKind::When: {
+      const Value forms = top.a, env = top.env;
+      const bool when = top.flag;
+      pop();
+      if (value_.truthy() != when || null_p(forms)) return deliver(Value::undefined());
+      return body(forms, env);
+    }
+    case KKind::Head: {
+      const Value form = top.a, env = top.env;
+      pop();
+      const Value proc = value_;
+      if (!pair_p(cdr(form))) return call(proc, {}, form);
+      push(KKind::Args);
+      K& f = *k_;
+      f.shows = true;
+      f.frame.name = Value(procedure_name(proc));
+      f.frame.expression = form;
+      f.a = proc;
+      f.b = cdr(form);
+      f.list = kNil;
+      f.env = env;
+      sync();
+      return evaluate_form(car(cdr(form)), env);
+    }
+    case KKind::Args: {
+      const Value remaining = cdr(top.b);
+      if (!pair_p(remaining)) {
+        const Value proc = top.a, form = top.frame.expression;
+        std::vector<Value> args = list_to_vector(reversed(cons(value_, top.list)));
+        pop();
+        return call(proc, std::move(args), form);
+      }
+      K& f = own_top();
+      f.list = cons(value_, f.list);
+      f.b = remaining;
+      return evaluate_form(car(remaining), f.env);
+    }
+    case KKind::Body:
+      pop();
+      return Mode::Return;
+    case KKind::Map: {
+      K& f = own_top();
+      if (f.flag) f.list = cons(value_, f.list);
+      return map_next();
+    }
+  }
+  return Mode::Return;
+}
+
+// The next call of a map or for-each (the top frame): a: the procedure,
+// b: the lists still to go, list: the results so far.
+Machine::Mode Machine::map_next() {
+  K& f = *k_;
+  std::vector<Value> args;
+  std::vector<Value> rests;
+  for (Value l = f.b; pair_p(l); l = cdr(l)) {
+    if (!pair_p(car(l))) {
+      Value result = f.flag ? reversed(f.list) : Value::undefined();
+      pop();
+      return deliver(result);
+    }
+    args.push_back(car(car(l)));
+    rests.push_back(cdr(car(l)));
+  }
+  const Value proc = f.a;
+  Value form = cons(intern(procedure_name(proc)), list_from(args));
+  own_top().b = list_from(rests);
+  return call(proc, std::move(args), std::move(form));
+}
+
+// Applies a procedure value to its arguments, with the continuation of the
+// call (k_); `form` is the call as the debugger shows it.
+Machine::Mode Machine::call(Value proc, std::vector<Value> args, Value form) {
+  if (symbol_p(proc)) {
+    if (const Operation* op = console_operations().find(symbol_name(proc))) proc = operation_procedure(*op);
+  }
+  if (const ClosureData* c = closure_data(proc)) {
+    Bound bound = bind_arguments(*c, procedure_name(proc), args);
+    // A call in tail position replaces the frame of the call it ends.
+    if (k_->kind == KKind::Body) k_ = KPtr(k_->next);
+    push(KKind::Body);
+    K& f = *k_;
+    f.shows = true;
+    f.frame.name = bound.bindings;
+    f.frame.expression = form;
+    f.frame.environment = bound.environment;
+    sync();
+    return body(c->body, bound.environment);
+  }
+  if (!procedure_p(proc)) console_error(intern("APPLY"), "Argument is not a PROCEDURE: ~s", list({proc}));
+  Procedure* p = static_cast<Procedure*>(proc.object());
+  switch (builtin_of(*p)) {
+    case Builtin::Apply: {
+      if (args.size() < 2) console_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value("APPLY")}));
+      const Value last = args.back();
+      if (!list_p(last)) console_error(intern("APPLY"), "Argument is not a LIST: ~s", list({last}));
+      const Value target = args.front();
+      std::vector<Value> spread(args.begin() + 1, args.end() - 1);
+      for (Value q = last; pair_p(q); q = cdr(q)) spread.push_back(car(q));
+      Value shown = cons(intern(procedure_name(target)), list_from(spread));
+      return call(target, std::move(spread), std::move(shown));
+    }
+    case Builtin::Map:
+    case Builtin::ForEach: {
+      const bool collect = builtin_of(*p) == Builtin::Map;
+      const char* name = collect ? "MAP" : "FOR-EACH";
+      if (args.size() < 2) console_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
+      for (std::size_t i = 1; i < args.size(); ++i)
+        if (!list_p(args[i])) console_error(intern(name), "Argument is not a LIST: ~s", list({args[i]}));
+      push(KKind::Map);
+      K& f = *k_;
+      f.a = args.front();
+      f.b = list_from(std::vector<Value>(args.begin() + 1, args.end()));
+      f.list = kNil;
+      f.flag = collect;
+      sync();
+      return map_next();
+    }
+    case Builtin::None:
+      break;
+  }
+  if (nondeterministic_p(*p)) {
+    // A choice point: each of its values goes on with the rest of this
+    // evaluation, in an evaluation of its own; this one ends when the
+    // choice point does.
+    KPtr after = k_;
+    auto go_on = [&](const Value& v) {
+      Machine rest(after);
+      return rest.give(v);
+    };
+    ChoiceScope choosing;
+    return finish(guarded(proc, [&] { return call_nondeterministic(proc, args, go_on); }));
+  }
+  // An operation: in a frame of its own, which shows the bindings of its
+  // parameters when it names them.
+  FramePush frame(Value(procedure_name(proc)), form);
+  if (const OperationCall* oc = p->fn.target<OperationCall>(); oc && !oc->op.parameters.empty()) {
+    std::vector<Value> bindings;
+    for (std::size_t k = 0; k < args.size() && k < oc->op.parameters.size(); ++k)
+      bindings.push_back(cons(intern(Operations::upper_case(oc->op.parameters[k])), args[k]));
+    frame.frame().name = list_from(bindings);
+    frame.frame().environment = frame.frame().name;
+  }
+  poll_interrupt();
+  Value result;
+  try {
+    result = guarded(proc, [&] { return caldrakit::call(proc, args); });
+  } catch (const SearchFailure&) {
+    return finish(Flow::Fail);
+  }
+  poll_interrupt();
+  return deliver(std::move(result));
+}
+
+// The value of an evaluation that is wanted once (a form at the top level,
+// a closure called by a library operation): its first value.  With none,
+// the evaluation fails where it runs: out of the enclosing search form, or
+// the top-level fail outside every one.
+template <class Start>
+Value first_result(Start start) {
+  std::optional<Value> result;
+  auto keep = [&](const Value& v) {
+    result.emplace(v);
+    return Flow::Stop;
+  };
+  Machine m(make_native(keep));
+  start(m);
+  if (!result) {
+    fail_here();
+    throw SearchFailure{};
+  }
+  return std::move(*result);
 }
 
 Value ClosureCall::operator()(std::span<const Value> args) const {
@@ -550,24 +1108,49 @@ Value ClosureCall::operator()(std::span<const Value> args) const {
   // procedure argument): a frame of its own, showing the call.
   std::vector<Value> shown(args.begin(), args.end());
   Value form = cons(intern(data->name), list_from(shown));
-  std::optional<FramePush> slot;
-  slot.emplace(Value(data->name), form);
-  Bound bound = bind_arguments(*data, data->name, args);
-  ConsoleFrame& f = slot->frame();
-  f.name = bound.bindings;
-  f.environment = bound.environment;
-  for (Value p = data->body; pair_p(cdr(p)); p = cdr(p)) evaluate(car(p), bound.environment);
-  return eval(car(last_pair(data->body)), bound.environment, slot);
+  Value self = make_procedure(data->name, -1, *this);
+  return first_result([&](Machine& m) { m.apply(self, std::vector<Value>(args.begin(), args.end()), form); });
 }
+
+// A closure called for every value (a generator of the library calling a
+// procedure that makes choices).
+bool closure_nondeterministic(const Value& proc, std::span<const Value> args, Cont<const Value&> k, Flow* flow) {
+  const ClosureData* c = closure_data(proc);
+  if (!c) return false;
+  std::vector<Value> shown(args.begin(), args.end());
+  Value form = cons(intern(c->name), list_from(shown));
+  Machine m(make_native(k));
+  *flow = m.apply(proc, std::vector<Value>(args.begin(), args.end()), form);
+  return true;
+}
+
+const bool hook_installed = [] {
+  set_nondeterministic_hook(&closure_nondeterministic);
+  return true;
+}();
 
 }  // namespace
 
 Value evaluate(const Value& form, const Value& environment) {
-  std::optional<FramePush> slot;
-  return eval(form, environment, slot);
+  (void)hook_installed;
+  return first_result([&](Machine& m) { m.eval(form, environment); });
 }
 
 bool closure_p(const Value& v) { return closure_data(v) != nullptr; }
+
+bool special_form_p(std::string_view name) {
+  std::string upper = Operations::upper_case(name);
+  for (const auto& [n, form] : Names::special_form_table())
+    if (upper == n) return true;
+  return false;
+}
+
+void register_evaluator_operations(Operations& ops) {
+  // Failing: back to the newest choice point still running, or out of the
+  // innermost search form; with neither, the top-level fail.
+  ops.define_nondeterministic("fail", {}, 0, 0,
+                              [](std::span<const Value>, Cont<const Value&>) { return fail_here(); });
+}
 
 void define_top_level(const Value& symbol, const Value& value) {
   auto& d = definitions();

@@ -19,9 +19,28 @@
 //   (begin form ...), (and form ...), (or form ...),
 //   (cond (test form ...) ... [(else form ...)]), with (test => procedure),
 //   (when test form ...), (unless test form ...)
+//   (collect-all form ...)    the list of every value of the body, in the
+//                        order found
+//   (first-value form [default])  the first value of the form; with none,
+//                        the default's value, or without one the form fails
+//   (run-for-effects form ...)    the body once per value, for its effects
 //   (procedure argument ...)   the head and then the arguments, left to
 //                        right, each evaluated; the head's value called
 //   anything else        itself
+//
+// The evaluation is a loop over continuation frames kept on the heap, so a
+// recursion that is not in tail position grows memory, not the C++ stack;
+// it stops with "Recursion too deep" of EVAL at a bound.  A frame is never
+// changed once something else refers to it, which is what lets a choice
+// point resume the rest of the evaluation once for each of its values: a
+// nondeterministic procedure (core/operations.h) called in the evaluation
+// runs the rest of it, up to the innermost search form, once per value, in
+// a nested evaluation; failing (`fail`, or a procedure called for one value
+// that has none) returns to the newest choice point, which tries its next
+// value.  Assignments by set! and define are ordinary: backtracking keeps
+// them; the library's local-set operations are undone (core/trail.h).
+// Choices made inside a closure that a library operation calls for one
+// value (a sort's comparison) end with its first value.
 //
 // A closure is a procedure value like any other (core/operations.h,
 // "Procedures as values"): library operations call it through `call`.
@@ -78,6 +97,13 @@ Value evaluate(const Value& form, const Value& environment = kNil);
 
 // Whether v is a closure made by the evaluator.
 bool closure_p(const Value& v);
+
+// Whether the evaluator treats the name as a special form.
+bool special_form_p(std::string_view name);
+
+// The operations the evaluator provides itself: `fail`.
+class Operations;
+void register_evaluator_operations(Operations& ops);
 
 // Top-level definitions: `define` at the top level.  A global of the
 // operation table with a setter is assigned; anything else becomes (or

@@ -128,6 +128,15 @@ void run_command_frame(const std::function<void()>& body) {
   status(saved);
 }
 
+bool run_catching_abort(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const AbortCommand&) {
+    return false;
+  }
+  return true;
+}
+
 void abort() {
   bell();
   close_help();

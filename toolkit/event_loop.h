@@ -34,4 +34,10 @@ Value process_events();
 // it runs, both restored when it returns or aborts.
 void run_command_frame(const std::function<void()>& body);
 
+// Runs body for a caller outside every command frame and event loop (the
+// console, which runs commands and methods at its prompt): an abort that no
+// command frame inside body catches ends body, and the result is false;
+// true when body returned.
+bool run_catching_abort(const std::function<void()>& body);
+
 }  // namespace caldrakit

@@ -35,6 +35,11 @@ class Command {
   void operator()() const { fn_(); }
   explicit operator bool() const { return static_cast<bool>(fn_); }
   bool is(void (*fn)()) const { return plain_ != nullptr && plain_ == fn; }
+  // The callable the command was made from, when it is of type F.
+  template <class F>
+  const F* target() const {
+    return fn_.target<F>();
+  }
 
  private:
   std::function<void()> fn_;

@@ -15,6 +15,7 @@
 
 #include "console/test/console_table.h"
 #include "core/operations.h"
+#include "toolkit/evaluator.h"
 
 namespace caldrakit {
 namespace {
@@ -61,7 +62,7 @@ TEST(OperationNames, EveryLibraryNameResolvesInTheConsole) {
   ASSERT_GT(names.required.size(), 1000u);
   std::vector<std::string> missing;
   for (const std::string& name : names.required)
-    if (!ops.find(name) && !ops.find_global(name)) missing.push_back(name);
+    if (!ops.find(name) && !ops.find_global(name) && !special_form_p(name)) missing.push_back(name);
   std::string listing;
   for (const std::string& name : missing) listing += " " + name;
   EXPECT_TRUE(missing.empty()) << missing.size() << " names the console does not resolve:" << listing;

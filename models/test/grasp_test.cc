@@ -13,24 +13,17 @@
 #include "models/circumscription.h"
 #include "models/parameters.h"
 #include "models/search.h"
+#include "models/test/real_frames.h"
 #include "stability/stable.h"
 #include "test_util.h"
 
 namespace marlib {
 namespace {
 
-using caldrakit::Num;
+using test::box;
+using test::count;
 using test::str;
 using test::strs;
-
-Point ipt(int x, int y) { return Point(Num(x), Num(y)); }
-Polygon box(int x0, int y0, int x1, int y1) { return {ipt(x0, y0), ipt(x1, y0), ipt(x1, y1), ipt(x0, y1)}; }
-
-int count(const BoolVector& v) {
-  int n = 0;
-  for (char b : v) n += b;
-  return n;
-}
 
 // Object order as the capture gives it: the hand (found by motion) first,
 // then the red block, then the blue one.
@@ -53,19 +46,7 @@ const Case cases[] = {
     {"hand beside the block", box(170, 60, 260, 138), false},
 };
 
-struct GraspTest : ::testing::TestWithParam<Case> {
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    fast_p = false;
-    cheap_p = false;
-    cache_p = false;
-    twice_p = false;
-    new_temporal_circumscription_cost_p = false;
-    kinematic_models_cache.clear();
-    polygon_stability_test = polygon_stable_p;
-  }
-};
+struct GraspTest : test::RealFrameTest<::testing::TestWithParam<Case>> {};
 
 // Whether the model joins the hand and the red block at some contact.
 bool hand_joined_to_red(const ContactList& contacts, const KinematicModel& m) {

@@ -7,40 +7,21 @@
 #include "models/cache.h"
 #include "models/parameters.h"
 #include "models/search.h"
+#include "models/test/real_frames.h"
 #include "stability/stable.h"
 #include "test_util.h"
 
 namespace marlib {
 namespace {
 
-using caldrakit::Num;
+using test::box;
+using test::count;
+using test::ipt;
 using test::str;
 using test::strs;
 using Strings = std::vector<std::string>;
 
-Point ipt(int x, int y) { return Point(Num(x), Num(y)); }
-// An axis-parallel box, y growing downwards, clockwise on the screen.
-Polygon box(int x0, int y0, int x1, int y1) {
-  return {ipt(x0, y0), ipt(x1, y0), ipt(x1, y1), ipt(x0, y1)};
-}
-
-int count(const BoolVector& v) {
-  int n = 0;
-  for (char b : v) n += b;
-  return n;
-}
-
-struct RealSceneTest : ::testing::Test {
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    fast_p = false;
-    cheap_p = false;
-    cache_p = false;
-    stability_memo_p = true;
-    kinematic_models_cache.clear();
-    polygon_stability_test = polygon_stable_p;
-  }
+struct RealSceneTest : test::RealFrameTest<> {
   // Object 0 a wide block, object 1 a narrower block standing on it.
   PolygonFrame block_on_wider_block{box(50, 150, 250, 200), box(100, 100, 200, 150)};
 };
