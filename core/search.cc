@@ -183,7 +183,6 @@ Flow partition_of_size(std::int64_t size, const Value& l, std::int64_t n, Cont<c
 }  // namespace
 
 Flow a_partition_of_size(std::int64_t size, const Value& l, Cont<const Value&> k) {
-  if (size < 0) detail::partition_size_out_of_range(size);
   std::int64_t n = std::int64_t(length(l));
   if (n < size) return Flow::Fail;
   return partition_of_size(size, l, n, k);

@@ -207,10 +207,11 @@ class PolygonArguments {
     for (const Contact& c : contacts_)
       if (c.i < 0 || c.i >= n || c.j < 0 || c.j >= n || c.i == c.j)
         runtime_error(op, "Argument is not a contact list of the frame: ~s", contacts);
-    own_ = std::make_unique<FrameScene>(*frame_);
   }
 
   int objects() const { return int(frame_->size()); }
+  const PolygonFrame& frame() const { return *frame_; }
+  const ContactList& contact_list() const { return contacts_; }
   std::size_t contacts() const { return contacts_.size(); }
   BoolVector ground(V v) const { return bools_of_length(v, std::size_t(objects()), op_); }
   BoolVector over_contacts(V v) const { return bools_of_length(v, contacts(), op_); }
@@ -218,6 +219,7 @@ class PolygonArguments {
 
   // The scene with the given tolby? vector (none: the polygons' own).
   const FrameScene& scene(const Value* tolby = nullptr) {
+    own_ = std::make_unique<FrameScene>(*frame_);
     BoolVector l = tolby ? pairs(*tolby) : own_->tolby();
     if (own_->contacts() == contacts_ && own_->tolby() == l) return *own_;
     auto frame = frame_;
@@ -248,7 +250,103 @@ std::unique_ptr<SegmentScene> segment_scene(V v, const char* op) {
       segments, [segments](const KinematicModel& m) { return segment_stability_test(segments, m); });
 }
 
+// The lattices of a frame's relations: their tops and bottoms, and their
+// moves, which deliver one vector per step.
+void define_lattice_moves(Operations& ops) {
+  using Move = Flow (*)(const BoolVector&, VectorCont);
+  auto move = [&ops](const char* name, const char* op, Move f) {
+    ops.define_nondeterministic(name, {"v"}, 1, 1, [op, f](Args a, K k) { return f(bools(a[0], op), deliver_vector(k)); });
+  };
+  auto polygons_count = [](V p, const char* op) {
+    PolygonFrame frame = frame_of(p);
+    if (frame.empty()) runtime_error(op, "Argument is not a non-empty LIST: ~s", p);
+    return frame.size();
+  };
+  // ground?: one element per polygon.
+  ops.define("ground?-eve", {"polygons"}, [polygons_count](V p) { return bools_value(ground_p_eve(polygons_count(p, "GROUND?-EVE"))); });
+  ops.define("ground?-star-daughter", {"polygons"}, [polygons_count](V p) {
+    return bools_value(ground_p_star_daughter(polygons_count(p, "GROUND?-STAR-DAUGHTER")));
+  });
+  move("a-lexicographic-ground?-daughter", "A-LEXICOGRAPHIC-GROUND?-DAUGHTER", a_lexicographic_ground_p_daughter);
+  move("a-lexicographic-ground?-mother", "A-LEXICOGRAPHIC-GROUND?-MOTHER", a_lexicographic_ground_p_mother);
+  move("a-ground?-daughter", "A-GROUND?-DAUGHTER", a_ground_p_daughter);
+  move("a-ground?-mother", "A-GROUND?-MOTHER", a_ground_p_mother);
+  // The joint lattice: one element per contact.
+  ops.define("polygon-joint?-eve", {"contacts"}, [](V c) { return bools_value(polygon_joint_p_eve(contacts_from_value(c))); });
+  ops.define("polygon-joint?-star-daughter", {"contacts"},
+             [](V c) { return bools_value(polygon_joint_p_star_daughter(contacts_from_value(c))); });
+  move("a-lexicographic-polygon-joint?-daughter", "A-LEXICOGRAPHIC-POLYGON-JOINT?-DAUGHTER",
+       a_lexicographic_polygon_joint_p_daughter);
+  move("a-lexicographic-polygon-joint?-mother", "A-LEXICOGRAPHIC-POLYGON-JOINT?-MOTHER",
+       a_lexicographic_polygon_joint_p_mother);
+  move("a-polygon-joint?-daughter", "A-POLYGON-JOINT?-DAUGHTER", a_polygon_joint_p_daughter);
+  move("a-polygon-joint?-mother", "A-POLYGON-JOINT?-MOTHER", a_polygon_joint_p_mother);
+  // joined?: consistent with the contacts, one joined contact per pair.
+  ops.define_nondeterministic("a-polygon-joined?-eve", {"contacts"}, 1, 1, [](Args a, K k) {
+    return a_polygon_joined_p_eve(contacts_from_value(a[0]), deliver_vector(k));
+  });
+  ops.define("polygon-joined?-star-daughter", {"contacts"},
+             [](V c) { return bools_value(polygon_joined_p_star_daughter(contacts_from_value(c))); });
+  using JoinedMove = Flow (*)(const ContactList&, const BoolVector&, VectorCont);
+  auto joined_move = [&ops](const char* name, const char* op, JoinedMove f) {
+    ops.define_nondeterministic(name, {"contacts", "v"}, 2, 2, [op, f](Args a, K k) {
+      ContactList contacts = contacts_from_value(a[0]);
+      return f(contacts, bools_of_length(a[1], contacts.size(), op), deliver_vector(k));
+    });
+  };
+  joined_move("a-lexicographic-polygon-joined?-daughter", "A-LEXICOGRAPHIC-POLYGON-JOINED?-DAUGHTER",
+              a_lexicographic_polygon_joined_p_daughter);
+  joined_move("a-lexicographic-polygon-joined?-mother", "A-LEXICOGRAPHIC-POLYGON-JOINED?-MOTHER",
+              a_lexicographic_polygon_joined_p_mother);
+  joined_move("a-polygon-joined?-daughter", "A-POLYGON-JOINED?-DAUGHTER", a_polygon_joined_p_daughter);
+  joined_move("a-polygon-joined?-mother", "A-POLYGON-JOINED?-MOTHER", a_polygon_joined_p_mother);
+  // rigid?: one element per joined contact.
+  ops.define("polygon-rigid?-eve", {"joined"}, [](V j) { return bools_value(polygon_rigid_p_eve(bools(j, "POLYGON-RIGID?-EVE"))); });
+  ops.define("polygon-rigid?-star-daughter", {"joined"},
+             [](V j) { return bools_value(polygon_rigid_p_star_daughter(bools(j, "POLYGON-RIGID?-STAR-DAUGHTER"))); });
+  move("a-lexicographic-polygon-rigid?-daughter", "A-LEXICOGRAPHIC-POLYGON-RIGID?-DAUGHTER",
+       a_lexicographic_polygon_rigid_p_daughter);
+  move("a-lexicographic-polygon-rigid?-mother", "A-LEXICOGRAPHIC-POLYGON-RIGID?-MOTHER",
+       a_lexicographic_polygon_rigid_p_mother);
+  move("a-polygon-rigid?-daughter", "A-POLYGON-RIGID?-DAUGHTER", a_polygon_rigid_p_daughter);
+  move("a-polygon-rigid?-mother", "A-POLYGON-RIGID?-MOTHER", a_polygon_rigid_p_mother);
+  // same-layer?: transitive, between objects attached by no joint that do
+  // not cross.  The eve takes the contacts before the vector, the moves the
+  // vector before the contacts.
+  ops.define("polygon-same-layer?-star-daughter", {"polygons"}, [polygons_count](V p) {
+    return bools_value(polygon_same_layer_p_star_daughter(polygons_count(p, "POLYGON-SAME-LAYER?-STAR-DAUGHTER")));
+  });
+  ops.define_nondeterministic("a-polygon-same-layer?-eve", {"polygons", "contacts", "v", "joint-i", "joint-j", "joint-w"},
+                              6, 6, [](Args a, K k) {
+                                PolygonArguments f("A-POLYGON-SAME-LAYER?-EVE", a[0], a[1]);
+                                return a_polygon_same_layer_p_eve(f.frame(), f.contact_list(), f.pairs(a[2]),
+                                                                  f.over_contacts(a[3]), f.over_contacts(a[4]),
+                                                                  f.over_contacts(a[5]), deliver_vector(k));
+                              });
+  using SameLayerMove = Flow (*)(CrossingTest, const BoolVector&, const ContactList&, const BoolVector&,
+                                 const BoolVector&, const BoolVector&, VectorCont);
+  auto same_layer_move = [&ops](const char* name, const char* op, SameLayerMove f) {
+    ops.define_nondeterministic(name, {"polygons", "v", "contacts", "joint-i", "joint-j", "joint-w"}, 6, 6,
+                                [op, f](Args a, K k) {
+                                  PolygonArguments args(op, a[0], a[2]);
+                                  const PolygonFrame& frame = args.frame();
+                                  auto crosses = [&frame](int j, int i) {
+                                    return polygons_cross_p(frame[std::size_t(j)], frame[std::size_t(i)], epsilon1);
+                                  };
+                                  return f(crosses, args.pairs(a[1]), args.contact_list(), args.over_contacts(a[3]),
+                                           args.over_contacts(a[4]), args.over_contacts(a[5]), deliver_vector(k));
+                                });
+  };
+  same_layer_move("a-lexicographic-polygon-same-layer?-daughter", "A-LEXICOGRAPHIC-POLYGON-SAME-LAYER?-DAUGHTER",
+                  a_lexicographic_polygon_same_layer_p_daughter);
+  same_layer_move("a-lexicographic-polygon-same-layer?-mother", "A-LEXICOGRAPHIC-POLYGON-SAME-LAYER?-MOTHER",
+                  a_lexicographic_polygon_same_layer_p_mother);
+  same_layer_move("a-polygon-same-layer?-daughter", "A-POLYGON-SAME-LAYER?-DAUGHTER", a_polygon_same_layer_p_daughter);
+  same_layer_move("a-polygon-same-layer?-mother", "A-POLYGON-SAME-LAYER?-MOTHER", a_polygon_same_layer_p_mother);
+}
+
 void define_search_generators(Operations& ops) {
+  define_lattice_moves(ops);
   // Generic constrained moves: p is called with each candidate vector.
   auto move = [&ops](const char* name, const char* op, bool down) {
     ops.define_nondeterministic(name, {"k", "p", "v"}, 3, 3, [op, down](Args a, K k) {

@@ -361,3 +361,72 @@ TEST_F(ModelSearchConsoleOpsDeathTest, ArgumentsAreCheckedAtTheEntry) {
 
 }  // namespace
 }  // namespace marlib
+
+namespace marlib {
+namespace {
+
+Value bools_text(const char* tf) { return vector_value(test::bv(tf)); }
+
+// The lattices of the relations: the moves of each family, with the
+// contacts or polygons they are constrained by.
+TEST_F(ModelSearchConsoleOps, LatticeMoves) {
+  struct Case {
+    const char* name;
+    std::vector<Value> arguments;
+    Strings expected;
+  };
+  const Value same_pair = contacts_to_value(test::contacts_between({{0, 1}, {0, 1}, {0, 1}}));
+  const Value two_pairs = contacts_to_value(test::contacts_between({{0, 1}, {0, 1}, {1, 2}}));
+  // Three boxes apart: no contacts, no crossings.
+  const Value apart = caldrakit::polygon_frame_to_value(
+      PolygonFrame{box(0, 0, 10, 10), box(100, 0, 110, 10), box(200, 0, 210, 10)});
+  const Value none = caldrakit::kNil, empty = bools_text("");
+  const Case cases[] = {
+      {"a-lexicographic-ground?-daughter", {bools_text("TTT")}, {"FTT", "TFT", "TTF"}},
+      {"a-lexicographic-ground?-daughter", {bools_text("FTT")}, {"FFT", "FTF"}},
+      {"a-lexicographic-ground?-daughter", {bools_text("TFT")}, {"TFF"}},
+      {"a-lexicographic-ground?-mother", {bools_text("TFF")}, {"TTF", "TFT"}},
+      {"a-ground?-daughter", {bools_text("TFT")}, {"FFT", "TFF"}},
+      {"a-ground?-mother", {bools_text("TFT")}, {"TTT"}},
+      {"a-lexicographic-polygon-joint?-daughter", {bools_text("TT")}, {"FT", "TF"}},
+      {"a-lexicographic-polygon-joint?-mother", {bools_text("FF")}, {"TF", "FT"}},
+      {"a-polygon-joint?-daughter", {empty}, {}},
+      {"a-polygon-joint?-mother", {bools_text("TF")}, {"TT"}},
+      {"a-lexicographic-polygon-rigid?-daughter", {bools_text("TT")}, {"FT", "TF"}},
+      {"a-lexicographic-polygon-rigid?-mother", {bools_text("FT")}, {}},
+      {"a-polygon-rigid?-daughter", {bools_text("TT")}, {"FT", "TF"}},
+      {"a-polygon-rigid?-mother", {bools_text("FT")}, {"TT"}},
+      {"a-polygon-joined?-eve", {none}, {""}},
+      {"a-polygon-joined?-eve", {same_pair}, {"FFT", "FTF", "TFF"}},
+      {"a-polygon-joined?-eve", {two_pairs}, {"FTT", "TFT"}},
+      {"a-polygon-joined?-daughter", {two_pairs, bools_text("FTT")}, {"FFT", "FTF"}},
+      {"a-lexicographic-polygon-joined?-daughter", {two_pairs, bools_text("FTT")}, {"FFT", "FTF"}},
+      {"a-polygon-joined?-mother", {two_pairs, bools_text("FFT")}, {"TFT", "FTT"}},
+      {"a-lexicographic-polygon-joined?-mother", {two_pairs, bools_text("TFF")}, {"TFT"}},
+      {"a-polygon-same-layer?-daughter", {apart, bools_text("TTT"), none, empty, empty, empty}, {"FFT", "FTF", "TFF"}},
+      {"a-lexicographic-polygon-same-layer?-daughter", {apart, bools_text("TTT"), none, empty, empty, empty},
+       {"FFT", "FTF", "TFF"}},
+      {"a-polygon-same-layer?-mother", {apart, bools_text("FFF"), none, empty, empty, empty}, {"TFF", "FTF", "FFT"}},
+      // Setting (0, 2) alone breaks transitivity, so the move goes on to (1, 2).
+      {"a-lexicographic-polygon-same-layer?-mother", {apart, bools_text("TFF"), none, empty, empty, empty}, {"TTT"}},
+      {"a-polygon-same-layer?-eve", {apart, none, bools_text("TTT"), empty, empty, empty}, {"TTT"}},
+      {"a-polygon-same-layer?-eve", {apart, none, bools_text("TTF"), empty, empty, empty}, {"FTF", "TFF"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(console_values(c.name, c.arguments), c.expected) << c.name;
+
+  // The tops and bottoms.
+  auto written = [](const char* name, Value argument) {
+    return value_str(caldratest::apply_operation(table(), name, {argument}));
+  };
+  EXPECT_EQ(written("ground?-eve", apart), "TTT");
+  EXPECT_EQ(written("ground?-star-daughter", apart), "FFF");
+  EXPECT_EQ(written("polygon-joint?-eve", two_pairs), "TTT");
+  EXPECT_EQ(written("polygon-joint?-star-daughter", two_pairs), "FFF");
+  EXPECT_EQ(written("polygon-joined?-star-daughter", two_pairs), "FFF");
+  EXPECT_EQ(written("polygon-rigid?-eve", bools_text("TFTFT")), "TTT");
+  EXPECT_EQ(written("polygon-rigid?-star-daughter", bools_text("TFTFT")), "FFF");
+  EXPECT_EQ(written("polygon-same-layer?-star-daughter", apart), "FFF");
+}
+
+}  // namespace
+}  // namespace marlib
