@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/error.h"
 
@@ -25,7 +26,7 @@ class Script {
 
   // A block standing with its bottom at `bottom`, its middle at x; sizes
   // are scaled by the variant.
-  int block(BlockColour colour, double x, double width, double height, double bottom = kTable) {
+  void block(BlockColour colour, double x, double width, double height, double bottom) {
     // Even sizes, and the table's line between two sampled rows: the
     // tracker samples every other row, and the blurred rows where two
     // stacked blocks meet are in neither colour's box, so in another phase
@@ -35,11 +36,6 @@ class Script {
     double w = even(width * v_.size), h = even(height * v_.size);
     scene_.blocks.push_back({colour, even(x - w / 2), bottom - h, w, h});
     place_.push_back(scene_.blocks.back());
-    return int(scene_.blocks.size()) - 1;
-  }
-  // A block standing on block `under`, its middle at x.
-  int block_on(BlockColour colour, int under, double x, double width, double height) {
-    return block(colour, x, width, height, top(under));
   }
   double top(int b) const { return place_[std::size_t(b)].y0; }
   double middle(int b) const { return place_[std::size_t(b)].x0 + place_[std::size_t(b)].width / 2; }
@@ -64,7 +60,7 @@ class Script {
   }
   // The open hand comes down over block b, then closes on it quickly as it
   // comes to rest on its top, and holds it.
-  void grasp(int b, double frames = 22) {
+  void grasp(int b, double frames) {
     key_.span = place_[std::size_t(b)].width;
     scene_.hand.back().span = key_.span;
     go(frames, middle(b), top(b) - kAbove, 0);
@@ -129,89 +125,87 @@ class Script {
 constexpr int kStillBefore = 30;
 constexpr int kStillAfter = 45;
 
-Scene lift_block(const SceneVariant& v) {
-  Script s("lift-block", v);
-  int blue = s.block(BlockColour::Blue, 146, 100, 40);
-  int red = s.block_on(BlockColour::Red, blue, 146, 40, 36);
-  s.enter(kStillBefore);
-  s.grasp(red);
-  s.lift_and_lower(50, 20);
-  s.release();
-  s.leave();
-  return s.finish(kStillAfter);
-}
+// Where a block stands before the hand comes: its middle at x, on the table
+// or on the block of colour `on`.  A scene has at most one block of each
+// colour, so the colour names the block.
+struct BlockPlace {
+  BlockColour colour;
+  double x, width, height;
+  std::optional<BlockColour> on{};
+};
 
-// The hand works left of the picture's middle, so that its forearm, slanting
-// up to the right, stays in view up to the top edge: cut short by the right
-// edge, the hand's outline would be short enough for its vertex mean to lie
-// over the block it holds, and the hand would be seen resting on the block.
-Scene stack(const SceneVariant& v) {
-  Script s("stack", v);
-  int blue = s.block(BlockColour::Blue, 60, 90, 36);
-  int red = s.block_on(BlockColour::Red, blue, 60, 44, 32);
-  int green = s.block(BlockColour::Green, 160, 40, 32);
-  s.enter(kStillBefore);
-  s.grasp(green);
-  s.carry(60, s.top(red), 40, 24);
-  s.release();
-  s.leave();
-  return s.finish(kStillAfter);
-}
+// One thing the hand does: the open hand comes down over `block` in
+// `approach` frames and grasps it; the block is carried to rest with its
+// middle at x, on the table or on the block `onto` (where that block is
+// then), in `frames`, passing `clear` above its path; or, where `rise` is
+// given, it is lifted straight up by `rise` and lowered again, `frames` each
+// way.  Then the hand lets go.
+struct HandMove {
+  BlockColour block;
+  double approach = 22;
+  double frames = 0;
+  double x = 0;
+  std::optional<BlockColour> onto{};
+  double clear = 0;
+  double rise = 0;
+};
 
-Scene unstack(const SceneVariant& v) {
-  Script s("unstack", v);
-  int blue = s.block(BlockColour::Blue, 60, 90, 36);
-  int red = s.block_on(BlockColour::Red, blue, 60, 44, 32);
-  int green = s.block_on(BlockColour::Green, red, 60, 40, 32);
-  s.enter(kStillBefore);
-  s.grasp(green);
-  s.carry(160, kTable, 40, 24);
-  s.release();
-  s.leave();
-  return s.finish(kStillAfter);
-}
+// A scene as a person acts it: the blocks, then the hand comes in, does its
+// moves one after another and leaves.
+struct SceneScript {
+  std::string name;
+  std::vector<BlockPlace> blocks;
+  std::vector<HandMove> moves;
+};
 
-Scene move(const SceneVariant& v) {
-  Script s("move", v);
-  int blue = s.block(BlockColour::Blue, 60, 90, 40);
-  int red = s.block_on(BlockColour::Red, blue, 60, 40, 32);
-  int green = s.block(BlockColour::Green, 160, 60, 40);
-  s.enter(kStillBefore);
-  s.grasp(red);
-  s.carry(160, s.top(green), 40, 24);
-  s.release();
-  s.leave();
-  return s.finish(kStillAfter);
-}
+using enum BlockColour;
 
-Scene assemble(const SceneVariant& v) {
-  Script s("assemble", v);
-  int blue = s.block(BlockColour::Blue, 55, 90, 36);
-  int red = s.block(BlockColour::Red, 125, 44, 32);
-  int green = s.block(BlockColour::Green, 180, 40, 32);
-  s.enter(kStillBefore);
-  s.grasp(red);
-  s.carry(55, s.top(blue), 36, 20);
-  s.release();
-  s.grasp(green, 18);
-  s.carry(55, s.top(red), 40, 20);
-  s.release();
-  s.leave();
-  return s.finish(kStillAfter);
-}
+const std::vector<SceneScript> kScripts{
+    {"lift-block",
+     {{Blue, 146, 100, 40}, {Red, 146, 40, 36, Blue}},
+     {{.block = Red, .frames = 20, .rise = 50}}},
+    // The hand works left of the picture's middle, so that its forearm,
+    // slanting up to the right, stays in view up to the top edge: cut short
+    // by the right edge, the hand's outline would be short enough for its
+    // vertex mean to lie over the block it holds, and the hand would be seen
+    // resting on the block.
+    {"stack",
+     {{Blue, 60, 90, 36}, {Red, 60, 44, 32, Blue}, {Green, 160, 40, 32}},
+     {{.block = Green, .frames = 40, .x = 60, .onto = Red, .clear = 24}}},
+    {"unstack",
+     {{Blue, 60, 90, 36}, {Red, 60, 44, 32, Blue}, {Green, 60, 40, 32, Red}},
+     {{.block = Green, .frames = 40, .x = 160, .clear = 24}}},
+    {"move",
+     {{Blue, 60, 90, 40}, {Red, 60, 40, 32, Blue}, {Green, 160, 60, 40}},
+     {{.block = Red, .frames = 40, .x = 160, .onto = Green, .clear = 24}}},
+    {"assemble",
+     {{Blue, 55, 90, 36}, {Red, 125, 44, 32}, {Green, 180, 40, 32}},
+     {{.block = Red, .frames = 36, .x = 55, .onto = Blue, .clear = 20},
+      {.block = Green, .approach = 18, .frames = 40, .x = 55, .onto = Red, .clear = 20}}},
+    {"disassemble",
+     {{Blue, 55, 90, 36}, {Red, 55, 44, 32, Blue}, {Green, 55, 40, 32, Red}},
+     {{.block = Green, .frames = 40, .x = 180, .clear = 20},
+      {.block = Red, .approach = 18, .frames = 36, .x = 125, .clear = 20}}},
+};
 
-Scene disassemble(const SceneVariant& v) {
-  Script s("disassemble", v);
-  int blue = s.block(BlockColour::Blue, 55, 90, 36);
-  int red = s.block_on(BlockColour::Red, blue, 55, 44, 32);
-  int green = s.block_on(BlockColour::Green, red, 55, 40, 32);
+Scene play(const SceneScript& script, const SceneVariant& v) {
+  Script s(script.name, v);
+  auto block = [&](BlockColour colour) {
+    for (std::size_t b = 0; b < script.blocks.size(); ++b)
+      if (script.blocks[b].colour == colour) return int(b);
+    caldrakit::panic("Scene ~a has no block of that colour", caldrakit::Value(script.name));
+  };
+  auto bottom = [&](std::optional<BlockColour> on) { return on ? s.top(block(*on)) : kTable; };
+  for (const BlockPlace& b : script.blocks) s.block(b.colour, b.x, b.width, b.height, bottom(b.on));
   s.enter(kStillBefore);
-  s.grasp(green);
-  s.carry(180, kTable, 40, 20);
-  s.release();
-  s.grasp(red, 18);
-  s.carry(125, kTable, 36, 20);
-  s.release();
+  for (const HandMove& m : script.moves) {
+    s.grasp(block(m.block), m.approach);
+    if (m.rise > 0)
+      s.lift_and_lower(m.rise, m.frames);
+    else
+      s.carry(m.x, bottom(m.onto), m.frames, m.clear);
+    s.release();
+  }
   s.leave();
   return s.finish(kStillAfter);
 }
@@ -219,17 +213,17 @@ Scene disassemble(const SceneVariant& v) {
 }  // namespace
 
 const std::vector<std::string>& scene_names() {
-  static const std::vector<std::string> names{"lift-block", "stack", "unstack", "move", "assemble", "disassemble"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const SceneScript& script : kScripts) n.push_back(script.name);
+    return n;
+  }();
   return names;
 }
 
 Scene bundled_scene(const std::string& name, const SceneVariant& variant) {
-  if (name == "lift-block") return lift_block(variant);
-  if (name == "stack") return stack(variant);
-  if (name == "unstack") return unstack(variant);
-  if (name == "move") return move(variant);
-  if (name == "assemble") return assemble(variant);
-  if (name == "disassemble") return disassemble(variant);
+  for (const SceneScript& script : kScripts)
+    if (script.name == name) return play(script, variant);
   caldrakit::panic("No scene is named ~a", caldrakit::Value(name));
 }
 
