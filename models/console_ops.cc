@@ -652,11 +652,19 @@ void register_model_operations(Operations& ops) {
   ops.define_variable("*twice?*", &twice_p);
   ops.define_variable("*new-temporal-circumscription-cost?*", &new_temporal_circumscription_cost_p);
   ops.define_global("*colours*", [] { return colours; }, [](V v) { colours = v; });
-  ops.define_global("*kinematic-models-cache*", [] {
-    std::vector<Value> out;
-    for (const ModelList& l : kinematic_models_cache) out.push_back(models_value(l));
-    return caldrakit::list_from(out);
-  });
+  ops.define_global(
+      "*kinematic-models-cache*",
+      [] {
+        std::vector<Value> out;
+        for (const ModelList& l : kinematic_models_cache) out.push_back(models_value(l));
+        return caldrakit::list_from(out);
+      },
+      [](V v) {
+        if (!caldrakit::list_p(v)) runtime_error("*KINEMATIC-MODELS-CACHE*", "Argument is not a LIST: ~s", v);
+        std::deque<ModelList> cache;
+        for (const Value& entry : caldrakit::list_to_vector(v)) cache.push_back(kinematic_models_from_value(entry));
+        kinematic_models_cache = std::move(cache);
+      });
 
   // ---- Circumscription over a movie.
   ops.define("lexicographically<", {"a", "b"}, [](V a, V b) {
