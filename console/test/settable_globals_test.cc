@@ -74,6 +74,26 @@ TEST(SettableGlobals, SetInTheConsoleAndReadBack) {
   }
 }
 
+// The operations read what set! stored, not a copy of their own.
+TEST(SettableGlobals, TheOperationsUseTheAssignedValue) {
+  struct Case {
+    const char* before;  // the form, evaluated before and after the assignment
+    const char* assignment;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"(neighbours? #(0 0) #(5 5))", "(set! *neighbour-threshold* 50)", "#F\n#T\n"},
+      {"(over-threshold-length? (make-line-segment #(0 0) #(5 0)))", "(set! *length-threshold* 9)", "#F\n#T\n"},
+      {"(tmp \"x\")", "(set! *tmp* \"/var/tmp\")", "\"/tmp/x\"\n\"/var/tmp/x\"\n"},
+  };
+  for (const Case& c : cases) {
+    Transcript t = run_caldrakit({"-q", "-nh", "-np"},
+                                 std::string(c.before) + "\n" + c.assignment + "\n" + c.before + "\n");
+    EXPECT_EQ(t.out, c.out) << c.assignment;
+    EXPECT_EQ(t.status, 0) << c.assignment;
+  }
+}
+
 TEST(SettableGlobals, AValueOfTheWrongKindIsAnError) {
   struct Case {
     const char* form;
