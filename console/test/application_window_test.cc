@@ -198,6 +198,45 @@ TEST(ConsoleApplicationWindow, ADrawingSurvivesBeingCovered) {
   EXPECT_EQ(console.finish(), 0);
 }
 
+// pause waits for the user: a click resumes it without running the button
+// clicked, "r" resumes it and turns pause mode off; a label procedure that
+// answers no string stops the script with the toolkit's message.
+TEST(ConsoleApplicationWindow, PauseWaitsForTheUser) {
+  toolkittest::XvfbServer server(24);
+  const std::string path = temp_path("pause.scm"), errors = temp_path("pause.err");
+  std::ofstream(path) << R"((define (show . items) (for-each display items) (newline))
+(define ran 0)
+(define-button 0 0 "Button" #f (lambda () (set! ran (+ ran 1))))
+(set-pause! #t)
+(show "pausing " (car *buttons*))
+(pause)
+(show "resumed " ran " " *pause?* " " *status*)
+(pause)
+(show "resumed " ran " " *pause?* " " (pause))
+(define-button 1 0 (lambda () 5) #f car)
+(redraw-buttons)
+(show "not reached")
+)";
+  toolkittest::Child console({CALDRAKIT_PROGRAM, path}, {server.display_env()}, errors);
+  std::vector<unsigned long> button = numbers_after(line_starting(console, "pausing "), 1);
+  ASSERT_EQ(button.size(), 1u) << slurp(errors);
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    int status = 0;
+    toolkittest::run_tool(server, args, &status);
+    ASSERT_EQ(status, 0) << args[1];
+  };
+  xdotool({"mousemove", "--window", std::to_string(button[0]), "10", "5", "click", "1"});
+  EXPECT_EQ(line_starting(console, "resumed "), "resumed 0 #T ");
+  xdotool({"key", "r"});
+  EXPECT_EQ(line_starting(console, "resumed "), "resumed 0 #F #F");
+  EXPECT_EQ(line_starting(console, "not reached"), "<none>");
+  int status = console.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::string err = slurp(errors);
+  EXPECT_EQ(err.substr(0, err.find('\n')), "***** DEFINE-BUTTON Argument is not a STRING: 5");
+}
+
 // Without a display the operations that make windows give the toolkit's
 // message and a script stops there; the messages still reach their globals.
 TEST(ConsoleApplicationWindow, WithoutADisplay) {
