@@ -92,6 +92,8 @@ std::string substring_of(const char* op, const std::string& s, std::int64_t star
 }  // namespace
 
 void register_more_core_operations(Operations& ops);
+// core/search_console_ops.cc
+void register_search_operations(Operations& ops);
 
 void register_core_operations(Operations& ops) {
   // Arithmetic.
@@ -370,6 +372,7 @@ void register_core_operations(Operations& ops) {
   ops.define_global("pi", [] { return make_flonum(pi); });
 
   register_more_core_operations(ops);
+  register_search_operations(ops);
 }
 
 namespace {

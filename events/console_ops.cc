@@ -213,6 +213,23 @@ void register_event_operations(Operations& ops) {
                return occurrences_of_every(v, f, body, b);
              });
   ops.define("objects", {}, [] { return caldrakit::list_from(objects()); });
+  // Each event instance of a definition head, one per value; and the map
+  // whose procedure may make choices.
+  ops.define_nondeterministic("an-event", {"head"}, 1, 1, [](std::span<const Value> a, caldrakit::Cont<const Value&> k) {
+    if (!caldrakit::pair_p(a[0]) || !caldrakit::list_p(a[0]))
+      runtime_error("AN-EVENT", "Argument is not a non-empty LIST: ~s", a[0]);
+    return an_event(a[0], k);
+  });
+  ops.define_nondeterministic("my-map", {"procedure", "list"}, 2, 2,
+                              [](std::span<const Value> a, caldrakit::Cont<const Value&> k) {
+                                const Value f = caldrakit::procedure_value(a[0], "MY-MAP");
+                                if (!caldrakit::list_p(a[1])) runtime_error("MY-MAP", "Argument is not a LIST: ~s", a[1]);
+                                return my_map(
+                                    [&](const Value& x, caldrakit::Cont<const Value&> deliver) {
+                                      return caldrakit::call_nondeterministic(f, {x}, deliver);
+                                    },
+                                    a[1], k);
+                              });
   ops.define("aggregate-event-types", {}, [] { return aggregate_event_types_(); });
   // An event instance with its intervals as a line of the events text.
   ops.define("format-event", {"event", "intervals"},

@@ -140,6 +140,13 @@ void register_region_operations(caldrakit::Operations& ops) {
   ops.define("distance-between-lines", {"s1", "s2"}, [](V a, V b) { return distance_between_lines(a, b); });
   ops.define("tangential-position", {"point", "segment"}, [](V p, V s) { return tangential_position(p, s); });
   ops.define("overlap", {"s1", "s2"}, [](V a, V b) { return overlap(a, b); });
+  ops.define_nondeterministic("n-distinct-members-of", {"n", "list"}, 2, 2,
+                              [](std::span<const Value> a, caldrakit::Cont<const Value&> k) {
+                                std::int64_t n = caldrakit::Arg<std::int64_t>::from(a[0], "N-DISTINCT-MEMBERS-OF");
+                                if (!caldrakit::list_p(a[1]))
+                                  caldrakit::runtime_error("N-DISTINCT-MEMBERS-OF", "Argument is not a LIST: ~s", a[1]);
+                                return n_distinct_members_of(n, a[1], k);
+                              });
   ops.define("transform-and-project-model", {"pose", "model"},
              [](V p, V m) { return transform_and_project_model(p, m); });
   ops.define("find-model", {"image-points", "image-segments", "model"},
