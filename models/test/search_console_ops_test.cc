@@ -168,8 +168,9 @@ TEST_F(ModelSearchConsoleOps, PolygonGeneratorsDeliverTheTypedSearchesValues) {
       Strings typed = c.typed();
       // The searches of the simplified model find the first model again.
       const std::string name = c.name;
-      if (name.find("polygon-joint") == std::string::npos && name.find("bottom-up") == std::string::npos)
+      if (name.find("polygon-joint") == std::string::npos && name.find("bottom-up") == std::string::npos) {
         EXPECT_FALSE(typed.empty()) << c.name << " of " << frame.size();
+      }
       EXPECT_EQ(console_values(c.name, c.arguments), typed) << c.name << " of " << frame.size();
     }
   }
@@ -301,7 +302,9 @@ TEST_F(ModelSearchConsoleOps, SegmentGeneratorsDeliverTheTypedSearchesValues) {
   for (const Case& c : cases) {
     Strings typed = c.typed();
     // The top-down searches find the first model's relations again.
-    if (std::string(c.name).starts_with("a-top-down")) EXPECT_FALSE(typed.empty()) << c.name;
+    if (std::string(c.name).starts_with("a-top-down")) {
+      EXPECT_FALSE(typed.empty()) << c.name;
+    }
     EXPECT_EQ(console_values(c.name, c.arguments), typed) << c.name;
   }
 }
