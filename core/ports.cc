@@ -130,6 +130,8 @@ OStream& output_port_stream(const Value& port, std::string_view op) { return *op
 
 std::FILE* output_port_file(const Value& port, std::string_view op) { return open_port(port, false, op).out; }
 
+std::FILE* input_port_file(const Value& port, std::string_view op) { return open_port(port, true, op).in; }
+
 void close_input_port(const Value& port, std::string_view op) {
   FilePort* p = port_of_kind(port, true, op);
   if (!p->open) return;

@@ -36,8 +36,10 @@ bool output_port_p(const Value& v);  // an output port, open or closed
 // The stream of an open port; otherwise the run-time error of `op`.
 IStream& input_port_stream(const Value& port, std::string_view op);
 OStream& output_port_stream(const Value& port, std::string_view op);
-// The file under an open output port, for writers of raw bytes.
+// The file under an open output port, for writers of raw bytes, and under
+// an open input port (for its length).
 std::FILE* output_port_file(const Value& port, std::string_view op);
+std::FILE* input_port_file(const Value& port, std::string_view op);
 
 // Closing: an input port closes its file; an output port puts its file in
 // place (above).  Closing a closed port does nothing; a port of the other

@@ -125,6 +125,13 @@ TEST(BytePorts, ReadersTakeTheirGroupsInTheirByteOrder) {
     EXPECT_EQ(t.err, "") << c.reader;
     EXPECT_EQ(t.status, 0) << c.reader;
   }
+  // The length of the file under a port, which leaves the port where it was.
+  write_bytes(path, {0x01, 0x00, 0x02, 0x00, 0xff});
+  Transcript length = run_script("(call-with-input-file " + text_of(path) +
+                                 " (lambda (p) (list (c-file-length p) (read-unsigned-little-endian-double-byte p)"
+                                 " (c-file-length p) (read-unsigned-little-endian-double-byte p))))\n");
+  EXPECT_EQ(length.out, "(5 1 5 2)\n");
+  EXPECT_EQ(length.status, 0);
   // A file of several groups read to its end.
   write_bytes(path, {0x01, 0x00, 0x02, 0x00, 0xff, 0xff});
   Transcript t = run_script("(define p (open-input-file " + text_of(path) +
