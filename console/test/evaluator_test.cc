@@ -111,6 +111,7 @@ TEST(Evaluator, LibraryGlobalsAreTheLibrarysOwn) {
       {"*delta*", "(set! *delta* 0.5) *delta* (define *delta* 2) *delta*\n", "0.5\n2\n"},
       {"*sound-device*", "(set! *sound-device* \"/tmp/x\") *sound-device*\n", "\"/tmp/x\"\n"},
       {"*hull-metric*", "*hull-metric* (set! *hull-metric* 'perimeter) *hull-metric*\n", "AREA\nPERIMETER\n"},
+      {"*ild?*", "*ild?* (set! *ild?* #t) *ild?*\n", "#F\n#T\n"},
   });
 }
 
