@@ -11,23 +11,8 @@
 namespace caldrakit {
 namespace {
 
-struct Case {
-  const char* what;
-  const char* input;
-  const char* out;
-};
-
-void expect_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
-    EXPECT_EQ(t.out, c.out) << c.what;
-    EXPECT_EQ(t.err, "") << c.what;
-    EXPECT_EQ(t.status, 0) << c.what;
-  }
-}
-
 TEST(ConsoleGenerators, ChoicesResumeTheRestOfTheComputation) {
-  expect_cases({
+  expect_console_cases({
       {"two choices, the later fastest", "(collect-all (list (a-member-of '(1 2)) (a-boolean)))\n",
        "((1 #T) (1 #F) (2 #T) (2 #F))\n"},
       {"partitions", "(collect-all (a-partition-of-size 3 '(1 2 3))) (collect-all (a-partition-of-size 2 '(1 2 3)))\n",
@@ -50,7 +35,7 @@ TEST(ConsoleGenerators, ChoicesResumeTheRestOfTheComputation) {
 }
 
 TEST(ConsoleGenerators, MemoizedClosuresShareTheirResults) {
-  expect_cases({
+  expect_console_cases({
       {"results newest first on the second call",
        "(define calls 0)"
        " (define g (memoize (lambda (x) (set! calls (+ calls 1)) (a-member-of (list x (* x 10))))))"
@@ -60,7 +45,7 @@ TEST(ConsoleGenerators, MemoizedClosuresShareTheirResults) {
 }
 
 TEST(ConsoleGenerators, RecognizersOfClosuresAndCombinators) {
-  expect_cases({
+  expect_console_cases({
       {"terminal and seq", "(define ab (seq (terminal 'a) (terminal 'b))) (recognize? ab '(a b)) (recognize? ab '(b a))\n",
        "#T\n#F\n"},
       {"alt chooses when it is called",
@@ -77,7 +62,7 @@ TEST(ConsoleGenerators, RecognizersOfClosuresAndCombinators) {
 }
 
 TEST(ConsoleGenerators, SearchesOfTheLibrary) {
-  expect_cases({
+  expect_console_cases({
       {"event instances of three objects",
        "(define t (list (vector 0 0) (vector 10 0) (vector 10 10)))"
        " (set! *polygon-movie* (vector (list t t t)))"

@@ -12,14 +12,8 @@
 namespace caldrakit {
 namespace {
 
-struct Case {
-  const char* what;
-  const char* input;
-  const char* out;
-};
-
 TEST(ConsoleSearch, ChoicesAnywhereInAnExpression) {
-  const Case cases[] = {
+  expect_console_cases({
       {"a generator's values", "(collect-all (a-member-of '(1 2 3)))\n", "(1 2 3)\n"},
       {"the later choice varies fastest", "(collect-all (list (a-member-of '(1 2)) (a-boolean)))\n",
        "((1 #T) (1 #F) (2 #T) (2 #F))\n"},
@@ -42,17 +36,11 @@ TEST(ConsoleSearch, ChoicesAnywhereInAnExpression) {
        "(define (bits n) (if (= n 0) '() (cons (a-boolean) (bits (- n 1))))) (collect-all (bits 2))\n",
        "((#T #T) (#T #F) (#F #T) (#F #F))\n"},
       {"nested forms", "(collect-all (collect-all (a-member-of '(1 2))))\n", "((1 2))\n"},
-  };
-  for (const Case& c : cases) {
-    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
-    EXPECT_EQ(t.out, c.out) << c.what;
-    EXPECT_EQ(t.err, "") << c.what;
-    EXPECT_EQ(t.status, 0) << c.what;
-  }
+  });
 }
 
 TEST(ConsoleSearch, FormsAndWhatBacktrackingKeeps) {
-  const Case cases[] = {
+  expect_console_cases({
       {"first-value", "(first-value (a-member-of '(a b))) (collect-all (first-value (a-member-of '(1 2))))\n",
        "A\n(1)\n"},
       {"first-value's default", "(first-value (fail) 'none)\n", "NONE\n"},
@@ -69,13 +57,7 @@ TEST(ConsoleSearch, FormsAndWhatBacktrackingKeeps) {
        "(a-member-of '(x y)) (if (= (a-member-of '(1 2)) 1) (fail) 'two)\n", "X\nTWO\n"},
       {"a tail-called loop inside a search runs in constant stack",
        "(first-value (let loop ((i 0)) (if (< i 300000) (loop (+ i 1)) (a-member-of (list i)))))\n", "300000\n"},
-  };
-  for (const Case& c : cases) {
-    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
-    EXPECT_EQ(t.out, c.out) << c.what;
-    EXPECT_EQ(t.err, "") << c.what;
-    EXPECT_EQ(t.status, 0) << c.what;
-  }
+  });
 }
 
 // Failing outside every form and every choice is the top-level fail (a
