@@ -55,8 +55,8 @@ TEST(ConsoleSearch, FormsAndWhatBacktrackingKeeps) {
        "(1 2)\n#(0)\n"},
       {"a choice at the top level gives its first value, and fail resumes it",
        "(a-member-of '(x y)) (if (= (a-member-of '(1 2)) 1) (fail) 'two)\n", "X\nTWO\n"},
-      {"a tail-called loop inside a search runs in constant stack",
-       "(first-value (let loop ((i 0)) (if (< i 300000) (loop (+ i 1)) (a-member-of (list i)))))\n", "300000\n"},
+      {"a tail-called loop inside a search holds no frame per call (more calls than the frame bound)",
+       "(first-value (let loop ((i 0)) (if (< i 2000000) (loop (+ i 1)) (a-member-of (list i)))))\n", "2000000\n"},
   });
 }
 
