@@ -18,6 +18,7 @@
 #include "core/tries.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/ports.h"
 #include "core/printer.h"
 #include "core/random.h"
 #include "core/reader.h"
@@ -91,6 +92,8 @@ std::string substring_of(const char* op, const std::string& s, std::int64_t star
 }  // namespace
 
 void register_more_core_operations(Operations& ops);
+// core/search_console_ops.cc
+void register_search_operations(Operations& ops);
 
 void register_core_operations(Operations& ops) {
   // Arithmetic.
@@ -281,15 +284,54 @@ void register_core_operations(Operations& ops) {
   });
   ops.define_raw("format", {"destination", "format-string"}, 2, -1, [](std::span<const Value> a) {
     std::string fmt = Arg<std::string>::from(a[1], "FORMAT");
+    std::vector<Value> args(a.begin() + 2, a.end());
+    if (output_port_p(a[0])) return format(make_ostream_value(&output_port_stream(a[0], "FORMAT")), fmt, args);
     if (!(boolean_p(a[0]) || string_p(a[0])))
       runtime_error("FORMAT", "Argument is not a BOOLEAN or a STRING: ~s", a[0]);
-    return format(a[0], fmt, std::vector<Value>(a.begin() + 2, a.end()));
+    return format(a[0], fmt, args);
   });
 
-  // Writing values to standard output.
-  ops.define("write", {"x"}, [](const Value& x) { write(x); });
-  ops.define("display", {"x"}, [](const Value& x) { display(x); });
-  ops.define("newline", {}, [] { newline(); });
+  // Writing values to standard output or to an output port.
+  ops.define_raw("write", {"x", "port"}, 1, 2, [](std::span<const Value> a) {
+    write(a[0], a.size() == 2 ? output_port_stream(a[1], "WRITE") : standard_output());
+    return Value::undefined();
+  });
+  ops.define_raw("display", {"x", "port"}, 1, 2, [](std::span<const Value> a) {
+    display(a[0], a.size() == 2 ? output_port_stream(a[1], "DISPLAY") : standard_output());
+    return Value::undefined();
+  });
+  ops.define_raw("newline", {"port"}, 0, 1, [](std::span<const Value> a) {
+    newline(a.size() == 1 ? output_port_stream(a[0], "NEWLINE") : standard_output());
+    return Value::undefined();
+  });
+
+  // Ports over files.
+  ops.define("open-input-file", {"pathname"}, [](std::string p) { return open_input_file_port(p); });
+  ops.define("open-output-file", {"pathname"}, [](std::string p) { return open_output_file_port(p); });
+  ops.define("close-input-port", {"port"}, [](const Value& p) { close_input_port(p); });
+  ops.define("close-output-port", {"port"}, [](const Value& p) { close_output_port(p); });
+  ops.define("call-with-input-file", {"pathname", "procedure"}, [](std::string p, ProcedureArg procedure) {
+    Value port = open_input_file_port(p);
+    struct Close {
+      Value port;
+      ~Close() { close_input_port(port); }
+    } close{port};
+    return procedure({port});
+  });
+  // The file is put in place once the procedure has returned; when it stops
+  // with an error instead, the target is left as it was.
+  ops.define("call-with-output-file", {"pathname", "procedure"}, [](std::string p, ProcedureArg procedure) {
+    Value port = open_output_file_port(p);
+    struct Abandon {
+      Value port;
+      ~Abandon() { abandon_output_port(port); }
+    } abandon{port};
+    Value result = procedure({port});
+    close_output_port(port, "CALL-WITH-OUTPUT-FILE");
+    return result;
+  });
+  ops.define("eof-object?", {"x"}, [](const Value& x) { return eof_object_p(x); });
+  ops.define("char-ready?", {"port"}, [](const Value& p) { return char_ready_p(p); });
 
   // Text-line files and value files.
   ops.define("read-file", {"pathname"}, [](std::string p) { return read_file(p); });
@@ -325,11 +367,12 @@ void register_core_operations(Operations& ops) {
   ops.define_variable("*panic?*", &panic_p);
   ops.define_variable("*fail?*", &fail_p);
   ops.define_variable("*epsilon*", &epsilon);
-  ops.define_global("*program*", [] { return program; });
-  ops.define_global("*tmp*", [] { return Value(tmp_); });
+  ops.define_global("*program*", [] { return program; }, [](const Value& v) { program = v; });
+  ops.define_variable("*tmp*", &tmp_);
   ops.define_global("pi", [] { return make_flonum(pi); });
 
   register_more_core_operations(ops);
+  register_search_operations(ops);
 }
 
 namespace {
@@ -400,7 +443,9 @@ void register_more_core_operations(Operations& ops) {
     return compose(procedures);
   });
   ops.define("pretty-write", {"x"}, [](V x) { pretty_write(x, standard_output()); });
-  ops.define("read", {}, [] { return read(); });
+  ops.define_raw("read", {"port"}, 0, 1, [](std::span<const Value> a) {
+    return a.empty() ? read() : read(input_port_stream(a[0], "READ"));
+  });
   ops.define_global("infinity", [] { return make_flonum(infinity); });
   ops.define_global("minus-infinity", [] { return make_flonum(minus_infinity); });
 
@@ -552,7 +597,9 @@ void register_more_core_operations(Operations& ops) {
   });
 
   // ---- Files and pathnames.
-  ops.define_raw("read-line", {"port"}, 0, 0, [](std::span<const Value>) { return read_line(); });
+  ops.define_raw("read-line", {"port"}, 0, 1, [](std::span<const Value> a) {
+    return a.empty() ? read_line() : read_line(input_port_stream(a[0], "READ-LINE"));
+  });
   ops.define("has-directory?", {"pathname"}, [](std::string p) { return has_directory_p(p); });
   ops.define("directory", {"pathname"}, [](std::string p) { return directory(p); });
   ops.define("strip-directory", {"pathname"}, [](std::string p) { return strip_directory(p); });

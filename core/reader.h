@@ -27,6 +27,9 @@ class IStream {
     if (c != -1) have_ = false;
     return c;
   }
+  // Whether peek has looked ahead (at a character or at the end), so that
+  // the next get does not read.
+  bool has_lookahead() const { return have_; }
 
  protected:
   virtual int fetch() = 0;

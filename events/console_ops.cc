@@ -47,6 +47,7 @@ Value series_value(const FrameSeries& s) {
 }
 
 Value table_global(const RelationTable& t) { return t.empty() ? caldrakit::kFalse : relation_table_to_value(t); }
+RelationTable table_of(const Value& v) { return v.truthy() ? relation_table_from_value(v) : RelationTable{}; }
 
 std::vector<Value> list_of(V v, const char* op) {
   if (!caldrakit::list_p(v)) runtime_error(op, "Argument is not a LIST: ~s", v);
@@ -146,11 +147,12 @@ void register_event_operations(Operations& ops) {
       [](V v) {
         kinematic_models = v.truthy() ? movie_models_from_value(v) : std::vector<std::vector<KinematicModel>>{};
       });
-  ops.define_global("*contacts*",
-                    [] { return contacts_.empty() ? caldrakit::kFalse : frame_contacts_to_value(contacts_); });
-  ops.define_global("*supports?*", [] { return table_global(supports_p); });
-  ops.define_global("*contacts?*", [] { return table_global(contacts_p); });
-  ops.define_global("*attached?*", [] { return table_global(attached_p); });
+  ops.define_global(
+      "*contacts*", [] { return contacts_.empty() ? caldrakit::kFalse : frame_contacts_to_value(contacts_); },
+      [](V v) { contacts_ = v.truthy() ? frame_contacts_from_value(v) : std::vector<ContactList>{}; });
+  ops.define_global("*supports?*", [] { return table_global(supports_p); }, [](V v) { supports_p = table_of(v); });
+  ops.define_global("*contacts?*", [] { return table_global(contacts_p); }, [](V v) { contacts_p = table_of(v); });
+  ops.define_global("*attached?*", [] { return table_global(attached_p); }, [](V v) { attached_p = table_of(v); });
   ops.define("precompute!", {}, [] { return relation_table_to_value(precompute()); });
   ops.define("precompute-contacts!", {}, [] { return frame_contacts_to_value(precompute_contacts()); });
   ops.define("precompute-supports?!", {}, [] { return relation_table_to_value(precompute_supports_p()); });
@@ -211,6 +213,23 @@ void register_event_operations(Operations& ops) {
                return occurrences_of_every(v, f, body, b);
              });
   ops.define("objects", {}, [] { return caldrakit::list_from(objects()); });
+  // Each event instance of a definition head, one per value; and the map
+  // whose procedure may make choices.
+  ops.define_nondeterministic("an-event", {"head"}, 1, 1, [](std::span<const Value> a, caldrakit::Cont<const Value&> k) {
+    if (!caldrakit::pair_p(a[0]) || !caldrakit::list_p(a[0]))
+      runtime_error("AN-EVENT", "Argument is not a non-empty LIST: ~s", a[0]);
+    return an_event(a[0], k);
+  });
+  ops.define_nondeterministic("my-map", {"procedure", "list"}, 2, 2,
+                              [](std::span<const Value> a, caldrakit::Cont<const Value&> k) {
+                                const Value f = caldrakit::procedure_value(a[0], "MY-MAP");
+                                if (!caldrakit::list_p(a[1])) runtime_error("MY-MAP", "Argument is not a LIST: ~s", a[1]);
+                                return my_map(
+                                    [&](const Value& x, caldrakit::Cont<const Value&> deliver) {
+                                      return caldrakit::call_nondeterministic(f, {x}, deliver);
+                                    },
+                                    a[1], k);
+                              });
   ops.define("aggregate-event-types", {}, [] { return aggregate_event_types_(); });
   // An event instance with its intervals as a line of the events text.
   ops.define("format-event", {"event", "intervals"},

@@ -983,6 +983,24 @@ Flow an_event(const Value& head, caldrakit::Cont<const Value&> k) {
   return choose_arguments(h[0], objects(), h.size() - 1, chosen, fast_p, k);
 }
 
+namespace {
+// The results so far are held in reverse, a new list per step, so that no
+// alternative sees another's.
+Flow map_from(ElementChoice f, const std::vector<Value>& elements, std::size_t i, const Value& reversed,
+              caldrakit::Cont<const Value&> k) {
+  if (i == elements.size()) {
+    Value out = caldrakit::kNil;
+    for (Value p = reversed; caldrakit::pair_p(p); p = caldrakit::cdr(p)) out = caldrakit::cons(caldrakit::car(p), out);
+    return k(out);
+  }
+  return f(elements[i], [&](const Value& r) { return map_from(f, elements, i + 1, caldrakit::cons(r, reversed), k); });
+}
+}  // namespace
+
+Flow my_map(ElementChoice f, const Value& list, caldrakit::Cont<const Value&> k) {
+  return map_from(f, caldrakit::list_to_vector(list), 0, caldrakit::kNil, k);
+}
+
 std::vector<Value> all_events(const Value& head) {
   return caldrakit::collect_all<Value>([&](caldrakit::Cont<const Value&> k) { return an_event(head, k); });
 }

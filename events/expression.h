@@ -78,6 +78,14 @@ caldrakit::Flow an_event(const Value& head, caldrakit::Cont<const Value&> k);
 // All of them, in that order.
 std::vector<Value> all_events(const Value& head);
 
+// The list of f's results for the elements of a list, f applied strictly
+// from the first element to the last.  f may make choices: each value it
+// delivers for one element is followed by the applications to the rest, so
+// one call delivers a list per combination, the last element's choice
+// varying fastest.  An empty list gives the empty list once.
+using ElementChoice = caldrakit::FunctionRef<caldrakit::Flow(const Value&, caldrakit::Cont<const Value&>)>;
+caldrakit::Flow my_map(ElementChoice f, const Value& list, caldrakit::Cont<const Value&> k);
+
 // The current definition set: a list of (head body) definitions.  (The set
 // globals below hold the plain name; this operation, which picks one of
 // them by event_definition_set_name, carries a trailing underscore.)

@@ -275,6 +275,11 @@ void register_image_operations(Operations& ops) {
     return marlib::mode(l);
   });
   ops.define("quantize", {"x", "q"}, [](V x, V q) { return marlib::quantize(x, q); });
+  ops.define_nondeterministic("a-subset-of-size", {"n", "list"}, 2, 2, [](std::span<const Value> a, Cont<const Value&> k) {
+    std::int64_t n = Arg<std::int64_t>::from(a[0], "A-SUBSET-OF-SIZE");
+    if (!list_p(a[1])) runtime_error("A-SUBSET-OF-SIZE", "Argument is not a LIST: ~s", a[1]);
+    return marlib::a_subset_of_size(n, a[1], k);
+  });
   ops.define("create-ellipse", {"x0", "y0", "sxx", "sxy", "syy"},
              [](V x0, V y0, V a, V b, V c) { return marlib::create_ellipse(x0, y0, a, b, c); });
   ops.define("min-n", {"f", "n"}, [](ProcedureArg f, std::int64_t n) {

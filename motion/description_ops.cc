@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "core/error.h"
+#include "core/ports.h"
+
 #include "motion/describe.h"
 #include "motion/signals.h"
 #include "motion/speech.h"
@@ -27,6 +30,53 @@ void define_signal_record(Operations& ops) {
   }
 }
 
+// The byte-order readers and writers on the ports of open-input-file and
+// open-output-file.
+void define_byte_ports(Operations& ops) {
+  using Reader = Value (*)(caldrakit::IStream&);
+  const struct {
+    const char* name;
+    const char* upper;
+    Reader read;
+  } readers[] = {
+      {"read-unsigned-little-endian-double-byte", "READ-UNSIGNED-LITTLE-ENDIAN-DOUBLE-BYTE",
+       read_unsigned_little_endian_double_byte},
+      {"read-unsigned-big-endian-double-byte", "READ-UNSIGNED-BIG-ENDIAN-DOUBLE-BYTE",
+       read_unsigned_big_endian_double_byte},
+      {"read-signed-little-endian-double-byte", "READ-SIGNED-LITTLE-ENDIAN-DOUBLE-BYTE",
+       read_signed_little_endian_double_byte},
+      {"read-signed-big-endian-double-byte", "READ-SIGNED-BIG-ENDIAN-DOUBLE-BYTE", read_signed_big_endian_double_byte},
+      {"read-unsigned-little-endian-quad-byte", "READ-UNSIGNED-LITTLE-ENDIAN-QUAD-BYTE",
+       read_unsigned_little_endian_quad_byte},
+      {"read-unsigned-big-endian-quad-byte", "READ-UNSIGNED-BIG-ENDIAN-QUAD-BYTE", read_unsigned_big_endian_quad_byte},
+      {"read-signed-little-endian-quad-byte", "READ-SIGNED-LITTLE-ENDIAN-QUAD-BYTE",
+       read_signed_little_endian_quad_byte},
+      {"read-signed-big-endian-quad-byte", "READ-SIGNED-BIG-ENDIAN-QUAD-BYTE", read_signed_big_endian_quad_byte},
+  };
+  for (const auto& r : readers)
+    ops.define(r.name, {"port"}, [r](V port) { return r.read(caldrakit::input_port_stream(port, r.upper)); });
+
+  using Writer = void (*)(const Value&, std::FILE*);
+  const struct {
+    const char* name;
+    const char* upper;
+    Writer write;
+  } writers[] = {
+      {"write-little-endian-double-byte", "WRITE-LITTLE-ENDIAN-DOUBLE-BYTE", write_little_endian_double_byte},
+      {"write-big-endian-double-byte", "WRITE-BIG-ENDIAN-DOUBLE-BYTE", write_big_endian_double_byte},
+      {"write-little-endian-quad-byte", "WRITE-LITTLE-ENDIAN-QUAD-BYTE", write_little_endian_quad_byte},
+      {"write-big-endian-quad-byte", "WRITE-BIG-ENDIAN-QUAD-BYTE", write_big_endian_quad_byte},
+  };
+  for (const auto& w : writers)
+    ops.define(w.name, {"x", "port"}, [w](V x, V port) {
+      // The integer is checked before the port, as the writers check it
+      // before they write.
+      if (!caldrakit::number_p(x)) caldrakit::runtime_error(w.upper, "Argument is not a NUMBER: ~s", x);
+      if (!x.is_fixnum()) caldrakit::panic("OBJECT is not an exact integer");
+      w.write(x, caldrakit::output_port_file(port, w.upper));
+    });
+}
+
 void define_signals(Operations& ops) {
   define_signal_record(ops);
   ops.define("min-index", {"signal"}, [](V s) { return min_index(s); });
@@ -37,6 +87,9 @@ void define_signals(Operations& ops) {
   ops.define("free-float-vector", {"vector"}, [](V v) { free_float_vector(v); });
   ops.define("float-vector-set!", {"vector", "i", "x"}, [](V v, V i, V x) { float_vector_set(v, i, x); });
   ops.define("float-vector-ref", {"float-vector", "i"}, [](V v, V i) { return float_vector_ref(v, i); });
+  ops.define("c-file-length", {"port"}, [](V port) -> caldrakit::Value {
+    return caldrakit::make_integer(native::file_length(caldrakit::input_port_file(port, "C-FILE-LENGTH")));
+  });
   ops.define("mapped-au/fea-sd-file-ref", {"file", "i"}, [](V f, V i) { return mapped_au_fea_sd_file_ref(f, i); });
   ops.define("mapped-file->signal", {"pathname"}, [](std::string p) { return mapped_file_to_signal(p); });
   ops.define("big-endian-fea?", {"pathname"}, [](std::string p) { return big_endian_fea_p(p); });
@@ -56,13 +109,17 @@ void define_signals(Operations& ops) {
              [](V a, V b, V c, V d) { return quad_byte_to_unsigned_integer(a, b, c, d); });
   ops.define("quad-byte->signed-integer", {"b3", "b2", "b1", "b0"},
              [](V a, V b, V c, V d) { return quad_byte_to_signed_integer(a, b, c, d); });
+  define_byte_ports(ops);
 }
 
 void define_speech(Operations& ops) {
   ops.define("speak", {"text"}, [](std::string text) { speak(text); });
   ops.define("word->signal", {"word"}, [](std::string word) { return word_to_signal(word); });
   ops.define("signal->/dev/dsp", {"signal"}, [](V s) { signal_to_dev_dsp(s); });
-  ops.define_global("*spoken-word-cache*", [] { return spoken_word_cache; });
+  ops.define_global("*spoken-word-cache*", [] { return spoken_word_cache; }, [](V v) {
+    if (!caldrakit::list_p(v)) caldrakit::runtime_error("*SPOKEN-WORD-CACHE*", "Argument is not a LIST: ~s", v);
+    spoken_word_cache = v;
+  });
   ops.define_variable("*sound-device*", &sound_device);
   ops.define_variable("*spoken-word-template*", &spoken_word_template);
 }

@@ -81,9 +81,11 @@ void register_region_operations(caldrakit::Operations& ops) {
   caldrakit::define_record_operations(ops, group_record_type());
   ops.define("em:em", {"m", "lines"}, [](V m, V l) { return em_em(m, l); });
   ops.define("lem-log-likelihood", {}, [] { return lem_log_likelihood(); });
+  // Read-only: only em:em sets it, and a warm start (em:em without a group
+  // count) takes it to agree with the sizes of the last fit's vectors.
   ops.define_global("*m*", [] { return marlib::m ? Value(*marlib::m) : Value::boolean(false); });
   ops.define_variable("*p?*", &em_state().p_p);
-  ops.define_global("*best-log-likelihood*", [] { return caldrakit::make_flonum(em_state().best_log_likelihood); });
+  ops.define_variable("*best-log-likelihood*", &em_state().best_log_likelihood);
 
   // Line segments from an edge map.
   ops.define_raw("pgm-chains", {"pgm", "direction"}, 1, 2, [](std::span<const Value> a) {
@@ -107,10 +109,10 @@ void register_region_operations(caldrakit::Operations& ops) {
   ops.define("set-neighbour-threshold!", {"distance"}, [](V d) { return set_neighbour_threshold(d); });
   ops.define("set-length-threshold!", {"distance"}, [](V d) { return set_length_threshold(d); });
   ops.define("set-point-proximity-threshold!", {"distance"}, [](V d) { return set_point_proximity_threshold(d); });
-  ops.define_global("*line-threshold*", [] { return caldrakit::num_to_value(line_threshold); });
-  ops.define_global("*neighbour-threshold*", [] { return caldrakit::num_to_value(neighbour_threshold); });
-  ops.define_global("*length-threshold*", [] { return caldrakit::num_to_value(length_threshold); });
-  ops.define_global("*point-proximity-threshold*", [] { return caldrakit::num_to_value(point_proximity_threshold); });
+  ops.define_variable("*line-threshold*", &line_threshold);
+  ops.define_variable("*neighbour-threshold*", &neighbour_threshold);
+  ops.define_variable("*length-threshold*", &length_threshold);
+  ops.define_variable("*point-proximity-threshold*", &point_proximity_threshold);
 
   // Grouping by convex hulls.
   ops.define("hull:group", {"k", "segments"}, [](std::int64_t k, V s) { return hull_group(k, s); });
@@ -138,6 +140,13 @@ void register_region_operations(caldrakit::Operations& ops) {
   ops.define("distance-between-lines", {"s1", "s2"}, [](V a, V b) { return distance_between_lines(a, b); });
   ops.define("tangential-position", {"point", "segment"}, [](V p, V s) { return tangential_position(p, s); });
   ops.define("overlap", {"s1", "s2"}, [](V a, V b) { return overlap(a, b); });
+  ops.define_nondeterministic("n-distinct-members-of", {"n", "list"}, 2, 2,
+                              [](std::span<const Value> a, caldrakit::Cont<const Value&> k) {
+                                std::int64_t n = caldrakit::Arg<std::int64_t>::from(a[0], "N-DISTINCT-MEMBERS-OF");
+                                if (!caldrakit::list_p(a[1]))
+                                  caldrakit::runtime_error("N-DISTINCT-MEMBERS-OF", "Argument is not a LIST: ~s", a[1]);
+                                return n_distinct_members_of(n, a[1], k);
+                              });
   ops.define("transform-and-project-model", {"pose", "model"},
              [](V p, V m) { return transform_and_project_model(p, m); });
   ops.define("find-model", {"image-points", "image-segments", "model"},
@@ -146,11 +155,10 @@ void register_region_operations(caldrakit::Operations& ops) {
   ops.define("set-epsilon!", {"x"}, [](V x) { return set_epsilon(x); });
   ops.define("set-maximum-posit-iterations!", {"x"}, [](V x) { return set_maximum_posit_iterations(x); });
   ops.define("set-posit-convergence-threshold!", {"x"}, [](V x) { return set_posit_convergence_threshold(x); });
-  ops.define_global("*focal-length*", [] { return caldrakit::num_to_value(focal_length); });
-  ops.define_global("*llocate-epsilon*", [] { return caldrakit::num_to_value(llocate_epsilon); });
-  ops.define_global("*maximum-posit-iterations*", [] { return caldrakit::num_to_value(maximum_posit_iterations); });
-  ops.define_global("*posit-convergence-threshold*",
-                    [] { return caldrakit::num_to_value(posit_convergence_threshold); });
+  ops.define_variable("*focal-length*", &focal_length);
+  ops.define_variable("*llocate-epsilon*", &llocate_epsilon);
+  ops.define_variable("*maximum-posit-iterations*", &maximum_posit_iterations);
+  ops.define_variable("*posit-convergence-threshold*", &posit_convergence_threshold);
 }
 
 }  // namespace marlib

@@ -344,6 +344,21 @@ Value find_model(const Value& image_points, const Value& image_segments, const V
   return pose_value(find_model(points_of(image_points), segments_of(image_segments), locate_model_from_value(model)));
 }
 
+caldrakit::Flow n_distinct_members_of(std::int64_t n, const Value& list, caldrakit::Cont<const Value&> k) {
+  if (n == 0) return k(caldrakit::kNil);
+  if (n < 0) return caldrakit::Flow::Fail;
+  const std::size_t mark = caldrakit::trail_mark();
+  // Each pair is held while its element is tried.
+  for (Value p = list; caldrakit::pair_p(p); p = caldrakit::cdr(p)) {
+    const Value x = caldrakit::car(p);
+    caldrakit::Flow flow = n_distinct_members_of(n - 1, caldrakit::cdr(p),
+                                                 [&](const Value& rest) { return k(caldrakit::cons(x, rest)); });
+    if (flow == caldrakit::Flow::Stop) return flow;
+    caldrakit::backtrack_to(mark);
+  }
+  return caldrakit::Flow::Fail;
+}
+
 Value set_focal_length(const Value& x) {
   return set_positive(focal_length, x, "SET-FOCAL-LENGTH!: ~a is not a valid focal length");
 }

@@ -21,6 +21,7 @@
 
 #include "core/num.h"
 #include "core/record.h"
+#include "core/search.h"
 #include "core/value.h"
 #include "geometry/angles.h"
 #include "geometry/matrix.h"
@@ -120,6 +121,14 @@ Value tangential_position(const Value& point, const Value& segment);
 Value overlap(const Value& s1, const Value& s2);
 Value transform_and_project_model(const Value& pose, const Value& model);
 Value find_model(const Value& image_points, const Value& image_segments, const Value& model);
+
+// A choice of n elements at increasing positions of the list, in the
+// lexicographic order of the positions, the last choice varying fastest:
+// for 2 of (A B C), (A B), (A C), (B C).  Each choice takes the elements
+// after the position chosen, so an element that occurs twice can still be
+// chosen twice but no position is.  For n = 0 the empty list once; no value
+// when the list has fewer than n elements or n is negative.
+caldrakit::Flow n_distinct_members_of(std::int64_t n, const Value& list, caldrakit::Cont<const Value&> k);
 
 // Each takes a number greater than zero and returns it; anything else
 // stops with "SET-FOCAL-LENGTH!: ~A is not a valid focal length",

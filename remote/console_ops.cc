@@ -19,6 +19,13 @@ using caldrakit::Arg;
 using caldrakit::Operations;
 using V = const Value&;
 
+// A list for a list-valued global; its elements are checked where they are
+// used, as those of the lists the operations build.
+Value list_global(V v, const char* name) {
+  if (!caldrakit::list_p(v)) caldrakit::runtime_error(name, "Argument is not a LIST: ~s", v);
+  return v;
+}
+
 std::vector<Value> rest_of(std::span<const Value> a, std::size_t from) {
   return std::vector<Value>(a.begin() + std::ptrdiff_t(from), a.end());
 }
@@ -30,7 +37,7 @@ void register_remote_operations(Operations& ops) {
   ops.define("define-service", {"symbol", "procedure"}, [](V s, V p) { return define_service(s, p); });
   ops.define("server", {"port"}, [](V port) -> Value { server(port); });
   ops.define("get-peer", {}, [] { return get_peer(); });
-  ops.define_global("*services*", [] { return services; });
+  ops.define_global("*services*", [] { return services; }, [](V v) { services = list_global(v, "*SERVICES*"); });
 
   // ---- The client side.
   caldrakit::define_record_operations(ops, server_record_type());
@@ -43,7 +50,7 @@ void register_remote_operations(Operations& ops) {
   ops.define_raw("invoke", {"symbol"}, 1, -1, [](std::span<const Value> a) { return invoke(a[0], rest_of(a, 1)); });
   ops.define("result", {"invocation"}, [](V i) { return result(i); });
   ops.define("deresult", {"value"}, [](V v) { return deresult(v); });
-  ops.define_global("*servers*", [] { return servers; });
+  ops.define_global("*servers*", [] { return servers; }, [](V v) { servers = list_global(v, "*SERVERS*"); });
 
   // ---- Data by URL.
   ops.define("url-hostname", {"url"}, [](V u) { return url_hostname(u); });

@@ -7,7 +7,9 @@
 // or operations; the toolkit keeps them inside small callables that hold the
 // procedure value, so that the globals give back the very procedure that was
 // stored.  Output a console procedure writes while the window runs it is
-// flushed when it returns, as the console flushes before it waits.
+// flushed when it returns, and what the console wrote before a wait on the
+// window (the event loop, pause, pointer tracking) is flushed before it, as
+// the console flushes before it waits for its input.
 //
 // The console's window (made when the first drawing needs the display) is
 // its own display pane and has no other pane; the first operation here that
@@ -627,6 +629,7 @@ void register_application_operations(Operations& ops) {
   ops.define("pause", {}, [] {
     if (!pause_p) return kFalse;
     application_window("PAUSE");
+    flush_stdout();
     return guarded([] { return Value::boolean(pause()); });
   });
   ops.define("set-kill-application!", {"procedure"}, [](ProcedureArg procedure) {
@@ -661,6 +664,7 @@ void register_application_operations(Operations& ops) {
   });
   ops.define("tracking-pointer", {"erase?", "press?", "procedure"}, [](bool erase, bool press, ProcedureArg procedure) {
     application_window("TRACKING-POINTER");
+    flush_stdout();
     return guarded([&] {
       std::pair<int, int> p = tracking_pointer(erase, press, [&](int x, int y) {
         call(procedure.value, {Value(x), Value(y)});
@@ -673,6 +677,7 @@ void register_application_operations(Operations& ops) {
   // The event loop.
   ops.define("process-events", {}, [] {
     application_window("PROCESS-EVENTS");
+    flush_stdout();
     return guarded([] {
       ++loops;
       struct Leave {

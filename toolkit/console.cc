@@ -751,7 +751,7 @@ void register_console_operations(Operations& ops) {
   ops.define_global("$", [] { return dollar; });
   ops.define_global("$$", [] { return dollar_dollar; });
   ops.define_global("$$$", [] { return dollar_dollar_dollar; });
-  ops.define_global("*ild?*", [] { return Value::boolean(ild_p); });
+  ops.define_variable("*ild?*", &ild_p);
 }
 
 }  // namespace caldrakit

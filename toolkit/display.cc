@@ -81,7 +81,18 @@ std::function<void()> display_opener;
 void set_display_opener(std::function<void()> opener) { display_opener = std::move(opener); }
 
 void need_display(const char* op) {
-  if (display_ == nullptr && display_opener) display_opener();
+  if (display_ == nullptr && display_opener) {
+    display_opener();
+    // Nothing redraws a window opened on demand when it is exposed (its
+    // program waits on its input, not on the window's events): the server
+    // keeps its contents instead, so a drawing survives being covered.
+    if (display_ != nullptr && window != 0) {
+      XlibGuard guard;
+      XSetWindowAttributes a{};
+      a.backing_store = Always;
+      XChangeWindowAttributes(display_, window, CWBackingStore, &a);
+    }
+  }
   if (display_ == nullptr) runtime_error(op, "No display is open");
 }
 

@@ -77,7 +77,9 @@ void open_display();
 // none open, the opener set here is run first (the console sets one that
 // opens the X library's default display with a window of its own); when
 // there is still none, the result is the run-time error "No display is
-// open" of the operation `op`.  Without an opener nothing is opened.
+// open" of the operation `op`.  Without an opener nothing is opened.  The
+// window the opener made asks the server to keep its contents (backing
+// store), since nothing redraws it when it is exposed.
 void set_display_opener(std::function<void()> opener);
 void need_display(const char* op);
 

@@ -480,14 +480,7 @@ class Machine {
     return m == Mode::Done ? result_ : run(m);
   }
   // The forms of a body, the last in tail position.
-  Flow eval_body(const Value& body, Value env) {
-    if (!pair_p(cdr(body))) return eval(car(body), std::move(env));
-    push(KKind::Seq);
-    k_->a = cdr(body);
-    k_->env = env;
-    sync();
-    return eval(car(body), std::move(env));
-  }
+  Flow eval_body(const Value& forms, const Value& env) { return run(body(forms, env)); }
 
  private:
   enum class Mode { Eval, Return, Done };
@@ -508,22 +501,9 @@ class Machine {
   // holds it.
   K& own_top() {
     if (k_->refs > 1) {
-      KPtr copy(new K(k_->kind, k_->next, k_->native));
-      K& c = *copy;
-      const K& o = *k_;
-      c.shows = o.shows;
-      c.flag = o.flag;
-      c.depth = o.depth;
-      c.frame = o.frame;
-      c.below = o.below;
-      c.frame.older = o.below;
-      c.a = o.a;
-      c.b = o.b;
-      c.c = o.c;
-      c.d = o.d;
-      c.env = o.env;
-      c.list = o.list;
-      k_ = std::move(copy);
+      K* copy = new K(*k_);  // the copy's frame is shown in place of the original
+      copy->refs = 0;
+      k_ = KPtr(copy);
       sync();
     }
     return *k_;

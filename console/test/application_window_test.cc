@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <fstream>
@@ -47,10 +48,14 @@ std::vector<unsigned long> numbers_after(const std::string& line, std::size_t sk
 const char* const script = R"((define presses 0)
 (define (show . items) (for-each display items) (newline))
 (define-button 0 0 "Press" #f
-  (lambda () (set! presses (+ presses 1)) (say "pressed") (show "pressed " presses " " *status*)))
-(define-button 1 0 (lambda () (if (> presses 0) "Leave now" "Leave")) (lambda () (> presses 0)) quit)
+  (lambda ()
+    (set! presses (+ presses 1)) (say "pressed") (show "pressed " presses " " *status*) (redraw-buttons)))
+(define-button 1 0 (lambda () (let ((label (if (> presses 0) "Leave now" "Leave"))) (show "label " label) label))
+  (lambda () (> presses 0)) quit)
 (set! *redraw-procedure*
-  (lambda () (define-region 0 100 640 380 (lambda (x y) (show "region " x " " y)))))
+  (lambda ()
+    (define-region 0 100 640 380
+      (lambda (x y) (show "region " x " " y " " (tracking-pointer #f #f (lambda (x y) #t)))))))
 (define-key (control #\x) "Say C-x" (lambda () (show "key C-x " *status*)))
 (set! *post-initialize-procedure* (lambda () (show "ready " *display-pane* " " (length *regions*))))
 (status "Idle")
@@ -113,9 +118,17 @@ TEST(ConsoleApplicationWindow, ButtonsRegionsAndKeysOfAScript) {
   // A click on the first button runs its closure in a command frame.
   xdotool({"mousemove", "--window", press_button, "10", "5", "click", "1"});
   EXPECT_EQ(line_starting(console, "pressed "), "pressed 1 Run");
-  // A click in the display pane runs the region's method at the click.
-  xdotool({"mousemove", "--window", std::to_string(pane), "300", "200", "click", "1"});
-  EXPECT_EQ(line_starting(console, "region "), "region 300 200");
+  // Its redraw of the buttons asks the label procedure again.
+  EXPECT_EQ(line_starting(console, "label Leave "), "label Leave now");
+  // A click in the display pane runs the region's method at the click;
+  // the pointer tracking it starts ends at the release, where the pointer
+  // was let go.
+  const std::string pane_id = std::to_string(pane);
+  xdotool({"mousemove", "--window", pane_id, "300", "200", "click", "1"});
+  EXPECT_EQ(line_starting(console, "region "), "region 300 200 (300 200)");
+  xdotool({"mousemove", "--window", pane_id, "300", "200", "mousedown", "1", "mousemove", "--window", pane_id, "350",
+           "250", "mouseup", "1"});
+  EXPECT_EQ(line_starting(console, "region "), "region 300 200 (350 250)");
   // C-x typed over the pane runs its binding.
   xdotool({"key", "ctrl+x"});
   EXPECT_EQ(line_starting(console, "key "), "key C-x Run");
@@ -131,6 +144,97 @@ TEST(ConsoleApplicationWindow, ButtonsRegionsAndKeysOfAScript) {
   int status = console.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << slurp(errors);
   EXPECT_EQ(slurp(errors), "");
+}
+
+// The console's own window keeps what was drawn in it when another window
+// covers it and goes away again: the console has no event loop at its
+// prompt to redraw it, so the server keeps the contents.
+TEST(ConsoleApplicationWindow, ADrawingSurvivesBeingCovered) {
+  toolkittest::XvfbServer server(24);
+  std::vector<std::string> env = environment_with({"DISPLAY=" + server.name()});
+  Interactive console({"-nh", "-np"}, &env);
+  console.write_text("(draw-pixmap (pnm->pixmap (ppm-constant 40 30 255 0 0)) 10 20)\n'drawn\n");
+  ASSERT_TRUE(console.read_until("DRAWN\n")) << console.seen();
+
+  Display* d = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(d, nullptr);
+  Window root = DefaultRootWindow(d), parent, *children = nullptr, found = 0;
+  unsigned n = 0;
+  XQueryTree(d, root, &root, &parent, &children, &n);
+  for (unsigned k = 0; k < n; ++k) {
+    char* name = nullptr;
+    if (XFetchName(d, children[k], &name) && name) {
+      if (std::string(name) == "caldrakit") found = children[k];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  ASSERT_NE(found, Window(0));
+  auto red_at = [&](Window w, int x, int y) {
+    XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    bool red = image != nullptr && (XGetPixel(image, 0, 0) & 0xFFFFFF) == 0xFF0000ul;
+    if (image) XDestroyImage(image);
+    return red;
+  };
+  XWindowAttributes a;
+  XGetWindowAttributes(d, found, &a);
+  const int screen_x = a.x + a.border_width, screen_y = a.y + a.border_width;
+  ASSERT_TRUE(red_at(root, screen_x + 20, screen_y + 30));
+
+  // A black window over the whole of it, then gone again.
+  Window cover = XCreateSimpleWindow(d, root, 0, 0, 800, 600, 0, BlackPixel(d, 0), BlackPixel(d, 0));
+  XMapRaised(d, cover);
+  XSync(d, False);
+  EXPECT_FALSE(red_at(root, screen_x + 20, screen_y + 30)) << "the cover is not over the drawing";
+  XUnmapWindow(d, cover);
+  XSync(d, False);
+  const struct {
+    int x, y;
+    bool red;
+  } points[] = {{10, 20, true}, {49, 49, true}, {30, 35, true}, {9, 20, false}, {50, 30, false}, {30, 50, false}};
+  for (const auto& p : points) EXPECT_EQ(red_at(root, screen_x + p.x, screen_y + p.y), p.red) << p.x << "," << p.y;
+  XDestroyWindow(d, cover);
+  XCloseDisplay(d);
+  EXPECT_EQ(console.finish(), 0);
+}
+
+// pause waits for the user: a click resumes it without running the button
+// clicked, "r" resumes it and turns pause mode off; a label procedure that
+// answers no string stops the script with the toolkit's message.
+TEST(ConsoleApplicationWindow, PauseWaitsForTheUser) {
+  toolkittest::XvfbServer server(24);
+  const std::string path = temp_path("pause.scm"), errors = temp_path("pause.err");
+  std::ofstream(path) << R"((define (show . items) (for-each display items) (newline))
+(define ran 0)
+(define-button 0 0 "Button" #f (lambda () (set! ran (+ ran 1))))
+(set-pause! #t)
+(show "pausing " (car *buttons*))
+(pause)
+(show "resumed " ran " " *pause?* " " *status*)
+(pause)
+(show "resumed " ran " " *pause?* " " (pause))
+(define-button 1 0 (lambda () 5) #f car)
+(redraw-buttons)
+(show "not reached")
+)";
+  toolkittest::Child console({CALDRAKIT_PROGRAM, path}, {server.display_env()}, errors);
+  std::vector<unsigned long> button = numbers_after(line_starting(console, "pausing "), 1);
+  ASSERT_EQ(button.size(), 1u) << slurp(errors);
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    int status = 0;
+    toolkittest::run_tool(server, args, &status);
+    ASSERT_EQ(status, 0) << args[1];
+  };
+  xdotool({"mousemove", "--window", std::to_string(button[0]), "10", "5", "click", "1"});
+  EXPECT_EQ(line_starting(console, "resumed "), "resumed 0 #T ");
+  xdotool({"key", "r"});
+  EXPECT_EQ(line_starting(console, "resumed "), "resumed 0 #F #F");
+  EXPECT_EQ(line_starting(console, "not reached"), "<none>");
+  int status = console.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::string err = slurp(errors);
+  EXPECT_EQ(err.substr(0, err.find('\n')), "***** DEFINE-BUTTON Argument is not a STRING: 5");
 }
 
 // Without a display the operations that make windows give the toolkit's

@@ -13,23 +13,8 @@
 namespace caldrakit {
 namespace {
 
-struct Case {
-  const char* what;
-  const char* input;
-  const char* out;
-};
-
-void expect_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
-    EXPECT_EQ(t.out, c.out) << c.what;
-    EXPECT_EQ(t.err, "") << c.what;
-    EXPECT_EQ(t.status, 0) << c.what;
-  }
-}
-
 TEST(Evaluator, SpecialForms) {
-  expect_cases({
+  expect_console_cases({
       {"quote", "'(a \"b\" 1.5 #(c)) (quote x) ''y\n", "(A \"b\" 1.5 #(C))\nX\n'Y\n"},
       {"if", "(if 1 'yes 'no) (if #f 'yes 'no) (if '() 'yes 'no) (if #f #f)\n", "YES\nNO\nNO\n"},
       {"let", "(let ((a 1) (b 2)) (+ a b)) (let () 5) (let ((x 1)) (let ((x 2) (y x)) y))\n", "3\n5\n1\n"},
@@ -55,7 +40,7 @@ TEST(Evaluator, SpecialForms) {
 }
 
 TEST(Evaluator, ClosuresCaptureTheirVariables) {
-  expect_cases({
+  expect_console_cases({
       {"an adder", "(define (adder k) (lambda (x) (+ x k))) (define add3 (adder 3)) (add3 4) ((adder 10) 1)\n",
        "7\n11\n"},
       {"counters keep their own state",
@@ -78,7 +63,7 @@ TEST(Evaluator, ClosuresCaptureTheirVariables) {
 // Operations that take a procedure take a closure, an operation as a
 // value, or an operation's name.
 TEST(Evaluator, ProceduresGoToTheLibrarysOperations) {
-  expect_cases({
+  expect_console_cases({
       {"sorted? with an operation", "(sorted? #(1 2 2 3) <) (sorted? #(1 3 2) <)\n", "#T\n#F\n"},
       {"sorted? with a closure", "(sorted? #(3 2 1) (lambda (a b) (> a b))) (sorted? (list 1 2) (lambda (a b) (> a b)))\n",
        "#T\n#F\n"},
@@ -90,7 +75,7 @@ TEST(Evaluator, ProceduresGoToTheLibrarysOperations) {
 }
 
 TEST(Evaluator, DefinitionsAtTheTopLevelAndInsideBodies) {
-  expect_cases({
+  expect_console_cases({
       {"variables and procedures", "(define x 5) (define (sq y) (* y y)) (sq x) (define x 6) (sq x)\n", "25\n36\n"},
       {"inside a procedure's body",
        "(define (f x) (define y (* x 2)) (define (g z) (+ y z)) (g 1)) (f 5)\n", "11\n"},
@@ -106,11 +91,12 @@ TEST(Evaluator, DefinitionsAtTheTopLevelAndInsideBodies) {
 }
 
 TEST(Evaluator, LibraryGlobalsAreTheLibrarysOwn) {
-  expect_cases({
+  expect_console_cases({
       {"*language*", "*language* (set! *language* 'english) *language*\n", "#F\nENGLISH\n"},
       {"*delta*", "(set! *delta* 0.5) *delta* (define *delta* 2) *delta*\n", "0.5\n2\n"},
       {"*sound-device*", "(set! *sound-device* \"/tmp/x\") *sound-device*\n", "\"/tmp/x\"\n"},
       {"*hull-metric*", "*hull-metric* (set! *hull-metric* 'perimeter) *hull-metric*\n", "AREA\nPERIMETER\n"},
+      {"*ild?*", "*ild?* (set! *ild?* #t) *ild?*\n", "#F\n#T\n"},
   });
 }
 

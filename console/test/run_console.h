@@ -178,4 +178,22 @@ class Interactive {
   std::string seen_;
 };
 
+// A table of console sessions: forms on caldrakit's standard input (quiet,
+// no header, no prompt), the printed results, nothing on standard error and
+// status 0.
+struct ConsoleCase {
+  const char* what;
+  const char* input;
+  const char* out;
+};
+
+inline void expect_console_cases(const std::vector<ConsoleCase>& cases) {
+  for (const ConsoleCase& c : cases) {
+    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
+    EXPECT_EQ(t.out, c.out) << c.what;
+    EXPECT_EQ(t.err, "") << c.what;
+    EXPECT_EQ(t.status, 0) << c.what;
+  }
+}
+
 }  // namespace caldrakit

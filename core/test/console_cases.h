@@ -65,4 +65,34 @@ inline caldrakit::Value operation_value(const caldrakit::Operations& ops, const 
   return caldrakit::operation_procedure(*ops.find(name));
 }
 
+// Every value that a nondeterministic operation delivers for the arguments
+// (values, not read), collected in the order found and written as a list;
+// with a limit, the first `limit` values only (for the generators that are
+// never exhausted).
+inline std::string delivered_values(const caldrakit::Operations& ops, const std::string& name,
+                                    const std::vector<caldrakit::Value>& arguments,
+                                    std::size_t limit = std::size_t(-1)) {
+  const caldrakit::Operation* op = ops.find(name);
+  if (!op) return "UNREGISTERED";
+  const caldrakit::Value proc = caldrakit::operation_procedure(*op);
+  std::size_t n = 0;
+  return caldrakit::write_to_string(caldrakit::collect_all([&](caldrakit::Cont<const caldrakit::Value&> k) {
+    return caldrakit::call_nondeterministic(proc, arguments, [&](const caldrakit::Value& v) {
+      caldrakit::Flow flow = k(v);
+      return ++n >= limit ? caldrakit::Flow::Stop : flow;
+    });
+  }));
+}
+
+// Every case as a collection of every value the operation delivers: the
+// expected text is the collected list.
+inline void expect_delivered_values(const caldrakit::Operations& ops, std::span<const ConsoleCase> cases) {
+  for (const ConsoleCase& c : cases) {
+    if (c.expected) {
+      EXPECT_EQ(delivered_values(ops, c.operation, console_arguments(c.arguments)), c.expected)
+          << c.operation << " " << c.arguments;
+    }
+  }
+}
+
 }  // namespace caldratest

@@ -93,3 +93,32 @@ TEST(ImageConsoleOpsDeathTest, ArgumentsAreCheckedAtTheEntry) {
 
 }  // namespace
 }  // namespace caldrakit
+
+namespace caldrakit {
+namespace {
+
+// The subset choice delivers every sub-list of n elements, those keeping
+// earlier elements first.
+TEST(ImageConsoleOps, SubsetsOfASize) {
+  const caldratest::ConsoleCase cases[] = {
+      {"a-subset-of-size", "(2 (p q r))", "((P Q) (P R) (Q R))"},
+      {"a-subset-of-size", "(2 (0 1 2 3))", "((0 1) (0 2) (0 3) (1 2) (1 3) (2 3))"},
+      {"a-subset-of-size", "(3 (p q r))", "((P Q R))"},
+      {"a-subset-of-size", "(0 (p q r))", "(())"},
+      {"a-subset-of-size", "(0 ())", "(())"},
+      {"a-subset-of-size", "(4 (p q r))", "()"},
+      {"a-subset-of-size", "(-1 (p q r))", "()"},
+  };
+  caldratest::expect_delivered_values(caldratest::registered_operations<register_image_operations>(), cases);
+}
+
+TEST(ImageConsoleOpsDeathTest, SubsetsOfASizeCheckTheirArguments) {
+  const Operations& ops = caldratest::registered_operations<register_image_operations>();
+  EXPECT_EXIT(caldratest::delivered_values(ops, "a-subset-of-size", {Value(1), Value(2)}), testing::ExitedWithCode(1),
+              "A-SUBSET-OF-SIZE Argument is not a LIST: 2");
+  EXPECT_EXIT(caldratest::delivered_values(ops, "a-subset-of-size", {intern("N"), kNil}), testing::ExitedWithCode(1),
+              "A-SUBSET-OF-SIZE Argument is not an INTEGER: N");
+}
+
+}  // namespace
+}  // namespace caldrakit
