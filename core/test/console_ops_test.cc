@@ -11,14 +11,7 @@
 namespace caldrakit {
 namespace {
 
-const Operations& table() {
-  static const Operations ops = [] {
-    Operations o;
-    register_core_operations(o);
-    return o;
-  }();
-  return ops;
-}
+const Operations& table() { return caldratest::registered_operations<register_core_operations>(); }
 
 Value op(const char* name) { return caldratest::operation_value(table(), name); }
 std::string call_text(const char* name, std::vector<Value> args) {

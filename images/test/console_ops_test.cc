@@ -11,14 +11,7 @@
 namespace caldrakit {
 namespace {
 
-const Operations& table() {
-  static const Operations ops = [] {
-    Operations o;
-    register_image_operations(o);
-    return o;
-  }();
-  return ops;
-}
+const Operations& table() { return caldratest::registered_operations<register_image_operations>(); }
 
 TEST(ImageConsoleOps, CallsThroughTheTable) {
   const caldratest::ConsoleCase cases[] = {
