@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/test/console_window.h"
 #include "console/test/run_console.h"
 #include "toolkit/test/xvfb.h"
 
@@ -158,17 +159,7 @@ TEST(ConsoleApplicationWindow, ADrawingSurvivesBeingCovered) {
 
   Display* d = XOpenDisplay(server.name().c_str());
   ASSERT_NE(d, nullptr);
-  Window root = DefaultRootWindow(d), parent, *children = nullptr, found = 0;
-  unsigned n = 0;
-  XQueryTree(d, root, &root, &parent, &children, &n);
-  for (unsigned k = 0; k < n; ++k) {
-    char* name = nullptr;
-    if (XFetchName(d, children[k], &name) && name) {
-      if (std::string(name) == "caldrakit") found = children[k];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
+  Window root = DefaultRootWindow(d), found = console_window(d);
   ASSERT_NE(found, Window(0));
   auto red_at = [&](Window w, int x, int y) {
     XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/test/console_window.h"
 #include "console/test/run_console.h"
 #include "core/test/scratch_dir.h"
 #include "motion/test/fea_fixture.h"
@@ -76,17 +77,7 @@ TEST(ConsoleOutside, OpensTheDisplayWhenADrawingNeedsIt) {
 
   Display* d = XOpenDisplay(server.name().c_str());
   ASSERT_NE(d, nullptr);
-  Window root = DefaultRootWindow(d), parent, *children = nullptr, found = 0;
-  unsigned n = 0;
-  XQueryTree(d, root, &root, &parent, &children, &n);
-  for (unsigned k = 0; k < n; ++k) {
-    char* name = nullptr;
-    if (XFetchName(d, children[k], &name) && name) {
-      if (std::string(name) == "caldrakit") found = children[k];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
+  Window found = console_window(d);
   ASSERT_NE(found, Window(0));
   XWindowAttributes a;
   XGetWindowAttributes(d, found, &a);
