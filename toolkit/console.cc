@@ -720,33 +720,6 @@ void register_console_operations(Operations& ops) {
     return caldrakit_read_eval_print(options);
   });
   ops.define("load", {"pathname"}, [](std::string pathname) { load(pathname); });
-  ops.define_raw("apply", {"procedure", "arguments"}, 2, -1, [](std::span<const Value> a) {
-    std::vector<Value> args(a.begin() + 1, a.end() - 1);
-    if (!list_p(a.back())) runtime_error("APPLY", "Argument is not a LIST: ~s", a.back());
-    for (Value p = a.back(); pair_p(p); p = cdr(p)) args.push_back(car(p));
-    return call(a[0], args);
-  });
-  // map and for-each: the procedure applied to the first elements of the
-  // lists, then the second, ..., until the shortest list ends.
-  auto each = [](std::string_view name, std::span<const Value> a, bool collect) {
-    std::vector<Value> lists(a.begin() + 1, a.end());
-    for (const Value& l : lists)
-      if (!list_p(l)) runtime_error(name, "Argument is not a LIST: ~s", l);
-    std::vector<Value> results;
-    for (;;) {
-      std::vector<Value> args;
-      for (Value& l : lists) {
-        if (!pair_p(l)) return collect ? list_from(results) : Value::undefined();
-        args.push_back(car(l));
-        l = Value(cdr(l));
-      }
-      Value v = call(a[0], args);
-      if (collect) results.push_back(v);
-    }
-  };
-  ops.define_raw("map", {"procedure", "list"}, 2, -1, [each](std::span<const Value> a) { return each("MAP", a, true); });
-  ops.define_raw("for-each", {"procedure", "list"}, 2, -1,
-                 [each](std::span<const Value> a) { return each("FOR-EACH", a, false); });
   ops.define_global("*debuggers*", [] { return debuggers; });
   ops.define_global("$", [] { return dollar; });
   ops.define_global("$$", [] { return dollar_dollar; });

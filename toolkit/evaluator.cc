@@ -331,17 +331,20 @@ Flow fail_here() {
 
 // The operations the evaluator runs itself: apply, map and for-each call
 // their procedure in the evaluation (so that its choices and its tail calls
-// are the evaluation's own).
+// are the evaluation's own).  A library operation that calls one of them
+// runs it through the evaluator too (BuiltinCall, below).
 enum class Builtin { None, Apply, Map, ForEach };
+
+struct BuiltinCall {
+  Builtin kind;
+  Value operator()(std::span<const Value> args) const;
+};
 
 Builtin builtin_of(const Procedure& p) {
   const OperationCall* oc = p.fn.target<OperationCall>();
-  if (!oc || oc->op.nd) return Builtin::None;
-  const std::string& n = oc->op.upper_name;
-  if (n == "APPLY") return Builtin::Apply;
-  if (n == "MAP") return Builtin::Map;
-  if (n == "FOR-EACH") return Builtin::ForEach;
-  return Builtin::None;
+  if (!oc) return Builtin::None;
+  const BuiltinCall* b = oc->op.fn.target<BuiltinCall>();
+  return b ? b->kind : Builtin::None;
 }
 
 bool nondeterministic_p(const Procedure& p) {
@@ -481,6 +484,10 @@ class Machine {
   }
   // The forms of a body, the last in tail position.
   Flow eval_body(const Value& forms, const Value& env) { return run(body(forms, env)); }
+  Flow apply_builtin(Builtin kind, std::vector<Value> args) {
+    Mode m = builtin(kind, std::move(args));
+    return m == Mode::Done ? result_ : run(m);
+  }
 
  private:
   enum class Mode { Eval, Return, Done };
@@ -514,6 +521,7 @@ class Machine {
   Mode step_eval();
   Mode step_return();
   Mode call(Value proc, std::vector<Value> args, Value form);
+  Mode builtin(Builtin kind, std::vector<Value> args);
   Mode map_next();
   Mode body(const Value& forms, const Value& env);
   Mode finish(Flow f) {
@@ -979,6 +987,41 @@ Machine::Mode Machine::map_next() {
   return call(proc, std::move(args), std::move(form));
 }
 
+// apply, map and for-each, with the continuation of their call (k_).
+Machine::Mode Machine::builtin(Builtin kind, std::vector<Value> args) {
+  switch (kind) {
+    case Builtin::Apply: {
+      if (args.size() < 2) console_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value("APPLY")}));
+      const Value last = args.back();
+      if (!list_p(last)) console_error(intern("APPLY"), "Argument is not a LIST: ~s", list({last}));
+      const Value target = args.front();
+      std::vector<Value> spread(args.begin() + 1, args.end() - 1);
+      for (Value q = last; pair_p(q); q = cdr(q)) spread.push_back(car(q));
+      Value shown = cons(intern(procedure_name(target)), list_from(spread));
+      return call(target, std::move(spread), std::move(shown));
+    }
+    case Builtin::Map:
+    case Builtin::ForEach: {
+      const bool collect = kind == Builtin::Map;
+      const char* name = collect ? "MAP" : "FOR-EACH";
+      if (args.size() < 2) console_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
+      for (std::size_t i = 1; i < args.size(); ++i)
+        if (!list_p(args[i])) console_error(intern(name), "Argument is not a LIST: ~s", list({args[i]}));
+      push(KKind::Map);
+      K& f = *k_;
+      f.a = args.front();
+      f.b = list_from(std::vector<Value>(args.begin() + 1, args.end()));
+      f.list = kNil;
+      f.flag = collect;
+      sync();
+      return map_next();
+    }
+    case Builtin::None:
+      break;
+  }
+  return deliver(Value::undefined());
+}
+
 // Applies a procedure value to its arguments, with the continuation of the
 // call (k_); `form` is the call as the debugger shows it.
 Machine::Mode Machine::call(Value proc, std::vector<Value> args, Value form) {
@@ -1000,36 +1043,7 @@ Machine::Mode Machine::call(Value proc, std::vector<Value> args, Value form) {
   }
   if (!procedure_p(proc)) console_error(intern("APPLY"), "Argument is not a PROCEDURE: ~s", list({proc}));
   Procedure* p = static_cast<Procedure*>(proc.object());
-  switch (builtin_of(*p)) {
-    case Builtin::Apply: {
-      if (args.size() < 2) console_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value("APPLY")}));
-      const Value last = args.back();
-      if (!list_p(last)) console_error(intern("APPLY"), "Argument is not a LIST: ~s", list({last}));
-      const Value target = args.front();
-      std::vector<Value> spread(args.begin() + 1, args.end() - 1);
-      for (Value q = last; pair_p(q); q = cdr(q)) spread.push_back(car(q));
-      Value shown = cons(intern(procedure_name(target)), list_from(spread));
-      return call(target, std::move(spread), std::move(shown));
-    }
-    case Builtin::Map:
-    case Builtin::ForEach: {
-      const bool collect = builtin_of(*p) == Builtin::Map;
-      const char* name = collect ? "MAP" : "FOR-EACH";
-      if (args.size() < 2) console_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
-      for (std::size_t i = 1; i < args.size(); ++i)
-        if (!list_p(args[i])) console_error(intern(name), "Argument is not a LIST: ~s", list({args[i]}));
-      push(KKind::Map);
-      K& f = *k_;
-      f.a = args.front();
-      f.b = list_from(std::vector<Value>(args.begin() + 1, args.end()));
-      f.list = kNil;
-      f.flag = collect;
-      sync();
-      return map_next();
-    }
-    case Builtin::None:
-      break;
-  }
+  if (Builtin kind = builtin_of(*p); kind != Builtin::None) return builtin(kind, std::move(args));
   if (nondeterministic_p(*p)) {
     // A choice point: each of its values goes on with the rest of this
     // evaluation, in an evaluation of its own; this one ends when the
@@ -1083,6 +1097,10 @@ Value first_result(Start start) {
   return std::move(*result);
 }
 
+Value BuiltinCall::operator()(std::span<const Value> args) const {
+  return first_result([&](Machine& m) { m.apply_builtin(kind, std::vector<Value>(args.begin(), args.end())); });
+}
+
 Value ClosureCall::operator()(std::span<const Value> args) const {
   // Called from outside the evaluator (a library operation calling its
   // procedure argument): a frame of its own, showing the call.
@@ -1126,6 +1144,11 @@ bool special_form_p(std::string_view name) {
 }
 
 void register_evaluator_operations(Operations& ops) {
+  ops.define_raw("apply", {"procedure", "arguments"}, 2, -1, BuiltinCall{Builtin::Apply});
+  // map and for-each: the procedure applied to the first elements of the
+  // lists, then the second, ..., until the shortest list ends.
+  ops.define_raw("map", {"procedure", "list"}, 2, -1, BuiltinCall{Builtin::Map});
+  ops.define_raw("for-each", {"procedure", "list"}, 2, -1, BuiltinCall{Builtin::ForEach});
   // Failing: back to the newest choice point still running, or out of the
   // innermost search form; with neither, the top-level fail.
   ops.define_nondeterministic("fail", {}, 0, 0,

@@ -101,7 +101,8 @@ bool closure_p(const Value& v);
 // Whether the evaluator treats the name as a special form.
 bool special_form_p(std::string_view name);
 
-// The operations the evaluator provides itself: `fail`.
+// The operations the evaluator provides itself: `apply`, `map`,
+// `for-each` and `fail`.
 class Operations;
 void register_evaluator_operations(Operations& ops);
 

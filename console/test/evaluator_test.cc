@@ -68,6 +68,7 @@ TEST(Evaluator, ProceduresGoToTheLibrarysOperations) {
       {"sorted? with a closure", "(sorted? #(3 2 1) (lambda (a b) (> a b))) (sorted? (list 1 2) (lambda (a b) (> a b)))\n",
        "#T\n#F\n"},
       {"sorted? with an operation's name", "(sorted? #(1 2) '<)\n", "#T\n"},
+      {"map called by a library operation", "((memoize map) car '((1) (2)))\n", "(1 2)\n"},
       {"murt:sort with a closure over a captured key",
        "(define (by key) (lambda (a b) (< (key a) (key b)))) (murt:sort (list '(3 c) '(1 a) '(2 b)) (by first))\n",
        "((1 A) (2 B) (3 C))\n"},
