@@ -50,6 +50,8 @@ struct ClipCase {
   std::vector<std::string> events;  // compound events the scene performs
 };
 
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.clip; }
+
 class TrackClip : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(TrackClip, ListsTheRoadsEvents) {
