@@ -237,7 +237,11 @@ TEST_P(RecogniseStops, WithTheReasonWithinAMinute) {
   if (name == "read_only_directory") {
     std::filesystem::create_directories(out);
     if (root()) {
-      // A read-only file system of its own, in a mount namespace of its own.
+      // A read-only file system of its own, in a mount namespace of its own
+      // (the mode of a directory does not stop root).
+      Outcome probe = run({"unshare", "--mount", "--", "sh", "-c", "mount -t tmpfs -o ro,size=64k none \"$0\"", out},
+                          dir);
+      if (exit_status(probe) != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
       argv = {"unshare", "--mount", "--", "sh", "-c", "mount -t tmpfs -o ro,size=64k none \"$0\" && exec \"$@\"",
               out, RECOGNISE, "--build", BUILD_DIR};
     } else {
