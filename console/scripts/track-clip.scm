@@ -17,8 +17,8 @@
 ;; motion tracker as the grabber plays it into the Capture command: each
 ;; frame once, then the last one held still; hull polygons, the program's
 ;; thresholds.
-(define frames 1000)
-(meteor-capture-video-file clip "Jpeg" frames #t 24 60 4 200 8)
+(define slots 1000)
+(meteor-capture-video-file clip "Jpeg" slots #t 24 60 4 200 8)
 
 ;; The capture's waits, one frame a poll: motion in at least 2 of the last
 ;; 3 frames starts the event, motion in at most 1 of the last 15 ends it;
@@ -31,7 +31,7 @@
           (else (count (+ k 1) n)))))
 (define (wait-until decided? window from)
   (let poll ((current from))
-    (cond ((>= current frames) (panic "No event of ~a starts and comes to rest within ~a frames" clip frames))
+    (cond ((>= current slots) (panic "No event of ~a starts and comes to rest within ~a frames" clip slots))
           ((and (>= (- current from) window) (decided? (moving current window))) current)
           (else (poll (+ current 1))))))
 (define (event-stretch from)
