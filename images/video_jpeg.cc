@@ -1,5 +1,6 @@
 #include "images/video_jpeg.h"
 
+#include <csetjmp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,13 +53,50 @@ jpeg_error_mgr* standard_errors(jpeg_error_mgr* err) {
   jpeg_error_exit(cinfo);
 }
 
+// The reader's error manager: libjpeg's standard one, and what a reader
+// that reports its faults needs to leave libjpeg and say why.
+struct ReaderErrors {
+  jpeg_error_mgr mgr;  // first: libjpeg sees only this
+  void (*standard_emit)(j_common_ptr, int) = nullptr;
+  bool report = false;    // faults end the reading, not the program
+  bool eof_seen = false;  // the file ended inside the current image
+  std::jmp_buf leave;
+  std::string fault;
+};
+
+ReaderErrors& reader_errors(j_common_ptr cinfo) { return *reinterpret_cast<ReaderErrors*>(cinfo->err); }
+
+// A warning that the file ended inside the image is remembered; a reader
+// that reports its faults says so itself, once it knows which frame it was.
+void reader_emit_message(j_common_ptr cinfo, int level) {
+  ReaderErrors& e = reader_errors(cinfo);
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    e.eof_seen = true;
+    if (e.report) {
+      cinfo->err->num_warnings++;
+      return;
+    }
+  }
+  e.standard_emit(cinfo, level);
+}
+
+[[noreturn]] void reader_error_exit(j_common_ptr cinfo) {
+  ReaderErrors& e = reader_errors(cinfo);
+  if (!e.report) jpeg_error_exit(cinfo);
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  e.fault = text;
+  std::longjmp(e.leave, 1);
+}
+
 }  // namespace
 
 struct JpegReader::State {
   jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
+  ReaderErrors err;
   std::FILE* file = nullptr;
   std::string name;
+  bool cut_short = false;
   ~State() {
     jpeg_destroy_decompress(&cinfo);
     if (file) std::fclose(file);
@@ -68,7 +106,10 @@ struct JpegReader::State {
 JpegReader::JpegReader(std::FILE* file, const std::string& name) : s_(std::make_unique<State>()) {
   s_->file = file;
   s_->name = name;
-  s_->cinfo.err = standard_errors(&s_->err);
+  s_->cinfo.err = standard_errors(&s_->err.mgr);
+  s_->err.standard_emit = s_->err.mgr.emit_message;
+  s_->err.mgr.emit_message = reader_emit_message;
+  s_->err.mgr.error_exit = reader_error_exit;
   jpeg_create_decompress(&s_->cinfo);
   s_->cinfo.client_data = &s_->name;
   jpeg_stdio_src(&s_->cinfo, file);
@@ -76,20 +117,44 @@ JpegReader::JpegReader(std::FILE* file, const std::string& name) : s_(std::make_
 
 JpegReader::~JpegReader() = default;
 
+void JpegReader::report_faults() { s_->err.report = true; }
+const std::string& JpegReader::fault() const { return s_->err.fault; }
+bool JpegReader::cut_short() const { return s_->cut_short; }
+
 bool JpegReader::read() {
   jpeg_decompress_struct& cinfo = s_->cinfo;
+  ReaderErrors& err = s_->err;
+  if (!err.fault.empty()) return false;  // a fault ends the reading for good
   if (cinfo.src->bytes_in_buffer == 0) {
     int c = std::getc(s_->file);
     if (c == EOF) return false;
     std::ungetc(c, s_->file);
   }
+  err.eof_seen = false;
+  // libjpeg's errors come back here when the reader reports its faults; the
+  // code below keeps nothing in locals that it reads after the jump.
+  if (setjmp(err.leave) != 0) {
+    jpeg_abort_decompress(&cinfo);
+    if (err.eof_seen || cinfo.err->msg_code == JERR_INPUT_EMPTY) {
+      s_->cut_short = true;
+      err.fault = "the file ends inside a frame";
+    }
+    return false;
+  }
   jpeg_read_header(&cinfo, TRUE);
   std::uint64_t pixels = std::uint64_t(cinfo.image_width) * cinfo.image_height;
   if (pixels > max_jpeg_pixels) {
+    char text[160];
+    std::snprintf(text, sizeof text, "a frame of %u x %u pixels is larger than %llu pixels",
+                  unsigned(cinfo.image_width), unsigned(cinfo.image_height),
+                  static_cast<unsigned long long>(max_jpeg_pixels));
+    if (err.report) {
+      jpeg_abort_decompress(&cinfo);
+      err.fault = text;
+      return false;
+    }
     flush_stdout();
-    std::fprintf(stderr, "%s: a frame of %u x %u pixels is larger than %llu pixels\n", s_->name.c_str(),
-                 unsigned(cinfo.image_width), unsigned(cinfo.image_height),
-                 static_cast<unsigned long long>(max_jpeg_pixels));
+    std::fprintf(stderr, "%s: %s\n", s_->name.c_str(), text);
     std::exit(1);
   }
   // Grey images come out as colour images of three equal planes.
@@ -105,6 +170,12 @@ bool JpegReader::read() {
     jpeg_read_scanlines(&cinfo, rows, 1);
   }
   jpeg_finish_decompress(&cinfo);
+  if (err.report && err.eof_seen) {
+    // Its last rows are libjpeg's grey, not the picture's.
+    s_->cut_short = true;
+    err.fault = "the file ends inside a frame";
+    return false;
+  }
   return true;
 }
 
