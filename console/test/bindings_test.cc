@@ -283,6 +283,23 @@ TEST(ConsoleBindings, SystemIdentificationCaches) {
   });
 }
 
+TEST(ConsoleBindings, GlobalsAndPortOperationsByName) {
+  expect_sessions({
+      {"constants", "*rand-max* log-math-precision (< (abs (- (* two-pi/360 180) pi)) 1e-12)"
+                    " (< (abs (- (* three-sixty/two-pi two-pi/360) 1)) 1e-12)\n",
+       "2147483647.\n35.\n#T\n#T\n"},
+      {"the clock's state", "(clock-time-out) *clock-in-time-out* (number? (clock-time-in)) *clock-in-time-out*"
+                            " (clock-reset) *clock-time* *time-out-time*\n",
+       "#T\n#T\n#T\n#F\n0.\n0.\n0.\n"},
+      {"the window's colours and the PostScript leader",
+       "*foreground-color* *background-color* (substring *postscript-leader* 0 2)\n", "\"Black\"\n\"White\"\n\"%!\"\n"},
+      {"flush-buffer and read-char",
+       "(define p (open-output-file \"-\")) (display 'x p) (flush-buffer p) (newline)"
+       " (call-with-input-file \"/dev/null\" (lambda (q) (eof-object? (read-char q))))\n",
+       "X\n#T\n"},
+  });
+}
+
 // The steps of an EM fit by name: a fit of two separate pairs of segments,
 // stepped once more by hand, keeps its log-likelihood; a step after an
 // em:em that stopped part-way is refused instead of reading the old state.

@@ -203,6 +203,17 @@ TEST(OperationNames, EveryLibraryNameResolvesInTheConsole) {
   EXPECT_TRUE(missing.empty()) << missing.size() << " names the console does not resolve:" << listing;
 }
 
+// The library names its choice points and generators a-... and an-...:
+// each is registered as a nondeterministic operation, which delivers one
+// value per success and fails in the sense of the search, rather than as an
+// ordinary one returning a list or a flag.
+TEST(OperationNames, GeneratorsAreNondeterministic) {
+  std::string ordinary;
+  for (const Operation* op : console_table().operations())
+    if ((op->name.rfind("a-", 0) == 0 || op->name.rfind("an-", 0) == 0) && !op->nd) ordinary += " " + op->name;
+  EXPECT_EQ(ordinary, "");
+}
+
 // An exception names something the console indeed leaves out; once it is
 // registered the exception goes.
 TEST(OperationNames, ExceptionsAreNotRegistered) {
