@@ -53,6 +53,9 @@ void expect_stops(const std::vector<Stop>& cases) {
 TEST(ConsoleBindings, LogicVariablesFailInTheSearch) {
   expect_sessions({
       {"an impossible unification fails", "(collect-all (begin (assert!-equalv 1 2) 'x))\n", "()\n"},
+      {"fresh names that no symbol read is",
+       "(logic-variable-name (create-logic-variable)) (eq? (logic-variable-name (create-logic-variable)) '?1)\n",
+       "?0\n#F\n"},
       {"the occurs check fails",
        "(define v (create-logic-variable)) (collect-all (begin (assert!-equalv v (list 1 v)) 'x))\n", "()\n"},
       {"unequal vectors fail, and vectors of other lengths",
