@@ -249,12 +249,12 @@ std::vector<int> indices_of(const Value& permutation, int kk) {
 }  // namespace
 
 Flow a_permutation1(std::int64_t m, std::int64_t k, Cont<const Value&> yield) {
-  if (m != k) return caldrakit::fail();
+  if (m != k) return Flow::Fail;
   return yield(iota(k));
 }
 
 Flow a_permutation2(std::int64_t m, std::int64_t k, Cont<const Value&> yield) {
-  if (m != k) return caldrakit::fail();
+  if (m != k) return Flow::Fail;
   return caldrakit::a_permutation_of(iota(k), yield);
 }
 

@@ -140,6 +140,10 @@ TEST(ConsoleBindings, PermutationGeneratorsAreChoicePoints) {
       {"the variable is the same generator", "(collect-all ((lambda (g) (g 2 2)) a-permutation2))\n",
        "((0 1) (1 0))\n"},
       {"one value for a caller that wants one", "(a-permutation2 2 2)\n", "(0 1)\n"},
+      {"no permutation at the top level backtracks into the choice before it",
+       "(let ((n (a-member-of '(4 2)))) (a-permutation3 n 3)) (let ((n (a-member-of '(3 2)))) (a-permutation2 n 2))"
+       " (let ((n (a-member-of '(-1 1)))) (a-subset-of-size n '(p q)))\n",
+       "(0 1)\n(0 1)\n(P)\n"},
   });
 }
 
