@@ -6,15 +6,13 @@
 // The test checks names only: what the operations do is tested with each
 // subsystem.
 //
-// The list is checked in turn against the library's interface descriptions
-// where the build finds them (INTERFACE_DOCUMENTS, a folder of Markdown
-// documents): every name of every "Interfaces" section must resolve in the
-// console or be in the list, so that a name cannot be left out unseen.
+// The list is checked in turn against interface_names.txt, every name of the
+// library's interface lists: each must resolve in the console or be in the
+// list, so that a name cannot be left out unseen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -79,87 +77,9 @@ Names read_names() {
   return names;
 }
 
-// A name of an interface section: the backquoted words of the section,
-// tables and lists alike, with the heading of the document's section that
-// holds it.
-struct InterfaceName {
-  std::string name;
-  std::string section;
-};
-
-// Whether a backquoted word can be a name of the library the console
-// reaches: a symbol's characters, in lower case.  Native routines (spelled
-// with underscores or capitals), values written in capitals (symbols,
-// constants) and texts (formats, numbers) are not.
-bool library_name_p(const std::string& w) {
-  if (w.empty() || std::isdigit(static_cast<unsigned char>(w[0])) || w[0] == '.') return false;
-  if (w.size() > 1 && (w[0] == '-' || w[0] == '+') && std::isdigit(static_cast<unsigned char>(w[1]))) return false;
-  for (char c : w) {
-    if (std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c))) continue;
-    if (std::string("!$&*/:<=>?^.+-").find(c) == std::string::npos) return false;
-  }
-  return true;
-}
-
-// The names of every "Interfaces" section of a Markdown document.  A
-// section begins at the line "**Interfaces**" and ends at the next line
-// that is a heading ("#") or a bold title of its own.
-std::vector<InterfaceName> interface_names(std::istream& in) {
-  std::vector<InterfaceName> names;
-  std::string line, section;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("#", 0) == 0) {
-      section = line.substr(line.find_first_not_of("# "));
-      inside = false;
-      continue;
-    }
-    if (line.size() > 4 && line.rfind("**", 0) == 0 && line.compare(line.size() - 2, 2, "**") == 0) {
-      inside = line == "**Interfaces**";
-      continue;
-    }
-    if (!inside) continue;
-    for (std::size_t open = line.find('`'); open != std::string::npos; open = line.find('`', open)) {
-      std::size_t close = line.find('`', open + 1);
-      if (close == std::string::npos) break;
-      std::string word = line.substr(open + 1, close - open - 1);
-      if (library_name_p(word)) names.push_back({word, section});
-      open = close + 1;
-    }
-  }
-  return names;
-}
-
-TEST(OperationNames, InterfaceSectionsAreRead) {
-  std::istringstream doc(
-      "# Chapter A\n"
-      "**Purpose and setting**\n"
-      "Uses `not-an-interface`.\n"
-      "**Interfaces**\n"
-      "| Operation | Arguments | Result |\n"
-      "|---|---|---|\n"
-      "| `one`, `two?` and `set-three!` | `RMat` | `*four*` |\n"
-      "- `five` x: calls `c_native`, `6`, `-1`, `%d`, `SYMBOL` and `#T`; then `six->seven` and `a:b`.\n"
-      "- The six waits `w-1`, `w-2` (no arguments).\n"
-      "**Algorithms**\n"
-      "Mentions `not-either`.\n"
-      "# Chapter B\n"
-      "**Interfaces**\n"
-      "`eight`\n");
-  std::string got;
-  for (const InterfaceName& n : interface_names(doc)) got += n.name + "@" + n.section + " ";
-  EXPECT_EQ(got,
-            "one@Chapter A two?@Chapter A set-three!@Chapter A *four*@Chapter A five@Chapter A "
-            "six->seven@Chapter A a:b@Chapter A w-1@Chapter A w-2@Chapter A eight@Chapter B ");
-}
-
-// Every name of the interface descriptions resolves in the console, or the
-// list names it (as one that must resolve, or as left out with its reason).
+// Every name of the interface lists resolves in the console, or the list
+// names it (as one that must resolve, or as left out with its reason).
 TEST(OperationNames, EveryInterfaceNameIsResolvedOrListed) {
-  const std::string folder = INTERFACE_DOCUMENTS;
-  if (folder.empty() || !std::filesystem::is_directory(folder))
-    GTEST_SKIP() << "no interface descriptions beside this checkout (configure with -DCALDRAKIT_INTERFACE_DOCUMENTS=DIR)";
   const Operations& ops = console_table();
   Names names = read_names();
   std::set<std::string> listed(names.excepted.begin(), names.excepted.end());
@@ -171,24 +91,19 @@ TEST(OperationNames, EveryInterfaceNameIsResolvedOrListed) {
   };
   std::set<std::string> listed_upper;
   for (const std::string& n : listed) listed_upper.insert(upper(n));
-  std::vector<std::filesystem::path> documents;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.path().extension() == ".md") documents.push_back(entry.path());
-  std::sort(documents.begin(), documents.end());
+  std::ifstream in(std::string(INTERFACE_NAMES_FILE));
+  ASSERT_TRUE(in) << INTERFACE_NAMES_FILE;
   std::size_t seen = 0;
-  std::set<std::string> reported;
-  std::string missing;
-  for (const auto& document : documents) {
-    std::ifstream in(document);
-    for (const InterfaceName& n : interface_names(in)) {
-      ++seen;
-      if (ops.find(n.name) || ops.find_global(n.name) || special_form_p(n.name)) continue;
-      if (listed_upper.count(upper(n.name)) || !reported.insert(upper(n.name)).second) continue;
-      missing += "\n  " + n.name + "  (" + document.filename().string() + ": " + n.section + ")";
-    }
+  std::string missing, name;
+  while (std::getline(in, name)) {
+    if (name.empty() || name[0] == '#') continue;
+    ++seen;
+    if (ops.find(name) || ops.find_global(name) || special_form_p(name)) continue;
+    if (listed_upper.count(upper(name))) continue;
+    missing += "\n  " + name;
   }
-  EXPECT_GT(seen, 1000u) << "the interface sections were not found in " << folder;
-  EXPECT_TRUE(missing.empty()) << reported.size() << " names neither resolve nor are listed:" << missing;
+  EXPECT_GT(seen, 1000u) << "the interface names were not read from " << INTERFACE_NAMES_FILE;
+  EXPECT_TRUE(missing.empty()) << "names neither resolve nor are listed:" << missing;
 }
 
 TEST(OperationNames, EveryLibraryNameResolvesInTheConsole) {
