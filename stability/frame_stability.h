@@ -93,6 +93,10 @@ class FrameStability {
   LpMatrix equalities(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw, const BoolVector& g) const;
   void eliminate(Elimination& e, const BoolVector& pairs, const LpMatrix& b, bool fresh);
   bool needs_elimination(const Elimination& e, const BoolVector& pairs) const;
+  static void keep_objective(Elimination& e, Presolved& ps);
+  // The answer to a presolved program: lp_solve's, or that of an equal
+  // program lp_solve answered before.
+  bool solved_consistent(const Presolved& p, std::uint64_t c_hash);
 
   PolygonFrame polygons_;
   ContactList contacts_;
