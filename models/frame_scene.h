@@ -27,13 +27,13 @@
 #include <vector>
 
 #include "core/search.h"
+#include "models/model_lists.h"
 #include "stability/flag_table.h"
 #include "stability/frame_stability.h"
 #include "stability/kinematic.h"
 
 namespace marlib {
 
-using ModelList = std::vector<KinematicModel>;
 using caldrakit::Flow;
 using VectorCont = caldrakit::Cont<const BoolVector&>;
 
@@ -119,6 +119,29 @@ class FrameScene {
   // others by their flags and lengths.
   mutable FlagTable verdict_table_;
   mutable std::vector<std::uint64_t> flags_;  // scratch
+  // The verdicts of the programs of the shared test.  The program of a
+  // model depends only on its joints and ground and on those of its
+  // same-layer pairs that add rows; so the verdicts are kept per set of
+  // joints and ground (numbered in order of appearance by joint_sets_), in
+  // a block indexed by those pairs, each pair given a bit of the index when
+  // its rows are first made.
+  mutable bool programs_on_ = false;  // a scene of polygons small enough for masks
+  mutable FlagTable joint_sets_;
+  mutable std::vector<std::uint64_t> joint_key_, last_joint_key_;  // scratch, the last set seen
+  mutable std::int64_t last_joint_set_ = -1;
+  mutable std::vector<std::vector<std::uint8_t>> program_verdicts_;  // per joint set
+  mutable std::uint64_t pairs_known_ = 0, pairs_indexed_ = 0;  // pairs whose rows are made; those with rows
+  mutable int index_bits_ = 0;
+  mutable unsigned char index_bit_[64] = {};  // the index bit of each pair with rows
+  mutable std::vector<signed char> transitive_;  // per pair mask (-1 unknown), up to 16 pairs
+  bool program_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                       const BoolVector& g) const;
+  void model_key(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                 const BoolVector& g) const;
+  void remember_model(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                      const BoolVector& g, bool verdict) const;
+  bool model_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                     const BoolVector& g) const;
   mutable std::unordered_map<std::string, bool> verdicts_;
   mutable std::string key_;  // scratch
   mutable std::unique_ptr<FrameStability> frame_;  // while polygon_stable_p is the test

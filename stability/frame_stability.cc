@@ -172,6 +172,7 @@ void FrameStability::make_rows(const BoolVector& pairs, const BoolVector& ji, co
     bool finite = true;
     for (double x : pair_rows_[k]->a) finite = finite && std::fabs(x) < 1e100;
     pair_rows_finite_[k] = finite;
+    if (k < 64 && pair_rows_[k]->rows > 0) pairs_with_rows_ |= std::uint64_t(1) << k;
   }
   const BoolVector* joints[3] = {&ji, &jj, &jw};
   using Builder = LpMatrix (*)(const PolygonFrame&, const ContactList&, const BoolVector&);
