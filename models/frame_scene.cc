@@ -267,6 +267,30 @@ bool transitive_pair_mask(std::uint64_t pairs, int n) {
 }
 }  // namespace
 
+// A verdict that follows from the verdicts known under the same joints and
+// ground, or 0.
+//
+// The programs of one set of joints and ground share their columns and
+// their objective: the elimination of the equality rows depends on those
+// rows alone.  Each inequality row goes through the elimination on its own
+// (every step subtracts a multiple of a pivot row from it, whatever the
+// other rows are), so the program of a larger set of pairs with rows holds
+// every row of the program of a smaller set, bit for bit, and some more.
+// More rows leave fewer motions: when the smaller program admits no motion
+// that lowers the potential energy (stable), neither does the larger one;
+// when the larger admits one (unstable), so does the smaller, by the same
+// motion.  The verdicts taken are only those lp_solve (or the checked
+// certificate, or presolve's own answer) gave for the very programs; never
+// a program lp_solve gave up on, whose verdict says nothing of the motions.
+std::uint8_t FrameScene::inferred_verdict(const std::vector<std::uint8_t>& verdicts, std::size_t index) {
+  for (std::size_t other = 0; other < verdicts.size(); ++other) {
+    std::uint8_t v = verdicts[other];
+    if (v == 1 && (other & ~index) == 0) return 1;  // a stable subset
+    if (v == 2 && (index & ~other) == 0) return 2;  // an unstable superset
+  }
+  return 0;
+}
+
 // A model's verdict from the verdict of its program, asked once per program
 // (and set of joints and ground).  What it answers is what the model memo
 // below would answer, and the questions that reach lp_solve reach it in the
@@ -302,7 +326,8 @@ bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, 
     FlagTable::append(key, at, wm, c);
     FlagTable::append(key, at, gm, std::size_t(objects_));
   }
-  if (last_joint_set_ < 0 || !std::equal(key, key + words, last_joint_key_.data())) {
+  if (last_joint_set_ < 0 || key[0] != last_joint_key_[0] ||
+      (words > 1 && !std::equal(key + 1, key + words, last_joint_key_.data() + 1))) {
     std::int64_t set = joint_sets_.find(key);
     if (set < 0) {
       set = std::int64_t(program_verdicts_.size());
@@ -328,6 +353,11 @@ bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, 
       return known == stable_program;
     }
     if (known == given_up) return model_verdict(pairs, ji, jj, jw, g);
+    if (std::uint8_t inferred = inferred_verdict(verdicts, index)) {
+      ++search_statistics.inferred;
+      verdicts[index] = inferred;
+      return inferred == stable_program;
+    }
   }
 
   long failures = lp_solve_failed_inversions();
@@ -340,7 +370,7 @@ bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, 
     pairs_indexed_ |= m & -m;
   }
   pairs_known_ |= made;
-  if ((pm & ~pairs_known_) || index_bits_ > 24) {
+  if ((pm & ~pairs_known_) || index_bits_ > 12) {
     // The rows of a pair not made, or more pairs with rows than a block
     // can hold: the model memo keeps this verdict, and every later one.
     programs_on_ = false;

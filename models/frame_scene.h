@@ -48,6 +48,7 @@ extern bool stability_memo_p;
 struct SearchStatistics {
   std::int64_t stability_tests = 0;  // calls of the stability test
   std::int64_t memo_hits = 0;        // verdicts answered from a scene's memo
+  std::int64_t inferred = 0;         // verdicts that follow from those of other programs
 };
 extern SearchStatistics search_statistics;
 
@@ -136,6 +137,7 @@ class FrameScene {
   mutable std::vector<signed char> transitive_;  // per pair mask (-1 unknown), up to 16 pairs
   bool program_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                        const BoolVector& g) const;
+  static std::uint8_t inferred_verdict(const std::vector<std::uint8_t>& verdicts, std::size_t index);
   void model_key(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                  const BoolVector& g) const;
   void remember_model(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
