@@ -165,7 +165,9 @@ TEST_P(SearchDifferential, SameModelsSameOrderSameOutput) {
   RecordProperty("failed_inversions", tally.failed_inversions);
   // Verdicts inferred from those of other programs were among those
   // compared wherever the memo was on.
-  if (g.objects >= 3) EXPECT_GT(tally.inferred, 0);
+  if (g.objects >= 3) {
+    EXPECT_GT(tally.inferred, 0);
+  }
   std::printf("%d frames, %d models, %d failed inversions reported, %lld verdicts inferred\n", tally.frames,
               tally.models, tally.failed_inversions, static_cast<long long>(tally.inferred));
 }
