@@ -117,13 +117,13 @@ std::string code_video_pathname(const std::string& pathname) {
 }
 
 Value meteor_track_video_file(const std::string& pathname, const std::string& type, const VideoTracking& how) {
-  // 1. The length and the size, before anything is allocated.
+  // The length and the size, before anything is allocated.
   const int n = video_file_length(pathname, type);
   if (n > kTrackerSlots) panic("Video file has more than 5400 frames");
   std::optional<Ppm> first = video_file_frame_to_ppm(pathname, type, 0);
   if (n == 0 || !first) panic("Video file has no frames");
   const int height = first->height(), width = first->width();
-  // 2-3. The frames into slots 0 .. n - 1.
+  // The frames into slots 0 .. n - 1.
   meteor_startup_offline(height, width, n, how.uninterlaced);
   call_with_video_input_file(pathname, type, [&](VideoInputPort port) {
     for (int t = 0; t < n; ++t) {
@@ -133,18 +133,18 @@ Value meteor_track_video_file(const std::string& pathname, const std::string& ty
     }
     return Value::undefined();
   });
-  // 4.
+  // Track every frame.
   for (int t = 0; t < n; ++t)
     meteor_offline_tracker(t, height, width, how.uninterlaced, how.keep_code || how.code_video, how.ellipses,
                            how.polygons, how.hull, how.motion_threshold, how.colour_mass, how.colour_proximity,
                            how.motion_mass, how.motion_proximity);
-  // 5.
+  // The code video, when asked for.
   if (how.code_video)
     call_with_video_output_file(code_video_pathname(pathname), type, n, [&](VideoOutputPort port) {
       for (int t = 0; t < n; ++t) write_pnm_to_video_output_port(Image(meteor_code_frame_to_ppm(t)), port);
       return Value::undefined();
     });
-  // 6-8.
+  // The movies asked for, then the shutdown when asked for.
   Value e = how.ellipses ? get_fudged_ellipse_movie(n) : kFalse;
   Value p = how.polygons ? get_fudged_polygon_movie(n) : kFalse;
   if (how.shutdown) meteor_shutdown_offline();

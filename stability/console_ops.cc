@@ -330,7 +330,7 @@ void register_stability_operations(Operations& ops) {
     return on_tableau(t, "SPECIALIZED-SIMPLEX", [](caldrakit::Tableau& tab) { return specialized_simplex(tab); });
   });
 
-  // ---- The rows of the stability program of a polygon frame (spec: lists
+  // ---- The rows of the stability program of a polygon frame (as values: lists
   // of rows; the objective a vector).
   auto rows_value = [](const LpMatrix& m) {
     std::vector<Value> rows;
