@@ -129,6 +129,8 @@ struct ServersCase {
   const char* refusal;
 };
 
+void PrintTo(const ServersCase& c, std::ostream* out) { *out << c.name; }
+
 const ServersCase servers_cases[] = {
     {"TwoServers", "localhost PORT1\n127.0.0.1 PORT2\n", true, ""},
     // rsh refuses the host, which is not known either.
