@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,7 +188,14 @@ TEST_P(ServersFile, ModelsAndEventsOnTheServersOfTheFile) {
     return;
   }
 
-  start(args, true);
+  // Each call of rsh is logged, one argument a line.
+  const std::string rsh_log = dir.path("rsh");
+  std::filesystem::create_directory(rsh_log);
+  start(args, true, {"RSH_LOG=" + rsh_log});
+  std::multiset<std::string> calls;
+  for (const auto& e : std::filesystem::directory_iterator(rsh_log)) calls.insert(text_of(e.path().string()));
+  EXPECT_EQ(calls, (std::multiset<std::string>{"localhost\nostrel\n-port\n" + std::to_string(ports[0]) + "\n",
+                                               "127.0.0.1\nostrel\n-port\n" + std::to_string(ports[1]) + "\n"}));
   capture();
   // Models, then Events, each on the servers.
   click(4, 0);
