@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,14 +43,31 @@ jpeg_error_mgr* standard_errors(jpeg_error_mgr* err) {
   return err;
 }
 
-// The writer's: a failed write of the file (a full disk, the file-size
-// limit) is the system's error, named as every other failed write of the
-// library names it; other faults are libjpeg's own message.
+// The writer's error manager: a failed write of the file (a full disk, the
+// file-size limit) goes back to the writer's call, out of libjpeg, and is
+// reported there (a run-time error may be taken by a handler that carries
+// on); other faults are libjpeg's own message.
+struct WriterErrors {
+  jpeg_error_mgr mgr;  // first: libjpeg's pointer to it is one to this
+  std::jmp_buf back;
+  bool armed = false;
+  int error = 0;
+};
+
+[[noreturn]] void write_failed(const std::string& name, int error) {
+  runtime_error_message("WRITE-CHAR", std::string(std::strerror(error != 0 ? error : EIO)) + ": \"" + name + "\"");
+}
+
 [[noreturn]] void jpeg_writer_error_exit(j_common_ptr cinfo) {
   const int error = errno;
-  if (cinfo->err->msg_code == JERR_FILE_WRITE && cinfo->client_data != nullptr)
-    runtime_error_message("WRITE-CHAR", std::string(std::strerror(error != 0 ? error : EIO)) + ": \"" +
-                                            *static_cast<const std::string*>(cinfo->client_data) + "\"");
+  auto* errors = reinterpret_cast<WriterErrors*>(cinfo->err);
+  if (cinfo->err->msg_code == JERR_FILE_WRITE && cinfo->client_data != nullptr) {
+    if (errors->armed) {
+      errors->error = error;
+      std::longjmp(errors->back, 1);
+    }
+    write_failed(*static_cast<const std::string*>(cinfo->client_data), error);
+  }
   jpeg_error_exit(cinfo);
 }
 
@@ -181,7 +199,7 @@ bool JpegReader::read() {
 
 struct JpegWriter::State {
   jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
+  WriterErrors err;
   std::FILE* file = nullptr;
   std::string name;
   ~State() { jpeg_destroy_compress(&cinfo); }
@@ -190,8 +208,8 @@ struct JpegWriter::State {
 JpegWriter::JpegWriter(std::FILE* file, const std::string& name) : s_(std::make_unique<State>()) {
   s_->file = file;
   s_->name = name;
-  s_->cinfo.err = standard_errors(&s_->err);
-  s_->err.error_exit = jpeg_writer_error_exit;
+  s_->cinfo.err = standard_errors(&s_->err.mgr);
+  s_->err.mgr.error_exit = jpeg_writer_error_exit;
   jpeg_create_compress(&s_->cinfo);
   s_->cinfo.client_data = &s_->name;
   jpeg_stdio_dest(&s_->cinfo, file);
@@ -201,6 +219,16 @@ JpegWriter::~JpegWriter() = default;
 
 void JpegWriter::write(const std::uint8_t* rgb, int width, int height, std::size_t stride) {
   jpeg_compress_struct& cinfo = s_->cinfo;
+  // Only trivially destroyed objects live in this frame while libjpeg runs,
+  // so that its failed write may come back here by longjmp.
+  if (setjmp(s_->err.back) != 0) {
+    s_->err.armed = false;
+    // What was begun of the image stays unfinished; the writer is not used
+    // again.
+    jpeg_abort_compress(&cinfo);
+    write_failed(s_->name, s_->err.error);
+  }
+  s_->err.armed = true;
   cinfo.image_width = JDIMENSION(width);
   cinfo.image_height = JDIMENSION(height);
   cinfo.input_components = 3;
@@ -212,6 +240,7 @@ void JpegWriter::write(const std::uint8_t* rgb, int width, int height, std::size
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
   jpeg_finish_compress(&cinfo);
+  s_->err.armed = false;
 }
 
 void JpegWriter::finish() {

@@ -74,6 +74,9 @@ class JpegWriter {
 
   // One frame of interleaved red, green, blue bytes, `stride` bytes a row,
   // compressed and appended.
+  // A failed write of the file is the run-time error of WRITE-CHAR, raised
+  // from this call (not from within libjpeg), so that a handler of it may
+  // carry on; the writer is not used after it.
   void write(const std::uint8_t* rgb, int width, int height, std::size_t stride);
   // Flushes the file; a write error is the run-time error of WRITE-CHAR.
   void finish();

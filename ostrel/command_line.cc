@@ -64,6 +64,12 @@ struct Parser {
     if (flonum_p(n) && std::floor(flonum_value(n)) != flonum_value(n)) fail();
     return n;
   }
+  // An integer that is not negative: a width in frames or a tolerance.
+  Value non_negative_integer_argument() {
+    Value n = integer_argument();
+    if (number_value(n) < 0) fail();
+    return n;
+  }
 };
 
 int to_int(const Value& v) { return int(number_value(v)); }
@@ -151,10 +157,10 @@ Options parse_command_line(const std::vector<std::string>& args) {
       o.set_name = p.string_argument();
     } else if (a == "-delta") {
       once(delta);
-      o.delta = p.integer_argument();
+      o.delta = p.non_negative_integer_argument();
     } else if (a == "-fuzz") {
       once(fuzz);
-      o.fuzz = p.integer_argument();
+      o.fuzz = p.non_negative_integer_argument();
     } else if (a == "-movak2001") {
       flag(o.movak2001);
     } else {
