@@ -1,6 +1,7 @@
 #include "console/library.h"
 
 #include "capture/console_ops.h"
+#include "console/console.h"
 #include "console/video_procedures.h"
 #include "core/console_ops.h"
 #include "events/console_ops.h"
@@ -30,6 +31,7 @@ void register_console_library(Operations& ops) {
   marlib::register_tracking_operations(ops);
   marlib::register_region_operations(ops);
   marlib::register_motion_operations(ops);
+  register_console_operations(ops);
   register_toolkit_operations(ops);
   register_video_procedure_operations(ops);
 }

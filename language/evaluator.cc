@@ -1,4 +1,4 @@
-#include "toolkit/evaluator.h"
+#include "language/evaluator.h"
 
 #include <pthread.h>
 
@@ -33,6 +33,35 @@ FramePush::FramePush(Value name, Value expression, Value environment)
 }
 
 FramePush::~FramePush() { newest_frame = frame_.older; }
+
+// ---------------------------------------------------------------------------
+// The hooks of the console.
+
+namespace {
+
+[[noreturn]] void plain_error(const Value& id, std::string_view message, const Value& arguments) {
+  runtime_error_message(display_to_string(id), format_to_string(message, list_to_vector(arguments)));
+}
+
+void no_interrupt() {}
+
+EvaluationErrorReporter error_reporter = plain_error;
+InterruptPoll interrupt_poll = no_interrupt;
+
+void poll_for_interrupt() { interrupt_poll(); }
+
+}  // namespace
+
+void set_evaluation_hooks(EvaluationErrorReporter report, InterruptPoll poll) {
+  error_reporter = report ? report : plain_error;
+  interrupt_poll = poll ? poll : no_interrupt;
+}
+
+void evaluation_error(const Value& id, std::string_view message, const Value& arguments) {
+  error_reporter(id, message, arguments);
+  // A reporter that returns is not allowed to go on with the evaluation.
+  plain_error(id, message, arguments);
+}
 
 namespace {
 
@@ -79,7 +108,7 @@ const Names& names() {
 }
 
 [[noreturn]] void ill_formed(const Value& form) {
-  console_error(car(form), "Ill-formed special form: ~s", list({form}));
+  evaluation_error(car(form), "Ill-formed special form: ~s", list({form}));
 }
 
 // ---------------------------------------------------------------------------
@@ -107,7 +136,7 @@ char* stack_floor() {
   return floor;
 }
 
-[[noreturn]] void too_deep() { console_error(intern("EVAL"), "Recursion too deep", kNil); }
+[[noreturn]] void too_deep() { evaluation_error(intern("EVAL"), "Recursion too deep", kNil); }
 
 void check_stack() {
   char here;
@@ -172,7 +201,7 @@ Value lookup(const Value& symbol, const Value& environment) {
   const TableEntry& e = table_entry(symbol);
   if (e.global) return e.global->get();
   if (!e.operation.is(Type::Undefined)) return e.operation;
-  console_error(symbol, "Top-level symbol is undefined", kNil);
+  evaluation_error(symbol, "Top-level symbol is undefined", kNil);
 }
 
 void assign(const Value& symbol, const Value& value, const Value& environment) {
@@ -187,7 +216,7 @@ void assign(const Value& symbol, const Value& value, const Value& environment) {
   }
   const TableEntry& e = table_entry(symbol);
   if (e.global) {
-    if (!e.global->set) console_error(intern("SET!"), "Variable cannot be assigned: ~s", list({symbol}));
+    if (!e.global->set) evaluation_error(intern("SET!"), "Variable cannot be assigned: ~s", list({symbol}));
     e.global->set(value);
     return;
   }
@@ -195,7 +224,7 @@ void assign(const Value& symbol, const Value& value, const Value& environment) {
     d[symbol.raw()] = Definition{symbol, value};
     return;
   }
-  console_error(symbol, "Top-level symbol is undefined", kNil);
+  evaluation_error(symbol, "Top-level symbol is undefined", kNil);
 }
 
 // ---------------------------------------------------------------------------
@@ -266,7 +295,7 @@ struct Bound {
 Bound bind_arguments(const ClosureData& c, const std::string& name, std::span<const Value> args) {
   const std::size_t n = c.required.size();
   if (args.size() < n || (c.rest.is(Type::Undefined) && args.size() > n))
-    console_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
+    evaluation_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
   std::vector<Value> pairs;
   pairs.reserve(n + 1 + c.internal.size());
   for (std::size_t k = 0; k < n; ++k) pairs.push_back(cons(c.required[k], args[k]));
@@ -306,9 +335,9 @@ auto guarded(const Value& proc, F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (const InternalError& e) {
-    console_error(intern(e.tag), "~a", list({Value(e.what())}));
+    evaluation_error(intern(e.tag), "~a", list({Value(e.what())}));
   } catch (const std::exception& e) {
-    console_error(intern(procedure_name(proc)), "~a", list({Value(e.what())}));
+    evaluation_error(intern(procedure_name(proc)), "~a", list({Value(e.what())}));
   }
 }
 
@@ -544,7 +573,7 @@ Flow Machine::run(Mode mode) {
   check_stack();
   for (;;) {
     if (mode == Mode::Done) return result_;
-    poll_interrupt();
+    poll_for_interrupt();
     mode = mode == Mode::Eval ? step_eval() : step_return();
   }
 }
@@ -764,7 +793,7 @@ Machine::Mode Machine::step_eval() {
   }
 
   // A call: the operator, then the arguments from left to right.
-  if (!list_p(form)) console_error(intern("APPLY"), "Argument is not a LIST: ~s", list({form}));
+  if (!list_p(form)) evaluation_error(intern("APPLY"), "Argument is not a LIST: ~s", list({form}));
   push(KKind::Head);
   k_->a = form;
   k_->env = env;
@@ -991,9 +1020,9 @@ Machine::Mode Machine::map_next() {
 Machine::Mode Machine::builtin(Builtin kind, std::vector<Value> args) {
   switch (kind) {
     case Builtin::Apply: {
-      if (args.size() < 2) console_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value("APPLY")}));
+      if (args.size() < 2) evaluation_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value("APPLY")}));
       const Value last = args.back();
-      if (!list_p(last)) console_error(intern("APPLY"), "Argument is not a LIST: ~s", list({last}));
+      if (!list_p(last)) evaluation_error(intern("APPLY"), "Argument is not a LIST: ~s", list({last}));
       const Value target = args.front();
       std::vector<Value> spread(args.begin() + 1, args.end() - 1);
       for (Value q = last; pair_p(q); q = cdr(q)) spread.push_back(car(q));
@@ -1004,9 +1033,9 @@ Machine::Mode Machine::builtin(Builtin kind, std::vector<Value> args) {
     case Builtin::ForEach: {
       const bool collect = kind == Builtin::Map;
       const char* name = collect ? "MAP" : "FOR-EACH";
-      if (args.size() < 2) console_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
+      if (args.size() < 2) evaluation_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
       for (std::size_t i = 1; i < args.size(); ++i)
-        if (!list_p(args[i])) console_error(intern(name), "Argument is not a LIST: ~s", list({args[i]}));
+        if (!list_p(args[i])) evaluation_error(intern(name), "Argument is not a LIST: ~s", list({args[i]}));
       push(KKind::Map);
       K& f = *k_;
       f.a = args.front();
@@ -1041,7 +1070,7 @@ Machine::Mode Machine::call(Value proc, std::vector<Value> args, Value form) {
     sync();
     return body(c->body, bound.environment);
   }
-  if (!procedure_p(proc)) console_error(intern("APPLY"), "Argument is not a PROCEDURE: ~s", list({proc}));
+  if (!procedure_p(proc)) evaluation_error(intern("APPLY"), "Argument is not a PROCEDURE: ~s", list({proc}));
   Procedure* p = static_cast<Procedure*>(proc.object());
   if (Builtin kind = builtin_of(*p); kind != Builtin::None) return builtin(kind, std::move(args));
   if (nondeterministic_p(*p)) {
@@ -1066,14 +1095,14 @@ Machine::Mode Machine::call(Value proc, std::vector<Value> args, Value form) {
     frame.frame().name = list_from(bindings);
     frame.frame().environment = frame.frame().name;
   }
-  poll_interrupt();
+  poll_for_interrupt();
   Value result;
   try {
     result = guarded(proc, [&] { return caldrakit::call(proc, args); });
   } catch (const SearchFailure&) {
     return finish(Flow::Fail);
   }
-  poll_interrupt();
+  poll_for_interrupt();
   return deliver(std::move(result));
 }
 

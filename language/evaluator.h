@@ -57,9 +57,9 @@
 // expression is the call.  A frame with bindings also keeps the whole
 // environment of the call, in which the debugger evaluates.
 //
-// Errors go to console_error (console.cc), which decides, by the console's
-// mode, whether they start the debugger, end a script or return to the
-// prompt.  Variables are compared by identity of their symbols; the reader
+// Errors go to the reporter that the console installs (console/console.h),
+// which decides, by the console's mode, whether they start the debugger,
+// end a script or return to the prompt.  Variables are compared by identity of their symbols; the reader
 // folds names to upper case.
 #pragma once
 
@@ -113,14 +113,18 @@ void define_top_level(const Value& symbol, const Value& value);
 // Forgets every top-level definition (for a fresh loop in tests).
 void clear_top_level();
 
-// Reports an error of the evaluation (defined by the console): id names
-// the reporting procedure, or is the symbol itself for an undefined
-// variable, with the message "Top-level symbol is undefined".  Never
-// returns.
-[[noreturn]] void console_error(const Value& id, std::string_view message, const Value& arguments);
+// How the evaluation reports its errors and notices an interrupt.  The
+// reporter gets id, naming the reporting procedure, or the symbol itself
+// for an undefined variable with the message "Top-level symbol is
+// undefined", and never returns; the poll, called at every step of the
+// evaluation, starts the interrupt debugger when an interrupt is pending.
+// The console installs its own; until then an error is the run-time error
+// of the value layer ("***** ID message") and no interrupt is polled.
+using EvaluationErrorReporter = void (*)(const Value& id, std::string_view message, const Value& arguments);
+using InterruptPoll = void (*)();
+void set_evaluation_hooks(EvaluationErrorReporter report, InterruptPoll poll);
 
-// Starts the interrupt debugger when an interrupt is pending (defined by
-// the console); called at every step of the evaluation.
-void poll_interrupt();
+// Reports an error of the evaluation through the installed reporter.
+[[noreturn]] void evaluation_error(const Value& id, std::string_view message, const Value& arguments);
 
 }  // namespace caldrakit
