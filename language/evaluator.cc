@@ -70,12 +70,14 @@ namespace {
 
 enum class Form {
   None, Quote, If, Define, Set, Lambda, Let, LetStar, Letrec, Begin, And, Or, Cond, When, Unless,
-  CollectAll, FirstValue, RunForEffects
+  CollectAll, FirstValue, RunForEffects, Do, Case, Delay, Quasiquote
 };
 
 struct Names {
   Value define = intern("DEFINE"), begin = intern("BEGIN"), lambda = intern("LAMBDA"), else_ = intern("ELSE"),
-        arrow = intern("=>");
+        arrow = intern("=>"), quote = intern("QUOTE"), if_ = intern("IF"), let = intern("LET"),
+        quasiquote = intern("QUASIQUOTE"), unquote = intern("UNQUOTE"),
+        unquote_splicing = intern("UNQUOTE-SPLICING"), do_loop = intern("do-loop");
   std::unordered_map<std::uintptr_t, Form> forms;
   std::vector<Value> keep;  // the symbols of `forms`, kept alive
   Names() {
@@ -94,7 +96,9 @@ struct Names {
             {"AND", Form::And},         {"OR", Form::Or},
             {"COND", Form::Cond},       {"WHEN", Form::When},
             {"UNLESS", Form::Unless},   {"COLLECT-ALL", Form::CollectAll},
-            {"FIRST-VALUE", Form::FirstValue}, {"RUN-FOR-EFFECTS", Form::RunForEffects}};
+            {"FIRST-VALUE", Form::FirstValue}, {"RUN-FOR-EFFECTS", Form::RunForEffects},
+            {"DO", Form::Do},           {"CASE", Form::Case},
+            {"DELAY", Form::Delay},     {"QUASIQUOTE", Form::Quasiquote}};
   }
   Form form_of(const Value& head) const {
     auto it = forms.find(head.raw());
@@ -230,24 +234,164 @@ void assign(const Value& symbol, const Value& value, const Value& environment) {
 // ---------------------------------------------------------------------------
 // Closures.
 
-struct ClosureData {
+// A closure's data is an object of the heap like any other value, so that
+// the collector of cycles (below) sees the references it holds.
+struct ClosureData : Opaque {
   std::vector<Value> required;
   Value rest;      // the symbol of the remaining arguments, or undefined
   Value body;      // a non-empty list of forms
   std::vector<Value> internal;  // the variables the body defines
   Value environment;
   mutable std::string name;  // LAMBDA until a define names it
+  // Every closure alive, for the collector.
+  ClosureData* older = nullptr;
+  ClosureData* newer = nullptr;
+  ClosureData();
+  ~ClosureData() override;
 };
 
 struct ClosureCall {
-  std::shared_ptr<const ClosureData> data;
+  Value data;  // a ClosureData
   Value operator()(std::span<const Value> args) const;
 };
 
 const ClosureData* closure_data(const Value& v) {
   if (!procedure_p(v)) return nullptr;
   const ClosureCall* c = static_cast<Procedure*>(v.object())->fn.target<ClosureCall>();
-  return c ? c->data.get() : nullptr;
+  return c ? static_cast<const ClosureData*>(c->data.object()) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Reclaiming cycles.  A closure that refers to itself (a named let, an
+// internal define, a closure stored in the environment it closes over)
+// holds its own reference count above zero, so the counts alone never free
+// it.  Now and then the collector looks at everything the closures alive
+// reach through pairs, vectors, promises and other closures: what only
+// references from inside that graph keep alive is garbage.  The references
+// it cannot see (the evaluation's own values, the top-level definitions,
+// procedures of the library) count as coming from outside, so that what it
+// frees is never reachable.
+
+ClosureData* newest_closure = nullptr;
+std::size_t closures_made = 0;         // since the last collection
+std::size_t collection_threshold = 10000;
+
+ClosureData::ClosureData() : older(newest_closure) {
+  if (older) older->newer = this;
+  newest_closure = this;
+}
+
+ClosureData::~ClosureData() {
+  if (older) older->newer = newer;
+  if (newer) newer->older = older;
+  else newest_closure = older;
+}
+
+// A promise of delay: the procedure of its expression until forced, then
+// the value.
+struct Promise : Opaque {
+  bool forced = false;
+  Value thunk;  // the closure of the expression, then the value
+};
+
+bool traced_p(const Value& v) {
+  if (!v.is_heap()) return false;
+  switch (v.object()->type) {
+    case Type::Pair:
+    case Type::Vector:
+    case Type::Procedure:
+    case Type::Opaque:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The references an object holds that the collector follows.
+template <class F>
+void each_reference(Object* o, F&& f) {
+  switch (o->type) {
+    case Type::Pair: {
+      Pair* p = static_cast<Pair*>(o);
+      f(p->car);
+      f(p->cdr);
+      break;
+    }
+    case Type::Vector:
+      for (Value& v : static_cast<Vector*>(o)->elements) f(v);
+      break;
+    case Type::Procedure:
+      if (ClosureCall* c = static_cast<Procedure*>(o)->fn.target<ClosureCall>()) f(c->data);
+      break;
+    case Type::Opaque:
+      if (auto* c = dynamic_cast<ClosureData*>(static_cast<Opaque*>(o))) {
+        f(c->body);
+        f(c->environment);
+      } else if (auto* p = dynamic_cast<Promise*>(static_cast<Opaque*>(o))) {
+        f(p->thunk);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void collect_cycles() {
+  struct Node {
+    Object* object;
+    std::int64_t outside;  // references not from the graph
+    bool alive = false;
+  };
+  std::vector<Node> nodes;
+  std::unordered_map<Object*, std::size_t> index;
+  auto reach = [&](Object* o) -> std::size_t {
+    auto [it, added] = index.emplace(o, nodes.size());
+    if (added) nodes.push_back(Node{o, std::int64_t(o->refcount)});
+    return it->second;
+  };
+  for (ClosureData* c = newest_closure; c; c = c->older) reach(c);
+  // Every reference inside the graph taken off its target's count.
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    each_reference(nodes[k].object, [&](const Value& v) {
+      if (traced_p(v)) --nodes[reach(v.object())].outside;
+    });
+  }
+  // Alive: what a reference from outside reaches.
+  std::vector<std::size_t> work;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    if (nodes[k].outside > 0) {
+      nodes[k].alive = true;
+      work.push_back(k);
+    }
+  }
+  while (!work.empty()) {
+    std::size_t k = work.back();
+    work.pop_back();
+    each_reference(nodes[k].object, [&](const Value& v) {
+      if (!traced_p(v)) return;
+      Node& n = nodes[index.at(v.object())];
+      if (!n.alive) {
+        n.alive = true;
+        work.push_back(std::size_t(&n - nodes.data()));
+      }
+    });
+  }
+  // The rest is garbage: held while its references are cleared, then let go.
+  std::vector<Value> garbage;
+  for (Node& n : nodes) {
+    if (n.alive) continue;
+    ++n.object->refcount;
+    garbage.push_back(Value::adopt(n.object));
+  }
+  for (Value& g : garbage) each_reference(g.object(), [](Value& v) { v = Value(); });
+  std::size_t survivors = nodes.size() - garbage.size();
+  garbage.clear();
+  closures_made = 0;
+  collection_threshold = std::max<std::size_t>(10000, survivors / 2);
+}
+
+void note_closure_made() {
+  if (++closures_made >= collection_threshold) collect_cycles();
 }
 
 // The variables that the `define` forms at the head of a body name (a
@@ -269,7 +413,9 @@ void scan_definitions(const Value& body, std::vector<Value>& out) {
 
 Value make_closure(const Value& form, const Value& parameters, const Value& body, const Value& environment,
                    std::string name) {
-  auto data = std::make_shared<ClosureData>();
+  note_closure_made();
+  Value held = Value::adopt(new ClosureData());
+  ClosureData* data = static_cast<ClosureData*>(held.object());
   Value p = parameters;
   for (; pair_p(p); p = cdr(p)) {
     if (!symbol_p(car(p))) ill_formed(form);
@@ -283,7 +429,7 @@ Value make_closure(const Value& form, const Value& parameters, const Value& body
   data->environment = environment;
   data->name = name;
   int arity = data->rest.is(Type::Undefined) ? int(data->required.size()) : -1;
-  return make_procedure(std::move(name), arity, ClosureCall{std::move(data)});
+  return make_procedure(std::move(name), arity, ClosureCall{std::move(held)});
 }
 
 // The bindings of a closure's call, and the environment of its body.
@@ -382,6 +528,121 @@ bool nondeterministic_p(const Procedure& p) {
 }
 
 // ---------------------------------------------------------------------------
+// Forms written in terms of others: do as a named let, quasiquote as the
+// calls that build its value.  The calls are of procedure values placed in
+// the expansion itself, so that no definition of the user's changes them.
+
+Value expand_do(const Value& form) {
+  const Names& n = names();
+  const Value& rest = cdr(form);
+  if (!pair_p(rest) || !list_p(rest) || !pair_p(cdr(rest))) ill_formed(form);
+  const Value specs = car(rest), exit = car(cdr(rest)), commands = cdr(cdr(rest));
+  if (!list_p(specs) || !pair_p(exit) || !list_p(exit)) ill_formed(form);
+  std::vector<Value> bindings, steps;
+  for (Value p = specs; pair_p(p); p = cdr(p)) {
+    const Value& spec = car(p);
+    if (!pair_p(spec) || !list_p(spec) || !symbol_p(car(spec))) ill_formed(form);
+    std::size_t k = length(spec);
+    if (k < 2 || k > 3) ill_formed(form);
+    bindings.push_back(list({car(spec), car(cdr(spec))}));
+    steps.push_back(k == 3 ? car(cdr(cdr(spec))) : car(spec));
+  }
+  // (let do-loop ((var init) ...)
+  //   (if test (begin expression ...) (begin command ... (do-loop step ...))))
+  Value again = cons(n.do_loop, list_from(steps));
+  std::vector<Value> body = list_to_vector(commands);
+  body.push_back(again);
+  Value choice = list({n.if_, car(exit), cons(n.begin, cdr(exit)), cons(n.begin, list_from(body))});
+  return list({n.let, n.do_loop, list_from(bindings), choice});
+}
+
+Value list_copy_onto(const char* op, const Value& l, const Value& tail) {
+  if (!list_p(l)) runtime_error(op, "Argument is not a LIST: ~s", l);
+  std::vector<Value> items = list_to_vector(l);
+  Value r = tail;
+  for (std::size_t k = items.size(); k > 0; --k) r = cons(items[k - 1], r);
+  return r;
+}
+
+struct Builders {
+  Value cons_ = make_procedure("CONS", 2, [](std::span<const Value> a) { return cons(a[0], a[1]); });
+  Value append = make_procedure(
+      "APPEND", 2, [](std::span<const Value> a) { return list_copy_onto("APPEND", a[0], a[1]); });
+  Value list_to_vector_ = make_procedure("LIST->VECTOR", 1, [](std::span<const Value> a) {
+    if (!list_p(a[0])) runtime_error("LIST->VECTOR", "Argument is not a LIST: ~s", a[0]);
+    return make_vector(list_to_vector(a[0]));
+  });
+};
+
+const Builders& builders() {
+  static const Builders b;
+  return b;
+}
+
+bool quoted_p(const Value& x) { return pair_p(x) && car(x) == names().quote; }
+
+// The expansion of a template at a nesting depth of quasiquote (1 the
+// outermost): a constant part stays quoted.
+Value expand_template(const Value& form, const Value& x, int depth) {
+  const Names& n = names();
+  const Builders& b = builders();
+  if (vector_p(x)) {
+    Value items = expand_template(form, list_from(vector_elements(x)), depth);
+    if (quoted_p(items)) return list({n.quote, x});
+    return list({b.list_to_vector_, items});
+  }
+  if (!pair_p(x)) return list({n.quote, x});
+  const Value head = car(x);
+  auto one_argument = [&] {
+    if (!pair_p(cdr(x)) || !null_p(cdr(cdr(x)))) ill_formed(form);
+    return car(cdr(x));
+  };
+  auto keep_word = [&](int inner) {
+    Value inside = expand_template(form, one_argument(), inner);
+    if (quoted_p(inside)) return list({n.quote, x});
+    return list({b.cons_, list({n.quote, head}), list({b.cons_, inside, list({n.quote, kNil})})});
+  };
+  if (head == n.unquote) {
+    if (depth == 1) return one_argument();
+    return keep_word(depth - 1);
+  }
+  if (head == n.quasiquote) return keep_word(depth + 1);
+  if (head == n.unquote_splicing) {
+    if (depth == 1) ill_formed(form);  // not inside a list
+    return keep_word(depth - 1);
+  }
+  if (pair_p(head) && car(head) == n.unquote_splicing && depth == 1) {
+    if (!pair_p(cdr(head)) || !null_p(cdr(cdr(head)))) ill_formed(form);
+    Value tail = expand_template(form, cdr(x), depth);
+    return list({b.append, car(cdr(head)), tail});
+  }
+  Value a = expand_template(form, head, depth), d = expand_template(form, cdr(x), depth);
+  if (quoted_p(a) && quoted_p(d)) return list({n.quote, x});
+  return list({b.cons_, a, d});
+}
+
+Value make_promise(const Value& thunk) {
+  auto* p = new Promise();
+  p->thunk = thunk;
+  return Value::adopt(p);
+}
+
+Value force(const Value& v) {
+  if (!v.is(Type::Opaque)) return v;
+  auto* p = dynamic_cast<Promise*>(static_cast<Opaque*>(v.object()));
+  if (!p) return v;
+  if (p->forced) return p->thunk;
+  Value thunk = p->thunk;
+  Value value = caldrakit::call(thunk, {});
+  // A promise forced again while its expression ran keeps the first value.
+  if (!p->forced) {
+    p->forced = true;
+    p->thunk = value;
+  }
+  return p->thunk;
+}
+
+// ---------------------------------------------------------------------------
 // Continuations: frames on the heap, each waiting for the value of the form
 // being evaluated.  A frame is never changed once something else refers to
 // it, so a continuation that a choice point holds can be resumed as often
@@ -405,6 +666,7 @@ enum class KKind : std::uint8_t {
   Args,     // the arguments of a call (shown by the debugger)
   Body,     // a closure's call (shown by the debugger)
   Map,      // the next call of map or for-each
+  Case,     // the clauses of a case
 };
 
 struct K;
@@ -788,6 +1050,36 @@ Machine::Mode Machine::step_eval() {
       if (pair_p(cdr(rest))) return evaluate_form(car(cdr(rest)), env);
       return finish(fail_here());
     }
+    case Form::Do:
+      return evaluate_form(expand_do(form), env);
+    case Form::Quasiquote: {
+      const Value& rest = cdr(form);
+      if (!pair_p(rest) || !null_p(cdr(rest))) ill_formed(form);
+      return evaluate_form(expand_template(form, car(rest), 1), env);
+    }
+    case Form::Delay: {
+      const Value& rest = cdr(form);
+      if (!pair_p(rest) || !null_p(cdr(rest))) ill_formed(form);
+      return deliver(make_promise(make_closure(form, kNil, rest, env, "DELAY")));
+    }
+    case Form::Case: {
+      const Value& rest = cdr(form);
+      if (!pair_p(rest) || !list_p(rest)) ill_formed(form);
+      for (Value p = cdr(rest); pair_p(p); p = cdr(p)) {
+        const Value& clause = car(p);
+        if (!pair_p(clause) || !list_p(clause) || !pair_p(cdr(clause))) ill_formed(form);
+        if (car(clause) == n.else_) {
+          if (!null_p(cdr(p))) ill_formed(form);
+        } else if (!list_p(car(clause))) {
+          ill_formed(form);
+        }
+      }
+      push(KKind::Case);
+      k_->a = cdr(rest);
+      k_->env = env;
+      sync();
+      return evaluate_form(car(rest), env);
+    }
     case Form::None:
       break;
   }
@@ -991,6 +1283,17 @@ Machine::Mode Machine::step_return() {
       if (f.flag) f.list = cons(value_, f.list);
       return map_next();
     }
+    case KKind::Case: {
+      const Value clauses = top.a, env = top.env;
+      pop();
+      for (Value p = clauses; pair_p(p); p = cdr(p)) {
+        const Value& clause = car(p);
+        bool chosen = car(clause) == n.else_;
+        for (Value d = car(clause); !chosen && pair_p(d); d = cdr(d)) chosen = eqv_p(car(d), value_);
+        if (chosen) return body(cdr(clause), env);
+      }
+      return deliver(Value::undefined());
+    }
   }
   return Mode::Return;
 }
@@ -1133,9 +1436,10 @@ Value BuiltinCall::operator()(std::span<const Value> args) const {
 Value ClosureCall::operator()(std::span<const Value> args) const {
   // Called from outside the evaluator (a library operation calling its
   // procedure argument): a frame of its own, showing the call.
+  const std::string& name = static_cast<const ClosureData*>(data.object())->name;
   std::vector<Value> shown(args.begin(), args.end());
-  Value form = cons(intern(data->name), list_from(shown));
-  Value self = make_procedure(data->name, -1, *this);
+  Value form = cons(intern(name), list_from(shown));
+  Value self = make_procedure(name, -1, *this);
   return first_result([&](Machine& m) { m.apply(self, std::vector<Value>(args.begin(), args.end()), form); });
 }
 
@@ -1178,6 +1482,9 @@ void register_evaluator_operations(Operations& ops) {
   // lists, then the second, ..., until the shortest list ends.
   ops.define_raw("map", {"procedure", "list"}, 2, -1, BuiltinCall{Builtin::Map});
   ops.define_raw("for-each", {"procedure", "list"}, 2, -1, BuiltinCall{Builtin::ForEach});
+  // The value of a promise of delay, computed the first time; anything
+  // else is its own value.
+  ops.define("force", {"promise"}, [](const Value& p) { return force(p); });
   // Failing: back to the newest choice point still running, or out of the
   // innermost search form; with neither, the top-level fail.
   ops.define_nondeterministic("fail", {}, 0, 0,

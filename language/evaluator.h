@@ -19,6 +19,12 @@
 //   (begin form ...), (and form ...), (or form ...),
 //   (cond (test form ...) ... [(else form ...)]), with (test => procedure),
 //   (when test form ...), (unless test form ...)
+//   (case key ((datum ...) form ...) ... [(else form ...)])  data compared
+//                        with eqv?
+//   (do ((variable init [step]) ...) (test form ...) command ...)
+//   (delay expression)   a promise, whose value `force` computes once
+//   (quasiquote template), `template   with (unquote x), ,x and
+//                        (unquote-splicing x), ,@x, nested as R4RS has it
 //   (collect-all form ...)    the list of every value of the body, in the
 //                        order found
 //   (first-value form [default])  the first value of the form; with none,
@@ -41,6 +47,10 @@
 // them; the library's local-set operations are undone (core/trail.h).
 // Choices made inside a closure that a library operation calls for one
 // value (a sort's comparison) end with its first value.
+//
+// Closures and environments that refer to each other (a named let, an
+// internal define) are reclaimed: a collector of cycles runs over the
+// reference counts now and then as closures are made.
 //
 // A closure is a procedure value like any other (core/operations.h,
 // "Procedures as values"): library operations call it through `call`.
@@ -102,7 +112,7 @@ bool closure_p(const Value& v);
 bool special_form_p(std::string_view name);
 
 // The operations the evaluator provides itself: `apply`, `map`,
-// `for-each` and `fail`.
+// `for-each`, `force` and `fail`.
 class Operations;
 void register_evaluator_operations(Operations& ops);
 
