@@ -106,10 +106,9 @@ struct Names {
   }
 };
 
-const Names& names() {
-  static const Names n;
-  return n;
-}
+// Made before the first evaluation, read at every step.
+const Names* const the_names = new Names();
+inline const Names& names() { return *the_names; }
 
 [[noreturn]] void ill_formed(const Value& form) {
   evaluation_error(car(form), "Ill-formed special form: ~s", list({form}));
@@ -442,18 +441,18 @@ Bound bind_arguments(const ClosureData& c, const std::string& name, std::span<co
   const std::size_t n = c.required.size();
   if (args.size() < n || (c.rest.is(Type::Undefined) && args.size() > n))
     evaluation_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
-  std::vector<Value> pairs;
-  pairs.reserve(n + 1 + c.internal.size());
-  for (std::size_t k = 0; k < n; ++k) pairs.push_back(cons(c.required[k], args[k]));
+  // The environment gets the bindings in front, the last first; the
+  // frame's list of them is in the order of the parameters.
+  Value environment = c.environment, bindings = kNil;
+  for (std::size_t k = c.internal.size(); k > 0; --k) bindings = cons(cons(c.internal[k - 1], Value::undefined()), bindings);
   if (!c.rest.is(Type::Undefined)) {
     Value rest = kNil;
     for (std::size_t k = args.size(); k > n; --k) rest = cons(args[k - 1], rest);
-    pairs.push_back(cons(c.rest, rest));
+    bindings = cons(cons(c.rest, rest), bindings);
   }
-  for (const Value& v : c.internal) pairs.push_back(cons(v, Value::undefined()));
-  Value environment = c.environment;
-  for (const Value& b : pairs) environment = cons(b, environment);
-  return Bound{list_from(pairs), environment};
+  for (std::size_t k = n; k > 0; --k) bindings = cons(cons(c.required[k - 1], args[k - 1]), bindings);
+  for (const Value* p = &bindings; pair_p(*p); p = &cdr(*p)) environment = cons(car(*p), environment);
+  return Bound{bindings, environment};
 }
 
 // A let-style body: the variables it defines are bound (to nothing yet) in
@@ -473,6 +472,46 @@ Value reversed(Value l) {
 
 std::string procedure_name(const Value& proc) {
   return procedure_p(proc) ? static_cast<Procedure*>(proc.object())->name : write_to_string(proc);
+}
+
+// The name of a procedure as the debugger's frames show it: a string value,
+// made once for each name.
+Value shown_name(const Value& proc) {
+  if (!procedure_p(proc)) return Value(write_to_string(proc));
+  static std::unordered_map<std::string, Value> made;
+  const std::string& name = static_cast<Procedure*>(proc.object())->name;
+  auto it = made.find(name);
+  if (it == made.end()) it = made.emplace(name, Value(name)).first;
+  return it->second;
+}
+
+// The symbols of an operation's parameters (upper case, as the reader
+// gives them), made once for each operation.
+const std::vector<Value>& parameter_symbols(const Operation& op) {
+  struct Made {
+    std::vector<std::string> parameters;
+    std::vector<Value> symbols;
+  };
+  static std::unordered_map<std::string, Made> made;
+  Made& m = made[op.name];
+  if (m.parameters != op.parameters) {
+    m.parameters = op.parameters;
+    m.symbols.clear();
+    for (const std::string& p : op.parameters) m.symbols.push_back(intern(Operations::upper_case(p)));
+  }
+  return m.symbols;
+}
+
+// The arguments of a call from the values gathered newest first, and the
+// last one.
+std::vector<Value> arguments_from(const Value& newest_first, const Value& last) {
+  std::size_t n = 1;
+  for (const Value* p = &newest_first; pair_p(*p); p = &cdr(*p)) ++n;
+  std::vector<Value> args(n);
+  args[n - 1] = last;
+  std::size_t k = n - 1;
+  for (const Value* p = &newest_first; pair_p(*p); p = &cdr(*p)) args[--k] = car(*p);
+  return args;
 }
 
 // Library failures of an operation become errors of the console.
@@ -705,7 +744,43 @@ struct K {
   Cont<const Value&> native;
 
   K(KKind kind_, KPtr next_, Cont<const Value&> native_);
+  K(const K&) = default;
+
+  // Frames are made and dropped at every step: the freed ones are kept for
+  // the next (up to a bound).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
 };
+
+namespace {
+struct FreeK {
+  FreeK* next;
+};
+FreeK* free_ks = nullptr;
+std::size_t free_k_count = 0;
+constexpr std::size_t max_free_ks = 1 << 16;
+}  // namespace
+
+void* K::operator new(std::size_t size) {
+  if (free_ks && size == sizeof(K)) {
+    FreeK* f = free_ks;
+    free_ks = f->next;
+    --free_k_count;
+    return f;
+  }
+  return ::operator new(size);
+}
+
+void K::operator delete(void* p) noexcept {
+  if (free_k_count < max_free_ks) {
+    auto* f = static_cast<FreeK*>(p);
+    f->next = free_ks;
+    free_ks = f;
+    ++free_k_count;
+    return;
+  }
+  ::operator delete(p);
+}
 
 ConsoleFrame* shown_from(const K* k) { return k->shows ? const_cast<ConsoleFrame*>(&k->frame) : k->below; }
 
@@ -749,6 +824,96 @@ KPtr make_k(KKind kind, const KPtr& next) {
 KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, KPtr(), native)); }
 
 
+
+// ---------------------------------------------------------------------------
+// Calls of library operations, and the forms evaluated without the
+// machine's frames.
+
+// Calls a library operation in a frame of its own, which shows the bindings
+// of its parameters when it names them.  A failure of the search comes out
+// as SearchFailure.
+Value call_operation(const Value& proc, std::span<const Value> args, const Value& form) {
+  const Procedure* p = static_cast<const Procedure*>(proc.object());
+  const OperationCall* oc = p->fn.target<OperationCall>();
+  const bool binds = oc && !oc->op.parameters.empty();
+  FramePush frame(binds ? Value() : shown_name(proc), form);
+  if (binds) {
+    const std::vector<Value>& symbols = parameter_symbols(oc->op);
+    Value bindings = kNil;
+    for (std::size_t k = std::min(args.size(), symbols.size()); k > 0; --k)
+      bindings = cons(cons(symbols[k - 1], args[k - 1]), bindings);
+    frame.frame().name = bindings;
+    frame.frame().environment = bindings;
+  }
+  poll_for_interrupt();
+  Value result = guarded(proc, [&] { return caldrakit::call(proc, args); });
+  poll_for_interrupt();
+  return result;
+}
+
+// What a variable names, without an error when nothing: false then.
+bool resolve(const Value& symbol, const Value& environment, Value& out) {
+  if (const Value* b = find_binding(symbol, environment)) {
+    out = cdr(*b);
+    return true;
+  }
+  auto& d = definitions();
+  if (auto it = d.find(symbol.raw()); it != d.end()) {
+    out = it->second.value;
+    return true;
+  }
+  const TableEntry& e = table_entry(symbol);
+  if (e.global) return false;  // read through the global's getter, in its turn
+  if (e.operation.is(Type::Undefined)) return false;
+  out = e.operation;
+  return true;
+}
+
+// Whether a procedure value is a library operation that delivers one value
+// (not a closure, not apply, map or for-each, not a choice point).
+bool plain_operation_p(const Value& proc) {
+  if (!procedure_p(proc)) return false;
+  const Procedure* p = static_cast<const Procedure*>(proc.object());
+  const OperationCall* oc = p->fn.target<OperationCall>();
+  if (!oc || oc->op.nd) return false;
+  return !oc->op.fn.target<BuiltinCall>();
+}
+
+// Whether a form may be evaluated directly, with no frame of the machine:
+// a constant, a variable, a quotation, or a call of a plain library
+// operation whose arguments are such forms (up to a small depth).  Nothing
+// in it can make a choice, call a closure or take the rest of the
+// evaluation, so the machine's frames would only have held its parts.
+bool direct_p(const Value& form, const Value& env, int depth = 0) {
+  if (!pair_p(form)) return true;
+  const Value& head = car(form);
+  if (!symbol_p(head) || depth > 3) return false;
+  const Form kind = names().form_of(head);
+  if (kind == Form::Quote) return pair_p(cdr(form)) && null_p(cdr(cdr(form)));
+  if (kind != Form::None) return false;
+  Value proc;
+  if (!resolve(head, env, proc) || !plain_operation_p(proc)) return false;
+  const Value* p = &cdr(form);
+  for (; pair_p(*p); p = &cdr(*p))
+    if (!direct_p(car(*p), env, depth + 1)) return false;
+  return null_p(*p);
+}
+
+// The value of a form that direct_p accepts.  While the arguments of a call
+// are evaluated its frame shows, as the machine's frame would.
+Value evaluate_directly(const Value& form, const Value& env) {
+  if (symbol_p(form)) return lookup(form, env);
+  if (!pair_p(form)) return form;
+  const Value& head = car(form);
+  if (head == names().quote) return car(cdr(form));
+  const Value proc = lookup(head, env);
+  std::vector<Value> args;
+  if (pair_p(cdr(form))) {
+    FramePush shown(shown_name(proc), form);
+    for (const Value* p = &cdr(form); pair_p(*p); p = &cdr(*p)) args.push_back(evaluate_directly(car(*p), env));
+  }
+  return call_operation(proc, args, form);
+}
 
 // ---------------------------------------------------------------------------
 // The machine.
@@ -829,6 +994,18 @@ class Machine {
     return Mode::Eval;
   }
   Mode let_next();
+  Mode start_call(const Value& form, const Value& env, const Value& proc);
+  Mode next_argument();
+  // Evaluates a form that direct_p accepts into value_; false when the
+  // search failed in it.
+  bool directly(const Value& form, const Value& env) {
+    try {
+      value_ = evaluate_directly(form, env);
+      return true;
+    } catch (const SearchFailure&) {
+      return false;
+    }
+  }
 };
 
 Flow Machine::run(Mode mode) {
@@ -869,6 +1046,12 @@ Machine::Mode Machine::step_eval() {
       if (!pair_p(rest) || !pair_p(cdr(rest))) ill_formed(form);
       const Value& alternative = cdr(cdr(rest));
       if (!null_p(alternative) && !(pair_p(alternative) && null_p(cdr(alternative)))) ill_formed(form);
+      if (direct_p(car(rest), env)) {
+        if (!directly(car(rest), env)) return finish(Flow::Fail);
+        if (value_.truthy()) return evaluate_form(car(cdr(rest)), env);
+        if (null_p(alternative)) return deliver(Value::undefined());
+        return evaluate_form(car(alternative), env);
+      }
       push(KKind::If);
       k_->a = car(cdr(rest));
       k_->b = alternative;
@@ -978,31 +1161,59 @@ Machine::Mode Machine::step_eval() {
       const Value& forms = cdr(form);
       if (!list_p(forms)) ill_formed(form);
       if (null_p(forms)) return deliver(Value::boolean(kind == Form::And));
-      if (!pair_p(cdr(forms))) return evaluate_form(car(forms), env);
+      const bool is_and = kind == Form::And;
+      // The forms before the last that need no frame, here.
+      Value p = forms;
+      while (pair_p(cdr(p)) && direct_p(car(p), env)) {
+        if (!directly(car(p), env)) return finish(Flow::Fail);
+        if (is_and ? !value_.truthy() : value_.truthy()) return Mode::Return;
+        p = cdr(p);
+      }
+      if (!pair_p(cdr(p))) return evaluate_form(car(p), env);
       push(KKind::AndOr);
-      k_->a = cdr(forms);
-      k_->flag = kind == Form::And;
+      k_->a = cdr(p);
+      k_->flag = is_and;
       k_->env = env;
       sync();
-      return evaluate_form(car(forms), env);
+      return evaluate_form(car(p), env);
     }
     case Form::Cond: {
       const Value& clauses = cdr(form);
       if (!list_p(clauses)) ill_formed(form);
       if (null_p(clauses)) return deliver(Value::undefined());
+      // The clauses whose tests need no frame, here.
+      Value p = clauses;
+      for (; pair_p(p); p = cdr(p)) {
+        const Value& clause = car(p);
+        if (!pair_p(clause) || !list_p(clause)) ill_formed(form);
+        if (car(clause) == n.else_) {
+          if (!pair_p(cdr(clause)) || !null_p(cdr(p))) ill_formed(form);
+          value_ = kTrue;
+        } else {
+          if (!direct_p(car(clause), env)) break;
+          if (!directly(car(clause), env)) return finish(Flow::Fail);
+          if (!value_.truthy()) continue;
+        }
+        const Value& forms = cdr(clause);
+        if (null_p(forms)) return Mode::Return;  // the test's value
+        if (car(forms) == n.arrow) {
+          if (!pair_p(cdr(forms)) || !null_p(cdr(cdr(forms)))) ill_formed(form);
+          push(KKind::CondArrow);
+          k_->a = value_;
+          k_->b = form;
+          sync();
+          return evaluate_form(car(cdr(forms)), env);
+        }
+        return body(forms, env);
+      }
+      if (!pair_p(p)) return deliver(Value::undefined());
       push(KKind::Cond);
-      k_->a = clauses;
+      k_->a = p;
       k_->b = form;
       k_->env = env;
       sync();
-      // The first clause's test.
-      const Value& clause = car(clauses);
-      if (!pair_p(clause) || !list_p(clause)) ill_formed(form);
-      if (car(clause) == n.else_) {
-        if (!pair_p(cdr(clause)) || !null_p(cdr(clauses))) ill_formed(form);
-        return deliver(kTrue);
-      }
-      return evaluate_form(car(clause), env);
+      // This clause's test.
+      return evaluate_form(car(car(p)), env);
     }
     case Form::When:
     case Form::Unless: {
@@ -1086,11 +1297,52 @@ Machine::Mode Machine::step_eval() {
 
   // A call: the operator, then the arguments from left to right.
   if (!list_p(form)) evaluation_error(intern("APPLY"), "Argument is not a LIST: ~s", list({form}));
+  if (direct_p(form, env)) {
+    if (!directly(form, env)) return finish(Flow::Fail);
+    return Mode::Return;
+  }
+  if (symbol_p(head)) return start_call(form, env, lookup(head, env));
   push(KKind::Head);
   k_->a = form;
   k_->env = env;
   sync();
   return evaluate_form(head, env);
+}
+
+// A call whose operator's value is in: its arguments, then the call.
+Machine::Mode Machine::start_call(const Value& form, const Value& env, const Value& proc) {
+  if (!pair_p(cdr(form))) return call(proc, {}, form);
+  push(KKind::Args);
+  K& f = *k_;
+  f.shows = true;
+  f.frame.name = shown_name(proc);
+  f.frame.expression = form;
+  f.a = proc;
+  f.b = cdr(form);
+  f.list = kNil;
+  f.env = env;
+  sync();
+  return next_argument();
+}
+
+// The argument forms still to go of the call in the top frame (b, never
+// empty): those that need no frame of their own are evaluated here.
+Machine::Mode Machine::next_argument() {
+  for (;;) {
+    const Value argument = car(k_->b), env = k_->env;
+    if (!direct_p(argument, env)) return evaluate_form(argument, env);
+    if (!directly(argument, env)) return finish(Flow::Fail);
+    const Value remaining = cdr(k_->b);
+    if (!pair_p(remaining)) {
+      const Value proc = k_->a, form = k_->frame.expression;
+      std::vector<Value> args = arguments_from(k_->list, value_);
+      pop();
+      return call(proc, std::move(args), form);
+    }
+    K& f = own_top();
+    f.list = cons(value_, f.list);
+    f.b = remaining;
+  }
 }
 
 // The next initial value of a let-family form (the top frame), or, when
@@ -1248,32 +1500,20 @@ Machine::Mode Machine::step_return() {
     case KKind::Head: {
       const Value form = top.a, env = top.env;
       pop();
-      const Value proc = value_;
-      if (!pair_p(cdr(form))) return call(proc, {}, form);
-      push(KKind::Args);
-      K& f = *k_;
-      f.shows = true;
-      f.frame.name = Value(procedure_name(proc));
-      f.frame.expression = form;
-      f.a = proc;
-      f.b = cdr(form);
-      f.list = kNil;
-      f.env = env;
-      sync();
-      return evaluate_form(car(cdr(form)), env);
+      return start_call(form, env, value_);
     }
     case KKind::Args: {
       const Value remaining = cdr(top.b);
       if (!pair_p(remaining)) {
         const Value proc = top.a, form = top.frame.expression;
-        std::vector<Value> args = list_to_vector(reversed(cons(value_, top.list)));
+        std::vector<Value> args = arguments_from(top.list, value_);
         pop();
         return call(proc, std::move(args), form);
       }
       K& f = own_top();
       f.list = cons(value_, f.list);
       f.b = remaining;
-      return evaluate_form(car(remaining), f.env);
+      return next_argument();
     }
     case KKind::Body:
       pop();
@@ -1388,24 +1628,13 @@ Machine::Mode Machine::call(Value proc, std::vector<Value> args, Value form) {
     ChoiceScope choosing;
     return finish(guarded(proc, [&] { return call_nondeterministic(proc, args, go_on); }));
   }
-  // An operation: in a frame of its own, which shows the bindings of its
-  // parameters when it names them.
-  FramePush frame(Value(procedure_name(proc)), form);
-  if (const OperationCall* oc = p->fn.target<OperationCall>(); oc && !oc->op.parameters.empty()) {
-    std::vector<Value> bindings;
-    for (std::size_t k = 0; k < args.size() && k < oc->op.parameters.size(); ++k)
-      bindings.push_back(cons(intern(Operations::upper_case(oc->op.parameters[k])), args[k]));
-    frame.frame().name = list_from(bindings);
-    frame.frame().environment = frame.frame().name;
-  }
-  poll_for_interrupt();
+  // An operation.
   Value result;
   try {
-    result = guarded(proc, [&] { return caldrakit::call(proc, args); });
+    result = call_operation(proc, args, form);
   } catch (const SearchFailure&) {
     return finish(Flow::Fail);
   }
-  poll_for_interrupt();
   return deliver(std::move(result));
 }
 
