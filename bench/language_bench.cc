@@ -8,7 +8,9 @@
 //
 // Each program is run by both (caldrakit of this build, guile found on the
 // PATH; `apt-get install guile-3.0`, which the project itself does not
-// need), best of three; the time of an empty program, the start-up of the
+// need), best of three; the time is the processor time of the process
+// (user and system), which a loaded machine disturbs less than the time on
+// the clock, and the time of an empty program, the start-up of the
 // process, is taken off each.  Both must print the same text.  Printed: the
 // seconds of each and the ratio caldrakit / guile.  Then the peak resident
 // size of both on the two loops that make closures referring to each other:
@@ -24,7 +26,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,13 +112,13 @@ Run run(const std::vector<std::string>& words, const std::string& out_path) {
   cargv.push_back(nullptr);
   Run r;
   pid_t pid;
-  auto start = std::chrono::steady_clock::now();
   if (posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ) == 0) {
     int status = 0;
     struct rusage usage {};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     r.max_rss_kb = usage.ru_maxrss;
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   }

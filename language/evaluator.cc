@@ -164,12 +164,22 @@ std::unordered_map<std::uintptr_t, Definition>& definitions() {
   static std::unordered_map<std::uintptr_t, Definition> d;
   return d;
 }
+// Changes when a definition is added or they are all forgotten (the
+// entries of the map stay where they are while it grows).
+std::uint64_t definitions_version = 1;
+
+void add_definition(const Value& symbol, const Value& value) {
+  definitions()[symbol.raw()] = Definition{symbol, value};
+  ++definitions_version;
+}
 
 struct TableEntry {
   std::uint64_t version = 0;
   Value symbol;
   const GlobalVariable* global = nullptr;
   Value operation;  // the operation's procedure value, or undefined
+  std::uint64_t definitions_seen = 0;
+  Definition* definition = nullptr;  // the console's own, which comes first
 };
 std::unordered_map<std::uintptr_t, TableEntry>& table_cache() {
   static std::unordered_map<std::uintptr_t, TableEntry> c;
@@ -188,20 +198,36 @@ const TableEntry& table_entry(const Value& symbol) {
   return e;
 }
 
+// What a symbol names at the top level: its definition, else its entry in
+// the table; one look-up.
+const TableEntry& top_level_entry(const Value& symbol) {
+  TableEntry& e = const_cast<TableEntry&>(table_entry(symbol));
+  if (e.definitions_seen != definitions_version) {
+    e.definitions_seen = definitions_version;
+    auto& d = definitions();
+    auto it = d.find(symbol.raw());
+    e.definition = it == d.end() ? nullptr : &it->second;
+  }
+  return e;
+}
+
+// The parts of a value known to be a pair.
+inline const Value& head_of(const Value& p) { return static_cast<const Pair*>(p.object())->car; }
+inline const Value& tail_of(const Value& p) { return static_cast<const Pair*>(p.object())->cdr; }
+
 // The binding pair of a symbol in an environment, or nullptr.
 const Value* find_binding(const Value& symbol, const Value& environment) {
-  for (const Value* p = &environment; pair_p(*p); p = &cdr(*p)) {
-    const Value& b = car(*p);
-    if (pair_p(b) && car(b) == symbol) return &b;
+  for (const Value* p = &environment; pair_p(*p); p = &tail_of(*p)) {
+    const Value& b = head_of(*p);
+    if (pair_p(b) && head_of(b) == symbol) return &b;
   }
   return nullptr;
 }
 
 Value lookup(const Value& symbol, const Value& environment) {
-  if (const Value* b = find_binding(symbol, environment)) return cdr(*b);
-  auto& d = definitions();
-  if (auto it = d.find(symbol.raw()); it != d.end()) return it->second.value;
-  const TableEntry& e = table_entry(symbol);
+  if (const Value* b = find_binding(symbol, environment)) return tail_of(*b);
+  const TableEntry& e = top_level_entry(symbol);
+  if (e.definition) return e.definition->value;
   if (e.global) return e.global->get();
   if (!e.operation.is(Type::Undefined)) return e.operation;
   evaluation_error(symbol, "Top-level symbol is undefined", kNil);
@@ -224,7 +250,7 @@ void assign(const Value& symbol, const Value& value, const Value& environment) {
     return;
   }
   if (!e.operation.is(Type::Undefined)) {
-    d[symbol.raw()] = Definition{symbol, value};
+    add_definition(symbol, value);
     return;
   }
   evaluation_error(symbol, "Top-level symbol is undefined", kNil);
@@ -489,12 +515,14 @@ Value shown_name(const Value& proc) {
 // gives them), made once for each operation.
 const std::vector<Value>& parameter_symbols(const Operation& op) {
   struct Made {
+    std::string name;
     std::vector<std::string> parameters;
     std::vector<Value> symbols;
   };
-  static std::unordered_map<std::string, Made> made;
-  Made& m = made[op.name];
-  if (m.parameters != op.parameters) {
+  static std::unordered_map<const Operation*, Made> made;
+  Made& m = made[&op];
+  if (m.name != op.name || m.parameters != op.parameters) {
+    m.name = op.name;
     m.parameters = op.parameters;
     m.symbols.clear();
     for (const std::string& p : op.parameters) m.symbols.push_back(intern(Operations::upper_case(p)));
@@ -854,15 +882,14 @@ Value call_operation(const Value& proc, std::span<const Value> args, const Value
 // What a variable names, without an error when nothing: false then.
 bool resolve(const Value& symbol, const Value& environment, Value& out) {
   if (const Value* b = find_binding(symbol, environment)) {
-    out = cdr(*b);
+    out = tail_of(*b);
     return true;
   }
-  auto& d = definitions();
-  if (auto it = d.find(symbol.raw()); it != d.end()) {
-    out = it->second.value;
+  const TableEntry& e = top_level_entry(symbol);
+  if (e.definition) {
+    out = e.definition->value;
     return true;
   }
-  const TableEntry& e = table_entry(symbol);
   if (e.global) return false;  // read through the global's getter, in its turn
   if (e.operation.is(Type::Undefined)) return false;
   out = e.operation;
@@ -886,16 +913,16 @@ bool plain_operation_p(const Value& proc) {
 // evaluation, so the machine's frames would only have held its parts.
 bool direct_p(const Value& form, const Value& env, int depth = 0) {
   if (!pair_p(form)) return true;
-  const Value& head = car(form);
+  const Value& head = head_of(form);
   if (!symbol_p(head) || depth > 3) return false;
   const Form kind = names().form_of(head);
-  if (kind == Form::Quote) return pair_p(cdr(form)) && null_p(cdr(cdr(form)));
+  if (kind == Form::Quote) return pair_p(tail_of(form)) && null_p(tail_of(tail_of(form)));
   if (kind != Form::None) return false;
   Value proc;
   if (!resolve(head, env, proc) || !plain_operation_p(proc)) return false;
-  const Value* p = &cdr(form);
-  for (; pair_p(*p); p = &cdr(*p))
-    if (!direct_p(car(*p), env, depth + 1)) return false;
+  const Value* p = &tail_of(form);
+  for (; pair_p(*p); p = &tail_of(*p))
+    if (!direct_p(head_of(*p), env, depth + 1)) return false;
   return null_p(*p);
 }
 
@@ -904,13 +931,14 @@ bool direct_p(const Value& form, const Value& env, int depth = 0) {
 Value evaluate_directly(const Value& form, const Value& env) {
   if (symbol_p(form)) return lookup(form, env);
   if (!pair_p(form)) return form;
-  const Value& head = car(form);
-  if (head == names().quote) return car(cdr(form));
+  const Value& head = head_of(form);
+  if (head == names().quote) return head_of(tail_of(form));
   const Value proc = lookup(head, env);
   std::vector<Value> args;
-  if (pair_p(cdr(form))) {
+  if (pair_p(tail_of(form))) {
     FramePush shown(shown_name(proc), form);
-    for (const Value* p = &cdr(form); pair_p(*p); p = &cdr(*p)) args.push_back(evaluate_directly(car(*p), env));
+    for (const Value* p = &tail_of(form); pair_p(*p); p = &tail_of(*p))
+      args.push_back(evaluate_directly(head_of(*p), env));
   }
   return call_operation(proc, args, form);
 }
@@ -1731,9 +1759,12 @@ void define_top_level(const Value& symbol, const Value& value) {
     e.global->set(value);
     return;
   }
-  d[symbol.raw()] = Definition{symbol, value};
+  add_definition(symbol, value);
 }
 
-void clear_top_level() { definitions().clear(); }
+void clear_top_level() {
+  definitions().clear();
+  ++definitions_version;
+}
 
 }  // namespace caldrakit
