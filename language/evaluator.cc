@@ -1325,11 +1325,20 @@ Machine::Mode Machine::step_eval() {
 
   // A call: the operator, then the arguments from left to right.
   if (!list_p(form)) evaluation_error(intern("APPLY"), "Argument is not a LIST: ~s", list({form}));
-  if (direct_p(form, env)) {
-    if (!directly(form, env)) return finish(Flow::Fail);
-    return Mode::Return;
+  if (symbol_p(head)) {
+    Value proc;
+    if (!resolve(head, env, proc)) return start_call(form, env, lookup(head, env));
+    if (plain_operation_p(proc)) {
+      bool direct = true;
+      for (const Value* p = &tail_of(form); direct && pair_p(*p); p = &tail_of(*p))
+        direct = direct_p(head_of(*p), env, 1);
+      if (direct) {
+        if (!directly(form, env)) return finish(Flow::Fail);
+        return Mode::Return;
+      }
+    }
+    return start_call(form, env, proc);
   }
-  if (symbol_p(head)) return start_call(form, env, lookup(head, env));
   push(KKind::Head);
   k_->a = form;
   k_->env = env;

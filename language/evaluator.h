@@ -46,7 +46,10 @@
 // value.  Assignments by set! and define are ordinary: backtracking keeps
 // them; the library's local-set operations are undone (core/trail.h).
 // Choices made inside a closure that a library operation calls for one
-// value (a sort's comparison) end with its first value.
+// value (a sort's comparison) end with its first value.  A form that can
+// neither choose nor call a closure (a constant, a variable, a call of a
+// library operation that delivers one value on such forms) is evaluated
+// directly, with the same frames shown, rather than step by step.
 //
 // Closures and environments that refer to each other (a named let, an
 // internal define) are reclaimed: a collector of cycles runs over the
