@@ -76,6 +76,7 @@ enum class Form {
 struct Names {
   Value define = intern("DEFINE"), begin = intern("BEGIN"), lambda = intern("LAMBDA"), else_ = intern("ELSE"),
         arrow = intern("=>"), quote = intern("QUOTE"), if_ = intern("IF"), let = intern("LET"),
+        and_ = intern("AND"), or_ = intern("OR"),
         quasiquote = intern("QUASIQUOTE"), unquote = intern("UNQUOTE"),
         unquote_splicing = intern("UNQUOTE-SPLICING"), do_loop = intern("do-loop");
   std::unordered_map<std::uintptr_t, Form> forms;
@@ -917,6 +918,14 @@ bool direct_p(const Value& form, const Value& env, int depth = 0) {
   if (!symbol_p(head) || depth > 3) return false;
   const Form kind = names().form_of(head);
   if (kind == Form::Quote) return pair_p(tail_of(form)) && null_p(tail_of(tail_of(form)));
+  if (kind == Form::And || kind == Form::Or || kind == Form::If) {
+    // Made of such forms only (an if with a test and one or two branches).
+    std::size_t parts = 0;
+    const Value* p = &tail_of(form);
+    for (; pair_p(*p); p = &tail_of(*p), ++parts)
+      if (!direct_p(head_of(*p), env, depth + 1)) return false;
+    return null_p(*p) && (kind != Form::If || parts == 2 || parts == 3);
+  }
   if (kind != Form::None) return false;
   Value proc;
   if (!resolve(head, env, proc) || !plain_operation_p(proc)) return false;
@@ -932,7 +941,23 @@ Value evaluate_directly(const Value& form, const Value& env) {
   if (symbol_p(form)) return lookup(form, env);
   if (!pair_p(form)) return form;
   const Value& head = head_of(form);
-  if (head == names().quote) return head_of(tail_of(form));
+  const Names& n = names();
+  if (head == n.quote) return head_of(tail_of(form));
+  if (head == n.if_) {
+    const Value& rest = tail_of(form);
+    if (evaluate_directly(head_of(rest), env).truthy()) return evaluate_directly(head_of(tail_of(rest)), env);
+    const Value& alternative = tail_of(tail_of(rest));
+    return pair_p(alternative) ? evaluate_directly(head_of(alternative), env) : Value::undefined();
+  }
+  if (head == n.and_ || head == n.or_) {
+    const bool is_and = head == n.and_;
+    Value v = Value::boolean(is_and);
+    for (const Value* p = &tail_of(form); pair_p(*p); p = &tail_of(*p)) {
+      v = evaluate_directly(head_of(*p), env);
+      if (v.truthy() != is_and) break;
+    }
+    return v;
+  }
   const Value proc = lookup(head, env);
   std::vector<Value> args;
   if (pair_p(tail_of(form))) {
