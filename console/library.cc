@@ -1,6 +1,7 @@
 #include "console/library.h"
 
 #include "capture/console_ops.h"
+#include "console/console.h"
 #include "core/console_ops.h"
 #include "events/console_ops.h"
 #include "geometry/console_ops.h"
@@ -29,6 +30,7 @@ void register_console_library(Operations& ops) {
   marlib::register_tracking_operations(ops);
   marlib::register_region_operations(ops);
   marlib::register_motion_operations(ops);
+  register_console_operations(ops);
   register_toolkit_operations(ops);
 }
 

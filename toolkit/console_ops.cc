@@ -7,7 +7,7 @@
 #include "core/record.h"
 #include "core/record_ops.h"
 #include "images/image.h"
-#include "toolkit/console.h"
+#include "language/evaluator.h"
 #include "toolkit/display.h"
 #include "toolkit/keys.h"
 #include "toolkit/pixmap.h"
@@ -45,16 +45,6 @@ Value pixmaps_to_value(const std::vector<Pixmap>& pixmaps) {
 }  // namespace
 
 void register_toolkit_operations(Operations& ops) {
-  register_console_operations(ops);
-
-  // The handlers the loop installs, callable by name as well.
-  ops.define("caldrakit-on-interrupt", {}, [] { caldrakit_on_interrupt(SIGINT); });
-  ops.define("caldrakit-backtrace-error-handler", {"id", "message", "arguments"},
-             [](V id, std::string message, V arguments) -> Value {
-               if (!list_p(arguments))
-                 runtime_error("CALDRAKIT-BACKTRACE-ERROR-HANDLER", "Argument is not a LIST: ~s", arguments);
-               caldrakit_backtrace_error_handler(id, message, arguments);
-             });
   // A file of values, each evaluated in turn.
   ops.define("ld", {"pathname"}, [](std::string pathname) { ld(pathname, [](const Value& v) { evaluate(v); }); });
 

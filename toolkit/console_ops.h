@@ -1,7 +1,6 @@
-// The window toolkit's operations in the console: the debugger and the
-// read-eval-print loop, pixmaps and the colour cube, tree and
-// association-list drawing, the application window, with the toolkit's
-// globals.
+// The window toolkit's operations in the console: ld, key names, pixmaps
+// and the colour cube, tree and association-list drawing, the application
+// window, with the toolkit's globals.
 #pragma once
 
 #include "core/operations.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/test/console_window.h"
-#include "console/test/run_console.h"
+#include "language/test/run_console.h"
 #include "toolkit/test/xvfb.h"
 
 namespace caldrakit {

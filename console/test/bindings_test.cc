@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "console/test/run_console.h"
+#include "language/test/run_console.h"
 
 namespace caldrakit {
 namespace {

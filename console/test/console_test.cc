@@ -3,7 +3,7 @@
 // frames, prompts and messages, the loop's options), an interrupt at the
 // prompt, and, in a child process of the test, an interrupt in the middle
 // of an evaluation and the loop's result.
-#include "toolkit/console.h"
+#include "console/console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,7 +30,7 @@
 #include "images/console_ops.h"
 #include "toolkit/console_ops.h"
 #include "toolkit/panes.h"
-#include "console/test/run_console.h"
+#include "language/test/run_console.h"
 #include "toolkit/test/test_text.h"
 
 extern char** environ;
@@ -253,6 +253,7 @@ std::string run_loop_in_child(const Value& options, const std::string& input,
     Operations& ops = console_operations();
     register_core_operations(ops);
     register_image_operations(ops);
+    register_console_operations(ops);
     register_toolkit_operations(ops);
     if (extra) extra(ops);
     Value result = caldrakit_read_eval_print(options);

@@ -21,7 +21,7 @@
 
 #include "console/test/console_table.h"
 #include "core/operations.h"
-#include "toolkit/evaluator.h"
+#include "language/evaluator.h"
 
 namespace caldrakit {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/test/console_window.h"
-#include "console/test/run_console.h"
+#include "language/test/run_console.h"
 #include "core/test/scratch_dir.h"
 #include "motion/test/fea_fixture.h"
 #include "ostrel/test/jpeg_frames.h"

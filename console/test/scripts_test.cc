@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/test/run_console.h"
+#include "language/test/run_console.h"
 #include "core/test/scratch_dir.h"
 #include "motion/test/fea_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/test/console_table.h"
-#include "console/test/run_console.h"
+#include "language/test/run_console.h"
 
 namespace caldrakit {
 namespace {

@@ -19,6 +19,12 @@
 //   (begin form ...), (and form ...), (or form ...),
 //   (cond (test form ...) ... [(else form ...)]), with (test => procedure),
 //   (when test form ...), (unless test form ...)
+//   (case key ((datum ...) form ...) ... [(else form ...)])  data compared
+//                        with eqv?
+//   (do ((variable init [step]) ...) (test form ...) command ...)
+//   (delay expression)   a promise, whose value `force` computes once
+//   (quasiquote template), `template   with (unquote x), ,x and
+//                        (unquote-splicing x), ,@x, nested as R4RS has it
 //   (collect-all form ...)    the list of every value of the body, in the
 //                        order found
 //   (first-value form [default])  the first value of the form; with none,
@@ -40,7 +46,14 @@
 // value.  Assignments by set! and define are ordinary: backtracking keeps
 // them; the library's local-set operations are undone (core/trail.h).
 // Choices made inside a closure that a library operation calls for one
-// value (a sort's comparison) end with its first value.
+// value (a sort's comparison) end with its first value.  A form that can
+// neither choose nor call a closure (a constant, a variable, a call of a
+// library operation that delivers one value on such forms) is evaluated
+// directly, with the same frames shown, rather than step by step.
+//
+// Closures and environments that refer to each other (a named let, an
+// internal define) are reclaimed: a collector of cycles runs over the
+// reference counts now and then as closures are made.
 //
 // A closure is a procedure value like any other (core/operations.h,
 // "Procedures as values"): library operations call it through `call`.
@@ -57,9 +70,9 @@
 // expression is the call.  A frame with bindings also keeps the whole
 // environment of the call, in which the debugger evaluates.
 //
-// Errors go to console_error (console.cc), which decides, by the console's
-// mode, whether they start the debugger, end a script or return to the
-// prompt.  Variables are compared by identity of their symbols; the reader
+// Errors go to the reporter that the console installs (console/console.h),
+// which decides, by the console's mode, whether they start the debugger,
+// end a script or return to the prompt.  Variables are compared by identity of their symbols; the reader
 // folds names to upper case.
 #pragma once
 
@@ -102,7 +115,7 @@ bool closure_p(const Value& v);
 bool special_form_p(std::string_view name);
 
 // The operations the evaluator provides itself: `apply`, `map`,
-// `for-each` and `fail`.
+// `for-each`, `force` and `fail`.
 class Operations;
 void register_evaluator_operations(Operations& ops);
 
@@ -113,14 +126,18 @@ void define_top_level(const Value& symbol, const Value& value);
 // Forgets every top-level definition (for a fresh loop in tests).
 void clear_top_level();
 
-// Reports an error of the evaluation (defined by the console): id names
-// the reporting procedure, or is the symbol itself for an undefined
-// variable, with the message "Top-level symbol is undefined".  Never
-// returns.
-[[noreturn]] void console_error(const Value& id, std::string_view message, const Value& arguments);
+// How the evaluation reports its errors and notices an interrupt.  The
+// reporter gets id, naming the reporting procedure, or the symbol itself
+// for an undefined variable with the message "Top-level symbol is
+// undefined", and never returns; the poll, called at every step of the
+// evaluation, starts the interrupt debugger when an interrupt is pending.
+// The console installs its own; until then an error is the run-time error
+// of the value layer ("***** ID message") and no interrupt is polled.
+using EvaluationErrorReporter = void (*)(const Value& id, std::string_view message, const Value& arguments);
+using InterruptPoll = void (*)();
+void set_evaluation_hooks(EvaluationErrorReporter report, InterruptPoll poll);
 
-// Starts the interrupt debugger when an interrupt is pending (defined by
-// the console); called at every step of the evaluation.
-void poll_interrupt();
+// Reports an error of the evaluation through the installed reporter.
+[[noreturn]] void evaluation_error(const Value& id, std::string_view message, const Value& arguments);
 
 }  // namespace caldrakit

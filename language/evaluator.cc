@@ -1,4 +1,4 @@
-#include "toolkit/evaluator.h"
+#include "language/evaluator.h"
 
 #include <pthread.h>
 
@@ -34,6 +34,35 @@ FramePush::FramePush(Value name, Value expression, Value environment)
 
 FramePush::~FramePush() { newest_frame = frame_.older; }
 
+// ---------------------------------------------------------------------------
+// The hooks of the console.
+
+namespace {
+
+[[noreturn]] void plain_error(const Value& id, std::string_view message, const Value& arguments) {
+  runtime_error_message(display_to_string(id), format_to_string(message, list_to_vector(arguments)));
+}
+
+void no_interrupt() {}
+
+EvaluationErrorReporter error_reporter = plain_error;
+InterruptPoll interrupt_poll = no_interrupt;
+
+void poll_for_interrupt() { interrupt_poll(); }
+
+}  // namespace
+
+void set_evaluation_hooks(EvaluationErrorReporter report, InterruptPoll poll) {
+  error_reporter = report ? report : plain_error;
+  interrupt_poll = poll ? poll : no_interrupt;
+}
+
+void evaluation_error(const Value& id, std::string_view message, const Value& arguments) {
+  error_reporter(id, message, arguments);
+  // A reporter that returns is not allowed to go on with the evaluation.
+  plain_error(id, message, arguments);
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -41,12 +70,15 @@ namespace {
 
 enum class Form {
   None, Quote, If, Define, Set, Lambda, Let, LetStar, Letrec, Begin, And, Or, Cond, When, Unless,
-  CollectAll, FirstValue, RunForEffects
+  CollectAll, FirstValue, RunForEffects, Do, Case, Delay, Quasiquote
 };
 
 struct Names {
   Value define = intern("DEFINE"), begin = intern("BEGIN"), lambda = intern("LAMBDA"), else_ = intern("ELSE"),
-        arrow = intern("=>");
+        arrow = intern("=>"), quote = intern("QUOTE"), if_ = intern("IF"), let = intern("LET"),
+        and_ = intern("AND"), or_ = intern("OR"),
+        quasiquote = intern("QUASIQUOTE"), unquote = intern("UNQUOTE"),
+        unquote_splicing = intern("UNQUOTE-SPLICING"), do_loop = intern("do-loop");
   std::unordered_map<std::uintptr_t, Form> forms;
   std::vector<Value> keep;  // the symbols of `forms`, kept alive
   Names() {
@@ -65,7 +97,9 @@ struct Names {
             {"AND", Form::And},         {"OR", Form::Or},
             {"COND", Form::Cond},       {"WHEN", Form::When},
             {"UNLESS", Form::Unless},   {"COLLECT-ALL", Form::CollectAll},
-            {"FIRST-VALUE", Form::FirstValue}, {"RUN-FOR-EFFECTS", Form::RunForEffects}};
+            {"FIRST-VALUE", Form::FirstValue}, {"RUN-FOR-EFFECTS", Form::RunForEffects},
+            {"DO", Form::Do},           {"CASE", Form::Case},
+            {"DELAY", Form::Delay},     {"QUASIQUOTE", Form::Quasiquote}};
   }
   Form form_of(const Value& head) const {
     auto it = forms.find(head.raw());
@@ -73,13 +107,12 @@ struct Names {
   }
 };
 
-const Names& names() {
-  static const Names n;
-  return n;
-}
+// Made before the first evaluation, read at every step.
+const Names* const the_names = new Names();
+inline const Names& names() { return *the_names; }
 
 [[noreturn]] void ill_formed(const Value& form) {
-  console_error(car(form), "Ill-formed special form: ~s", list({form}));
+  evaluation_error(car(form), "Ill-formed special form: ~s", list({form}));
 }
 
 // ---------------------------------------------------------------------------
@@ -107,7 +140,7 @@ char* stack_floor() {
   return floor;
 }
 
-[[noreturn]] void too_deep() { console_error(intern("EVAL"), "Recursion too deep", kNil); }
+[[noreturn]] void too_deep() { evaluation_error(intern("EVAL"), "Recursion too deep", kNil); }
 
 void check_stack() {
   char here;
@@ -132,12 +165,22 @@ std::unordered_map<std::uintptr_t, Definition>& definitions() {
   static std::unordered_map<std::uintptr_t, Definition> d;
   return d;
 }
+// Changes when a definition is added or they are all forgotten (the
+// entries of the map stay where they are while it grows).
+std::uint64_t definitions_version = 1;
+
+void add_definition(const Value& symbol, const Value& value) {
+  definitions()[symbol.raw()] = Definition{symbol, value};
+  ++definitions_version;
+}
 
 struct TableEntry {
   std::uint64_t version = 0;
   Value symbol;
   const GlobalVariable* global = nullptr;
   Value operation;  // the operation's procedure value, or undefined
+  std::uint64_t definitions_seen = 0;
+  Definition* definition = nullptr;  // the console's own, which comes first
 };
 std::unordered_map<std::uintptr_t, TableEntry>& table_cache() {
   static std::unordered_map<std::uintptr_t, TableEntry> c;
@@ -156,23 +199,39 @@ const TableEntry& table_entry(const Value& symbol) {
   return e;
 }
 
+// What a symbol names at the top level: its definition, else its entry in
+// the table; one look-up.
+const TableEntry& top_level_entry(const Value& symbol) {
+  TableEntry& e = const_cast<TableEntry&>(table_entry(symbol));
+  if (e.definitions_seen != definitions_version) {
+    e.definitions_seen = definitions_version;
+    auto& d = definitions();
+    auto it = d.find(symbol.raw());
+    e.definition = it == d.end() ? nullptr : &it->second;
+  }
+  return e;
+}
+
+// The parts of a value known to be a pair.
+inline const Value& head_of(const Value& p) { return static_cast<const Pair*>(p.object())->car; }
+inline const Value& tail_of(const Value& p) { return static_cast<const Pair*>(p.object())->cdr; }
+
 // The binding pair of a symbol in an environment, or nullptr.
 const Value* find_binding(const Value& symbol, const Value& environment) {
-  for (const Value* p = &environment; pair_p(*p); p = &cdr(*p)) {
-    const Value& b = car(*p);
-    if (pair_p(b) && car(b) == symbol) return &b;
+  for (const Value* p = &environment; pair_p(*p); p = &tail_of(*p)) {
+    const Value& b = head_of(*p);
+    if (pair_p(b) && head_of(b) == symbol) return &b;
   }
   return nullptr;
 }
 
 Value lookup(const Value& symbol, const Value& environment) {
-  if (const Value* b = find_binding(symbol, environment)) return cdr(*b);
-  auto& d = definitions();
-  if (auto it = d.find(symbol.raw()); it != d.end()) return it->second.value;
-  const TableEntry& e = table_entry(symbol);
+  if (const Value* b = find_binding(symbol, environment)) return tail_of(*b);
+  const TableEntry& e = top_level_entry(symbol);
+  if (e.definition) return e.definition->value;
   if (e.global) return e.global->get();
   if (!e.operation.is(Type::Undefined)) return e.operation;
-  console_error(symbol, "Top-level symbol is undefined", kNil);
+  evaluation_error(symbol, "Top-level symbol is undefined", kNil);
 }
 
 void assign(const Value& symbol, const Value& value, const Value& environment) {
@@ -187,38 +246,178 @@ void assign(const Value& symbol, const Value& value, const Value& environment) {
   }
   const TableEntry& e = table_entry(symbol);
   if (e.global) {
-    if (!e.global->set) console_error(intern("SET!"), "Variable cannot be assigned: ~s", list({symbol}));
+    if (!e.global->set) evaluation_error(intern("SET!"), "Variable cannot be assigned: ~s", list({symbol}));
     e.global->set(value);
     return;
   }
   if (!e.operation.is(Type::Undefined)) {
-    d[symbol.raw()] = Definition{symbol, value};
+    add_definition(symbol, value);
     return;
   }
-  console_error(symbol, "Top-level symbol is undefined", kNil);
+  evaluation_error(symbol, "Top-level symbol is undefined", kNil);
 }
 
 // ---------------------------------------------------------------------------
 // Closures.
 
-struct ClosureData {
+// A closure's data is an object of the heap like any other value, so that
+// the collector of cycles (below) sees the references it holds.
+struct ClosureData : Opaque {
   std::vector<Value> required;
   Value rest;      // the symbol of the remaining arguments, or undefined
   Value body;      // a non-empty list of forms
   std::vector<Value> internal;  // the variables the body defines
   Value environment;
   mutable std::string name;  // LAMBDA until a define names it
+  // Every closure alive, for the collector.
+  ClosureData* older = nullptr;
+  ClosureData* newer = nullptr;
+  ClosureData();
+  ~ClosureData() override;
 };
 
 struct ClosureCall {
-  std::shared_ptr<const ClosureData> data;
+  Value data;  // a ClosureData
   Value operator()(std::span<const Value> args) const;
 };
 
 const ClosureData* closure_data(const Value& v) {
   if (!procedure_p(v)) return nullptr;
   const ClosureCall* c = static_cast<Procedure*>(v.object())->fn.target<ClosureCall>();
-  return c ? c->data.get() : nullptr;
+  return c ? static_cast<const ClosureData*>(c->data.object()) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Reclaiming cycles.  A closure that refers to itself (a named let, an
+// internal define, a closure stored in the environment it closes over)
+// holds its own reference count above zero, so the counts alone never free
+// it.  Now and then the collector looks at everything the closures alive
+// reach through pairs, vectors, promises and other closures: what only
+// references from inside that graph keep alive is garbage.  The references
+// it cannot see (the evaluation's own values, the top-level definitions,
+// procedures of the library) count as coming from outside, so that what it
+// frees is never reachable.
+
+ClosureData* newest_closure = nullptr;
+std::size_t closures_made = 0;         // since the last collection
+std::size_t collection_threshold = 10000;
+
+ClosureData::ClosureData() : older(newest_closure) {
+  if (older) older->newer = this;
+  newest_closure = this;
+}
+
+ClosureData::~ClosureData() {
+  if (older) older->newer = newer;
+  if (newer) newer->older = older;
+  else newest_closure = older;
+}
+
+// A promise of delay: the procedure of its expression until forced, then
+// the value.
+struct Promise : Opaque {
+  bool forced = false;
+  Value thunk;  // the closure of the expression, then the value
+};
+
+bool traced_p(const Value& v) {
+  if (!v.is_heap()) return false;
+  switch (v.object()->type) {
+    case Type::Pair:
+    case Type::Vector:
+    case Type::Procedure:
+    case Type::Opaque:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The references an object holds that the collector follows.
+template <class F>
+void each_reference(Object* o, F&& f) {
+  switch (o->type) {
+    case Type::Pair: {
+      Pair* p = static_cast<Pair*>(o);
+      f(p->car);
+      f(p->cdr);
+      break;
+    }
+    case Type::Vector:
+      for (Value& v : static_cast<Vector*>(o)->elements) f(v);
+      break;
+    case Type::Procedure:
+      if (ClosureCall* c = static_cast<Procedure*>(o)->fn.target<ClosureCall>()) f(c->data);
+      break;
+    case Type::Opaque:
+      if (auto* c = dynamic_cast<ClosureData*>(static_cast<Opaque*>(o))) {
+        f(c->body);
+        f(c->environment);
+      } else if (auto* p = dynamic_cast<Promise*>(static_cast<Opaque*>(o))) {
+        f(p->thunk);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void collect_cycles() {
+  struct Node {
+    Object* object;
+    std::int64_t outside;  // references not from the graph
+    bool alive = false;
+  };
+  std::vector<Node> nodes;
+  std::unordered_map<Object*, std::size_t> index;
+  auto reach = [&](Object* o) -> std::size_t {
+    auto [it, added] = index.emplace(o, nodes.size());
+    if (added) nodes.push_back(Node{o, std::int64_t(o->refcount)});
+    return it->second;
+  };
+  for (ClosureData* c = newest_closure; c; c = c->older) reach(c);
+  // Every reference inside the graph taken off its target's count.
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    each_reference(nodes[k].object, [&](const Value& v) {
+      if (traced_p(v)) --nodes[reach(v.object())].outside;
+    });
+  }
+  // Alive: what a reference from outside reaches.
+  std::vector<std::size_t> work;
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    if (nodes[k].outside > 0) {
+      nodes[k].alive = true;
+      work.push_back(k);
+    }
+  }
+  while (!work.empty()) {
+    std::size_t k = work.back();
+    work.pop_back();
+    each_reference(nodes[k].object, [&](const Value& v) {
+      if (!traced_p(v)) return;
+      Node& n = nodes[index.at(v.object())];
+      if (!n.alive) {
+        n.alive = true;
+        work.push_back(std::size_t(&n - nodes.data()));
+      }
+    });
+  }
+  // The rest is garbage: held while its references are cleared, then let go.
+  std::vector<Value> garbage;
+  for (Node& n : nodes) {
+    if (n.alive) continue;
+    ++n.object->refcount;
+    garbage.push_back(Value::adopt(n.object));
+  }
+  for (Value& g : garbage) each_reference(g.object(), [](Value& v) { v = Value(); });
+  std::size_t survivors = nodes.size() - garbage.size();
+  garbage.clear();
+  closures_made = 0;
+  collection_threshold = std::max<std::size_t>(10000, survivors / 2);
+}
+
+void note_closure_made() {
+  if (++closures_made >= collection_threshold) collect_cycles();
 }
 
 // The variables that the `define` forms at the head of a body name (a
@@ -240,7 +439,9 @@ void scan_definitions(const Value& body, std::vector<Value>& out) {
 
 Value make_closure(const Value& form, const Value& parameters, const Value& body, const Value& environment,
                    std::string name) {
-  auto data = std::make_shared<ClosureData>();
+  note_closure_made();
+  Value held = Value::adopt(new ClosureData());
+  ClosureData* data = static_cast<ClosureData*>(held.object());
   Value p = parameters;
   for (; pair_p(p); p = cdr(p)) {
     if (!symbol_p(car(p))) ill_formed(form);
@@ -254,7 +455,7 @@ Value make_closure(const Value& form, const Value& parameters, const Value& body
   data->environment = environment;
   data->name = name;
   int arity = data->rest.is(Type::Undefined) ? int(data->required.size()) : -1;
-  return make_procedure(std::move(name), arity, ClosureCall{std::move(data)});
+  return make_procedure(std::move(name), arity, ClosureCall{std::move(held)});
 }
 
 // The bindings of a closure's call, and the environment of its body.
@@ -266,19 +467,19 @@ struct Bound {
 Bound bind_arguments(const ClosureData& c, const std::string& name, std::span<const Value> args) {
   const std::size_t n = c.required.size();
   if (args.size() < n || (c.rest.is(Type::Undefined) && args.size() > n))
-    console_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
-  std::vector<Value> pairs;
-  pairs.reserve(n + 1 + c.internal.size());
-  for (std::size_t k = 0; k < n; ++k) pairs.push_back(cons(c.required[k], args[k]));
+    evaluation_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
+  // The environment gets the bindings in front, the last first; the
+  // frame's list of them is in the order of the parameters.
+  Value environment = c.environment, bindings = kNil;
+  for (std::size_t k = c.internal.size(); k > 0; --k) bindings = cons(cons(c.internal[k - 1], Value::undefined()), bindings);
   if (!c.rest.is(Type::Undefined)) {
     Value rest = kNil;
     for (std::size_t k = args.size(); k > n; --k) rest = cons(args[k - 1], rest);
-    pairs.push_back(cons(c.rest, rest));
+    bindings = cons(cons(c.rest, rest), bindings);
   }
-  for (const Value& v : c.internal) pairs.push_back(cons(v, Value::undefined()));
-  Value environment = c.environment;
-  for (const Value& b : pairs) environment = cons(b, environment);
-  return Bound{list_from(pairs), environment};
+  for (std::size_t k = n; k > 0; --k) bindings = cons(cons(c.required[k - 1], args[k - 1]), bindings);
+  for (const Value* p = &bindings; pair_p(*p); p = &cdr(*p)) environment = cons(car(*p), environment);
+  return Bound{bindings, environment};
 }
 
 // A let-style body: the variables it defines are bound (to nothing yet) in
@@ -300,15 +501,57 @@ std::string procedure_name(const Value& proc) {
   return procedure_p(proc) ? static_cast<Procedure*>(proc.object())->name : write_to_string(proc);
 }
 
+// The name of a procedure as the debugger's frames show it: a string value,
+// made once for each name.
+Value shown_name(const Value& proc) {
+  if (!procedure_p(proc)) return Value(write_to_string(proc));
+  static std::unordered_map<std::string, Value> made;
+  const std::string& name = static_cast<Procedure*>(proc.object())->name;
+  auto it = made.find(name);
+  if (it == made.end()) it = made.emplace(name, Value(name)).first;
+  return it->second;
+}
+
+// The symbols of an operation's parameters (upper case, as the reader
+// gives them), made once for each operation.
+const std::vector<Value>& parameter_symbols(const Operation& op) {
+  struct Made {
+    std::string name;
+    std::vector<std::string> parameters;
+    std::vector<Value> symbols;
+  };
+  static std::unordered_map<const Operation*, Made> made;
+  Made& m = made[&op];
+  if (m.name != op.name || m.parameters != op.parameters) {
+    m.name = op.name;
+    m.parameters = op.parameters;
+    m.symbols.clear();
+    for (const std::string& p : op.parameters) m.symbols.push_back(intern(Operations::upper_case(p)));
+  }
+  return m.symbols;
+}
+
+// The arguments of a call from the values gathered newest first, and the
+// last one.
+std::vector<Value> arguments_from(const Value& newest_first, const Value& last) {
+  std::size_t n = 1;
+  for (const Value* p = &newest_first; pair_p(*p); p = &cdr(*p)) ++n;
+  std::vector<Value> args(n);
+  args[n - 1] = last;
+  std::size_t k = n - 1;
+  for (const Value* p = &newest_first; pair_p(*p); p = &cdr(*p)) args[--k] = car(*p);
+  return args;
+}
+
 // Library failures of an operation become errors of the console.
 template <class F>
 auto guarded(const Value& proc, F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (const InternalError& e) {
-    console_error(intern(e.tag), "~a", list({Value(e.what())}));
+    evaluation_error(intern(e.tag), "~a", list({Value(e.what())}));
   } catch (const std::exception& e) {
-    console_error(intern(procedure_name(proc)), "~a", list({Value(e.what())}));
+    evaluation_error(intern(procedure_name(proc)), "~a", list({Value(e.what())}));
   }
 }
 
@@ -353,6 +596,121 @@ bool nondeterministic_p(const Procedure& p) {
 }
 
 // ---------------------------------------------------------------------------
+// Forms written in terms of others: do as a named let, quasiquote as the
+// calls that build its value.  The calls are of procedure values placed in
+// the expansion itself, so that no definition of the user's changes them.
+
+Value expand_do(const Value& form) {
+  const Names& n = names();
+  const Value& rest = cdr(form);
+  if (!pair_p(rest) || !list_p(rest) || !pair_p(cdr(rest))) ill_formed(form);
+  const Value specs = car(rest), exit = car(cdr(rest)), commands = cdr(cdr(rest));
+  if (!list_p(specs) || !pair_p(exit) || !list_p(exit)) ill_formed(form);
+  std::vector<Value> bindings, steps;
+  for (Value p = specs; pair_p(p); p = cdr(p)) {
+    const Value& spec = car(p);
+    if (!pair_p(spec) || !list_p(spec) || !symbol_p(car(spec))) ill_formed(form);
+    std::size_t k = length(spec);
+    if (k < 2 || k > 3) ill_formed(form);
+    bindings.push_back(list({car(spec), car(cdr(spec))}));
+    steps.push_back(k == 3 ? car(cdr(cdr(spec))) : car(spec));
+  }
+  // (let do-loop ((var init) ...)
+  //   (if test (begin expression ...) (begin command ... (do-loop step ...))))
+  Value again = cons(n.do_loop, list_from(steps));
+  std::vector<Value> body = list_to_vector(commands);
+  body.push_back(again);
+  Value choice = list({n.if_, car(exit), cons(n.begin, cdr(exit)), cons(n.begin, list_from(body))});
+  return list({n.let, n.do_loop, list_from(bindings), choice});
+}
+
+Value list_copy_onto(const char* op, const Value& l, const Value& tail) {
+  if (!list_p(l)) runtime_error(op, "Argument is not a LIST: ~s", l);
+  std::vector<Value> items = list_to_vector(l);
+  Value r = tail;
+  for (std::size_t k = items.size(); k > 0; --k) r = cons(items[k - 1], r);
+  return r;
+}
+
+struct Builders {
+  Value cons_ = make_procedure("CONS", 2, [](std::span<const Value> a) { return cons(a[0], a[1]); });
+  Value append = make_procedure(
+      "APPEND", 2, [](std::span<const Value> a) { return list_copy_onto("APPEND", a[0], a[1]); });
+  Value list_to_vector_ = make_procedure("LIST->VECTOR", 1, [](std::span<const Value> a) {
+    if (!list_p(a[0])) runtime_error("LIST->VECTOR", "Argument is not a LIST: ~s", a[0]);
+    return make_vector(list_to_vector(a[0]));
+  });
+};
+
+const Builders& builders() {
+  static const Builders b;
+  return b;
+}
+
+bool quoted_p(const Value& x) { return pair_p(x) && car(x) == names().quote; }
+
+// The expansion of a template at a nesting depth of quasiquote (1 the
+// outermost): a constant part stays quoted.
+Value expand_template(const Value& form, const Value& x, int depth) {
+  const Names& n = names();
+  const Builders& b = builders();
+  if (vector_p(x)) {
+    Value items = expand_template(form, list_from(vector_elements(x)), depth);
+    if (quoted_p(items)) return list({n.quote, x});
+    return list({b.list_to_vector_, items});
+  }
+  if (!pair_p(x)) return list({n.quote, x});
+  const Value head = car(x);
+  auto one_argument = [&] {
+    if (!pair_p(cdr(x)) || !null_p(cdr(cdr(x)))) ill_formed(form);
+    return car(cdr(x));
+  };
+  auto keep_word = [&](int inner) {
+    Value inside = expand_template(form, one_argument(), inner);
+    if (quoted_p(inside)) return list({n.quote, x});
+    return list({b.cons_, list({n.quote, head}), list({b.cons_, inside, list({n.quote, kNil})})});
+  };
+  if (head == n.unquote) {
+    if (depth == 1) return one_argument();
+    return keep_word(depth - 1);
+  }
+  if (head == n.quasiquote) return keep_word(depth + 1);
+  if (head == n.unquote_splicing) {
+    if (depth == 1) ill_formed(form);  // not inside a list
+    return keep_word(depth - 1);
+  }
+  if (pair_p(head) && car(head) == n.unquote_splicing && depth == 1) {
+    if (!pair_p(cdr(head)) || !null_p(cdr(cdr(head)))) ill_formed(form);
+    Value tail = expand_template(form, cdr(x), depth);
+    return list({b.append, car(cdr(head)), tail});
+  }
+  Value a = expand_template(form, head, depth), d = expand_template(form, cdr(x), depth);
+  if (quoted_p(a) && quoted_p(d)) return list({n.quote, x});
+  return list({b.cons_, a, d});
+}
+
+Value make_promise(const Value& thunk) {
+  auto* p = new Promise();
+  p->thunk = thunk;
+  return Value::adopt(p);
+}
+
+Value force(const Value& v) {
+  if (!v.is(Type::Opaque)) return v;
+  auto* p = dynamic_cast<Promise*>(static_cast<Opaque*>(v.object()));
+  if (!p) return v;
+  if (p->forced) return p->thunk;
+  Value thunk = p->thunk;
+  Value value = caldrakit::call(thunk, {});
+  // A promise forced again while its expression ran keeps the first value.
+  if (!p->forced) {
+    p->forced = true;
+    p->thunk = value;
+  }
+  return p->thunk;
+}
+
+// ---------------------------------------------------------------------------
 // Continuations: frames on the heap, each waiting for the value of the form
 // being evaluated.  A frame is never changed once something else refers to
 // it, so a continuation that a choice point holds can be resumed as often
@@ -376,6 +734,7 @@ enum class KKind : std::uint8_t {
   Args,     // the arguments of a call (shown by the debugger)
   Body,     // a closure's call (shown by the debugger)
   Map,      // the next call of map or for-each
+  Case,     // the clauses of a case
 };
 
 struct K;
@@ -414,7 +773,43 @@ struct K {
   Cont<const Value&> native;
 
   K(KKind kind_, KPtr next_, Cont<const Value&> native_);
+  K(const K&) = default;
+
+  // Frames are made and dropped at every step: the freed ones are kept for
+  // the next (up to a bound).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
 };
+
+namespace {
+struct FreeK {
+  FreeK* next;
+};
+FreeK* free_ks = nullptr;
+std::size_t free_k_count = 0;
+constexpr std::size_t max_free_ks = 1 << 16;
+}  // namespace
+
+void* K::operator new(std::size_t size) {
+  if (free_ks && size == sizeof(K)) {
+    FreeK* f = free_ks;
+    free_ks = f->next;
+    --free_k_count;
+    return f;
+  }
+  return ::operator new(size);
+}
+
+void K::operator delete(void* p) noexcept {
+  if (free_k_count < max_free_ks) {
+    auto* f = static_cast<FreeK*>(p);
+    f->next = free_ks;
+    free_ks = f;
+    ++free_k_count;
+    return;
+  }
+  ::operator delete(p);
+}
 
 ConsoleFrame* shown_from(const K* k) { return k->shows ? const_cast<ConsoleFrame*>(&k->frame) : k->below; }
 
@@ -458,6 +853,120 @@ KPtr make_k(KKind kind, const KPtr& next) {
 KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, KPtr(), native)); }
 
 
+
+// ---------------------------------------------------------------------------
+// Calls of library operations, and the forms evaluated without the
+// machine's frames.
+
+// Calls a library operation in a frame of its own, which shows the bindings
+// of its parameters when it names them.  A failure of the search comes out
+// as SearchFailure.
+Value call_operation(const Value& proc, std::span<const Value> args, const Value& form) {
+  const Procedure* p = static_cast<const Procedure*>(proc.object());
+  const OperationCall* oc = p->fn.target<OperationCall>();
+  const bool binds = oc && !oc->op.parameters.empty();
+  FramePush frame(binds ? Value() : shown_name(proc), form);
+  if (binds) {
+    const std::vector<Value>& symbols = parameter_symbols(oc->op);
+    Value bindings = kNil;
+    for (std::size_t k = std::min(args.size(), symbols.size()); k > 0; --k)
+      bindings = cons(cons(symbols[k - 1], args[k - 1]), bindings);
+    frame.frame().name = bindings;
+    frame.frame().environment = bindings;
+  }
+  poll_for_interrupt();
+  Value result = guarded(proc, [&] { return caldrakit::call(proc, args); });
+  poll_for_interrupt();
+  return result;
+}
+
+// What a variable names, without an error when nothing: false then.
+bool resolve(const Value& symbol, const Value& environment, Value& out) {
+  if (const Value* b = find_binding(symbol, environment)) {
+    out = tail_of(*b);
+    return true;
+  }
+  const TableEntry& e = top_level_entry(symbol);
+  if (e.definition) {
+    out = e.definition->value;
+    return true;
+  }
+  if (e.global) return false;  // read through the global's getter, in its turn
+  if (e.operation.is(Type::Undefined)) return false;
+  out = e.operation;
+  return true;
+}
+
+// Whether a procedure value is a library operation that delivers one value
+// (not a closure, not apply, map or for-each, not a choice point).
+bool plain_operation_p(const Value& proc) {
+  if (!procedure_p(proc)) return false;
+  const Procedure* p = static_cast<const Procedure*>(proc.object());
+  const OperationCall* oc = p->fn.target<OperationCall>();
+  if (!oc || oc->op.nd) return false;
+  return !oc->op.fn.target<BuiltinCall>();
+}
+
+// Whether a form may be evaluated directly, with no frame of the machine:
+// a constant, a variable, a quotation, or a call of a plain library
+// operation whose arguments are such forms (up to a small depth).  Nothing
+// in it can make a choice, call a closure or take the rest of the
+// evaluation, so the machine's frames would only have held its parts.
+bool direct_p(const Value& form, const Value& env, int depth = 0) {
+  if (!pair_p(form)) return true;
+  const Value& head = head_of(form);
+  if (!symbol_p(head) || depth > 3) return false;
+  const Form kind = names().form_of(head);
+  if (kind == Form::Quote) return pair_p(tail_of(form)) && null_p(tail_of(tail_of(form)));
+  if (kind == Form::And || kind == Form::Or || kind == Form::If) {
+    // Made of such forms only (an if with a test and one or two branches).
+    std::size_t parts = 0;
+    const Value* p = &tail_of(form);
+    for (; pair_p(*p); p = &tail_of(*p), ++parts)
+      if (!direct_p(head_of(*p), env, depth + 1)) return false;
+    return null_p(*p) && (kind != Form::If || parts == 2 || parts == 3);
+  }
+  if (kind != Form::None) return false;
+  Value proc;
+  if (!resolve(head, env, proc) || !plain_operation_p(proc)) return false;
+  const Value* p = &tail_of(form);
+  for (; pair_p(*p); p = &tail_of(*p))
+    if (!direct_p(head_of(*p), env, depth + 1)) return false;
+  return null_p(*p);
+}
+
+// The value of a form that direct_p accepts.  While the arguments of a call
+// are evaluated its frame shows, as the machine's frame would.
+Value evaluate_directly(const Value& form, const Value& env) {
+  if (symbol_p(form)) return lookup(form, env);
+  if (!pair_p(form)) return form;
+  const Value& head = head_of(form);
+  const Names& n = names();
+  if (head == n.quote) return head_of(tail_of(form));
+  if (head == n.if_) {
+    const Value& rest = tail_of(form);
+    if (evaluate_directly(head_of(rest), env).truthy()) return evaluate_directly(head_of(tail_of(rest)), env);
+    const Value& alternative = tail_of(tail_of(rest));
+    return pair_p(alternative) ? evaluate_directly(head_of(alternative), env) : Value::undefined();
+  }
+  if (head == n.and_ || head == n.or_) {
+    const bool is_and = head == n.and_;
+    Value v = Value::boolean(is_and);
+    for (const Value* p = &tail_of(form); pair_p(*p); p = &tail_of(*p)) {
+      v = evaluate_directly(head_of(*p), env);
+      if (v.truthy() != is_and) break;
+    }
+    return v;
+  }
+  const Value proc = lookup(head, env);
+  std::vector<Value> args;
+  if (pair_p(tail_of(form))) {
+    FramePush shown(shown_name(proc), form);
+    for (const Value* p = &tail_of(form); pair_p(*p); p = &tail_of(*p))
+      args.push_back(evaluate_directly(head_of(*p), env));
+  }
+  return call_operation(proc, args, form);
+}
 
 // ---------------------------------------------------------------------------
 // The machine.
@@ -538,13 +1047,25 @@ class Machine {
     return Mode::Eval;
   }
   Mode let_next();
+  Mode start_call(const Value& form, const Value& env, const Value& proc);
+  Mode next_argument();
+  // Evaluates a form that direct_p accepts into value_; false when the
+  // search failed in it.
+  bool directly(const Value& form, const Value& env) {
+    try {
+      value_ = evaluate_directly(form, env);
+      return true;
+    } catch (const SearchFailure&) {
+      return false;
+    }
+  }
 };
 
 Flow Machine::run(Mode mode) {
   check_stack();
   for (;;) {
     if (mode == Mode::Done) return result_;
-    poll_interrupt();
+    poll_for_interrupt();
     mode = mode == Mode::Eval ? step_eval() : step_return();
   }
 }
@@ -578,6 +1099,12 @@ Machine::Mode Machine::step_eval() {
       if (!pair_p(rest) || !pair_p(cdr(rest))) ill_formed(form);
       const Value& alternative = cdr(cdr(rest));
       if (!null_p(alternative) && !(pair_p(alternative) && null_p(cdr(alternative)))) ill_formed(form);
+      if (direct_p(car(rest), env)) {
+        if (!directly(car(rest), env)) return finish(Flow::Fail);
+        if (value_.truthy()) return evaluate_form(car(cdr(rest)), env);
+        if (null_p(alternative)) return deliver(Value::undefined());
+        return evaluate_form(car(alternative), env);
+      }
       push(KKind::If);
       k_->a = car(cdr(rest));
       k_->b = alternative;
@@ -687,31 +1214,59 @@ Machine::Mode Machine::step_eval() {
       const Value& forms = cdr(form);
       if (!list_p(forms)) ill_formed(form);
       if (null_p(forms)) return deliver(Value::boolean(kind == Form::And));
-      if (!pair_p(cdr(forms))) return evaluate_form(car(forms), env);
+      const bool is_and = kind == Form::And;
+      // The forms before the last that need no frame, here.
+      Value p = forms;
+      while (pair_p(cdr(p)) && direct_p(car(p), env)) {
+        if (!directly(car(p), env)) return finish(Flow::Fail);
+        if (is_and ? !value_.truthy() : value_.truthy()) return Mode::Return;
+        p = cdr(p);
+      }
+      if (!pair_p(cdr(p))) return evaluate_form(car(p), env);
       push(KKind::AndOr);
-      k_->a = cdr(forms);
-      k_->flag = kind == Form::And;
+      k_->a = cdr(p);
+      k_->flag = is_and;
       k_->env = env;
       sync();
-      return evaluate_form(car(forms), env);
+      return evaluate_form(car(p), env);
     }
     case Form::Cond: {
       const Value& clauses = cdr(form);
       if (!list_p(clauses)) ill_formed(form);
       if (null_p(clauses)) return deliver(Value::undefined());
+      // The clauses whose tests need no frame, here.
+      Value p = clauses;
+      for (; pair_p(p); p = cdr(p)) {
+        const Value& clause = car(p);
+        if (!pair_p(clause) || !list_p(clause)) ill_formed(form);
+        if (car(clause) == n.else_) {
+          if (!pair_p(cdr(clause)) || !null_p(cdr(p))) ill_formed(form);
+          value_ = kTrue;
+        } else {
+          if (!direct_p(car(clause), env)) break;
+          if (!directly(car(clause), env)) return finish(Flow::Fail);
+          if (!value_.truthy()) continue;
+        }
+        const Value& forms = cdr(clause);
+        if (null_p(forms)) return Mode::Return;  // the test's value
+        if (car(forms) == n.arrow) {
+          if (!pair_p(cdr(forms)) || !null_p(cdr(cdr(forms)))) ill_formed(form);
+          push(KKind::CondArrow);
+          k_->a = value_;
+          k_->b = form;
+          sync();
+          return evaluate_form(car(cdr(forms)), env);
+        }
+        return body(forms, env);
+      }
+      if (!pair_p(p)) return deliver(Value::undefined());
       push(KKind::Cond);
-      k_->a = clauses;
+      k_->a = p;
       k_->b = form;
       k_->env = env;
       sync();
-      // The first clause's test.
-      const Value& clause = car(clauses);
-      if (!pair_p(clause) || !list_p(clause)) ill_formed(form);
-      if (car(clause) == n.else_) {
-        if (!pair_p(cdr(clause)) || !null_p(cdr(clauses))) ill_formed(form);
-        return deliver(kTrue);
-      }
-      return evaluate_form(car(clause), env);
+      // This clause's test.
+      return evaluate_form(car(car(p)), env);
     }
     case Form::When:
     case Form::Unless: {
@@ -759,17 +1314,97 @@ Machine::Mode Machine::step_eval() {
       if (pair_p(cdr(rest))) return evaluate_form(car(cdr(rest)), env);
       return finish(fail_here());
     }
+    case Form::Do:
+      return evaluate_form(expand_do(form), env);
+    case Form::Quasiquote: {
+      const Value& rest = cdr(form);
+      if (!pair_p(rest) || !null_p(cdr(rest))) ill_formed(form);
+      return evaluate_form(expand_template(form, car(rest), 1), env);
+    }
+    case Form::Delay: {
+      const Value& rest = cdr(form);
+      if (!pair_p(rest) || !null_p(cdr(rest))) ill_formed(form);
+      return deliver(make_promise(make_closure(form, kNil, rest, env, "DELAY")));
+    }
+    case Form::Case: {
+      const Value& rest = cdr(form);
+      if (!pair_p(rest) || !list_p(rest)) ill_formed(form);
+      for (Value p = cdr(rest); pair_p(p); p = cdr(p)) {
+        const Value& clause = car(p);
+        if (!pair_p(clause) || !list_p(clause) || !pair_p(cdr(clause))) ill_formed(form);
+        if (car(clause) == n.else_) {
+          if (!null_p(cdr(p))) ill_formed(form);
+        } else if (!list_p(car(clause))) {
+          ill_formed(form);
+        }
+      }
+      push(KKind::Case);
+      k_->a = cdr(rest);
+      k_->env = env;
+      sync();
+      return evaluate_form(car(rest), env);
+    }
     case Form::None:
       break;
   }
 
   // A call: the operator, then the arguments from left to right.
-  if (!list_p(form)) console_error(intern("APPLY"), "Argument is not a LIST: ~s", list({form}));
+  if (!list_p(form)) evaluation_error(intern("APPLY"), "Argument is not a LIST: ~s", list({form}));
+  if (symbol_p(head)) {
+    Value proc;
+    if (!resolve(head, env, proc)) return start_call(form, env, lookup(head, env));
+    if (plain_operation_p(proc)) {
+      bool direct = true;
+      for (const Value* p = &tail_of(form); direct && pair_p(*p); p = &tail_of(*p))
+        direct = direct_p(head_of(*p), env, 1);
+      if (direct) {
+        if (!directly(form, env)) return finish(Flow::Fail);
+        return Mode::Return;
+      }
+    }
+    return start_call(form, env, proc);
+  }
   push(KKind::Head);
   k_->a = form;
   k_->env = env;
   sync();
   return evaluate_form(head, env);
+}
+
+// A call whose operator's value is in: its arguments, then the call.
+Machine::Mode Machine::start_call(const Value& form, const Value& env, const Value& proc) {
+  if (!pair_p(cdr(form))) return call(proc, {}, form);
+  push(KKind::Args);
+  K& f = *k_;
+  f.shows = true;
+  f.frame.name = shown_name(proc);
+  f.frame.expression = form;
+  f.a = proc;
+  f.b = cdr(form);
+  f.list = kNil;
+  f.env = env;
+  sync();
+  return next_argument();
+}
+
+// The argument forms still to go of the call in the top frame (b, never
+// empty): those that need no frame of their own are evaluated here.
+Machine::Mode Machine::next_argument() {
+  for (;;) {
+    const Value argument = car(k_->b), env = k_->env;
+    if (!direct_p(argument, env)) return evaluate_form(argument, env);
+    if (!directly(argument, env)) return finish(Flow::Fail);
+    const Value remaining = cdr(k_->b);
+    if (!pair_p(remaining)) {
+      const Value proc = k_->a, form = k_->frame.expression;
+      std::vector<Value> args = arguments_from(k_->list, value_);
+      pop();
+      return call(proc, std::move(args), form);
+    }
+    K& f = own_top();
+    f.list = cons(value_, f.list);
+    f.b = remaining;
+  }
 }
 
 // The next initial value of a let-family form (the top frame), or, when
@@ -927,32 +1562,20 @@ Machine::Mode Machine::step_return() {
     case KKind::Head: {
       const Value form = top.a, env = top.env;
       pop();
-      const Value proc = value_;
-      if (!pair_p(cdr(form))) return call(proc, {}, form);
-      push(KKind::Args);
-      K& f = *k_;
-      f.shows = true;
-      f.frame.name = Value(procedure_name(proc));
-      f.frame.expression = form;
-      f.a = proc;
-      f.b = cdr(form);
-      f.list = kNil;
-      f.env = env;
-      sync();
-      return evaluate_form(car(cdr(form)), env);
+      return start_call(form, env, value_);
     }
     case KKind::Args: {
       const Value remaining = cdr(top.b);
       if (!pair_p(remaining)) {
         const Value proc = top.a, form = top.frame.expression;
-        std::vector<Value> args = list_to_vector(reversed(cons(value_, top.list)));
+        std::vector<Value> args = arguments_from(top.list, value_);
         pop();
         return call(proc, std::move(args), form);
       }
       K& f = own_top();
       f.list = cons(value_, f.list);
       f.b = remaining;
-      return evaluate_form(car(remaining), f.env);
+      return next_argument();
     }
     case KKind::Body:
       pop();
@@ -961,6 +1584,17 @@ Machine::Mode Machine::step_return() {
       K& f = own_top();
       if (f.flag) f.list = cons(value_, f.list);
       return map_next();
+    }
+    case KKind::Case: {
+      const Value clauses = top.a, env = top.env;
+      pop();
+      for (Value p = clauses; pair_p(p); p = cdr(p)) {
+        const Value& clause = car(p);
+        bool chosen = car(clause) == n.else_;
+        for (Value d = car(clause); !chosen && pair_p(d); d = cdr(d)) chosen = eqv_p(car(d), value_);
+        if (chosen) return body(cdr(clause), env);
+      }
+      return deliver(Value::undefined());
     }
   }
   return Mode::Return;
@@ -991,9 +1625,9 @@ Machine::Mode Machine::map_next() {
 Machine::Mode Machine::builtin(Builtin kind, std::vector<Value> args) {
   switch (kind) {
     case Builtin::Apply: {
-      if (args.size() < 2) console_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value("APPLY")}));
+      if (args.size() < 2) evaluation_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value("APPLY")}));
       const Value last = args.back();
-      if (!list_p(last)) console_error(intern("APPLY"), "Argument is not a LIST: ~s", list({last}));
+      if (!list_p(last)) evaluation_error(intern("APPLY"), "Argument is not a LIST: ~s", list({last}));
       const Value target = args.front();
       std::vector<Value> spread(args.begin() + 1, args.end() - 1);
       for (Value q = last; pair_p(q); q = cdr(q)) spread.push_back(car(q));
@@ -1004,9 +1638,9 @@ Machine::Mode Machine::builtin(Builtin kind, std::vector<Value> args) {
     case Builtin::ForEach: {
       const bool collect = kind == Builtin::Map;
       const char* name = collect ? "MAP" : "FOR-EACH";
-      if (args.size() < 2) console_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
+      if (args.size() < 2) evaluation_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
       for (std::size_t i = 1; i < args.size(); ++i)
-        if (!list_p(args[i])) console_error(intern(name), "Argument is not a LIST: ~s", list({args[i]}));
+        if (!list_p(args[i])) evaluation_error(intern(name), "Argument is not a LIST: ~s", list({args[i]}));
       push(KKind::Map);
       K& f = *k_;
       f.a = args.front();
@@ -1041,7 +1675,7 @@ Machine::Mode Machine::call(Value proc, std::vector<Value> args, Value form) {
     sync();
     return body(c->body, bound.environment);
   }
-  if (!procedure_p(proc)) console_error(intern("APPLY"), "Argument is not a PROCEDURE: ~s", list({proc}));
+  if (!procedure_p(proc)) evaluation_error(intern("APPLY"), "Argument is not a PROCEDURE: ~s", list({proc}));
   Procedure* p = static_cast<Procedure*>(proc.object());
   if (Builtin kind = builtin_of(*p); kind != Builtin::None) return builtin(kind, std::move(args));
   if (nondeterministic_p(*p)) {
@@ -1056,24 +1690,13 @@ Machine::Mode Machine::call(Value proc, std::vector<Value> args, Value form) {
     ChoiceScope choosing;
     return finish(guarded(proc, [&] { return call_nondeterministic(proc, args, go_on); }));
   }
-  // An operation: in a frame of its own, which shows the bindings of its
-  // parameters when it names them.
-  FramePush frame(Value(procedure_name(proc)), form);
-  if (const OperationCall* oc = p->fn.target<OperationCall>(); oc && !oc->op.parameters.empty()) {
-    std::vector<Value> bindings;
-    for (std::size_t k = 0; k < args.size() && k < oc->op.parameters.size(); ++k)
-      bindings.push_back(cons(intern(Operations::upper_case(oc->op.parameters[k])), args[k]));
-    frame.frame().name = list_from(bindings);
-    frame.frame().environment = frame.frame().name;
-  }
-  poll_interrupt();
+  // An operation.
   Value result;
   try {
-    result = guarded(proc, [&] { return caldrakit::call(proc, args); });
+    result = call_operation(proc, args, form);
   } catch (const SearchFailure&) {
     return finish(Flow::Fail);
   }
-  poll_interrupt();
   return deliver(std::move(result));
 }
 
@@ -1104,9 +1727,10 @@ Value BuiltinCall::operator()(std::span<const Value> args) const {
 Value ClosureCall::operator()(std::span<const Value> args) const {
   // Called from outside the evaluator (a library operation calling its
   // procedure argument): a frame of its own, showing the call.
+  const std::string& name = static_cast<const ClosureData*>(data.object())->name;
   std::vector<Value> shown(args.begin(), args.end());
-  Value form = cons(intern(data->name), list_from(shown));
-  Value self = make_procedure(data->name, -1, *this);
+  Value form = cons(intern(name), list_from(shown));
+  Value self = make_procedure(name, -1, *this);
   return first_result([&](Machine& m) { m.apply(self, std::vector<Value>(args.begin(), args.end()), form); });
 }
 
@@ -1149,6 +1773,9 @@ void register_evaluator_operations(Operations& ops) {
   // lists, then the second, ..., until the shortest list ends.
   ops.define_raw("map", {"procedure", "list"}, 2, -1, BuiltinCall{Builtin::Map});
   ops.define_raw("for-each", {"procedure", "list"}, 2, -1, BuiltinCall{Builtin::ForEach});
+  // The value of a promise of delay, computed the first time; anything
+  // else is its own value.
+  ops.define("force", {"promise"}, [](const Value& p) { return force(p); });
   // Failing: back to the newest choice point still running, or out of the
   // innermost search form; with neither, the top-level fail.
   ops.define_nondeterministic("fail", {}, 0, 0,
@@ -1166,9 +1793,12 @@ void define_top_level(const Value& symbol, const Value& value) {
     e.global->set(value);
     return;
   }
-  d[symbol.raw()] = Definition{symbol, value};
+  add_definition(symbol, value);
 }
 
-void clear_top_level() { definitions().clear(); }
+void clear_top_level() {
+  definitions().clear();
+  ++definitions_version;
+}
 
 }  // namespace caldrakit

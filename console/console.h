@@ -1,7 +1,7 @@
 // The console: a read-eval-print loop over the library's operations and a
 // debugger that an error or an interrupt inside the loop starts.
 //
-// The evaluator (toolkit/evaluator.h) is a small run time over the
+// The evaluator (language/evaluator.h) is a small run time over the
 // operation table; every form that the loop reads gets a frame of its own,
 // whose bindings are the loop's environment.
 //
@@ -19,12 +19,12 @@
 
 #include "core/operations.h"
 #include "core/value.h"
-#include "toolkit/evaluator.h"
+#include "language/evaluator.h"
 
 namespace caldrakit {
 
 // ---------------------------------------------------------------------------
-// What an error does.  With the debugger (the Part's behaviour, and the
+// What an error does.  With the debugger (the library's own behaviour, and the
 // default) an error or an interrupt starts the debugger.  At the prompt
 // without it, the error is reported as the run-time error is ("***** OP
 // message", a panic as "program: message", then the console's frames) on
@@ -60,6 +60,13 @@ void caldrakit_on_interrupt(int signal);
 // symbol's "Top-level symbol is undefined" into "~s is undefined" of id.
 [[noreturn]] void caldrakit_backtrace_error_handler(const Value& id, std::string_view message, const Value& arguments);
 
+// The evaluator's hooks (language/evaluator.h), installed with the
+// console's operations: an error of the evaluation goes to the debugger or
+// is reported as the console's mode says; an interrupt noted by the
+// handler starts the interrupt debugger at the evaluator's next step.
+[[noreturn]] void console_error(const Value& id, std::string_view message, const Value& arguments);
+void poll_interrupt();
+
 // ---------------------------------------------------------------------------
 // The read-eval-print loop.
 //
@@ -91,8 +98,9 @@ void open_display_on_demand();
 // The banner printed as the default header.
 std::string console_banner();
 
-// The toolkit's console operations: debugger, caldrakit-read-eval-print,
-// load, apply, map, for-each and the debugger's globals.
+// The console's operations: the evaluator's own (apply, map, for-each,
+// fail), debugger, caldrakit-read-eval-print, load, the debugger's globals
+// and the handlers the loop installs; installs the evaluator's hooks.
 void register_console_operations(Operations& ops);
 
 }  // namespace caldrakit

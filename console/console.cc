@@ -1,4 +1,4 @@
-#include "toolkit/console.h"
+#include "console/console.h"
 
 #include <sys/select.h>
 #include <unistd.h>
@@ -708,6 +708,7 @@ int load_script(const std::string& pathname) {
 }
 
 void register_console_operations(Operations& ops) {
+  set_evaluation_hooks(console_error, poll_interrupt);
   register_evaluator_operations(ops);
   ops.define("debugger", {"kind", "format-string", "arguments"},
              [](const Value& kind, std::string format, const Value& arguments) {
@@ -725,6 +726,15 @@ void register_console_operations(Operations& ops) {
   ops.define_global("$$", [] { return dollar_dollar; });
   ops.define_global("$$$", [] { return dollar_dollar_dollar; });
   ops.define_variable("*ild?*", &ild_p);
+
+  // The handlers the loop installs, callable by name as well.
+  ops.define("caldrakit-on-interrupt", {}, [] { caldrakit_on_interrupt(SIGINT); });
+  ops.define("caldrakit-backtrace-error-handler", {"id", "message", "arguments"},
+             [](const Value& id, std::string message, const Value& arguments) -> Value {
+               if (!list_p(arguments))
+                 runtime_error("CALDRAKIT-BACKTRACE-ERROR-HANDLER", "Argument is not a LIST: ~s", arguments);
+               caldrakit_backtrace_error_handler(id, message, arguments);
+             });
 }
 
 }  // namespace caldrakit
