@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base_ops.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/file_utils.h"
@@ -127,7 +128,6 @@ void register_core_operations(Operations& ops) {
   ops.define("sqrt", {"x"}, [](Num x) { return sqrt_value(num_to_value(x)); });
   ops.define("sqr", {"x"}, [](Num x) { return x * x; });
   ops.define("round", {"x"}, [](Num x) { return round_value(num_to_value(x)); });
-  ops.define("truncate", {"x"}, [](Num x) { return truncate_to_integer(num_to_value(x)); });
   ops.define("exact->inexact", {"x"}, [](Num x) { return to_inexact(x); });
   ops.define("zero?", {"x"}, [](Num x) { return x.v == 0.0; });
   ops.define("positive?", {"x"}, [](Num x) { return x.v > 0.0; });
@@ -271,7 +271,6 @@ void register_core_operations(Operations& ops) {
     check_numbers("NUMBER->STRING", a.first(1));
     return make_string(a.size() > 1 ? number_to_string(a[0], a[1]) : number_to_string(a[0]));
   });
-  ops.define("string->number", {"string"}, [](std::string s) { return string_to_number(s); });
   ops.define("string-reverse", {"string"}, [](std::string s) { return string_reverse(s); });
   ops.define("prefix?", {"prefix", "string"}, [](std::string p, std::string s) { return prefix_p(p, s); });
   ops.define("suffix?", {"suffix", "string"}, [](std::string p, std::string s) { return suffix_p(p, s); });
@@ -373,6 +372,11 @@ void register_core_operations(Operations& ops) {
 
   register_more_core_operations(ops);
   register_search_operations(ops);
+  register_number_operations(ops);
+  register_list_operations(ops);
+  register_char_string_operations(ops);
+  register_vector_operations(ops);
+  register_port_char_operations(ops);
 }
 
 namespace {
