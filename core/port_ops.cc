@@ -1,6 +1,7 @@
-// Characters on ports: write-char, read-char and peek-char, on the port
-// given or, without one, on standard output or standard input (the
-// console's own input, read from where the reader has got to).
+// Ports as values (input-port?, output-port?) and characters on ports:
+// write-char, read-char and peek-char, on the port given or, without one,
+// on standard output or on standard input, the stream that read and
+// read-line take without a port.
 #include "core/base_ops.h"
 #include "core/ports.h"
 
@@ -17,6 +18,8 @@ Value char_or_eof(int c) { return c < 0 ? Value::eof() : Value::character(static
 }  // namespace
 
 void register_port_char_operations(Operations& ops) {
+  ops.define("input-port?", {"obj"}, [](const Value& x) { return input_port_p(x); });
+  ops.define("output-port?", {"obj"}, [](const Value& x) { return output_port_p(x); });
   define_raw_named(ops, "write-char", {"char", "port"}, 1, 2, [](const std::string& op) {
     return [op](std::span<const Value> a) {
       unsigned char c = Arg<CharArg>::from(a[0], op).c;

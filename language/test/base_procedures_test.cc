@@ -132,11 +132,13 @@ TEST(BaseProcedures, ReadingCharacters) {
   std::ofstream(script, std::ios::binary)
       << "(define p (open-input-file \"" << file << "\"))\n"
       << "(write (list (peek-char p) (read-char p) (peek-char p) (read-char p) (read-char p) (peek-char p)))\n"
+      << "(write (list (input-port? p) (output-port? p) (input-port? \"x\")))\n"
       << "(close-input-port p)\n"
+      << "(write (input-port? p))\n"
       << "(define c (read-char))\n"
       << "(write (list c (peek-char) (read-char) (read-line) (read-char)))\n";
   Transcript t = run_caldrakit({"-q", "-nh", "-np", script}, "xyz\n");
-  EXPECT_EQ(t.out, "(#\\a #\\a #\\b #\\b #*END-OF-FILE* #*END-OF-FILE*)(#\\x #\\y #\\y \"z\" #*END-OF-FILE*)");
+  EXPECT_EQ(t.out, "(#\\a #\\a #\\b #\\b #*END-OF-FILE* #*END-OF-FILE*)(#T #F #F)#T(#\\x #\\y #\\y \"z\" #*END-OF-FILE*)");
   EXPECT_EQ(t.err, "");
   EXPECT_EQ(t.status, 0);
   std::remove(file.c_str());
