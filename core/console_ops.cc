@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base_ops.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/file_utils.h"
@@ -131,7 +132,6 @@ void register_core_operations(Operations& ops) {
   ops.define("sqrt", {"x"}, [](Num x) { return sqrt_value(num_to_value(x)); });
   ops.define("sqr", {"x"}, [](Num x) { return x * x; });
   ops.define("round", {"x"}, [](Num x) { return round_value(num_to_value(x)); });
-  ops.define("truncate", {"x"}, [](Num x) { return truncate_to_integer(num_to_value(x)); });
   ops.define("exact->inexact", {"x"}, [](Num x) { return to_inexact(x); });
   ops.define("zero?", {"x"}, [](Num x) { return x.v == 0.0; });
   ops.define("positive?", {"x"}, [](Num x) { return x.v > 0.0; });
@@ -272,15 +272,6 @@ void register_core_operations(Operations& ops) {
     check_numbers("NUMBER->STRING", a.first(1));
     return make_string(a.size() > 1 ? number_to_string(a[0], a[1]) : number_to_string(a[0]));
   });
-  ops.define_raw("string->number", {"string", "radix"}, 1, 2, [](std::span<const Value> a) {
-    std::string s = Arg<std::string>::from(a[0], "STRING->NUMBER");
-    if (a.size() == 1) return string_to_number(s);
-    const Value& radix = a[1];
-    if (!radix.is_fixnum() || (radix.fixnum_value() != 2 && radix.fixnum_value() != 8 &&
-                               radix.fixnum_value() != 10 && radix.fixnum_value() != 16))
-      runtime_error("STRING->NUMBER", "Argument is not a RADIX: ~s", radix);
-    return string_to_number(s, int(radix.fixnum_value()));
-  });
   ops.define("string-reverse", {"string"}, [](std::string s) { return string_reverse(s); });
   ops.define("prefix?", {"prefix", "string"}, [](std::string p, std::string s) { return prefix_p(p, s); });
   ops.define("suffix?", {"suffix", "string"}, [](std::string p, std::string s) { return suffix_p(p, s); });
@@ -339,10 +330,6 @@ void register_core_operations(Operations& ops) {
     close_output_port(port, "CALL-WITH-OUTPUT-FILE");
     return result;
   });
-  ops.define_raw("read-char", {"port"}, 1, 1, [](std::span<const Value> a) {
-    int c = input_port_stream(a[0], "READ-CHAR").get();
-    return c < 0 ? Value::eof() : Value::character(static_cast<unsigned char>(c));
-  });
   ops.define("flush-buffer", {"port"}, [](const Value& p) { output_port_stream(p, "FLUSH-BUFFER").flush(); });
   ops.define("eof-object?", {"x"}, [](const Value& x) { return eof_object_p(x); });
   ops.define("char-ready?", {"port"}, [](const Value& p) { return char_ready_p(p); });
@@ -396,6 +383,11 @@ void register_core_operations(Operations& ops) {
 
   register_more_core_operations(ops);
   register_search_operations(ops);
+  register_number_operations(ops);
+  register_list_operations(ops);
+  register_char_string_operations(ops);
+  register_vector_operations(ops);
+  register_port_char_operations(ops);
 }
 
 namespace {
