@@ -1,9 +1,11 @@
 #include "events/allen.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/error.h"
 #include "events/algebra.h"
+#include "events/range_index.h"
 
 namespace marlib {
 
@@ -154,16 +156,75 @@ IntervalSet diamond_allen(const Value& relation_symbol, const IntervalSet& set) 
   return diamond_allen(allen_relation_from_symbol(relation_symbol), set);
 }
 
+namespace {
+
+bool has_nan_p(const IntervalSet& set) {
+  for (const ESI& u : set)
+    for (Num n : {u.i, u.j, u.k, u.l})
+      if (n.v != n.v) return true;
+  return false;
+}
+
+// With fewer records in the second set the loop over every pair is quicker.
+constexpr std::size_t few = 8;
+
+}  // namespace
+
+// A pair (u, v) contributes span(A, B), which is empty when A is: A, the
+// intersection of v with the diamond of u, is empty unless v's start range
+// meets the start range of a record of the diamond.  An index of set2 by
+// start range gives the records that can meet the diamond's start ranges,
+// taken in their order, so the contributions come in the same order as
+// from the loop over every pair.
 IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalSet& set2) {
   IntervalSet out;
   const AllenRelation inverse = invert_allen(r);
-  for (const ESI& u : set1)
-    for (const ESI& v : set2) {
-      IntervalSet a = intersection_of(diamond_allen(r, IntervalSet{u}), IntervalSet{v});
-      IntervalSet b = intersection_of(diamond_allen(inverse, IntervalSet{v}), IntervalSet{u});
-      IntervalSet s = span(a, b);
-      out.insert(out.end(), s.begin(), s.end());
+  auto contribute = [&](const ESI& u, const IntervalSet& diamond_u, const IntervalSet& diamond_v,
+                        const ESI& v) {
+    IntervalSet a = intersection_of(diamond_u, IntervalSet{v});
+    if (a.empty()) return;  // span(A, B) is empty
+    IntervalSet s = span(a, intersection_of(diamond_v, IntervalSet{u}));
+    out.insert(out.end(), s.begin(), s.end());
+  };
+  if (set1.empty() || set2.empty()) return out;
+  if (set2.size() < few || has_nan_p(set2)) {
+    for (const ESI& u : set1) {
+      const IntervalSet diamond_u = diamond_allen(r, IntervalSet{u});
+      for (const ESI& v : set2) contribute(u, diamond_u, diamond_allen(inverse, IntervalSet{v}), v);
     }
+    return out;
+  }
+  std::vector<double> lows;
+  lows.reserve(set2.size());
+  for (const ESI& v : set2) lows.push_back(v.i.v);
+  RangeIndex starts(lows);
+  for (std::size_t n = 0; n < set2.size(); ++n) starts.insert(n, set2[n].i.v, set2[n].j.v);
+  std::vector<IntervalSet> diamonds_v(set2.size());
+  std::vector<bool> made(set2.size(), false);
+  std::vector<std::size_t> near;
+  for (const ESI& u : set1) {
+    const IntervalSet diamond_u = diamond_allen(r, IntervalSet{u});
+    if (diamond_u.empty()) continue;
+    if (has_nan_p(diamond_u)) {
+      for (const ESI& v : set2) contribute(u, diamond_u, diamond_allen(inverse, IntervalSet{v}), v);
+      continue;
+    }
+    double lo = diamond_u.front().i.v, hi = diamond_u.front().j.v;
+    for (const ESI& d : diamond_u) {
+      lo = std::min(lo, d.i.v);
+      hi = std::max(hi, d.j.v);
+    }
+    near.clear();
+    starts.meeting(lo, hi, [&](std::size_t n) { near.push_back(n); });
+    std::sort(near.begin(), near.end());
+    for (std::size_t n : near) {
+      if (!made[n]) {
+        diamonds_v[n] = diamond_allen(inverse, IntervalSet{set2[n]});
+        made[n] = true;
+      }
+      contribute(u, diamond_u, diamonds_v[n], set2[n]);
+    }
+  }
   return out;
 }
 
