@@ -77,6 +77,46 @@ TEST(IndexedAlgebra, IrredundantFormAsTheGenericClosureMakesIt) {
     }
 }
 
+class IndexedAllen : public ::testing::Test {
+ protected:
+  void TearDown() override { fuzz = caldrakit::kFalse; }
+};
+
+TEST_F(IndexedAllen, IrredundantFormOfTheIntervalsThatMeetRuns) {
+  // What (DIAMOND P) and (NOT (DIAMOND P)) make of the maximal runs of a
+  // primitive over a long movie: records whose ranges reach to either
+  // infinity, nearly all of them meeting one another.
+  Draw draw(53);
+  const AllenRelation meeting[] = {AllenRelation::equal, AllenRelation::o,  AllenRelation::oi,
+                                   AllenRelation::s,     AllenRelation::si, AllenRelation::f,
+                                   AllenRelation::fi,    AllenRelation::d,  AllenRelation::di};
+  for (int tolerance : {0, 1})
+    for (int round = 0; round < 6; ++round) {
+      fuzz = Value(tolerance);
+      IntervalSet runs;
+      for (int at = draw.below(5); runs.size() < 40; at += 2 + draw.below(12)) {
+        const int length = 1 + draw.below(10);
+        push_extended_spanning_intervals(runs, at, at + length, at, at + length, true, false, true, false, false,
+                                         true);
+        at += length;
+      }
+      IntervalSet diamond;
+      for (AllenRelation r : meeting) {
+        IntervalSet some = diamond_allen(r, runs);
+        diamond.insert(diamond.end(), some.begin(), some.end());
+      }
+      const IntervalSet irredundant = make_irredundant(diamond);
+      expect_same(irredundant,
+                  close_under_resolution_and_subsumption<ExtendedSpanningInterval>(resolution_of, subsumes_p, diamond),
+                  "diamond, round " + std::to_string(round));
+      const IntervalSet complement = complement_of(irredundant);
+      expect_same(make_irredundant(complement),
+                  close_under_resolution_and_subsumption<ExtendedSpanningInterval>(resolution_of, subsumes_p,
+                                                                                   complement),
+                  "complement, round " + std::to_string(round));
+    }
+}
+
 TEST(IndexedAlgebra, IrredundantFormOfRecordsOutsideTheNormalForm) {
   // Records made without the normalising constructor (the console can give
   // them) are closed the generic way.
@@ -102,11 +142,6 @@ TEST(IndexedAlgebra, IntersectionAsTheLoopOverEveryPair) {
       expect_same(intersection_of(a, b), want, "size " + std::to_string(size));
     }
 }
-
-class IndexedAllen : public ::testing::Test {
- protected:
-  void TearDown() override { fuzz = caldrakit::kFalse; }
-};
 
 TEST_F(IndexedAllen, SpanAsTheLoopOverEveryPair) {
   Draw draw(41);
