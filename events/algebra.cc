@@ -44,12 +44,12 @@ IntervalSet complement_of_one(const ESI& u) {
 // pairs neither subsume nor resolve nor intersect one another.
 inline std::size_t closedness(const ESI& u) { return (u.alpha_p ? 2 : 0) + (u.beta_p ? 1 : 0); }
 
-// Whether the indexed forms below give what the pairwise ones give: no bound
-// is NaN (which compares false with everything) and no start range is empty
-// by its bounds (i <= j; the normalising constructor makes every record so).
-bool indexable_p(const IntervalSet& set) {
+// Whether every bound is a number that compares as numbers do (none is
+// NaN), as the trees of ranges need.
+bool comparable_p(const IntervalSet& set) {
   for (const ESI& u : set)
-    if (!(u.i <= u.j) || u.k.v != u.k.v || u.l.v != u.l.v) return false;
+    for (Num n : {u.i, u.j, u.k, u.l})
+      if (n.v != n.v) return false;
   return true;
 }
 
@@ -59,27 +59,24 @@ constexpr std::size_t few_each = 8;
 }  // namespace
 
 // A pair of records intersects only where their closedness is the same and
-// their start ranges meet (max(i_u, i_v) <= min(j_u, j_v)); an index gives
-// the records of set2 that can, taken in their order, so the result lists
+// both their start ranges and their end ranges meet (max(i_u, i_v) <=
+// min(j_u, j_v), max(k_u, k_v) <= min(l_u, l_v)); a tree per closedness
+// gives the records of set2 that can, in their order, so the result lists
 // the same records in the same order as the loop over every pair.
 IntervalSet intersection_of(const IntervalSet& set1, const IntervalSet& set2) {
   IntervalSet out;
-  if (set1.size() < few_each || set2.size() < few_each || !indexable_p(set1) || !indexable_p(set2)) {
+  if (set1.size() < few_each || set2.size() < few_each || !comparable_p(set1) || !comparable_p(set2)) {
     for (const ESI& u : set1)
       for (const ESI& v : set2) intersect_into(out, u, v);
     return out;
   }
-  std::vector<double> lows;
-  lows.reserve(set2.size());
-  for (const ESI& v : set2) lows.push_back(v.i.v);
-  std::vector<RangeIndex> starts(4, RangeIndex(lows));
-  for (std::size_t n = 0; n < set2.size(); ++n) starts[closedness(set2[n])].insert(n, set2[n].i.v, set2[n].j.v);
-  std::vector<std::size_t> near;
+  std::vector<const ESI*> by_closedness[4];
+  for (const ESI& v : set2) by_closedness[closedness(v)].push_back(&v);
+  const RangeTree trees[4] = {RangeTree(by_closedness[0]), RangeTree(by_closedness[1]),
+                              RangeTree(by_closedness[2]), RangeTree(by_closedness[3])};
   for (const ESI& u : set1) {
-    near.clear();
-    starts[closedness(u)].meeting(u.i.v, u.j.v, [&](std::size_t n) { near.push_back(n); });
-    std::sort(near.begin(), near.end());
-    for (std::size_t n : near) intersect_into(out, u, set2[n]);
+    const std::size_t c = closedness(u);
+    trees[c].meeting(u.i.v, u.j.v, u.k.v, u.l.v, [&](std::size_t n) { intersect_into(out, u, *by_closedness[c][n]); });
   }
   return out;
 }

@@ -172,9 +172,9 @@ constexpr std::size_t few = 8;
 
 // A pair (u, v) contributes span(A, B), which is empty when A is: A, the
 // intersection of v with the diamond of u, is empty unless v's start range
-// meets the start range of a record of the diamond.  An index of set2 by
-// start range gives the records that can meet the diamond's start ranges,
-// taken in their order, so the contributions come in the same order as
+// and end range meet those of a record of the diamond.  A tree of set2 by
+// its ranges gives the records that can meet the span of the diamond's
+// ranges, in their order, so the contributions come in the same order as
 // from the loop over every pair.
 IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalSet& set2) {
   IntervalSet out;
@@ -194,14 +194,12 @@ IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalS
     }
     return out;
   }
-  std::vector<double> lows;
-  lows.reserve(set2.size());
-  for (const ESI& v : set2) lows.push_back(v.i.v);
-  RangeIndex starts(lows);
-  for (std::size_t n = 0; n < set2.size(); ++n) starts.insert(n, set2[n].i.v, set2[n].j.v);
+  std::vector<const ESI*> records;
+  records.reserve(set2.size());
+  for (const ESI& v : set2) records.push_back(&v);
+  const RangeTree tree(records);
   std::vector<IntervalSet> diamonds_v(set2.size());
   std::vector<bool> made(set2.size(), false);
-  std::vector<std::size_t> near;
   for (const ESI& u : set1) {
     const IntervalSet diamond_u = diamond_allen(r, IntervalSet{u});
     if (diamond_u.empty()) continue;
@@ -209,21 +207,21 @@ IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalS
       for (const ESI& v : set2) contribute(u, diamond_u, diamond_allen(inverse, IntervalSet{v}), v);
       continue;
     }
-    double lo = diamond_u.front().i.v, hi = diamond_u.front().j.v;
+    const ESI& first = diamond_u.front();
+    double i = first.i.v, j = first.j.v, k = first.k.v, l = first.l.v;
     for (const ESI& d : diamond_u) {
-      lo = std::min(lo, d.i.v);
-      hi = std::max(hi, d.j.v);
+      i = std::min(i, d.i.v);
+      j = std::max(j, d.j.v);
+      k = std::min(k, d.k.v);
+      l = std::max(l, d.l.v);
     }
-    near.clear();
-    starts.meeting(lo, hi, [&](std::size_t n) { near.push_back(n); });
-    std::sort(near.begin(), near.end());
-    for (std::size_t n : near) {
+    tree.meeting(i, j, k, l, [&](std::size_t n) {
       if (!made[n]) {
         diamonds_v[n] = diamond_allen(inverse, IntervalSet{set2[n]});
         made[n] = true;
       }
       contribute(u, diamond_u, diamonds_v[n], set2[n]);
-    }
+    });
   }
   return out;
 }
