@@ -89,6 +89,7 @@ void run(benchmark::State& state, const PolygonFrame& frame) {
   state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["tests/frame"] = double(tests) / frames;
   state.counters["memo_hits/frame"] = double(hits) / frames;
+  if (now) state.counters["inferred/frame"] = double(marlib::search_statistics.inferred) / frames;
   state.counters["models"] = double(models);
   state.counters["lp_solve/frame"] = double(marlib::lp_solve_calls() - solved) / frames;
   state.counters["certified/frame"] = double(marlib::lp_certificate_answers() - certified) / frames;

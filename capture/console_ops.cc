@@ -37,6 +37,14 @@ void register_capture_operations(Operations& ops) {
     meteor_check_slots(slot, slot + 1, false);
     return get_motion_p(slot);
   });
+  // The tracker's colour code of an object of a slot (0 moving, 1 red, 2
+  // green, 3 blue, 4 yellow), which the capture reads to name the objects.
+  ops.define("get-object-colour", {"slot", "object"}, [](int slot, int object) {
+    meteor_check_slots(slot, slot + 1, false);
+    if (object < 0 || object >= get_object_k(slot))
+      caldrakit::runtime_error("GET-OBJECT-COLOUR", "Index is not in bounds: ~s", Value(object));
+    return get_object_colour(slot, object);
+  });
   ops.define("get-ellipse-movie", {"first", "last"}, [](int first, int last) { return get_ellipse_movie(first, last); });
   ops.define("get-polygon-movie", {"first", "last"}, [](int first, int last) { return get_polygon_movie(first, last); });
   ops.define("get-fudged-ellipse-movie", {"n"}, [](int n) { return get_fudged_ellipse_movie(n); });
@@ -67,6 +75,25 @@ void register_capture_operations(Operations& ops) {
                    how.motion_proximity = caldrakit::Arg<int>::from(a[13], op);
                    return meteor_track_video_file(caldrakit::Arg<std::string>::from(a[0], op),
                                                   caldrakit::Arg<std::string>::from(a[1], op), how);
+                 });
+  // A video file played into the store and the tracker as the grabber
+  // delivers frames to the Capture command (the off-line tracking above
+  // keeps the odd row of each pair, the grabber the even one).
+  ops.define_raw("meteor-capture-video-file",
+                 {"pathname", "type", "slots", "hull?", "motion-threshold", "colour-mass", "colour-proximity",
+                  "motion-mass", "motion-proximity"},
+                 9, 9, [](std::span<const Value> a) {
+                   const char* op = "METEOR-CAPTURE-VIDEO-FILE";
+                   VideoTracking how;
+                   how.hull = a[3].truthy();
+                   how.motion_threshold = caldrakit::Arg<int>::from(a[4], op);
+                   how.colour_mass = caldrakit::Arg<int>::from(a[5], op);
+                   how.colour_proximity = caldrakit::Arg<int>::from(a[6], op);
+                   how.motion_mass = caldrakit::Arg<int>::from(a[7], op);
+                   how.motion_proximity = caldrakit::Arg<int>::from(a[8], op);
+                   return Value(meteor_capture_video_file(caldrakit::Arg<std::string>::from(a[0], op),
+                                                          caldrakit::Arg<std::string>::from(a[1], op),
+                                                          caldrakit::Arg<int>::from(a[2], op), how));
                  });
   ops.define("meteor-hack-track!",
              {"first", "last", "output-first", "colour-mass", "colour-proximity", "motion-threshold", "motion-mass",

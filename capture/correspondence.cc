@@ -260,7 +260,7 @@ struct Link {
 std::vector<std::vector<ObjectRef>> correspondence_chains(const std::vector<std::size_t>& counts, int fill,
                                                             const ObjectCost& cost, double threshold) {
   const std::size_t n = counts.size();
-  // 1. One link per object, all of them in frame order.
+  // One link per object, all of them in frame order.
   std::vector<Link> links;
   std::vector<std::size_t> first_link(n + 1, 0);
   for (std::size_t t = 0; t < n; ++t) {
@@ -269,7 +269,7 @@ std::vector<std::vector<ObjectRef>> correspondence_chains(const std::vector<std:
   }
   first_link[n] = links.size();
 
-  // 2. Each link to its cheapest predecessor when it is also that
+  // Each link to its cheapest predecessor when it is also that
   // predecessor's cheapest continuation and cheaper than the threshold.
   for (std::size_t t = 1; t < n; ++t) {
     const std::size_t before = counts[t - 1], now = counts[t];
@@ -293,7 +293,7 @@ std::vector<std::vector<ObjectRef>> correspondence_chains(const std::vector<std:
     }
   }
 
-  // 3. Chains from every link without a predecessor, in the links' order.
+  // Chains from every link without a predecessor, in the links' order.
   std::vector<std::vector<std::size_t>> chains;
   for (std::size_t id = 0; id < links.size(); ++id) {
     if (links[id].predecessor != kNone) continue;
@@ -302,7 +302,7 @@ std::vector<std::vector<ObjectRef>> correspondence_chains(const std::vector<std:
     chains.push_back(std::move(c));
   }
 
-  // 4. Join the longest pair of chains that continue each other across a
+  // Join the longest pair of chains that continue each other across a
   // gap or an overlap of at most `fill` frames, until none is left.
   auto start = [&](const std::vector<std::size_t>& c) { return static_cast<long>(links[c.front()].frame); };
   auto end = [&](const std::vector<std::size_t>& c) { return static_cast<long>(links[c.back()].frame); };
@@ -336,7 +336,7 @@ std::vector<std::vector<ObjectRef>> correspondence_chains(const std::vector<std:
     chains = std::move(next);
   }
 
-  // 5-6. Keep the chains that start within the first fill + 1 frames and
+  // Keep the chains that start within the first fill + 1 frames and
   // end within the last fill + 1, stretched over the whole movie.
   std::vector<std::vector<ObjectRef>> out;
   auto ref = [&](std::size_t l) { return ObjectRef{links[l].frame, links[l].index}; };

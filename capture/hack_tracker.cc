@@ -132,7 +132,7 @@ void meteor_finish_hack_track() {
 void meteor_hack_track_step(int s, int d, int colour_mass, int colour_proximity, float motion_threshold,
                             int motion_mass, int motion_proximity) {
   const int height = meteor_height, width = meteor_width;
-  // 1. The two windows.
+  // The two windows.
   std::int32_t* colour_offsets = make_c_int_vector(colour_proximity + 1);
   std::int32_t* motion_offsets = make_c_int_vector(motion_proximity + 1);
   {
@@ -149,7 +149,7 @@ void meteor_hack_track_step(int s, int d, int colour_mass, int colour_proximity,
                make_c_int_matrix(height, width),
                make_c_int_matrix(height, width)};
 
-  // 2-4. Classify every pixel; motion against the slot before.
+  // Classify every pixel; motion against the slot before.
   int boxes[4][6];
   {
     std::atomic<int>* all[4][6] = {
@@ -184,7 +184,7 @@ void meteor_hack_track_step(int s, int d, int colour_mass, int colour_proximity,
       a.motion[y][x] = moving;
     }
 
-  // 5. Colour objects, red first.
+  // Colour objects, red first.
   fill(a.colour_label, height, width, kUnlabelled);
   int k = 0;
   for (int p = 0; p < 4; ++p)
@@ -205,7 +205,7 @@ void meteor_hack_track_step(int s, int d, int colour_mass, int colour_proximity,
             }
       }
 
-  // 6. Moving objects, numbered on from the colour objects.
+  // Moving objects, numbered on from the colour objects.
   const int colour_objects = k;
   auto motion_objects = [&]() {
     fill(a.motion_label, height, width, kUnlabelled);
@@ -229,7 +229,7 @@ void meteor_hack_track_step(int s, int d, int colour_mass, int colour_proximity,
     return k - colour_objects;
   };
 
-  // 7. No motion of its own: the last slot's moving pixels stand in.
+  // No motion of its own: the last slot's moving pixels stand in.
   if (motion_objects() == 0) {
     if (meteor_last_moving_valid) {
       copy(a.motion, meteor_last_moving, height, width);
@@ -244,10 +244,10 @@ void meteor_hack_track_step(int s, int d, int colour_mass, int colour_proximity,
     glast_frame = s;
   }
 
-  // 8.
+  // At most the tables' number of objects.
   if (k > kTrackerObjects) meteor_panic("Too many objects");
 
-  // 9. The picture of the classification.
+  // The picture of the classification.
   static constexpr std::uint8_t kPaint[5][3] = {
       {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 255, 255}};  // red, green, blue bytes
   for (int y = 0; y < height; ++y)
@@ -263,7 +263,7 @@ void meteor_hack_track_step(int s, int d, int colour_mass, int colour_proximity,
       p[0] = rgb[2];
     }
 
-  // 10. Ellipses from the second moments of each object's pixels.
+  // Ellipses from the second moments of each object's pixels.
   gobject_k[s] = k;
   double n[kTrackerObjects] = {}, sx[kTrackerObjects] = {}, sy[kTrackerObjects] = {};
   double sxx[kTrackerObjects] = {}, sxy[kTrackerObjects] = {}, syy[kTrackerObjects] = {};
@@ -305,7 +305,7 @@ void meteor_hack_track_step(int s, int d, int colour_mass, int colour_proximity,
     gellipse_s[s][j] = caldrakit::my_sqrt(2.0 * caldrakit::eigenvalue2(a11, a12, a12, a22));
   }
 
-  // 11.
+  // Give the scratch tables back.
   free_c_int_vector(colour_offsets);
   free_c_int_vector(motion_offsets);
   for (std::int32_t** m : {a.cls, a.motion, a.colour_label, a.motion_label, a.link_y, a.link_x})

@@ -1,5 +1,9 @@
 #include "capture/table_movies.h"
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "capture/frame_store.h"
 #include "capture/tracker.h"
 #include "core/derived_names.h"
@@ -113,13 +117,13 @@ std::string code_video_pathname(const std::string& pathname) {
 }
 
 Value meteor_track_video_file(const std::string& pathname, const std::string& type, const VideoTracking& how) {
-  // 1. The length and the size, before anything is allocated.
+  // The length and the size, before anything is allocated.
   const int n = video_file_length(pathname, type);
   if (n > kTrackerSlots) panic("Video file has more than 5400 frames");
   std::optional<Ppm> first = video_file_frame_to_ppm(pathname, type, 0);
   if (n == 0 || !first) panic("Video file has no frames");
   const int height = first->height(), width = first->width();
-  // 2-3. The frames into slots 0 .. n - 1.
+  // The frames into slots 0 .. n - 1.
   meteor_startup_offline(height, width, n, how.uninterlaced);
   call_with_video_input_file(pathname, type, [&](VideoInputPort port) {
     for (int t = 0; t < n; ++t) {
@@ -129,22 +133,57 @@ Value meteor_track_video_file(const std::string& pathname, const std::string& ty
     }
     return Value::undefined();
   });
-  // 4.
+  // Track every frame.
   for (int t = 0; t < n; ++t)
     meteor_offline_tracker(t, height, width, how.uninterlaced, how.keep_code || how.code_video, how.ellipses,
                            how.polygons, how.hull, how.motion_threshold, how.colour_mass, how.colour_proximity,
                            how.motion_mass, how.motion_proximity);
-  // 5.
+  // The code video, when asked for.
   if (how.code_video)
     call_with_video_output_file(code_video_pathname(pathname), type, n, [&](VideoOutputPort port) {
       for (int t = 0; t < n; ++t) write_pnm_to_video_output_port(Image(meteor_code_frame_to_ppm(t)), port);
       return Value::undefined();
     });
-  // 6-8.
+  // The movies asked for, then the shutdown when asked for.
   Value e = how.ellipses ? get_fudged_ellipse_movie(n) : kFalse;
   Value p = how.polygons ? get_fudged_polygon_movie(n) : kFalse;
   if (how.shutdown) meteor_shutdown_offline();
   return list({e, p});
+}
+
+int meteor_capture_video_file(const std::string& pathname, const std::string& type, int slots,
+                              const VideoTracking& how) {
+  if (slots < 1 || slots > kTrackerSlots) panic("Slot out of bounds");
+  const int n = video_file_length(pathname, type);
+  std::optional<Ppm> first = video_file_frame_to_ppm(pathname, type, 0);
+  if (n == 0 || !first) panic("Video file has no frames");
+  const int height = first->height(), width = first->width();
+  if (meteor_frames) meteor_shutdown_offline();
+  meteor_startup_offline(height, width, slots, 1);
+  // The frame as the device delivers it: blue, green, red and a zero byte
+  // a pixel.
+  std::vector<std::uint8_t> frame(std::size_t(height) * std::size_t(width) * 4);
+  call_with_video_input_file(pathname, type, [&](VideoInputPort port) {
+    for (int t = 0; t < slots; ++t) {
+      if (t < n) {
+        std::optional<Ppm> ppm = read_ppm_from_video_input_port(port);
+        if (!ppm) panic("Video file has no frames");
+        if (ppm->height() != height || ppm->width() != width) panic("Wrong height or width");
+        std::uint8_t* out = frame.data();
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x, out += 4) {
+            out[0] = static_cast<std::uint8_t>(ppm->blue.integer(y, x));
+            out[1] = static_cast<std::uint8_t>(ppm->green.integer(y, x));
+            out[2] = static_cast<std::uint8_t>(ppm->red.integer(y, x));
+            out[3] = 0;
+          }
+      }
+      meteor_tracker(frame.data(), t, height, width, 1, 1, 1, 0, 1, how.hull, how.motion_threshold, how.colour_mass,
+                     how.colour_proximity, how.motion_mass, how.motion_proximity);
+    }
+    return Value::undefined();
+  });
+  return n;
 }
 
 }  // namespace marlib

@@ -49,6 +49,18 @@ struct VideoTracking {
 // refused before the start-up with the panic "Video file has more than
 // 5400 frames", one without frames with "Video file has no frames".
 Value meteor_track_video_file(const std::string& pathname, const std::string& type, const VideoTracking& how);
+// Plays a video file into the frame store and the tracker as the grabber
+// hands captured frames to them while the Capture command waits: slots
+// 0 .. slots - 1, frame k of the video in slot k and, after the video's
+// end, its last frame held still (as the simulated grabber holds it); each
+// frame stored (uninterlaced) and tracked into hull polygons (`how.hull`)
+// with the code frame kept and the thresholds of `how`.  The store and the
+// tables stay for the library's readers (get-motion?, get-polygon-movie,
+// the frames as PPMs).  Returns the number of frames of the video.  A video
+// without frames is the panic "Video file has no frames"; slots outside 1
+// to 5,400 the panic "Slot out of bounds".
+int meteor_capture_video_file(const std::string& pathname, const std::string& type, int slots,
+                              const VideoTracking& how);
 // The name of the code video of a pathname.
 std::string code_video_pathname(const std::string& pathname);
 

@@ -788,7 +788,7 @@ void meteor_tracker(const std::uint8_t* frame, int i, int height, int width, int
   const int rows = height / 2, cols = width / 2;
   const std::size_t cells = static_cast<std::size_t>(rows) * cols;
 
-  // 1. The frame into slot i of the frame store.
+  // The frame into slot i of the frame store.
   if (store_frame) store(frame, i, rows, height, width, uninterlaced);
   if (!ellipses && !polygons) return;
   if (maps.rows != rows || maps.cols != cols) meteor_panic("Tracker buffers do not match the frame size");
@@ -798,7 +798,7 @@ void meteor_tracker(const std::uint8_t* frame, int i, int height, int width, int
   const int threshold2 = motion_threshold * motion_threshold;
   std::uint8_t* code = maps.code;
 
-  // 2-4. Sample, convert, classify; the previous grid frame takes this one.
+  // Sample, convert, classify; the previous grid frame takes this one.
   int moving_cells = 0;
   for (int r = 0; r < rows; ++r) {
 #if defined(__SSE2__)
@@ -812,10 +812,10 @@ void meteor_tracker(const std::uint8_t* frame, int i, int height, int width, int
 #endif
   }
 
-  // 5. No motion next to colour, this frame's or the previous frame's.
+  // No motion next to colour, this frame's or the previous frame's.
   int moving = moving_cells > 0 ? clear_motion(code, rows, cols, starting, moving_cells) : 0;
 
-  // 6. Strong motion is saved and added to the next five weaker frames.
+  // Strong motion is saved and added to the next five weaker frames.
   if (moving >= kConjureCells && !starting) {
     std::memcpy(meteor_conjure_code[0], code, cells);
     meteor_conjuring.store(kConjureFrames, std::memory_order_relaxed);
@@ -826,10 +826,10 @@ void meteor_tracker(const std::uint8_t* frame, int i, int height, int width, int
     for (std::size_t x = 0; x < cells; ++x) code[x] = mask[x] == kClassMoving ? kClassMoving : code[x];
   }
 
-  // 7.
+  // The tracker has started.
   meteor_starting.store(0, std::memory_order_relaxed);
 
-  // 8. Clusters: moving first, then red, green, blue, yellow.
+  // Clusters: moving first, then red, green, blue, yellow.
   std::memset(maps.label, kLabelNone, cells);
   std::memcpy(maps.open, code, cells);
   Cluster objects[kTrackerObjects];
@@ -862,14 +862,14 @@ void meteor_tracker(const std::uint8_t* frame, int i, int height, int width, int
     }
   }
 
-  // 9. This code map is the next frame's previous one.  (A frame of one row
+  // This code map is the next frame's previous one.  (A frame of one row
   // has an empty grid, and no row pointer to copy through.)
   if (cells > 0) {
     std::memcpy(meteor_last_code[0], code, cells);
     if (keep_code) std::memcpy(meteor_code_frames + static_cast<std::size_t>(i) * cells, code, cells);
   }
 
-  // 10, 11. Ellipses from the second moments of each object's cells;
+  // Ellipses from the second moments of each object's cells;
   // polygons: hulls of the row extents or traced outlines.
   gmotion[i] = 0;
   gobject_k[i] = k;

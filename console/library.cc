@@ -1,7 +1,6 @@
 #include "console/library.h"
 
 #include "capture/console_ops.h"
-#include "console/video_procedures.h"
 #include "core/console_ops.h"
 #include "events/console_ops.h"
 #include "geometry/console_ops.h"
@@ -31,7 +30,6 @@ void register_console_library(Operations& ops) {
   marlib::register_region_operations(ops);
   marlib::register_motion_operations(ops);
   register_toolkit_operations(ops);
-  register_video_procedure_operations(ops);
 }
 
 }  // namespace caldrakit

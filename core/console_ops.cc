@@ -94,6 +94,10 @@ std::string substring_of(const char* op, const std::string& s, std::int64_t star
 void register_more_core_operations(Operations& ops);
 // core/search_console_ops.cc
 void register_search_operations(Operations& ops);
+// core/file_utils_console_ops.cc
+void register_file_utility_operations(Operations& ops);
+// core/sets_console_ops.cc
+void register_set_operations(Operations& ops);
 
 void register_core_operations(Operations& ops) {
   // Arithmetic.
@@ -212,10 +216,7 @@ void register_core_operations(Operations& ops) {
   ops.define("member", {"x", "list"}, [](const Value& x, const Value& l) { return member_by("MEMBER", x, l, equal_p); });
   ops.define("assq", {"x", "alist"}, [](const Value& x, const Value& l) { return assoc_by("ASSQ", x, l, eq_p); });
   ops.define("assoc", {"x", "alist"}, [](const Value& x, const Value& l) { return assoc_by("ASSOC", x, l, equal_p); });
-  ops.define("enumerate", {"n"}, [](std::int64_t n) {
-    if (n < 0) runtime_error("ENUMERATE", "Argument is not a non-negative INTEGER: ~s", Value(long(n)));
-    return enumerate(n);
-  });
+  ops.define("enumerate", {"n"}, [](std::int64_t n) { return enumerate(n); });  // () for n <= 0
 
   // Vectors.
   ops.define_raw("vector", {}, 0, -1, [](std::span<const Value> a) {
@@ -271,7 +272,15 @@ void register_core_operations(Operations& ops) {
     check_numbers("NUMBER->STRING", a.first(1));
     return make_string(a.size() > 1 ? number_to_string(a[0], a[1]) : number_to_string(a[0]));
   });
-  ops.define("string->number", {"string"}, [](std::string s) { return string_to_number(s); });
+  ops.define_raw("string->number", {"string", "radix"}, 1, 2, [](std::span<const Value> a) {
+    std::string s = Arg<std::string>::from(a[0], "STRING->NUMBER");
+    if (a.size() == 1) return string_to_number(s);
+    const Value& radix = a[1];
+    if (!radix.is_fixnum() || (radix.fixnum_value() != 2 && radix.fixnum_value() != 8 &&
+                               radix.fixnum_value() != 10 && radix.fixnum_value() != 16))
+      runtime_error("STRING->NUMBER", "Argument is not a RADIX: ~s", radix);
+    return string_to_number(s, int(radix.fixnum_value()));
+  });
   ops.define("string-reverse", {"string"}, [](std::string s) { return string_reverse(s); });
   ops.define("prefix?", {"prefix", "string"}, [](std::string p, std::string s) { return prefix_p(p, s); });
   ops.define("suffix?", {"suffix", "string"}, [](std::string p, std::string s) { return suffix_p(p, s); });
@@ -330,6 +339,11 @@ void register_core_operations(Operations& ops) {
     close_output_port(port, "CALL-WITH-OUTPUT-FILE");
     return result;
   });
+  ops.define_raw("read-char", {"port"}, 1, 1, [](std::span<const Value> a) {
+    int c = input_port_stream(a[0], "READ-CHAR").get();
+    return c < 0 ? Value::eof() : Value::character(static_cast<unsigned char>(c));
+  });
+  ops.define("flush-buffer", {"port"}, [](const Value& p) { output_port_stream(p, "FLUSH-BUFFER").flush(); });
   ops.define("eof-object?", {"x"}, [](const Value& x) { return eof_object_p(x); });
   ops.define("char-ready?", {"port"}, [](const Value& p) { return char_ready_p(p); });
 
@@ -370,6 +384,15 @@ void register_core_operations(Operations& ops) {
   ops.define_global("*program*", [] { return program; }, [](const Value& v) { program = v; });
   ops.define_variable("*tmp*", &tmp_);
   ops.define_global("pi", [] { return make_flonum(pi); });
+  ops.define_global("two-pi/360", [] { return make_flonum(two_pi_over_360); });
+  ops.define_global("three-sixty/two-pi", [] { return make_flonum(three_sixty_over_two_pi); });
+  ops.define_global("log-math-precision", [] { return make_flonum(log_math_precision); });
+  ops.define_variable("*rand-max*", &rand_max);
+  // The processor clock's state (read-clock, clock-time-out, clock-time-in).
+  ops.define_variable("*clock-time*", &clock_time);
+  ops.define_variable("*clock-in-time-out*", &clock_in_time_out);
+  ops.define_variable("*start-time-out*", &start_time_out);
+  ops.define_variable("*time-out-time*", &time_out_time);
 
   register_more_core_operations(ops);
   register_search_operations(ops);
@@ -573,28 +596,8 @@ void register_more_core_operations(Operations& ops) {
     local_vector_set(v, k, x);
   });
 
-  // ---- Sets.
-  ops.define("removeq", {"x", "list"}, [](V x, V l) { check_list("REMOVEQ", l); return removeq(x, l); });
-  ops.define("remove-if", {"p", "list"}, [](ProcedureArg p, V l) { check_list("REMOVE-IF", l); return remove_if(P1{p}, l); });
-  ops.define("remove-if-not", {"p", "list"},
-             [](ProcedureArg p, V l) { check_list("REMOVE-IF-NOT", l); return remove_if_not(P1{p}, l); });
-  ops.define("positionq", {"x", "list"}, [](V x, V l) { check_list("POSITIONQ", l); return positionq(x, l); });
-  ops.define("positionp", {"p", "x", "list"},
-             [](ProcedureArg p, V x, V l) { check_list("POSITIONP", l); return positionp(P2{p}, x, l); });
-  ops.define("find-if", {"p", "list"}, [](ProcedureArg p, V l) { check_list("FIND-IF", l); return find_if(P1{p}, l); });
-  ops.define("countq", {"x", "list"}, [](V x, V l) { check_list("COUNTQ", l); return countq(x, l); });
-  ops.define("count", {"x", "list"}, [](V x, V l) { check_list("COUNT", l); return count(x, l); });
-  ops.define("count-if", {"p", "list"}, [](ProcedureArg p, V l) { check_list("COUNT-IF", l); return count_if(P1{p}, l); });
-  ops.define("set-equal?", {"s", "t"}, [](V s, V t) {
-    check_list("SET-EQUAL?", s);
-    check_list("SET-EQUAL?", t);
-    return set_equal_p(s, t);
-  });
-  ops.define("remove-duplicates", {"list"}, [](V l) { check_list("REMOVE-DUPLICATES", l); return remove_duplicates(l); });
-  ops.define("equivalence-classesp", {"p", "list"}, [](ProcedureArg p, V l) {
-    check_list("EQUIVALENCE-CLASSESP", l);
-    return equivalence_classesp(P2{p}, l);
-  });
+  // ---- Sets (core/sets_console_ops.cc).
+  register_set_operations(ops);
 
   // ---- Files and pathnames.
   ops.define_raw("read-line", {"port"}, 0, 1, [](std::span<const Value> a) {
@@ -702,17 +705,16 @@ void register_more_core_operations(Operations& ops) {
   ops.define("os-major-version", {}, [] { return os_major_version_(); });
   ops.define("os-minor-version", {}, [] { return os_minor_version_(); });
   ops.define("os-sub-version", {}, [] { return os_sub_version_(); });
+  // Their caches: false until the operation first runs.
+  ops.define_global("*cpu-type*", [] { return cpu_type; }, [](const Value& v) { cpu_type = v; });
+  ops.define_global("*os-type*", [] { return os_type; }, [](const Value& v) { os_type = v; });
+  ops.define_global("*os-version*", [] { return os_version; }, [](const Value& v) { os_version = v; });
+  ops.define_global("*os-major-version*", [] { return os_major_version; }, [](const Value& v) { os_major_version = v; });
+  ops.define_global("*os-minor-version*", [] { return os_minor_version; }, [](const Value& v) { os_minor_version = v; });
+  ops.define_global("*os-sub-version*", [] { return os_sub_version; }, [](const Value& v) { os_sub_version = v; });
 
-  // ---- File utilities.
-  ops.define("quotify", {"pathname"}, [](std::string p) { return quotify(p); });
-  ops.define("file-exists?", {"pathname"}, [](std::string p) { return file_exists_p(p); });
-  ops.define("directory-list", {"pathname"}, [](std::string p) { return directory_list(p); });
-  ops.define("recursive-directory-list", {"pathname"}, [](std::string p) { return recursive_directory_list(p); });
-  ops.define("file-info", {"pathname"}, [](std::string p) { return file_info(p); });
-  ops.define("symlink", {"target", "link"}, [](std::string t, std::string l) { symlink(t, l); });
-  ops.define("same-contents?", {"pathname1", "pathname2"},
-             [](std::string a, std::string b) { return same_contents_p(a, b); });
-  ops.define("compressed?", {"pathname"}, [](std::string p) { return compressed_p(p); });
+  // ---- File utilities (core/file_utils_console_ops.cc).
+  register_file_utility_operations(ops);
 
   // ---- Logic variables.
   define_record_operations(ops, logic_variable_record_type());
@@ -720,10 +722,19 @@ void register_more_core_operations(Operations& ops) {
   ops.define("value-of", {"x"}, [](V x) { return value_of(x); });
   ops.define("ground?", {"x"}, [](V x) { return ground_p(x); });
   ops.define("known?-equalv", {"x", "y"}, [](V x, V y) { return known_p_equalv(x, y); });
-  ops.define("attach-noticer!", {"x", "noticer"},
-             [](V x, ProcedureArg n) { return attach_noticer(x, n.value); });
-  ops.define("assert!-equalv", {"x", "y"}, [](V x, V y) { return assert_equalv(x, y); });
-  ops.define("assert!-notv-equalv", {"x", "y"}, [](V x, V y) { return assert_notv_equalv(x, y); });
+  // The three that can fail are choice points of one alternative: a
+  // failure backtracks the console's search (and outside every choice and
+  // form it is the top-level fail).
+  ops.define_nondeterministic("attach-noticer!", {"x", "noticer"}, 2, 2, [](std::span<const Value> a, Cont<const Value&> k) {
+    Value noticer = procedure_value(a[1], "ATTACH-NOTICER!");
+    return attach_noticer(a[0], noticer, [&] { return k(kTrue); });
+  });
+  ops.define_nondeterministic("assert!-equalv", {"x", "y"}, 2, 2, [](std::span<const Value> a, Cont<const Value&> k) {
+    return assert_equalv(a[0], a[1], [&] { return k(kTrue); });
+  });
+  ops.define_nondeterministic("assert!-notv-equalv", {"x", "y"}, 2, 2, [](std::span<const Value> a, Cont<const Value&> k) {
+    return assert_notv_equalv(a[0], a[1], [&] { return k(kTrue); });
+  });
 
   // ---- Memo entries and tries.
   define_record_operations(ops, entry_record_type());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "core/operations.h"
 #include "core/printer.h"
 #include "core/search.h"
 
@@ -33,9 +34,14 @@ bool same_atom(const Value& x, const Value& y) {
   return flonum_p(x) && flonum_p(y) && flonum_value(x) == flonum_value(y);
 }
 
+// Runs a noticer for its first value: false when it has none (it failed).
 bool run_noticer(const Value& noticer) {
-  if (!call(noticer, {}).truthy()) return failed();
-  return true;
+  bool succeeded = false;
+  (void)call_nondeterministic(noticer, {}, [&](const Value&) {
+    succeeded = true;
+    return Flow::Stop;
+  });
+  return succeeded;
 }
 
 // Whether the unbound variable v is reachable in y.
@@ -140,10 +146,14 @@ bool known_p_equalv(const Value& x0, const Value& y0) {
   }
 }
 
-bool attach_noticer(const Value& x0, const Value& noticer) {
+namespace {
+
+// The algorithms, false when they cannot succeed; they never fail in the
+// sense of the search themselves.
+bool attach(const Value& x0, const Value& noticer) {
   Value x = dereference(x0);
   while (pair_p(x)) {
-    if (!attach_noticer(car(x), noticer)) return false;
+    if (!attach(car(x), noticer)) return false;
     Value next = dereference(cdr(x));
     x = std::move(next);
   }
@@ -153,12 +163,12 @@ bool attach_noticer(const Value& x0, const Value& noticer) {
   }
   if (vector_p(x)) {
     for (const Value& e : vector_elements(x))
-      if (!attach_noticer(e, noticer)) return false;
+      if (!attach(e, noticer)) return false;
   }
   return true;
 }
 
-bool assert_equalv(const Value& x0, const Value& y0) {
+bool unify(const Value& x0, const Value& y0) {
   Value x = x0, y = y0;
   while (true) {
     if (logic_variable_p(x) && logic_variable_p(y) && bound_p(y)) {
@@ -173,12 +183,12 @@ bool assert_equalv(const Value& x0, const Value& y0) {
         continue;
       }
       if (y == x) return true;
-      if (occurs_p(x, y)) return failed();
+      if (occurs_p(x, y)) return false;
       Value noticers = logic_variable_noticers(x);
       local_set_logic_variable_binding(x, y);
       for (const Value* n = &noticers; pair_p(*n); n = &cdr(*n)) {
         if (!run_noticer(car(*n))) return false;
-        if (!attach_noticer(y, car(*n))) return false;
+        if (!attach(y, car(*n))) return false;
       }
       return true;
     }
@@ -187,7 +197,7 @@ bool assert_equalv(const Value& x0, const Value& y0) {
       continue;
     }
     if (pair_p(x) && pair_p(y)) {
-      if (!assert_equalv(car(x), car(y))) return false;
+      if (!unify(car(x), car(y))) return false;
       Value nx = cdr(x), ny = cdr(y);
       x = std::move(nx);
       y = std::move(ny);
@@ -197,22 +207,46 @@ bool assert_equalv(const Value& x0, const Value& y0) {
       for (std::size_t i = 0; i < vector_length(x); ++i) {
         Value ex = vector_ref(x, static_cast<std::int64_t>(i));
         Value ey = vector_ref(y, static_cast<std::int64_t>(i));
-        if (!assert_equalv(ex, ey)) return false;
+        if (!unify(ex, ey)) return false;
       }
       return true;
     }
-    if (!same_atom(x, y)) return failed();
-    return true;
+    return same_atom(x, y);
   }
 }
 
-bool assert_notv_equalv(const Value& x, const Value& y) {
-  if (known_p_equalv(x, y)) return failed();
-  Value noticer = make_procedure("noticer", 0, [x, y](std::span<const Value>) {
-    return Value::boolean(!known_p_equalv(x, y));
+bool disunify(const Value& x, const Value& y) {
+  if (known_p_equalv(x, y)) return false;
+  Value noticer = make_nondeterministic_procedure("NOTICER", 0, [x, y](std::span<const Value>, Cont<const Value&> k) {
+    return known_p_equalv(x, y) ? Flow::Fail : k(kTrue);
   });
-  if (!attach_noticer(x, noticer)) return false;
-  return attach_noticer(y, noticer);
+  return attach(x, noticer) && attach(y, noticer);
+}
+
+// A step in continuation style: the continuation once after a success; the
+// trail as it was after a failure.
+template <class Step>
+Flow one_alternative(Step step, Cont0 k) {
+  std::size_t mark = trail_mark();
+  if (step() && k() == Flow::Stop) return Flow::Stop;
+  backtrack_to(mark);
+  return Flow::Fail;
+}
+
+}  // namespace
+
+bool attach_noticer(const Value& x, const Value& noticer) { return attach(x, noticer) || failed(); }
+bool assert_equalv(const Value& x, const Value& y) { return unify(x, y) || failed(); }
+bool assert_notv_equalv(const Value& x, const Value& y) { return disunify(x, y) || failed(); }
+
+Flow attach_noticer(const Value& x, const Value& noticer, Cont0 k) {
+  return one_alternative([&] { return attach(x, noticer); }, k);
+}
+Flow assert_equalv(const Value& x, const Value& y, Cont0 k) {
+  return one_alternative([&] { return unify(x, y); }, k);
+}
+Flow assert_notv_equalv(const Value& x, const Value& y, Cont0 k) {
+  return one_alternative([&] { return disunify(x, y); }, k);
 }
 
 }  // namespace caldrakit

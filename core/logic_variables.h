@@ -4,16 +4,29 @@
 // to variables run when they become bound, so that a disequality fails as
 // soon as its two sides become equal.
 //
-// The operations that can fail return false after failing in the sense of
-// the search: inside a search form the caller passes the failure on by
-// returning Flow::Fail; outside every form the failure ends the program
-// with "Top-level fail".
+// The operations that can fail come in two forms.  In direct style they
+// return false after failing in the sense of the search: inside a search
+// form the caller passes the failure on by returning Flow::Fail; outside
+// every form the failure ends the program with "Top-level fail".
 //
 //   if (!assert_equalv(x, list({Value(1), y}))) return Flow::Fail;
 //   return k(value_of(x));
 //
-// A noticer is a procedure value of no arguments; it fails by returning
-// false, and succeeds by returning anything else.
+// In continuation style they are choice points with one alternative, for a
+// caller that is itself a generator (the console's operations): they call
+// the continuation once when they succeed and return its flow; when they
+// cannot succeed, or the continuation fails, they return Flow::Fail with
+// the trail as they found it.  Whether that failure reaches the top level
+// is the caller's business.
+//
+//   return assert_equalv(x, y, [&] { return k(value_of(x)); });
+//
+// A noticer is a procedure value of no arguments, called as the search
+// calls a procedure (call_nondeterministic): it fails by failing, that is
+// by delivering no value (a console closure that calls `fail`, a library
+// procedure that returns Flow::Fail), and succeeds with its first value,
+// whatever that value is.  Its other values, if it makes choices, are not
+// tried.
 //
 // Pairs and vectors are searched element by element; a vector that is a
 // logic variable counts as a variable, every other vector (other records
@@ -23,6 +36,7 @@
 #pragma once
 
 #include "core/record.h"
+#include "core/search.h"
 #include "core/value.h"
 
 namespace caldrakit {
@@ -58,5 +72,10 @@ bool assert_equalv(const Value& x, const Value& y);
 // Fails at once when x and y are known equal; otherwise attaches to both a
 // noticer that fails whenever they become known equal.
 bool assert_notv_equalv(const Value& x, const Value& y);
+
+// The three in continuation style (above).
+Flow attach_noticer(const Value& x, const Value& noticer, Cont0 k);
+Flow assert_equalv(const Value& x, const Value& y, Cont0 k);
+Flow assert_notv_equalv(const Value& x, const Value& y, Cont0 k);
 
 }  // namespace caldrakit

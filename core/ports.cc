@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "core/error.h"
 #include "core/files.h"
@@ -44,6 +45,10 @@ struct FilePort : Opaque {
   std::FILE* in = nullptr;
   std::unique_ptr<FileIStream> own_istream;
   IStream* istream = nullptr;
+  // Input over another stream: what keeps it, and its own readiness and close.
+  std::shared_ptr<void> owner;
+  std::function<bool()> ready;
+  std::function<void()> on_close;
   // Output: the scratch file replacing the target ("-": standard output).
   ReplacingFile replacing;
   std::unique_ptr<PortOStream> own_ostream;
@@ -53,6 +58,7 @@ struct FilePort : Opaque {
   ~FilePort() override {
     if (!open) return;
     if (in && own_istream) std::fclose(in);
+    if (on_close) on_close();
     // An output port never closed leaves its target as it was (ReplacingFile
     // removes the scratch file).
   }
@@ -96,6 +102,18 @@ Value open_input_file_port(const std::string& pathname) {
   return port;
 }
 
+Value make_input_port(InputSource source) {
+  auto* p = new FilePort;
+  Value port = Value::adopt(p);
+  p->input = true;
+  p->istream = source.stream;
+  p->owner = std::move(source.owner);
+  p->ready = std::move(source.ready);
+  p->on_close = std::move(source.close);
+  p->open = true;
+  return port;
+}
+
 Value open_output_file_port(const std::string& pathname) {
   auto* p = new FilePort;
   Value port = Value::adopt(p);
@@ -130,7 +148,11 @@ OStream& output_port_stream(const Value& port, std::string_view op) { return *op
 
 std::FILE* output_port_file(const Value& port, std::string_view op) { return open_port(port, false, op).out; }
 
-std::FILE* input_port_file(const Value& port, std::string_view op) { return open_port(port, true, op).in; }
+std::FILE* input_port_file(const Value& port, std::string_view op) {
+  FilePort& p = open_port(port, true, op);
+  if (!p.in) runtime_error(op, "Argument is not an INPUT-PORT of a file: ~s", port);
+  return p.in;
+}
 
 void close_input_port(const Value& port, std::string_view op) {
   FilePort* p = port_of_kind(port, true, op);
@@ -140,6 +162,9 @@ void close_input_port(const Value& port, std::string_view op) {
   p->in = nullptr;
   p->istream = nullptr;
   p->own_istream.reset();
+  if (p->on_close) std::exchange(p->on_close, nullptr)();
+  p->ready = nullptr;
+  p->owner.reset();
 }
 
 void close_output_port(const Value& port, std::string_view op) {
@@ -171,6 +196,7 @@ void abandon_output_port(const Value& port) {
 bool char_ready_p(const Value& port, std::string_view op) {
   FilePort& p = open_port(port, true, op);
   if (p.istream->has_lookahead()) return true;
+  if (!p.in) return p.ready ? p.ready() : true;
 #if defined(__GLIBC__)
   if (p.in->_IO_read_ptr < p.in->_IO_read_end) return true;
 #endif

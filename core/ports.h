@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,19 @@ namespace caldrakit {
 Value open_input_file_port(const std::string& pathname);
 Value open_output_file_port(const std::string& pathname);
 
+// An input port over a stream that another part of the library reads from
+// (the body of a URL's response on its connection): `stream` stays valid
+// while `owner` lives, which the port holds until it is closed or dropped;
+// `ready` answers char-ready? without blocking; `close` runs once, when the
+// port is closed or dropped open.  Such a port has no file under it.
+struct InputSource {
+  IStream* stream = nullptr;
+  std::shared_ptr<void> owner;
+  std::function<bool()> ready;
+  std::function<void()> close;
+};
+Value make_input_port(InputSource source);
+
 bool input_port_p(const Value& v);   // an input port, open or closed
 bool output_port_p(const Value& v);  // an output port, open or closed
 
@@ -37,7 +52,8 @@ bool output_port_p(const Value& v);  // an output port, open or closed
 IStream& input_port_stream(const Value& port, std::string_view op);
 OStream& output_port_stream(const Value& port, std::string_view op);
 // The file under an open output port, for writers of raw bytes, and under
-// an open input port (for its length).
+// an open input port (for its length); an input port over another stream
+// has none ("Argument is not an INPUT-PORT of a file: ~s").
 std::FILE* output_port_file(const Value& port, std::string_view op);
 std::FILE* input_port_file(const Value& port, std::string_view op);
 

@@ -147,6 +147,12 @@ void diamond_one(IntervalSet& out, AllenRelation r, const ESI& p, Num tau) {
 IntervalSet diamond_allen(AllenRelation r, const IntervalSet& set) {
   IntervalSet out;
   if (r == AllenRelation::equal) return set;
+  // The programs set the tolerance at start-up; a script must set it too.
+  if (!caldrakit::number_p(fuzz))
+    caldrakit::runtime_error("DIAMOND-ALLEN",
+                             "*fuzz* is ~s, not a number of frames: set it (the programs set 0) before evaluating "
+                             "events",
+                             fuzz);
   const Num tau = caldrakit::num_from_value(fuzz);
   for (const ESI& p : set) diamond_one(out, r, p, tau);
   return out;

@@ -19,8 +19,8 @@
 #include "events/primitives.h"
 #include "geometry/point.h"
 #include "images/image_size.h"
+#include "images/jpeg_clip.h"
 #include "images/pnm.h"
-#include "images/video_jpeg.h"
 #include "models/event_text.h"
 #include "models/parameters.h"
 #include "ostrel/app.h"
@@ -49,34 +49,28 @@ double ms_since(Clock::time_point t0) {
 }  // namespace
 
 Clip read_clip(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw RoadError("cannot open " + path);
-  caldrakit::JpegReader reader(f, path);
   Clip clip;
-  while (reader.read()) {
-    if (clip.frames.empty()) {
-      clip.width = reader.width();
-      clip.height = reader.height();
-      if (clip.width < 1 || clip.height < 1) throw RoadError(path + ": a frame without pixels");
-    } else if (reader.width() != clip.width || reader.height() != clip.height) {
-      throw RoadError(path + ": frame " + std::to_string(clip.frames.size()) + " is not the size of the first");
-    }
-    // The device's mapping of clip pixels to frame pixels.
-    std::vector<std::uint8_t> frame(std::size_t(kFrameWidth) * kFrameHeight * 4);
-    const std::uint8_t* rgb = reader.rgb();
-    std::uint8_t* out = frame.data();
-    for (int y = 0; y < kFrameHeight; ++y) {
-      const std::size_t row = std::size_t(std::int64_t(y) * clip.height / kFrameHeight) * std::size_t(clip.width);
-      for (int x = 0; x < kFrameWidth; ++x, out += 4) {
-        const std::uint8_t* p = rgb + (row + std::size_t(std::int64_t(x) * clip.width / kFrameWidth)) * 3;
-        out[0] = p[2];
-        out[1] = p[1];
-        out[2] = p[0];
-      }
-    }
-    clip.frames.push_back(std::move(frame));
+  caldrakit::ClipFrames read;
+  try {
+    read = caldrakit::read_jpeg_clip(
+        path,
+        [&](const caldrakit::JpegReader& reader, int) {
+          std::vector<std::uint8_t> frame(std::size_t(kFrameWidth) * kFrameHeight * 4);
+          const std::uint8_t* rgb = reader.rgb();
+          for (std::size_t p = 0; p < std::size_t(kFrameWidth) * kFrameHeight; ++p) {
+            frame[p * 4] = rgb[p * 3 + 2];
+            frame[p * 4 + 1] = rgb[p * 3 + 1];
+            frame[p * 4 + 2] = rgb[p * 3];
+          }
+          clip.frames.push_back(std::move(frame));
+        },
+        kFrameWidth, kFrameHeight);
+  } catch (const caldrakit::ClipError& e) {
+    throw RoadError(e.what());
   }
-  if (clip.frames.empty()) throw RoadError(path + " holds no frame");
+  clip.width = read.width;
+  clip.height = read.height;
+  clip.truncated = read.truncated;
   return clip;
 }
 

@@ -38,14 +38,15 @@ inline constexpr int kFrameHeight = 240;
 inline constexpr int kStoreSlots = 1000;
 
 // A clip's frames as the device delivers them: 4 bytes a pixel (blue,
-// green, red, 0), rows top to bottom; frame pixel (x, y) is clip pixel
-// (x * width / 320, y * height / 240).
+// green, red, 0), rows top to bottom.
 struct Clip {
   int width = 0, height = 0;  // of the clip file's frames
   std::vector<std::vector<std::uint8_t>> frames;
+  bool truncated = false;  // the file ends inside the frame after the last one here
 };
-// Reads every frame of a "Jpeg" clip; a clip without frames or with frames
-// of differing sizes is a RoadError.
+// Reads every whole frame of a "Jpeg" clip of 320 x 240 frames, as
+// tools/recognise takes it (caldrakit::read_jpeg_clip); a clip it refuses
+// is a RoadError with the same message.
 Clip read_clip(const std::string& path);
 
 // Starts the libraries as the interactive program starts them and settles

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "examples/road.h"
+#include "images/jpeg_clip.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ int road_main(int argc, char** argv) {
   try {
     road::start_up(options);
     road::Clip clip = road::read_clip(clip_path);
+    if (clip.truncated)
+      std::fprintf(stderr, "road: %s\n", caldrakit::truncation_note(clip_path, int(clip.frames.size())).c_str());
     road::Road r = road::run(clip, stretched ? &stretch : nullptr);
     if (!movie_path.empty()) caldrakit::write_object_to_file(r.movie, movie_path);
     if (!images.empty()) road::write_images(r, images);

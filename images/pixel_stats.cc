@@ -184,7 +184,7 @@ Flow subset_of_size(std::int64_t n, const Value& l, std::int64_t length, Cont<co
 
 Flow a_subset_of_size(std::int64_t n, const Value& list, Cont<const Value&> k) {
   std::int64_t length = static_cast<std::int64_t>(caldrakit::length(list));
-  if (n < 0 || length < n) return fail();
+  if (n < 0 || length < n) return Flow::Fail;
   return subset_of_size(n, list, length, k);
 }
 

@@ -185,13 +185,20 @@ void end_video_frame() {
 }
 
 void close_video_output_port(NativeVideoPort* port) {
-  if (port->type == jpeg_type)
-    port->jpeg_out->finish();
-  else
-    port->mpeg_out->finish();
-  port->jpeg_out.reset();
-  port->mpeg_out.reset();
-  port->out.commit(port->path);
+  try {
+    if (port->type == jpeg_type)
+      port->jpeg_out->finish();
+    else
+      port->mpeg_out->finish();
+    port->jpeg_out.reset();
+    port->mpeg_out.reset();
+    port->out.commit(port->path);
+  } catch (...) {
+    // A failed last write or close, taken by a handler that carries on:
+    // the file is not put in place, and nothing of it is left.
+    abandon_video_output_port(port);
+    throw;
+  }
   if (port == output_port) output_port = nullptr;
   delete port;
   std::vector<std::uint8_t>().swap(out_image_buffer);

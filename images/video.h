@@ -77,7 +77,8 @@ void put_video_blue(int row, int column, int sample);
 // The frame being built whole, for writers that fill it at once.
 std::uint8_t* put_video_rgb();
 void end_video_frame();
-// Finishes the file ("Mpeg1": the sequence end code) and puts it in place.
+// Finishes the file ("Mpeg1": the sequence end code) and puts it in place;
+// should that fail, the port is abandoned as it fails.
 void close_video_output_port(NativeVideoPort* port);
 // Drops the output: the scratch file is removed and the pathname keeps
 // what it had.  For a port given up half-way (an error inside a procedure

@@ -13,7 +13,8 @@
 //
 // libjpeg's errors (data that are not JPEG, corrupt data) print the
 // library's message and exit with status 1, as does a frame header of more
-// than 2^28 pixels.
+// than 2^28 pixels; a reader told to report its faults stops reading
+// instead and says why (JpegReader::report_faults).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,18 @@ class JpegReader {
 
   // Decodes the next frame into rgb(); false when the file holds no more.
   bool read();
+
+  // From now on a fault ends the reading rather than the program: read()
+  // returns false and fault() says why.  A file that ends inside an image
+  // (a clip cut short) is such a fault too, cut_short() then; that image
+  // is not delivered, where otherwise libjpeg warns "Premature end of JPEG
+  // file" and fills its missing rows with grey.
+  void report_faults();
+  // After read() returned false: the fault that ended the reading ("" at
+  // the clean end of the file), and whether it was the file's end inside an
+  // image.
+  const std::string& fault() const;
+  bool cut_short() const;
   // Of the last frame read (0 before the first).
   int width() const { return width_; }
   int height() const { return height_; }
@@ -61,6 +74,9 @@ class JpegWriter {
 
   // One frame of interleaved red, green, blue bytes, `stride` bytes a row,
   // compressed and appended.
+  // A failed write of the file is the run-time error of WRITE-CHAR, raised
+  // from this call (not from within libjpeg), so that a handler of it may
+  // carry on; the writer is not used after it.
   void write(const std::uint8_t* rgb, int width, int height, std::size_t stride);
   // Flushes the file; a write error is the run-time error of WRITE-CHAR.
   void finish();

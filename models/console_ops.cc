@@ -96,6 +96,8 @@ Point pt(V v) { return caldrakit::point_from_value(v); }
 caldrakit::Num num(V v, const char* op) { return Arg<caldrakit::Num>::from(v, op); }
 
 void define_postscript_operations(Operations& ops) {
+  ops.define_global("*postscript-leader*", [] { return Value(postscript_leader); });
+  ops.define_global("*postscript-trailer*", [] { return Value(postscript_trailer); });
   ops.define("call-with-postscript-file", {"pathname", "procedure"},
              [](std::string pathname, caldrakit::ProcedureArg procedure) {
                Value result = caldrakit::kFalse;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "models/relations.h"
+#include "stability/lp.h"
 #include "stability/contacts.h"
 #include "stability/stable.h"
 
@@ -39,13 +40,21 @@ FrameScene::FrameScene(const PolygonFrame& polygons)
       tolby_(polygons.empty() ? BoolVector{} : tolby_p(polygons)),
       cross_memo_(polygons.size() * polygons.size(), -1),
       verdict_table_(verdict_bits(objects_, contacts_.size())),
-      flags_(verdict_table_.words()) {
+      flags_(verdict_table_.words()),
+      joint_sets_(3 * contacts_.size() + std::size_t(objects_)),
+      joint_key_(joint_sets_.words()),
+      last_joint_key_(joint_sets_.words()) {
   cross_fn_ = [this](int j, int i) { return polygons_cross_p(polygons_[j], polygons_[i], epsilon1); };
   index_contacts();
   using Test = bool (*)(const PolygonFrame&, const ContactList&, const KinematicModel&);
   const Test* test = polygon_stability_test.target<Test>();
   if (test && *test == &polygon_stable_p && !polygons.empty())
     frame_ = std::make_unique<FrameStability>(polygons_, contacts_);
+  bool contacts_fit = true;
+  for (const Contact& k : contacts_)
+    if (k.i < 0 || k.j <= k.i || k.j >= objects_) contacts_fit = false;
+  programs_on_ = frame_ && contacts_fit && objects_ <= 64 && pairs_of(objects_) <= 64 && contacts_.size() <= 64;
+  if (programs_on_ && pairs_of(objects_) <= 16) transitive_.assign(std::size_t(1) << pairs_of(objects_), -1);
   stable_fn_ = [this](const KinematicModel& m) { return polygon_stability_test(polygons_, contacts_, m); };
 }
 
@@ -58,7 +67,8 @@ FrameScene::FrameScene(int objects, ContactList contacts, BoolVector tolby, Cros
       stable_fn_(std::move(stable)),
       cross_memo_(std::size_t(objects) * std::size_t(objects), -1),
       verdict_table_(verdict_bits(objects_, contacts_.size())),
-      flags_(verdict_table_.words()) {
+      flags_(verdict_table_.words()),
+      joint_sets_(0) {
   index_contacts();
 }
 
@@ -225,21 +235,184 @@ bool FrameScene::stable(const KinematicModel& m) const {
 bool FrameScene::stable(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
                         const BoolVector& jw, const BoolVector& g) const {
   if (!stability_memo_p || jj.size() != ji.size() || jw.size() != ji.size()) return ask(pairs, ji, jj, jw, g);
-  if (g.size() == std::size_t(objects_) && ji.size() == contacts_.size() && pairs.size() == pairs_of(objects_)) {
-    std::fill(flags_.begin(), flags_.end(), 0);
-    std::size_t at = 0;
-    const std::size_t n = g.size(), c = ji.size();
-    if (n + 3 * c + pairs.size() < 64) {
-      // The same bits as packed one by one, in one word.
-      flags_[0] = FlagTable::mask_of(g) | FlagTable::mask_of(ji) << n | FlagTable::mask_of(jj) << (n + c) |
-                  FlagTable::mask_of(jw) << (n + 2 * c) | FlagTable::mask_of(pairs) << (n + 3 * c);
-    } else {
-      FlagTable::pack(flags_.data(), at, g);
-      FlagTable::pack(flags_.data(), at, ji);
-      FlagTable::pack(flags_.data(), at, jj);
-      FlagTable::pack(flags_.data(), at, jw);
-      FlagTable::pack(flags_.data(), at, pairs);
+  if (programs_on_ && g.size() == std::size_t(objects_) && ji.size() == contacts_.size() &&
+      pairs.size() == pairs_of(objects_))
+    return program_verdict(pairs, ji, jj, jw, g);
+  return model_verdict(pairs, ji, jj, jw, g);
+}
+
+namespace {
+// The same-layer relation of a pair mask is transitive when the two objects
+// of every pair have the same other partners: exactly two of (a,b), (b,c),
+// (a,c) would leave c a partner of one and not of the other.
+bool transitive_pair_mask(std::uint64_t pairs, int n) {
+  std::uint64_t partners[64] = {};
+  int a = 0, b = 1;
+  for (std::uint64_t k = 0; k < pairs_of(n); ++k) {
+    if (pairs >> k & 1) {
+      partners[a] |= std::uint64_t(1) << b;
+      partners[b] |= std::uint64_t(1) << a;
     }
+    if (++b == n) b = ++a + 1;
+  }
+  a = 0, b = 1;
+  for (std::uint64_t k = 0; k < pairs_of(n); ++k) {
+    if (pairs >> k & 1) {
+      std::uint64_t bit_a = std::uint64_t(1) << a, bit_b = std::uint64_t(1) << b;
+      if ((partners[a] & ~bit_b) != (partners[b] & ~bit_a)) return false;
+    }
+    if (++b == n) b = ++a + 1;
+  }
+  return true;
+}
+}  // namespace
+
+// A verdict that follows from the verdicts known under the same joints and
+// ground, or 0.
+//
+// The programs of one set of joints and ground share their columns and
+// their objective: the elimination of the equality rows depends on those
+// rows alone.  Each inequality row goes through the elimination on its own
+// (every step subtracts a multiple of a pivot row from it, whatever the
+// other rows are), so the program of a larger set of pairs with rows holds
+// every row of the program of a smaller set, bit for bit, and some more.
+// More rows leave fewer motions: when the smaller program admits no motion
+// that lowers the potential energy (stable), neither does the larger one;
+// when the larger admits one (unstable), so does the smaller, by the same
+// motion.  The verdicts taken are only those lp_solve (or the checked
+// certificate, or presolve's own answer) gave for the very programs; never
+// a program lp_solve gave up on, whose verdict says nothing of the motions.
+std::uint8_t FrameScene::inferred_verdict(const std::vector<std::uint8_t>& verdicts, std::size_t index) {
+  for (std::size_t other = 0; other < verdicts.size(); ++other) {
+    std::uint8_t v = verdicts[other];
+    if (v == 1 && (other & ~index) == 0) return 1;  // a stable subset
+    if (v == 2 && (index & ~other) == 0) return 2;  // an unstable superset
+  }
+  return 0;
+}
+
+// A model's verdict from the verdict of its program, asked once per program
+// (and set of joints and ground).  What it answers is what the model memo
+// below would answer, and the questions that reach lp_solve reach it in the
+// same order: a model whose program is known would have been answered
+// without lp_solve (the shared test keeps every program it solved), and the
+// one kind of program the shared test puts to lp_solve again, one lp_solve
+// gave up on (it says so on standard output each time), goes to the model
+// memo, which asks once per model, as before.
+bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
+                                 const BoolVector& jw, const BoolVector& g) const {
+  const std::uint64_t pm = FlagTable::mask_of(pairs);
+  // Not a relation the shared test takes as one: its own words.
+  if (!transitive_.empty()) {
+    signed char& t = transitive_[pm];
+    if (t < 0) t = transitive_pair_mask(pm, objects_) ? 1 : 0;
+    if (!t) return model_verdict(pairs, ji, jj, jw, g);
+  } else if (!transitive_pair_mask(pm, objects_)) {
+    return model_verdict(pairs, ji, jj, jw, g);
+  }
+
+  const std::size_t c = contacts_.size();
+  const std::uint64_t im = FlagTable::mask_of(ji), jm = FlagTable::mask_of(jj), wm = FlagTable::mask_of(jw),
+                      gm = FlagTable::mask_of(g);
+  std::uint64_t* key = joint_key_.data();
+  const std::size_t words = joint_key_.size();
+  if (words == 1) {
+    key[0] = im | jm << c | wm << (2 * c) | gm << (3 * c);
+  } else {
+    std::fill(joint_key_.begin(), joint_key_.end(), 0);
+    std::size_t at = 0;
+    FlagTable::append(key, at, im, c);
+    FlagTable::append(key, at, jm, c);
+    FlagTable::append(key, at, wm, c);
+    FlagTable::append(key, at, gm, std::size_t(objects_));
+  }
+  if (last_joint_set_ < 0 || key[0] != last_joint_key_[0] ||
+      (words > 1 && !std::equal(key + 1, key + words, last_joint_key_.data() + 1))) {
+    std::int64_t set = joint_sets_.find(key);
+    if (set < 0) {
+      set = std::int64_t(program_verdicts_.size());
+      program_verdicts_.emplace_back();
+      joint_sets_.insert(key, set);
+    }
+    last_joint_set_ = set;
+    std::copy(key, key + words, last_joint_key_.data());
+  }
+  std::vector<std::uint8_t>& verdicts = program_verdicts_[std::size_t(last_joint_set_)];
+  constexpr std::uint8_t unknown = 0, stable_program = 1, unstable_program = 2, given_up = 3;
+
+  auto index_of = [&](std::uint64_t m) {
+    std::size_t index = 0;
+    for (m &= pairs_indexed_; m; m &= m - 1) index |= std::size_t(1) << index_bit_[__builtin_ctzll(m)];
+    return index;
+  };
+  if (!(pm & ~pairs_known_)) {
+    std::size_t index = index_of(pm);
+    std::uint8_t known = index < verdicts.size() ? verdicts[index] : unknown;
+    if (known == stable_program || known == unstable_program) {
+      ++search_statistics.memo_hits;
+      return known == stable_program;
+    }
+    if (known == given_up) return model_verdict(pairs, ji, jj, jw, g);
+    if (std::uint8_t inferred = inferred_verdict(verdicts, index)) {
+      ++search_statistics.inferred;
+      verdicts[index] = inferred;
+      return inferred == stable_program;
+    }
+  }
+
+  long failures = lp_solve_failed_inversions();
+  bool verdict = ask(pairs, ji, jj, jw, g);
+  bool gave_up = lp_solve_failed_inversions() != failures;
+  // The pairs whose rows were made by this question.
+  const std::uint64_t made = frame_->pairs_made();
+  for (std::uint64_t m = made & ~pairs_known_ & frame_->pairs_with_rows(); m; m &= m - 1) {
+    index_bit_[__builtin_ctzll(m)] = static_cast<unsigned char>(index_bits_++);
+    pairs_indexed_ |= m & -m;
+  }
+  pairs_known_ |= made;
+  if ((pm & ~pairs_known_) || index_bits_ > 12) {
+    // The rows of a pair not made, or more pairs with rows than a block
+    // can hold: the model memo keeps this verdict, and every later one.
+    programs_on_ = false;
+    remember_model(pairs, ji, jj, jw, g, verdict);
+    return verdict;
+  }
+  std::size_t index = index_of(pm);
+  if (verdicts.size() <= index) verdicts.resize(std::size_t(1) << index_bits_, unknown);
+  verdicts[index] = gave_up ? given_up : verdict ? stable_program : unstable_program;
+  if (gave_up) remember_model(pairs, ji, jj, jw, g, verdict);
+  return verdict;
+}
+
+// The model's fields as the key of the model memo, into flags_.
+void FrameScene::model_key(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
+                           const BoolVector& jw, const BoolVector& g) const {
+  std::fill(flags_.begin(), flags_.end(), 0);
+  std::size_t at = 0;
+  const std::size_t n = g.size(), c = ji.size();
+  if (n + 3 * c + pairs.size() < 64) {
+    // The same bits as packed one by one, in one word.
+    flags_[0] = FlagTable::mask_of(g) | FlagTable::mask_of(ji) << n | FlagTable::mask_of(jj) << (n + c) |
+                FlagTable::mask_of(jw) << (n + 2 * c) | FlagTable::mask_of(pairs) << (n + 3 * c);
+  } else {
+    FlagTable::pack(flags_.data(), at, g);
+    FlagTable::pack(flags_.data(), at, ji);
+    FlagTable::pack(flags_.data(), at, jj);
+    FlagTable::pack(flags_.data(), at, jw);
+    FlagTable::pack(flags_.data(), at, pairs);
+  }
+}
+
+void FrameScene::remember_model(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
+                                const BoolVector& jw, const BoolVector& g, bool verdict) const {
+  model_key(pairs, ji, jj, jw, g);
+  if (verdict_table_.find(flags_.data()) < 0) verdict_table_.insert(flags_.data(), verdict ? 1 : 0);
+}
+
+bool FrameScene::model_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
+                               const BoolVector& jw, const BoolVector& g) const {
+  if (g.size() == std::size_t(objects_) && ji.size() == contacts_.size() && pairs.size() == pairs_of(objects_)) {
+    model_key(pairs, ji, jj, jw, g);
     std::int64_t known = verdict_table_.find(flags_.data());
     if (known >= 0) {
       ++search_statistics.memo_hits;

@@ -11,6 +11,12 @@
 // The verdict of one model of one frame never changes, so a scene may keep
 // the verdicts it has seen (`stability_memo_p`); the searches return the
 // same models in the same order either way, with fewer linear programs.
+// A scene of polygons keeps them per program rather than per model: the
+// program of a model depends only on its joints and ground and on those of
+// its same-layer pairs that add rows, and a verdict may follow from that of
+// a program with fewer or more rows (program_verdict and inferred_verdict
+// in frame_scene.cc say why the answers and the text written stay those of
+// the model memo).
 //
 // While polygon_stable_p is the test, a scene of polygons puts its models to
 // one FrameStability (stability/frame_stability.h), which answers exactly
@@ -27,13 +33,13 @@
 #include <vector>
 
 #include "core/search.h"
+#include "models/model_lists.h"
 #include "stability/flag_table.h"
 #include "stability/frame_stability.h"
 #include "stability/kinematic.h"
 
 namespace marlib {
 
-using ModelList = std::vector<KinematicModel>;
 using caldrakit::Flow;
 using VectorCont = caldrakit::Cont<const BoolVector&>;
 
@@ -48,6 +54,7 @@ extern bool stability_memo_p;
 struct SearchStatistics {
   std::int64_t stability_tests = 0;  // calls of the stability test
   std::int64_t memo_hits = 0;        // verdicts answered from a scene's memo
+  std::int64_t inferred = 0;         // verdicts that follow from those of other programs
 };
 extern SearchStatistics search_statistics;
 
@@ -119,6 +126,30 @@ class FrameScene {
   // others by their flags and lengths.
   mutable FlagTable verdict_table_;
   mutable std::vector<std::uint64_t> flags_;  // scratch
+  // The verdicts of the programs of the shared test.  The program of a
+  // model depends only on its joints and ground and on those of its
+  // same-layer pairs that add rows; so the verdicts are kept per set of
+  // joints and ground (numbered in order of appearance by joint_sets_), in
+  // a block indexed by those pairs, each pair given a bit of the index when
+  // its rows are first made.
+  mutable bool programs_on_ = false;  // a scene of polygons small enough for masks
+  mutable FlagTable joint_sets_;
+  mutable std::vector<std::uint64_t> joint_key_, last_joint_key_;  // scratch, the last set seen
+  mutable std::int64_t last_joint_set_ = -1;
+  mutable std::vector<std::vector<std::uint8_t>> program_verdicts_;  // per joint set
+  mutable std::uint64_t pairs_known_ = 0, pairs_indexed_ = 0;  // pairs whose rows are made; those with rows
+  mutable int index_bits_ = 0;
+  mutable unsigned char index_bit_[64] = {};  // the index bit of each pair with rows
+  mutable std::vector<signed char> transitive_;  // per pair mask (-1 unknown), up to 16 pairs
+  bool program_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                       const BoolVector& g) const;
+  static std::uint8_t inferred_verdict(const std::vector<std::uint8_t>& verdicts, std::size_t index);
+  void model_key(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                 const BoolVector& g) const;
+  void remember_model(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                      const BoolVector& g, bool verdict) const;
+  bool model_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                     const BoolVector& g) const;
   mutable std::unordered_map<std::string, bool> verdicts_;
   mutable std::string key_;  // scratch
   mutable std::unique_ptr<FrameStability> frame_;  // while polygon_stable_p is the test

@@ -40,6 +40,7 @@ using caldrakit::Flow;
 using caldrakit::FunctionRef;
 
 using VectorCont = Cont<const BoolVector&>;
+using MatrixCont = Cont<const BoolMatrix&>;
 
 // Whether polygon j and polygon i cross within *epsilon1*, asked with the
 // earlier object first.

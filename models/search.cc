@@ -66,46 +66,6 @@ ModelList empty_frame_models() {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Model lists.
-
-bool same_kinematic_model(const KinematicModel& a, const KinematicModel& b) {
-  return a.same_layer_p == b.same_layer_p && a.joint_i_p == b.joint_i_p &&
-         a.joint_j_p == b.joint_j_p && a.joint_w_p == b.joint_w_p && a.ground_p == b.ground_p &&
-         a.joint_i_matrix == b.joint_i_matrix && a.joint_j_matrix == b.joint_j_matrix &&
-         a.joint_w_matrix == b.joint_w_matrix && a.segment_model == b.segment_model;
-}
-
-ModelList remove_duplicate_models(const ModelList& models) {
-  ModelList kept;
-  for (const KinematicModel& m : models) {
-    bool seen = false;
-    for (const KinematicModel& k : kept)
-      if (same_kinematic_model(m, k)) {
-        seen = true;
-        break;
-      }
-    if (!seen) kept.push_back(m);
-  }
-  return kept;
-}
-
-bool model_sets_equal(const ModelList& a, const ModelList& b) {
-  auto subset = [](const ModelList& s, const ModelList& t) {
-    for (const KinematicModel& x : s) {
-      bool found = false;
-      for (const KinematicModel& y : t)
-        if (same_kinematic_model(x, y)) {
-          found = true;
-          break;
-        }
-      if (!found) return false;
-    }
-    return true;
-  };
-  return subset(a, b) && subset(b, a);
-}
-
 BoolVector rigid_p_to_joint_w_p(const BoolVector& joined, const BoolVector& rigid) {
   BoolVector w(joined.size(), 0);
   std::size_t m = 0;
@@ -172,50 +132,86 @@ Flow a_top_down_polygon_rigid_p(const FrameScene& s, const BoolVector& g,
 }
 
 namespace {
+// The top-down same-layer search yielding pair vectors (the pairs above the
+// diagonal in row order).
 Flow same_layer_descend(const FrameScene& s, const BoolVector& x, const BoolVector& ji,
                         const BoolVector& jj, const BoolVector& jw, const BoolVector& g,
-                        MatrixCont k) {
+                        VectorCont k) {
   std::vector<BoolVector> passing;
   s.a_same_layer_daughter(x, ji, jj, jw, [&](const BoolVector& d) {
     if (s.stable(d, ji, jj, jw, g))
       passing.push_back(d);
     return Flow::Fail;
   });
-  if (passing.empty()) return k(vector_to_upper_triangular_matrix(x));
+  if (passing.empty()) return k(x);
   for (const BoolVector& d : passing)
     if (same_layer_descend(s, d, ji, jj, jw, g, k) == Flow::Stop) return Flow::Stop;
   return Flow::Fail;
 }
+
+Flow top_down_same_layer_pairs(const FrameScene& s, const BoolVector& ji, const BoolVector& jj,
+                               const BoolVector& jw, const BoolVector& g, VectorCont k) {
+  return s.a_same_layer_eve(ji, jj, jw, [&](const BoolVector& x) {
+    if (!s.stable(x, ji, jj, jw, g)) return Flow::Fail;
+    return same_layer_descend(s, x, ji, jj, jw, g, k);
+  });
+}
+
+// The models a search has yielded, by their fields packed bit by bit, so
+// that a model equal to an earlier one is known before it is made.
+class ModelsSeen {
+ public:
+  ModelsSeen(std::size_t pairs, std::size_t contacts, std::size_t objects)
+      : table_(pairs + 2 * contacts + objects), key_(table_.words()) {}
+  // Whether the model of these fields (joint-i? and joint-j? both `joined`)
+  // is new, remembering it.
+  bool first(const BoolVector& pairs, const BoolVector& joined, const BoolVector& w, const BoolVector& g) {
+    std::fill(key_.begin(), key_.end(), 0);
+    std::size_t at = 0;
+    FlagTable::pack(key_.data(), at, pairs);
+    FlagTable::pack(key_.data(), at, joined);
+    FlagTable::pack(key_.data(), at, w);
+    FlagTable::pack(key_.data(), at, g);
+    if (table_.find(key_.data()) >= 0) return false;
+    table_.insert(key_.data(), 0);
+    return true;
+  }
+
+ private:
+  FlagTable table_;
+  std::vector<std::uint64_t> key_;
+};
 }  // namespace
 
 Flow a_top_down_polygon_same_layer_p(const FrameScene& s, const BoolVector& ji,
                                      const BoolVector& jj, const BoolVector& jw,
                                      const BoolVector& g, MatrixCont k) {
-  return s.a_same_layer_eve(
-      ji, jj, jw, [&](const BoolVector& x) {
-        if (!s.stable(x, ji, jj, jw, g))
-          return Flow::Fail;
-        return same_layer_descend(s, x, ji, jj, jw, g, k);
-      });
+  return top_down_same_layer_pairs(s, ji, jj, jw, g, [&](const BoolVector& x) {
+    return k(vector_to_upper_triangular_matrix(x));
+  });
 }
 
+// Every model in the order the generators yield them, each only the first
+// time it comes (what removing the duplicates afterwards would leave).
 ModelList top_down_simplified_minimal_polygon_kinematic_models(const FrameScene& s) {
   if (s.objects() == 0) return empty_frame_models();
-  ModelList models = collect_models([&](Cont<const KinematicModel&> k) {
-    return a_top_down_polygon_ground_p(s, [&](const BoolVector& g) {
-      return a_top_down_polygon_joined_p(s, g, [&](const BoolVector& j) {
-        BoolVector jc = j;
-        auto with_w = [&](const BoolVector& w) {
-          return a_top_down_polygon_same_layer_p(s, j, jc, w, g, [&](const BoolMatrix& sl) {
-            return k(make_kinematic_model(sl, j, jc, w, g));
-          });
-        };
-        if (fast_p) return with_w(BoolVector(j));
-        return a_top_down_polygon_rigid_p(s, g, j, with_w);
-      });
+  const std::size_t n = std::size_t(s.objects());
+  ModelsSeen seen(n * (n - 1) / 2, s.contacts().size(), n);
+  ModelList models;
+  a_top_down_polygon_ground_p(s, [&](const BoolVector& g) {
+    return a_top_down_polygon_joined_p(s, g, [&](const BoolVector& j) {
+      auto with_w = [&](const BoolVector& w) {
+        return top_down_same_layer_pairs(s, j, j, w, g, [&](const BoolVector& x) {
+          if (seen.first(x, j, w, g))
+            models.push_back(make_kinematic_model(vector_to_upper_triangular_matrix(x), j, j, w, g));
+          return Flow::Fail;
+        });
+      };
+      if (fast_p) return with_w(j);
+      return a_top_down_polygon_rigid_p(s, g, j, with_w);
     });
   });
-  return remove_duplicate_models(models);
+  return models;
 }
 
 ModelList simplified_minimal_polygon_kinematic_models(const FrameScene& s) {

@@ -20,11 +20,10 @@
 #include <vector>
 
 #include "models/frame_scene.h"
+#include "models/model_lists.h"
 #include "models/relations.h"
 
 namespace marlib {
-
-using MatrixCont = Cont<const BoolMatrix&>;
 
 // ---------------------------------------------------------------------------
 // The frame search the programs use.
@@ -124,15 +123,5 @@ Flow old_a_top_down_polygon_ground_p(const FrameScene& scene, const BoolVector& 
                                      VectorCont k);
 Flow old_a_bottom_up_polygon_ground_p(const FrameScene& scene,
                                       const BoolVector& same_layer_start, VectorCont k);
-
-// ---------------------------------------------------------------------------
-// Model lists.
-
-// Field by field, element by element.
-bool same_kinematic_model(const KinematicModel& a, const KinematicModel& b);
-// Of equal models the first remains, the others keep their order.
-ModelList remove_duplicate_models(const ModelList& models);
-// Every model of either list equals some model of the other.
-bool model_sets_equal(const ModelList& a, const ModelList& b);
 
 }  // namespace marlib

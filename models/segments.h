@@ -19,8 +19,8 @@
 #include <functional>
 #include <vector>
 
+#include "models/model_lists.h"
 #include "models/relations.h"
-#include "models/search.h"
 
 namespace marlib {
 

@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/globals.h"
+#include "core/operations.h"
 #include "core/printer.h"
 #include "core/sort.h"
 #include "images/pixel_stats.h"
@@ -248,12 +249,12 @@ std::vector<int> indices_of(const Value& permutation, int kk) {
 }  // namespace
 
 Flow a_permutation1(std::int64_t m, std::int64_t k, Cont<const Value&> yield) {
-  if (m != k) return caldrakit::fail();
+  if (m != k) return Flow::Fail;
   return yield(iota(k));
 }
 
 Flow a_permutation2(std::int64_t m, std::int64_t k, Cont<const Value&> yield) {
-  if (m != k) return caldrakit::fail();
+  if (m != k) return Flow::Fail;
   return caldrakit::a_permutation_of(iota(k), yield);
 }
 
@@ -262,26 +263,40 @@ Flow a_permutation3(std::int64_t m, std::int64_t k, Cont<const Value&> yield) {
                           [&](const Value& subset) { return caldrakit::a_permutation_of(subset, yield); });
 }
 
+namespace {
+
+// The generator's two arguments, checked at the entry.
+std::pair<std::int64_t, std::int64_t> generator_arguments(std::span<const Value> a, const char* op) {
+  return {caldrakit::Arg<std::int64_t>::from(a[0], op), caldrakit::Arg<std::int64_t>::from(a[1], op)};
+}
+
+}  // namespace
+
+caldrakit::NondeterministicFn permutation_generator_function(int which) {
+  switch (which) {
+    case 1:
+      return [](std::span<const Value> a, Cont<const Value&> k) {
+        auto [m, kk] = generator_arguments(a, "A-PERMUTATION1");
+        return a_permutation1(m, kk, k);
+      };
+    case 2:
+      return [](std::span<const Value> a, Cont<const Value&> k) {
+        auto [m, kk] = generator_arguments(a, "A-PERMUTATION2");
+        return a_permutation2(m, kk, k);
+      };
+    default:
+      return [](std::span<const Value> a, Cont<const Value&> k) {
+        auto [m, kk] = generator_arguments(a, "A-PERMUTATION3");
+        return a_permutation3(m, kk, k);
+      };
+  }
+}
+
 const Value& permutation_generator_value(int which) {
   static const Value generators[3] = {
-      caldrakit::make_procedure("a-permutation1", 2,
-                                [](std::span<const Value> a) {
-                                  return caldrakit::collect_all([&](Cont<const Value&> k) {
-                                    return a_permutation1(integer_value(a[0]), integer_value(a[1]), k);
-                                  });
-                                }),
-      caldrakit::make_procedure("a-permutation2", 2,
-                                [](std::span<const Value> a) {
-                                  return caldrakit::collect_all([&](Cont<const Value&> k) {
-                                    return a_permutation2(integer_value(a[0]), integer_value(a[1]), k);
-                                  });
-                                }),
-      caldrakit::make_procedure("a-permutation3", 2,
-                                [](std::span<const Value> a) {
-                                  return caldrakit::collect_all([&](Cont<const Value&> k) {
-                                    return a_permutation3(integer_value(a[0]), integer_value(a[1]), k);
-                                  });
-                                }),
+      caldrakit::make_nondeterministic_procedure("A-PERMUTATION1", 2, permutation_generator_function(1)),
+      caldrakit::make_nondeterministic_procedure("A-PERMUTATION2", 2, permutation_generator_function(2)),
+      caldrakit::make_nondeterministic_procedure("A-PERMUTATION3", 2, permutation_generator_function(3)),
   };
   return generators[which - 1];
 }
@@ -290,10 +305,9 @@ PermutationGenerator permutation_generator_of(const Value& generator, std::strin
   if (generator == permutation_generator_value(1)) return a_permutation1;
   if (generator == permutation_generator_value(2)) return a_permutation2;
   if (generator == permutation_generator_value(3)) return a_permutation3;
-  if (!caldrakit::procedure_p(generator)) caldrakit::runtime_error(op, "Argument is not a PROCEDURE: ~s", generator);
-  return [generator](std::int64_t m, std::int64_t k, Cont<const Value&> yield) {
-    Value candidates = caldrakit::call(generator, {make_integer(m), make_integer(k)});
-    return caldrakit::a_member_of(candidates, yield);
+  Value procedure = caldrakit::procedure_value(generator, op);
+  return [procedure](std::int64_t m, std::int64_t k, Cont<const Value&> yield) {
+    return caldrakit::call_nondeterministic(procedure, {make_integer(m), make_integer(k)}, yield);
   };
 }
 

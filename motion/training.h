@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/record.h"
+#include "core/operations.h"
 #include "core/search.h"
 #include "core/value.h"
 #include "motion/features.h"
@@ -90,10 +91,14 @@ Flow a_permutation2(std::int64_t m, std::int64_t k, Cont<const Value&> yield);
 Flow a_permutation3(std::int64_t m, std::int64_t k, Cont<const Value&> yield);
 
 // A generator given as a library value: a-permutation1, -2 or -3 as the
-// console names them, or a procedure of (m k) returning the list of the
-// candidates in their order.
+// console names them, or any procedure of (m k) that delivers each
+// candidate as a value of the search (a choice point, or a console closure
+// that makes choices) and fails when it has no further one.
 PermutationGenerator permutation_generator_of(const Value& generator, std::string_view op);
-// The procedure values that stand for the three generators.
+// The three generators as nondeterministic procedures of (m k): the
+// function (for the console's operations) and the procedure values that
+// stand for them.
+caldrakit::NondeterministicFn permutation_generator_function(int which);
 const Value& permutation_generator_value(int which);
 
 Value classify_ellipse_movie(const Value& psis, const Value& movie, const PermutationGenerator& generator);

@@ -91,9 +91,10 @@ void define_training(Operations& ops) {
   ops.define("apply-permutations", {"permutations", "movies"}, [](V p, V m) { return apply_permutations(p, m); });
   for (int which = 1; which <= 3; ++which) {
     const std::string name = "a-permutation" + std::to_string(which);
-    // As a variable: the generator to pass on; as a call: its candidates.
+    // As a variable: the generator to pass on; as a call: a choice point
+    // delivering one candidate per value.
     ops.define_global(name, [which] { return permutation_generator_value(which); });
-    ops.define(name, {"m", "k"}, [which](V m, V k) { return call(permutation_generator_value(which), {m, k}); });
+    ops.define_nondeterministic(name, {"m", "k"}, 2, 2, permutation_generator_function(which));
   }
   ops.define("classify-ellipse-movie", {"psis", "movie", "generator"}, [](V psis, V m, V g) {
     return classify_ellipse_movie(psis, m, permutation_generator_of(g, "CLASSIFY-ELLIPSE-MOVIE"));

@@ -113,7 +113,7 @@ Value object_colours(const Value& hulled, int first_slot, const Value& movie) {
 }
 
 CapturedMovie captured_movie(const Value& P, int first_slot) {
-  // 8 - 10.
+  // Hulls, then one object order over the whole movie.
   Value A = marlib::convex_hull_of_polygon_movie(P);
   std::vector<Value> frames;
   for (const Value& f : vector_elements(A)) {
@@ -135,51 +135,51 @@ CapturedMovie captured_movie(const Value& P, int first_slot) {
     movie.push_back(list_from(polygons));
   }
   Value movie_value = make_vector(std::move(movie));
-  // 11.
+  // The movie with its objects' colours.
   return {movie_value, object_colours(A, first_slot, movie_value)};
 }
 
 void capture_command() {
-  // 1.
+  // Start afresh: no message, models or events.
   message("");
   kinematic_models_p = false;
   marlib::kinematic_models.clear();
   events.clear();
   redraw_display_pane();
-  // 2, 3.
+  // Capture mode, the viewfinder on.
   mode = Mode::CAPTURE;
   redraw_buttons();
   grabber->turn_on_viewfinder(1);
-  // 4.
+  // Five seconds to get ready, then two bells.
   grabber->interruptible_usleep(5000000);
   bell();
   grabber->interruptible_usleep(300000);
   bell();
-  // 5, 6.
+  // Track and capture until an event has come and gone.
   grabber->turn_on_polygon_tracker_with_capturing(0, 1, 5400, true);
   Stretch s = wait_until_event(live_tracker());
   start = s.start;
   finish = s.finish;
   Value P = marlib::get_polygon_movie(start, finish);
-  // 7.
+  // The grabber off, and a bell.
   grabber->turn_off();
   bell();
-  // 8 - 11.
+  // The captured stretch, cleaned up, becomes the movie.
   CapturedMovie captured = captured_movie(P, start);
   marlib::colours = captured.colours;
   marlib::polygon_movie = polygon_movie_from_value(captured.movie);
   polygon_movie_p = true;
-  // 12.
+  // Play from the first frame, over the whole movie.
   t = 0;
   i = 0;
   end = int(marlib::polygon_movie.size()) - 1;
   first_frame = 0;
   last_frame = end;
-  // 13.
+  // Show the movie with its polygons.
   mode = Mode::MOVIE_AND_POLYGONS;
   redraw_display_pane();
   redraw_buttons();
-  // 14.
+  // A scratch copy of the movie.
   write_scratch_copy(captured.movie, default_extension(tmp("saved"), "polygon-movie"));
 }
 

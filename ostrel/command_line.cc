@@ -64,6 +64,12 @@ struct Parser {
     if (flonum_p(n) && std::floor(flonum_value(n)) != flonum_value(n)) fail();
     return n;
   }
+  // An integer that is not negative: a width in frames or a tolerance.
+  Value non_negative_integer_argument() {
+    Value n = integer_argument();
+    if (number_value(n) < 0) fail();
+    return n;
+  }
 };
 
 int to_int(const Value& v) { return int(number_value(v)); }
@@ -151,10 +157,10 @@ Options parse_command_line(const std::vector<std::string>& args) {
       o.set_name = p.string_argument();
     } else if (a == "-delta") {
       once(delta);
-      o.delta = p.integer_argument();
+      o.delta = p.non_negative_integer_argument();
     } else if (a == "-fuzz") {
       once(fuzz);
-      o.fuzz = p.integer_argument();
+      o.fuzz = p.non_negative_integer_argument();
     } else if (a == "-movak2001") {
       flag(o.movak2001);
     } else {
@@ -172,7 +178,7 @@ bool integral_downsample_p(double rate) {
 }
 
 void settle_parameters(Options& o) {
-  // 1. -movak2001 replaces what the options gave.
+  // -movak2001 replaces what the options gave.
   if (o.movak2001) {
     o.fill = Value(5);
     o.x_weight = Value(1.0);
@@ -185,38 +191,38 @@ void settle_parameters(Options& o) {
     o.fuzz = Value(0);
     marlib::movak2001_bug_p = true;
   }
-  // 2.
+  // The model search's switches.
   marlib::cache_p = o.cache;
   marlib::fast_p = o.fast ? o.fast : o.cheap;
   marlib::cheap_p = o.cheap;
   marlib::twice_p = o.twice;
   marlib::new_temporal_circumscription_cost_p = o.new_temporal_circumscription_cost;
   new_indexing_p = o.new_indexing;
-  // 3.
+  // The event definitions and their tolerances.
   if (o.set_name != "movak2001" && o.set_name != "debugging" && o.set_name != "default")
     panic("Unknown event-defintion--set name");
   marlib::event_definition_set_name = Value(o.set_name);
   marlib::delta = o.delta;
   marlib::fuzz = o.fuzz;
-  // 4.
+  // Every colour class tracks.
   for (ColourClass& c : colour_classes) c.enabled = true;
-  // 5.
+  // The frame rate must give a whole downsampling factor.
   frame_rate = number_value(o.fps);
   if (!integral_downsample_p(frame_rate)) panic("Frame rate does not yield an integral downsample factor");
-  // 6.
+  // Where the window goes.
   window_position_p = false;
   if (o.window_position) {
     window_position_p = true;
     window_position_x = to_int(o.window_position->first);
     window_position_y = to_int(o.window_position->second);
   }
-  // 7.
+  // The layout's size, from the screen named.
   auto [w, h] = layout_size(o.screen_size);
   marlib::width = w;
   marlib::height = h;
-  // 8.
+  // The colour file, when one is named.
   if (o.rgby) load_colour_file(*o.rgby);
-  // 9.
+  // The correspondence's weights and threshold.
   fill = o.fill;
   x_weight = o.x_weight;
   y_weight = o.y_weight;

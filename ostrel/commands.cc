@@ -42,8 +42,9 @@ void require_movie_mode() {
 namespace {
 
 void file_name_error_shown(std::string_view op, std::string_view text) {
-  // Any other error goes on to end the program.
-  if (op == "FILENAME->FILE") refuse(std::string(text));
+  // A file that cannot be made or put in place, or a write of it that
+  // fails; any other error goes on to end the program.
+  if (op == "FILENAME->FILE" || op == "WRITE-CHAR") refuse(std::string(text));
 }
 
 }  // namespace

@@ -14,11 +14,13 @@ void require_movie_mode();
 
 // Within a command that writes files: while it lives, a file that cannot
 // be made or put in place (a directory that does not exist, a name that is
-// a directory, no permission) is the user's error: the system's error text
-// and the file's name are shown and the command is abandoned, the files
-// written before it and the movie kept, the file that failed not written
-// at all.  A write that fails on the way (a full disk) still ends the
-// program as every failed write does.
+// a directory, no permission, a read-only file system), or whose writing
+// fails on the way (a full disk, the file-size limit), is the user's
+// error: the system's error text and the file's name are shown and the
+// command is abandoned, the files written whole before it and the movie
+// and calibration kept, the file that failed not written at all.  The
+// captured movie cannot be captured again, so no failed write of it ends
+// the program.
 class FileNameErrorsShown {
  public:
   FileNameErrorsShown();

@@ -149,19 +149,19 @@ std::vector<std::string> application_help_listing() {
 }
 
 void viewer() {
-  // 1.
+  // The layout and the button width.
   const int layout_width = marlib::width, layout_height = marlib::height;
   button_width = (layout_width + 4) / 6 - 4;
   const int window_width = layout_width + 6;
-  // 2.
+  // The start-up hook; no transcript or echo pane yet.
   caldrakit::post_initialize_procedure = ostrel::post_initialize_procedure;
   transcript_pane = 0;
   echo_pane = 0;
-  // 3 - 5.
+  // The display, its colours and the fonts.
   open_display();
   allocate_window_colors();
   load_fonts();
-  // 6.
+  // The panes' sizes.
   display_pane_width = window_width - 6;
   display_pane_height = layout_height;
   button_height = text_height + 4;
@@ -173,7 +173,7 @@ void viewer() {
   status_pane_width += 4;
   const int top = 6 * (button_height + 4);
   const int window_height = top + layout_height + echo_pane_height + who_line_height + 14;
-  // 7.
+  // The window and its panes.
   {
     XlibGuard guard;
     window = XCreateSimpleWindow(display_, root_window, window_position_x, window_position_y, unsigned(window_width),
@@ -189,16 +189,16 @@ void viewer() {
   status_pane = make_pane(2, who_y, status_pane_width, who_line_height, ExposureMask | KeyPressMask);
   message_pane = make_pane(status_pane_width + 6, who_y, layout_width - status_pane_width - 4, who_line_height,
                            ExposureMask | KeyPressMask);
-  // 8.
+  // Graphics contexts.
   make_graphics_contexts();
-  // 9.
+  // No window methods, abort button or abort key yet.
   window_methods.clear();
   abort_button = 0;
   abort_key.reset();
-  // 10, 11.
+  // The help and echo keys.
   define_help_key_map();
   define_echo_keys();
-  // 12.
+  // The toolkit's state: no prefix, Tyi, no message, no buttons.
   prefix.clear();
   status_ = "Tyi";
   message_.clear();
@@ -207,7 +207,7 @@ void viewer() {
   pause_p = false;
   help_p = false;
   clear_display_pane_p = true;
-  // 13.
+  // Window-manager hints: input, and a fixed size.
   {
     XlibGuard guard;
     XWMHints wm{};
@@ -225,7 +225,7 @@ void viewer() {
     }
     XSetWMNormalHints(display_, window, &size);
   }
-  // 14.
+  // The program's state: the grabber's frame size, viewfinder mode, no movie, models or events.
   marlib::width = 320;
   marlib::height = 240;
   mode = Mode::VIEWFINDER;
@@ -234,29 +234,29 @@ void viewer() {
   kinematic_models_p = false;
   marlib::kinematic_models.clear();
   events.clear();
-  // 15.
+  // Buttons and the application's keys.
   define_buttons();
   define_application_keys();
-  // 16.
+  // The grabber, with the viewfinder.
   if (!grabber) grabber = make_grabber();
   grabber->startup_with_viewfinder(240, 320, 1000, true);
-  // 17.
+  // The panes' methods.
   set_window_method(display_pane, WindowMessage::EXPOSE, [](const MethodArgs&) { redraw_display_pane(); });
   set_window_method(display_pane, WindowMessage::BUTTONPRESS,
                     [](const MethodArgs& a) { region_handler(a.x, a.y, a.button, a.state); });
   set_window_method(echo_pane, WindowMessage::EXPOSE, [](const MethodArgs&) { redraw_echo_pane(); });
   set_window_method(status_pane, WindowMessage::EXPOSE, [](const MethodArgs&) { redraw_status_pane(); });
   set_window_method(message_pane, WindowMessage::EXPOSE, [](const MethodArgs&) { redraw_message_pane(); });
-  // 18.
+  // Quitting shuts the grabber down and closes the display.
   set_kill_application(kill_procedure);
-  // 19.
+  // Show the window, then run the event loop.
   {
     XlibGuard guard;
     XMapSubwindows(display_, window);
     XMapRaised(display_, window);
   }
   process_events();
-  // 20.
+  // The loop has ended: tidy up.
   kill_application();
 }
 

@@ -1,5 +1,6 @@
 #include "quilmar/quilmar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -54,6 +55,12 @@ struct Parser {
     }
     return n;
   }
+  // An integer that is not negative: a width in frames or a tolerance.
+  Value non_negative_integer_argument() {
+    Value n = integer_argument();
+    if (number_value(n) < 0) fail();
+    return n;
+  }
 };
 
 }  // namespace
@@ -78,11 +85,11 @@ QuilmarOptions parse_quilmar_command_line(const std::vector<std::string>& args) 
     } else if (a == "-delta") {
       if (delta_given) p.fail();
       delta_given = true;
-      o.delta = p.integer_argument();
+      o.delta = p.non_negative_integer_argument();
     } else if (a == "-fuzz") {
       if (fuzz_given) p.fail();
       fuzz_given = true;
-      o.fuzz = p.integer_argument();
+      o.fuzz = p.non_negative_integer_argument();
     } else if (a == "-movak2001") {
       if (o.movak2001) p.fail();
       o.movak2001 = true;
@@ -173,11 +180,27 @@ void check_model_fits_frame(const KinematicModel& model, int t, const std::strin
   runtime_error("READ-MODELS", found + ": ~s", Value(t), Value(name));
 }
 
+// The colours file names every object of the movie, element k object k.
+void check_colours_fit_movie(const std::string& name) {
+  std::size_t objects = 0;
+  for (const PolygonFrame& frame : polygon_movie) objects = std::max(objects, frame.size());
+  if (!vector_p(colours))
+    runtime_error("READ-COLOURS", "The colours file ~s holds no vector of object names", Value(name));
+  const std::size_t named = vector_length(colours);
+  if (named < objects)
+    runtime_error("READ-COLOURS", "The colours file ~s names " + count_text(named) +
+                                      (named == 1 ? " object" : " objects") + ", the movie has " + count_text(objects),
+                  Value(name));
+}
+
 void read_inputs(const std::string& pathname) {
   polygon_movie = caldrakit::polygon_movie_from_value(read_object_from_file(polygon_movie_pathname(pathname)));
   colours = kFalse;
   std::string colours_file = colours_pathname(pathname);
-  if (can_open_file_for_input_p(colours_file)) colours = read_object_from_file(colours_file);
+  if (can_open_file_for_input_p(colours_file)) {
+    colours = read_object_from_file(colours_file);
+    check_colours_fit_movie(colours_file);
+  }
   // The model files of frames 0, 1, 2, ... up to the first one missing, and
   // never more than the movie has frames.  Only the first model of each
   // frame's list is taken: it is the frame's chosen model.

@@ -1,5 +1,8 @@
 #include "regions/console_ops.h"
 
+#include <string>
+#include <utility>
+
 #include "core/record_ops.h"
 #include "regions/capacities.h"
 #include "regions/em_lines.h"
@@ -80,7 +83,35 @@ void register_region_operations(caldrakit::Operations& ops) {
   ops.define("em:group", {"m", "lines", "restarts"}, [](V m, V l, V r) { return em_group(m, l, r); });
   caldrakit::define_record_operations(ops, group_record_type());
   ops.define("em:em", {"m", "lines"}, [](V m, V l) { return em_em(m, l); });
-  ops.define("lem-log-likelihood", {}, [] { return lem_log_likelihood(); });
+  // The steps of a fit and its log-likelihood, on the module state that
+  // em:em sets up; a state that em:em left half-made is refused.
+  auto check_state = [](const char* op) {
+    if (!em_state_complete())
+      caldrakit::runtime_error_message(op, "No fit to work on: the last EM:EM stopped before it set one up");
+  };
+  ops.define("lem-log-likelihood", {}, [check_state] {
+    check_state("LEM-LOG-LIKELIHOOD");
+    return lem_log_likelihood();
+  });
+  ops.define("log-f", {"i", "j"}, [check_state](std::int64_t i, std::int64_t j) {
+    check_state("LOG-F");
+    if (i < 0 || i >= em_state().n) caldrakit::runtime_error("LOG-F", "Index is not in bounds: ~s", Value(i));
+    if (j < 0 || std::size_t(j) >= em_state().log_pi.size())
+      caldrakit::runtime_error("LOG-F", "Index is not in bounds: ~s", Value(j));
+    return log_f(i, j);
+  });
+  const std::pair<const char*, void (*)()> steps[] = {
+      {"initial-s!", initial_s},     {"initial-z!", initial_z},   {"initial-pi!", initial_pi},
+      {"compute-z!", compute_z},     {"compute-pi!", compute_pi}, {"compute-mu!", compute_mu},
+      {"compute-sigma!", compute_sigma},
+  };
+  for (const auto& [name, step] : steps) {
+    const std::string upper = caldrakit::Operations::upper_case(name);
+    ops.define(name, {}, [check_state, upper, step = step] {
+      check_state(upper.c_str());
+      step();
+    });
+  }
   // Read-only: only em:em sets it, and a warm start (em:em without a group
   // count) takes it to agree with the sizes of the last fit's vectors.
   ops.define_global("*m*", [] { return marlib::m ? Value(*marlib::m) : Value::boolean(false); });

@@ -55,6 +55,17 @@ Value z_matrix() {
 
 }  // namespace
 
+bool em_state_complete() {
+  const EmState& e = st();
+  const std::size_t n = std::size_t(e.n), k = groups_count();
+  if (e.n < 0 || e.lines.size() != n || e.s.size() != n || e.z.size() != n) return false;
+  for (const auto& row : e.z)
+    if (row.size() != k) return false;
+  for (const auto* v : {&e.mu_x, &e.mu_y, &e.sigma_xx, &e.sigma_xy, &e.sigma_yy})
+    if (v->size() != k) return false;
+  return true;
+}
+
 double log_f(std::int64_t i, std::int64_t j) {
   const EmState& e = st();
   const LineSegment& l = e.lines[std::size_t(i)];

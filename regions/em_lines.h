@@ -50,6 +50,13 @@ struct Group {
 #define MARLIB_GROUP_FIELDS(F, R) F(R, ellipse, "ellipse") F(R, lines, "lines")
 CALDRA_DEFINE_RECORD(group, "group", MARLIB_GROUP_FIELDS)
 
+// Whether the state is one the steps below can work on: *n* lines, weights
+// and rows of responsibilities, each row and each group vector one entry
+// per group.  It is not after an em:em that stopped part-way (a segment of
+// length zero, no group count), which leaves the old responsibilities
+// beside the new lines.  The steps themselves do not check it.
+bool em_state_complete();
+
 double log_f(std::int64_t i, std::int64_t j);
 double lem_log_likelihood();
 void initial_s();

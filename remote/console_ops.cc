@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ports.h"
 #include "core/record_ops.h"
 #include "images/image.h"
 #include "remote/client.h"
@@ -63,7 +64,7 @@ void register_remote_operations(Operations& ops) {
     Value port = open_input_url(u);
     struct Close {
       Value port;
-      ~Close() { close_port(port); }
+      ~Close() { caldrakit::close_input_port(port, "CALL-WITH-INPUT-URL"); }
     } close{port};
     return procedure({port});
   });

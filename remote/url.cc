@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "core/files.h"
+#include "core/ports.h"
 #include "core/printer.h"
 #include "core/utils.h"
 #include "remote/client.h"
@@ -93,13 +94,12 @@ Value open_http_stream(const std::string& hostname, int port, const std::string&
   std::shared_ptr<Connection> c = get_in();
   c->out().set_failure([] { cannot_open(); });
   Value output = make_output_port(c);
-  Value input = make_input_port(c);
-  SocketOStream& out = output_port_stream(output, "OPEN-HTTP-STREAM");
+  SocketOStream& out = marlib::output_port_stream(output, "OPEN-HTTP-STREAM");
   out.put(format_string("GET /~a HTTP/1.0~%", Value(pathname)));
   out.put('\n');
   out.flush();
   close_port(output);
-  SocketIStream& in = input_port_stream(input, "OPEN-HTTP-STREAM");
+  SocketIStream& in = c->in();
   std::size_t budget = max_header_bytes;
   std::string status = header_line(in, budget), code;
   if (!field(status, 1, code)) cannot_open();
@@ -107,7 +107,11 @@ Value open_http_stream(const std::string& hostname, int port, const std::string&
   if (!number_p(n) || !num_eq(n, Value(200))) cannot_open();
   while (header_line(in, budget) != "\r") {
   }
-  return input;
+  // The body is read through an input port of the library's own, the kind
+  // that read, read-line and the other readers take.
+  Connection* connection = c.get();
+  return caldrakit::make_input_port(InputSource{&in, c, [connection] { return connection->in().ready(); },
+                                     [connection] { connection->close_input(); }});
 }
 
 Value open_input_url(const Value& url) {
@@ -116,8 +120,8 @@ Value open_input_url(const Value& url) {
 
 Value call_with_input_url(const Value& url, const std::function<Value(IStream&)>& procedure) {
   Value port = open_input_url(url);
-  Value v = procedure(input_port_stream(port, "CALL-WITH-INPUT-URL"));
-  close_port(port);
+  Value v = procedure(caldrakit::input_port_stream(port, "CALL-WITH-INPUT-URL"));
+  caldrakit::close_input_port(port, "CALL-WITH-INPUT-URL");
   return v;
 }
 

@@ -20,8 +20,10 @@ int url_port(const Value& url);
 std::string url_pathname(const Value& url);
 
 // Sends "GET /path HTTP/1.0" and an empty line and returns an input port at
-// the first byte of the body; anything but status 200 with a complete
-// header panics "Cannot open URL".
+// the first byte of the body, a port of the library's own (core/ports.h)
+// that read, read-line, char-ready? and close-input-port take as they take
+// a file's; anything but status 200 with a complete header panics "Cannot
+// open URL".
 Value open_http_stream(const std::string& hostname, int port, const std::string& pathname);
 Value open_input_url(const Value& url);
 // Opens the URL, calls the procedure with the stream of the body, closes it

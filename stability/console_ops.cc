@@ -1,6 +1,7 @@
 #include "stability/console_ops.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -329,7 +330,7 @@ void register_stability_operations(Operations& ops) {
     return on_tableau(t, "SPECIALIZED-SIMPLEX", [](caldrakit::Tableau& tab) { return specialized_simplex(tab); });
   });
 
-  // ---- The rows of the stability program of a polygon frame (spec: lists
+  // ---- The rows of the stability program of a polygon frame (as values: lists
   // of rows; the objective a vector).
   auto rows_value = [](const LpMatrix& m) {
     std::vector<Value> rows;
@@ -368,6 +369,52 @@ void register_stability_operations(Operations& ops) {
   });
   ops.define("polygon-make-equation-for-dpe", {"polygons"},
              [](V p) { return reals_value(polygon_make_equation_for_dpe(caldrakit::polygon_frame_from_value(p))); });
+
+  // ---- The same rows for a frame of line segments; the matrix of joints or
+  // layers is one row and one column per segment, the ground vector one
+  // entry per segment.
+  auto segments_of = [](V s, const char* op) {
+    LineSegments segments;
+    for (const Value& l : elements(s, op)) segments.push_back(seg(l));
+    return segments;
+  };
+  auto square_of = [](V m, std::size_t n, const char* op) {
+    BoolMatrix matrix = bool_matrix(m, op);
+    bool fits = matrix.size() == n;
+    for (const BoolVector& row : matrix) fits = fits && row.size() == n;
+    if (!fits) caldrakit::runtime_error(op, "Argument does not match the number of line segments: ~s", m);
+    return matrix;
+  };
+  ops.define("make-inequalities-for-line-segments-on-same-layer", {"line-segments", "same-layer"},
+             [rows_value, segments_of, square_of](V s, V m) {
+               const char* op = "MAKE-INEQUALITIES-FOR-LINE-SEGMENTS-ON-SAME-LAYER";
+               LineSegments segments = segments_of(s, op);
+               return rows_value(make_inequalities_for_line_segments_on_same_layer(segments, square_of(m, segments.size(), op)));
+             });
+  using SegmentJoints = LpMatrix (*)(const LineSegments&, const BoolMatrix&);
+  const std::pair<const char*, SegmentJoints> segment_joints[] = {
+      {"make-equations-for-joints-with-i-rigid", make_equations_for_joints_with_i_rigid},
+      {"make-equations-for-joints-with-j-rigid", make_equations_for_joints_with_j_rigid},
+      {"make-equations-for-joints-with-w-rigid", make_equations_for_joints_with_w_rigid},
+  };
+  for (const auto& [name, f] : segment_joints) {
+    const std::string upper = caldrakit::Operations::upper_case(name);
+    ops.define(name, {"line-segments", "joints"}, [rows_value, segments_of, square_of, upper, f = f](V s, V m) {
+      LineSegments segments = segments_of(s, upper.c_str());
+      return rows_value(f(segments, square_of(m, segments.size(), upper.c_str())));
+    });
+  }
+  ops.define("make-equations-for-ground", {"line-segments", "ground"}, [rows_value, segments_of, bools](V s, V g) {
+    const char* op = "MAKE-EQUATIONS-FOR-GROUND";
+    LineSegments segments = segments_of(s, op);
+    BoolVector ground = bools(g, op);
+    if (ground.size() != segments.size())
+      caldrakit::runtime_error(op, "Argument does not match the number of line segments: ~s", g);
+    return rows_value(make_equations_for_ground(segments, ground));
+  });
+  ops.define("make-equation-for-dpe", {"line-segments"}, [segments_of](V s) {
+    return reals_value(make_equation_for_dpe(segments_of(s, "MAKE-EQUATION-FOR-DPE")));
+  });
 
   // ---- The stability tests.
   ops.define("polygon-stable?", {"polygons", "contacts", "model"}, [](V p, V c, V m) {

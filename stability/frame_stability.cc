@@ -172,6 +172,7 @@ void FrameStability::make_rows(const BoolVector& pairs, const BoolVector& ji, co
     bool finite = true;
     for (double x : pair_rows_[k]->a) finite = finite && std::fabs(x) < 1e100;
     pair_rows_finite_[k] = finite;
+    if (k < 64 && pair_rows_[k]->rows > 0) pairs_with_rows_ |= std::uint64_t(1) << k;
   }
   const BoolVector* joints[3] = {&ji, &jj, &jw};
   using Builder = LpMatrix (*)(const PolygonFrame&, const ContactList&, const BoolVector&);
@@ -242,13 +243,7 @@ void FrameStability::eliminate(Elimination& e, const BoolVector& pairs, const Lp
   LpMatrix a = inequalities(all, &needed);
   Presolved ps = presolve(a, b, *objective_);
   ++counts_.eliminations;
-  if (fresh) {
-    e.eliminated = ps.eliminated;
-    e.c_nonzero = false;
-    for (double x : ps.c) e.c_nonzero = e.c_nonzero || x != 0.0;
-    e.c = std::move(ps.c);
-    e.c_hash = hash_doubles(e.c.data(), e.c.size());
-  }
+  if (fresh) keep_objective(e, ps);
   int cols = ps.a.cols, row = 0;
   for (int p : needed) {
     Piece piece;
@@ -300,25 +295,29 @@ bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, c
   if (out) *out = scratch_;
   if (std::optional<bool> answer = presolved_answer(scratch_)) return *answer;
 
-  // Equal programs may come from different pairs and equality sets, so the
-  // program itself is the key.
-  std::uint64_t h = mix(mix(hash_doubles(scratch_.a.a.data(), scratch_.a.a.size()), e.c_hash),
+  return solved_consistent(scratch_, e.c_hash);
+}
+
+// The program put together is presolve's of the model's rows, bit for bit.
+// Equal programs may come from different pairs and equality sets, so the
+// program itself is the key.  A program lp_solve gave up on is reported
+// each time it is met, as polygon_stable_p would report it: it is never
+// kept, so never answered from here.
+bool FrameStability::solved_consistent(const Presolved& p, std::uint64_t c_hash) {
+  const int rows = p.a.rows, cols = p.a.cols;
+  std::uint64_t h = mix(mix(hash_doubles(p.a.a.data(), p.a.a.size()), c_hash),
                         std::uint64_t(rows) << 32 | std::uint64_t(cols));
   std::vector<Solved>& bucket = solved_[h];
   for (const Solved& s : bucket)
-    if (s.rows == rows && s.cols == cols && same_doubles(s.a, scratch_.a.a.data(), scratch_.a.a.size()) &&
-        same_doubles(s.c, scratch_.c.data(), scratch_.c.size())) {
+    if (s.rows == rows && s.cols == cols && same_doubles(s.a, p.a.a.data(), p.a.a.size()) &&
+        same_doubles(s.c, p.c.data(), p.c.size())) {
       ++counts_.solver_reuses;
       return s.consistent;
     }
   ++counts_.solver_runs;
   long failures = lp_solve_failed_inversions();
-  // The program put together is presolve's of the model's rows, bit for
-  // bit.
-  bool answer = presolved_consistent_p(scratch_);
-  // A program lp_solve gave up on is reported each time it is met, as
-  // polygon_stable_p would report it: never answered from here.
-  if (lp_solve_failed_inversions() == failures) bucket.push_back(Solved{rows, cols, scratch_.a.a, scratch_.c, answer});
+  bool answer = presolved_consistent_p(p);
+  if (lp_solve_failed_inversions() == failures) bucket.push_back(Solved{rows, cols, p.a.a, p.c, answer});
   return answer;
 }
 
@@ -329,14 +328,18 @@ void FrameStability::start_elimination(Elimination& e, const LpMatrix& b) {
   EliminationSteps steps;
   Presolved ps = presolve(LpMatrix(0, columns_), b, *objective_, &steps);
   ++counts_.eliminations;
-  {
-    e.eliminated = ps.eliminated;
-    e.c_nonzero = false;
-    for (double x : ps.c) e.c_nonzero = e.c_nonzero || x != 0.0;
-    e.c = std::move(ps.c);
-    e.c_hash = hash_doubles(e.c.data(), e.c.size());
-  }
+  keep_objective(e, ps);
   e.steps = std::move(steps);
+}
+
+// What every program of an equality set shares: the eliminated columns and
+// the objective.
+void FrameStability::keep_objective(Elimination& e, Presolved& ps) {
+  e.eliminated = ps.eliminated;
+  e.c_nonzero = false;
+  for (double x : ps.c) e.c_nonzero = e.c_nonzero || x != 0.0;
+  e.c = std::move(ps.c);
+  e.c_hash = hash_doubles(e.c.data(), e.c.size());
 }
 
 void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
@@ -440,20 +443,7 @@ bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector&
       const Piece& piece = *e.pieces[std::size_t(p)];
       scratch_.a.a.insert(scratch_.a.a.end(), piece.a.begin(), piece.a.end());
     }
-  std::uint64_t h = mix(mix(hash_doubles(scratch_.a.a.data(), scratch_.a.a.size()), e.c_hash),
-                        std::uint64_t(rows) << 32 | std::uint64_t(cols));
-  std::vector<Solved>& bucket = solved_[h];
-  for (const Solved& s : bucket)
-    if (s.rows == rows && s.cols == cols && same_doubles(s.a, scratch_.a.a.data(), scratch_.a.a.size()) &&
-        same_doubles(s.c, scratch_.c.data(), scratch_.c.size())) {
-      ++counts_.solver_reuses;
-      return s.consistent;
-    }
-  ++counts_.solver_runs;
-  long failures = lp_solve_failed_inversions();
-  bool answer = presolved_consistent_p(scratch_);
-  if (lp_solve_failed_inversions() == failures) bucket.push_back(Solved{rows, cols, scratch_.a.a, scratch_.c, answer});
-  return answer;
+  return solved_consistent(scratch_, e.c_hash);
 }
 
 }  // namespace marlib

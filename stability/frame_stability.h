@@ -56,6 +56,13 @@ class FrameStability {
   };
   const Counts& counts() const { return counts_; }
 
+  // For frames of at most 64 objects, contacts and pairs: the same-layer
+  // pairs whose rows are made so far, as a mask (pair position k as bit k),
+  // and those of them that add rows to a program.  A pair without rows
+  // changes no program.
+  std::uint64_t pairs_made() const { return pairs_made_; }
+  std::uint64_t pairs_with_rows() const { return pairs_with_rows_; }
+
  private:
   struct Piece {
     std::vector<double> a;  // rows x free columns, row-major
@@ -93,6 +100,10 @@ class FrameStability {
   LpMatrix equalities(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw, const BoolVector& g) const;
   void eliminate(Elimination& e, const BoolVector& pairs, const LpMatrix& b, bool fresh);
   bool needs_elimination(const Elimination& e, const BoolVector& pairs) const;
+  static void keep_objective(Elimination& e, Presolved& ps);
+  // The answer to a presolved program: lp_solve's, or that of an equal
+  // program lp_solve answered before.
+  bool solved_consistent(const Presolved& p, std::uint64_t c_hash);
 
   PolygonFrame polygons_;
   ContactList contacts_;
@@ -100,7 +111,7 @@ class FrameStability {
   int columns_ = 0;
   bool small_ = false;
   bool contacts_fit_ = true;  // every contact between two objects of the frame, i < j
-  std::uint64_t pairs_made_ = 0, ground_made_ = 0, joints_made_[3] = {0, 0, 0};
+  std::uint64_t pairs_made_ = 0, pairs_with_rows_ = 0, ground_made_ = 0, joints_made_[3] = {0, 0, 0};
   std::vector<int> pair_a_, pair_b_;  // the objects of each pair position
   std::vector<int> pair_order_;  // pair positions in the order the rows are stated (last pair first)
   std::vector<std::optional<LpMatrix>> pair_rows_;  // per pair position

@@ -156,6 +156,8 @@ void register_toolkit_operations(Operations& ops) {
   define_record_operations(ops, alist_node_record_type());
 
   // The toolkit's globals.
+  ops.define_variable("*foreground-color*", &foreground_color);
+  ops.define_variable("*background-color*", &background_color);
   ops.define_variable("*reds*", &reds);
   ops.define_variable("*greens*", &greens);
   ops.define_variable("*blues*", &blues);

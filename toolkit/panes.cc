@@ -7,6 +7,8 @@
 #include "toolkit/event_loop.h"
 #include "toolkit/regions.h"
 
+#include <X11/Xatom.h>
+
 namespace caldrakit {
 
 std::deque<WindowMethodEntry> window_methods;
@@ -200,6 +202,15 @@ void status(const std::string& text) {
 
 void message(const std::string& text) {
   message_ = text;
+  if (window != 0 && display_ != nullptr) {
+    // The text also stands in a property of the application's window, so
+    // that a script driving the program reads what the pane shows
+    // (xprop -id WINDOW _CALDRAKIT_MESSAGE).
+    XlibGuard guard;
+    const Atom property = XInternAtom(display_, "_CALDRAKIT_MESSAGE", False);
+    XChangeProperty(display_, window, property, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  }
   redraw_message_pane();
 }
 

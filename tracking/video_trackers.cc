@@ -71,12 +71,12 @@ std::string tracked_video_pathname(const std::string& pathname, const std::strin
 }
 
 Value track(const std::string& pathname, const std::string& format, bool write, const FrameProcessor& processor) {
-  // 1.
+  // Open the input, and the tracked video when it is to be written.
   VideoInputPort in = open_video_input_file(pathname, format);
   const std::string output = write ? tracked_video_pathname(pathname, format) : std::string();
   VideoOutputPort out;
   if (write) out = open_video_output_file(output, format, kTrackedFrames);
-  // 2-3.
+  // Every frame through the processor, each copied to the tracked video.
   std::optional<Pgm> a;
   Value b = kFalse, early = kFalse;
   std::vector<Value> lists;
@@ -92,14 +92,14 @@ Value track(const std::string& pathname, const std::string& format, bool write, 
       ++written;
     }
   }
-  // 4.
+  // Close both videos.
   if (write) close_video_output_port(out);
   close_video_input_port(in);
   if (write && format == "Mpeg1" && written > kTrackedFrames) {
     flush_stdout();
     std::fprintf(stderr, "%s: only the first %d of %d frames were written\n", output.c_str(), kTrackedFrames, written);
   }
-  // 5.  One frame has no second frame to give the first its moving
+  // One frame has no second frame to give the first its moving
   // objects: no movie.
   if (lists.size() < 2) return make_vector({});
   lists[0] = append_lists(early, lists[0]);
@@ -157,11 +157,11 @@ Value ellipses_of(const Regions& regions) {
 FrameResult hst_process_frame(Ppm& frame, const std::optional<Pgm>& previous, const Value& carried,
                               const HstParameters& p) {
   const int height = frame.height(), width = frame.width();
-  // 1.
+  // The coloured pixels and the grey image.
   Pbm coloured = ppm_to_coloured_pbm(frame, p.saturation_threshold, p.value_threshold);
   Pgm grey = ppm_to_pgm(frame);
   Value pixels = pbm_pixels(coloured, frame);
-  // 2. Hue prototypes that enough pixels support, in ascending order.
+  // Hue prototypes that enough pixels support, in ascending order.
   std::vector<int> hues;
   for (Value q = pixels; pair_p(q); q = cdr(q)) hues.push_back(static_cast<int>(pixel_hue(car(q)).fixnum_value()));
   std::vector<int> clusters = c_histogram_clusterer(hues, p.hue_bin_width, p.minimum_count, p.hue_separation);
@@ -177,14 +177,14 @@ FrameResult hst_process_frame(Ppm& frame, const std::optional<Pgm>& previous, co
   std::vector<Value> prototype_values;
   for (int c : prototypes) prototype_values.push_back(Value(c));
   const Value survivors = list_from(prototype_values);
-  // 3. Hue regions.
+  // Hue regions.
   std::vector<Value> classes;
   Regions regions;
   for (int c : prototypes) {
     classes.push_back(pixels_with_similar_hue(Value(c), survivors, pixels, Value(p.hue_separation)));
     add_regions(bitmap_of(classes.back(), height, width), p.colour_proximity, p.minimum_count, regions);
   }
-  // 4.
+  // Motion: normal flow against the previous frame, away from colour.
   Pbm motion = no_motion(frame);
   if (previous) {
     Pbm flow = p.old ? pgm_to_pbm(old_normal_flow_magnitude(*previous, grey, p.flow_gradient_threshold,
@@ -194,10 +194,10 @@ FrameResult hst_process_frame(Ppm& frame, const std::optional<Pgm>& previous, co
                                                          p.flow_threshold);
     motion = pbm_and(flow, pbm_not(coloured));
   }
-  // 5.
+  // Moving regions.
   Regions moving;
   if (previous) add_regions(motion, p.motion_proximity, p.least_motion_points, moving);
-  // 6.
+  // The picture of the classification, when it is written.
   if (p.write) {
     paint_white(frame);
     for (std::size_t i = 0; i < prototypes.size(); ++i) {
@@ -213,7 +213,7 @@ FrameResult hst_process_frame(Ppm& frame, const std::optional<Pgm>& previous, co
           frame.blue.set_integer(y, x, 0);
         }
   }
-  // 7.
+  // Ellipses of the colour regions, then of the moving ones.
   Value colour_ellipses = ellipses_of(regions), moving_ellipses = ellipses_of(moving);
   FrameResult r;
   r.grey = std::move(grey);
@@ -250,7 +250,7 @@ struct CptRegions {
 CptRegions cpt_regions(Ppm& frame, const std::optional<Pgm>& previous, const CptParameters& p) {
   const int height = frame.height(), width = frame.width();
   Pgm grey = ppm_to_pgm(frame);
-  // 1. Foreground: far enough from every background mean.
+  // Foreground: far enough from every background mean.
   std::vector<std::pair<double, double>> means;
   for (Value m = p.background_means; pair_p(m); m = cdr(m))
     means.emplace_back(number_value(vector_ref(car(m), 0)), number_value(vector_ref(car(m), 1)));
@@ -269,7 +269,7 @@ CptRegions cpt_regions(Ppm& frame, const std::optional<Pgm>& previous, const Cpt
       }
       f[static_cast<std::size_t>(y) * width + x] = foreground;
     }
-  // 2-3.
+  // Motion joins the foreground; the left strip is masked out when asked.
   if (previous)
     mask = pbm_or(mask, c_threshold_normal_flow_magnitude(*previous, grey, p.flow_gradient_threshold, p.flow_smoothing,
                                                           p.flow_threshold));
@@ -278,7 +278,7 @@ CptRegions cpt_regions(Ppm& frame, const std::optional<Pgm>& previous, const Cpt
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < std::min(16, width); ++x) m[static_cast<std::size_t>(y) * width + x] = 0;
   }
-  // 4. Chromaticity prototypes, truncated to integers.
+  // Chromaticity prototypes, truncated to integers.
   Value pixels = pbm_pixels(mask, frame);
   std::vector<Value> cds;
   for (Value q = pixels; pair_p(q); q = cdr(q)) cds.push_back(pixel_to_cd(car(q)));
@@ -289,7 +289,7 @@ CptRegions cpt_regions(Ppm& frame, const std::optional<Pgm>& previous, const Cpt
     prototypes.push_back(
         make_vector({truncate_to_integer(vector_ref(car(c), 0)), truncate_to_integer(vector_ref(car(c), 1))}));
   const Value all = list_from(prototypes);
-  // 5.
+  // Chromaticity regions.
   CptRegions out{std::move(grey), {}};
   std::vector<Value> classes;
   for (const Value& prototype : prototypes) {
@@ -298,7 +298,7 @@ CptRegions cpt_regions(Ppm& frame, const std::optional<Pgm>& previous, const Cpt
         [](const Value& a, const Value& b) { return distance(a, b); }));
     add_regions(bitmap_of(classes.back(), height, width), p.proximity, p.minimum_count, out.regions);
   }
-  // 6.
+  // The picture of the classification, when it is written.
   if (p.write) {
     paint_white(frame);
     const int top = std::max({max_red, max_green, max_blue});
@@ -369,13 +369,13 @@ Value cpt_hue(const std::string& pathname, const std::string& format, const CptP
 
 Value hack_track(const std::string& pathname, const std::string& format, int colour_mass, int colour_proximity,
                  double motion_threshold, int motion_mass, int motion_proximity, bool write) {
-  // 1.  The video must fit the tables before anything is made.
+  // The video must fit the tables before anything is made.
   const int n = video_file_length(pathname, format);
   if (n > kTrackerSlots) panic("Video file has more than 5400 frames");
   std::optional<Ppm> first = video_file_frame_to_ppm(pathname, format, 0);
   if (n == 0 || !first) panic("Video file has no frames");
   const int height = first->height(), width = first->width();
-  // 2-3.
+  // Every frame into the frame store.
   meteor_startup_offline(height, width, 2 * n, 0);
   call_with_video_input_file(pathname, format, [&](VideoInputPort port) {
     for (int t = 0; t < n; ++t) {
@@ -385,15 +385,15 @@ Value hack_track(const std::string& pathname, const std::string& format, int col
     }
     return Value::undefined();
   });
-  // 4.
+  // Track.
   meteor_hack_track(0, n, n, colour_mass, colour_proximity, motion_threshold, motion_mass, motion_proximity);
-  // 5.
+  // The tracked video, when asked for.
   if (write)
     call_with_video_output_file(tracked_video_pathname(pathname, format), format, n, [&](VideoOutputPort port) {
       for (int t = 0; t < n; ++t) write_pnm_to_video_output_port(Image(meteor_frame_to_ppm(n + t)), port);
       return Value::undefined();
     });
-  // 6.
+  // The ellipse movie.
   Value movie = get_ellipse_movie(0, n);
   meteor_shutdown_offline();
   return movie;

@@ -347,7 +347,10 @@ void tick(Device& d) {
     log_line(d, "# play");
   }
   int index = frame_at(d);
-  if (d.clip.count > 1 && d.settings.mode != Mode::kLoop && index == d.clip.count - 1 && !d.end_noted) {
+  // The end of a play, once its last frame (for a one-frame clip, its only
+  // one) is shown.
+  if (d.clip.count > 0 && d.settings.mode != Mode::kLoop && d.play_start >= 0 && index == d.clip.count - 1 &&
+      !d.end_noted) {
     d.end_noted = true;
     log_line(d, "# end");
   }

@@ -1,5 +1,12 @@
-// simgrab-clip VIDEO.Jpeg CLIP: turns a "Jpeg" video file into the clip
-// file the simulated grabber plays (every frame the size of the first).
+// simgrab-clip [--size WxH] VIDEO.Jpeg CLIP: turns a "Jpeg" video file into
+// the clip file the simulated grabber plays (every frame the size of the
+// first).  A video whose last frame is cut short is played up to its last
+// whole frame, and said so on standard error.
+// simgrab-clip --check [--size WxH] VIDEO.Jpeg: only reads the video and
+// says what the conversion would say of it, with the same status.
+//
+// --size refuses frames of any other size; tools/recognise asks for the
+// frames the tracker works on.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,72 +17,118 @@
 #include <string>
 
 #include "capture/simdevice/simgrab_clip.h"
-#include "images/video_jpeg.h"
+#include "images/jpeg_clip.h"
 
 namespace {
+
+const char usage[] = "usage: simgrab-clip [--size WIDTHxHEIGHT] VIDEO.Jpeg CLIP\n"
+                     "       simgrab-clip --check [--size WIDTHxHEIGHT] VIDEO.Jpeg\n";
 
 [[noreturn]] void fail(const std::string& text) {
   std::fprintf(stderr, "simgrab-clip: %s\n", text.c_str());
   std::exit(1);
 }
 
+struct Scratch {
+  std::string name;
+  int fd = -1;
+  void discard() {
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(name.c_str());
+      fd = -1;
+    }
+  }
+  ~Scratch() { discard(); }
+};
+
 void write_all(int fd, const void* data, std::size_t n, const std::string& name) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) fail("cannot write " + name + ": " + std::strerror(errno));
+    if (w <= 0) throw caldrakit::ClipError("cannot write " + name + ": " + std::strerror(errno));
     p += w;
     n -= std::size_t(w);
   }
 }
 
+bool parse_size(const std::string& text, int& width, int& height) {
+  char* end = nullptr;
+  long w = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != 'x') return false;
+  const char* rest = end + 1;
+  long h = std::strtol(rest, &end, 10);
+  if (end == rest || *end != '\0' || w < 1 || h < 1 || w > marlib::kSimClipMaxSide || h > marlib::kSimClipMaxSide)
+    return false;
+  width = int(w);
+  height = int(h);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: simgrab-clip VIDEO.Jpeg CLIP\n");
+  bool check = false;
+  int want_width = 0, want_height = 0;
+  int a = 1;
+  for (; a < argc && argv[a][0] == '-' && argv[a][1] == '-'; ++a) {
+    const std::string option = argv[a];
+    if (option == "--check") {
+      check = true;
+    } else if (option == "--size" && a + 1 < argc && parse_size(argv[a + 1], want_width, want_height)) {
+      ++a;
+    } else {
+      std::fputs(usage, stderr);
+      return 2;
+    }
+  }
+  if (argc - a != (check ? 1 : 2)) {
+    std::fputs(usage, stderr);
     return 2;
   }
-  std::string in_name = argv[1], out_name = argv[2];
-  std::FILE* in = std::fopen(in_name.c_str(), "rb");
-  if (!in) fail("cannot open " + in_name + ": " + std::strerror(errno));
-  caldrakit::JpegReader reader(in, in_name);
-  // The clip is written beside its name and renamed once it is whole.
-  std::string scratch = out_name + ".XXXXXX";
-  int fd = ::mkstemp(scratch.data());
-  if (fd < 0) fail("cannot create " + out_name + ": " + std::strerror(errno));
-  int width = 0, height = 0, count = 0;
-  std::string header = marlib::sim_clip_header(0, 0, 0);
-  write_all(fd, header.data(), header.size(), out_name);
-  while (reader.read()) {
-    if (count == 0) {
-      width = reader.width();
-      height = reader.height();
-      if (width > marlib::kSimClipMaxSide || height > marlib::kSimClipMaxSide) {
-        ::unlink(scratch.c_str());
-        fail(in_name + ": frames larger than " + std::to_string(marlib::kSimClipMaxSide) + " pixels a side");
-      }
-    } else if (reader.width() != width || reader.height() != height) {
-      ::unlink(scratch.c_str());
-      fail(in_name + ": frame " + std::to_string(count) + " is not the size of the first");
+  const std::string in_name = argv[a];
+  Scratch scratch;
+  if (!check) {
+    // The clip is written beside its name and renamed once it is whole.
+    const std::string out_name = argv[a + 1];
+    scratch.name = out_name + ".XXXXXX";
+    scratch.fd = ::mkstemp(scratch.name.data());
+    if (scratch.fd < 0) fail("cannot create " + out_name + ": " + std::strerror(errno));
+  }
+  const std::string out_name = check ? "" : argv[a + 1];
+  try {
+    if (!check) {
+      std::string header = marlib::sim_clip_header(0, 0, 0);
+      write_all(scratch.fd, header.data(), header.size(), out_name);
     }
-    write_all(fd, reader.rgb(), std::size_t(width) * height * 3, out_name);
-    ++count;
-  }
-  if (count == 0) {
-    ::unlink(scratch.c_str());
-    fail(in_name + " holds no frame");
-  }
-  header = marlib::sim_clip_header(width, height, count);
-  if (::pwrite(fd, header.data(), header.size(), 0) != ssize_t(header.size()) || ::fsync(fd) != 0 ||
-      ::close(fd) != 0) {
-    ::unlink(scratch.c_str());
-    fail("cannot write " + out_name + ": " + std::strerror(errno));
-  }
-  if (::rename(scratch.c_str(), out_name.c_str()) != 0) {
-    ::unlink(scratch.c_str());
-    fail("cannot write " + out_name + ": " + std::strerror(errno));
+    caldrakit::ClipFrames clip = caldrakit::read_jpeg_clip(
+        in_name,
+        [&](const caldrakit::JpegReader& reader, int frame) {
+          if (frame == 0 && (reader.width() > marlib::kSimClipMaxSide || reader.height() > marlib::kSimClipMaxSide))
+            throw caldrakit::ClipError(in_name + ": frames larger than " + std::to_string(marlib::kSimClipMaxSide) +
+                                       " pixels a side");
+          if (!check) write_all(scratch.fd, reader.rgb(), std::size_t(reader.width()) * reader.height() * 3, out_name);
+        },
+        want_width, want_height);
+    if (clip.truncated) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "simgrab-clip: %s\n", caldrakit::truncation_note(in_name, clip.frames).c_str());
+    }
+    if (check) return 0;
+    std::string header = marlib::sim_clip_header(clip.width, clip.height, clip.frames);
+    if (::pwrite(scratch.fd, header.data(), header.size(), 0) != ssize_t(header.size()) || ::fsync(scratch.fd) != 0)
+      throw caldrakit::ClipError("cannot write " + out_name + ": " + std::strerror(errno));
+    const int fd = scratch.fd;
+    scratch.fd = -1;
+    if (::close(fd) != 0 || ::rename(scratch.name.c_str(), out_name.c_str()) != 0) {
+      const int e = errno;
+      ::unlink(scratch.name.c_str());
+      throw caldrakit::ClipError("cannot write " + out_name + ": " + std::strerror(e));
+    }
+  } catch (const caldrakit::ClipError& e) {
+    scratch.discard();
+    fail(e.what());
   }
   return 0;
 }

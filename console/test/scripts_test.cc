@@ -27,29 +27,76 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// A clip at build/examples/lift-block.Jpeg of the directory, where the
+// scripts look for it.
+void place_clip(const caldratest::ScratchDir& dir, const std::string& clip) {
+  std::filesystem::create_directories(dir.path("build/examples"));
+  std::filesystem::create_symlink(clip, dir.path("build/examples/lift-block.Jpeg"));
+}
+
 class Scripts : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::filesystem::create_directories(dir_.path("build/examples"));
-    std::filesystem::create_symlink(LIFT_CLIP, dir_.path("build/examples/lift-block.Jpeg"));
-  }
+  void SetUp() override { place_clip(dir_, LIFT_CLIP); }
   Transcript run(const std::string& name) { return run_caldrakit({script(name)}, "", nullptr, dir_.dir()); }
   caldratest::ScratchDir dir_;
 };
 
-// The events of the clip: no compound event (the README says why), the
-// empty separator line, then the block resting on the other before and
-// after the lift, in the events text's form.
-TEST_F(Scripts, TrackTheClipAndListTheEvents) {
-  Transcript t = run("track-clip.scm");
+// The events that track-clip.scm lists for a clip are those that the
+// off-line road (build/examples/road, the interactive program's own code)
+// prints for it, line for line: the compound events with the objects named
+// by their colours, the separator, the primitive relations.
+struct ClipCase {
+  const char* clip;
+  std::vector<std::string> events;  // compound events the scene performs
+};
+
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.clip; }
+
+class TrackClip : public ::testing::TestWithParam<ClipCase> {};
+
+TEST_P(TrackClip, ListsTheRoadsEvents) {
+  const ClipCase& c = GetParam();
+  caldratest::ScratchDir dir;
+  const std::string clip = std::string(EXAMPLES_DIR) + "/" + c.clip + ".Jpeg";
+  place_clip(dir, clip);
+  Transcript t = run_caldrakit({script("track-clip.scm")}, "", nullptr, dir.dir());
   EXPECT_EQ(t.err, "");
   ASSERT_EQ(t.status, 0);
+  ASSERT_EQ(motiontest::run_program({ROAD, clip}, dir.path("road.out")), 0) << motiontest::file_bytes(dir.path("road.out"));
+  const std::string road = motiontest::file_bytes(dir.path("road.out"));
+  EXPECT_EQ(t.out, road);
   std::vector<std::string> lines = lines_of(t.out);
-  ASSERT_GE(lines.size(), 3u) << t.out;
-  EXPECT_EQ(lines[0], "") << t.out;
-  EXPECT_EQ(lines[1].rfind("(SUPPORTED? A)@{[[0:", 0), 0u) << t.out;
-  EXPECT_EQ(lines[2].rfind("(SUPPORTS? B A)@{[[0:", 0), 0u) << t.out;
-  for (std::size_t k = 1; k < lines.size(); ++k) EXPECT_NE(lines[k].find(")@{"), std::string::npos) << lines[k];
+  for (const std::string& event : c.events) {
+    bool found = false;
+    for (const std::string& line : lines) found = found || line.rfind(event + "@{", 0) == 0;
+    EXPECT_TRUE(found) << event << " in\n" << t.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundled, TrackClip,
+                         ::testing::Values(ClipCase{"lift-block", {"(PICK-UP MOVING RED BLUE)", "(PUT-DOWN MOVING RED BLUE)"}},
+                                           ClipCase{"stack", {"(STACK MOVING GREEN RED BLUE)", "(PUT-DOWN MOVING GREEN RED)"}}),
+                         [](const ::testing::TestParamInfo<ClipCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.clip; *p; ++p) name += *p == '-' ? '_' : *p;
+                           return name;
+                         });
+
+// A script that evaluates events without the tolerance the programs set at
+// start-up is told which global to set.
+TEST_F(Scripts, EventsWithoutTheToleranceSaySoAtOnce) {
+  std::string text = motiontest::file_bytes(script("track-clip.scm"));
+  const std::string set = "(set! *fuzz* 0)\n";
+  ASSERT_NE(text.find(set), std::string::npos);
+  text.erase(text.find(set), set.size());
+  std::ofstream(dir_.path("no-fuzz.scm")) << text;
+  Transcript t = run_caldrakit({dir_.path("no-fuzz.scm")}, "", nullptr, dir_.dir());
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(t.err.rfind("***** DIAMOND-ALLEN *fuzz* is #F, not a number of frames: set it (the programs set 0) "
+                        "before evaluating events\n",
+                        0),
+            0u)
+      << t.err;
 }
 
 TEST_F(Scripts, TrainClassifyAndSpeak) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/globals.h"
+#include "core/operations.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/search.h"
@@ -187,9 +188,34 @@ TEST_F(LogicVariableTest, AttachNoticerRunsOncePerUnboundVariable) {
   count = 0;
   EXPECT_TRUE(succeeds([&] { return assert_equalv(a, list({d, d})); }));
   EXPECT_EQ(count, 2 * (1 + 2));
-  Value refusing = make_procedure("refuse", 0, [](std::span<const Value>) { return kFalse; });
+  // A noticer fails by failing; the value it returns does not matter.
+  Value refusing = make_nondeterministic_procedure("refuse", 0, [](std::span<const Value>, Cont<const Value&>) {
+    return Flow::Fail;
+  });
   EXPECT_FALSE(succeeds([&] { return attach_noticer(b, refusing); }));
   EXPECT_TRUE(succeeds([&] { return attach_noticer(Value(3), refusing); }));
+  Value returning_false = make_procedure("false", 0, [](std::span<const Value>) { return kFalse; });
+  EXPECT_TRUE(succeeds([&] { return attach_noticer(b, returning_false); }));
+}
+
+// In continuation style a failure part-way leaves the trail as it was, and
+// a failure after the step (in the continuation) undoes the step.
+TEST_F(LogicVariableTest, ContinuationStyleUndoesWhatItDidWhenItFails) {
+  Value v = create_logic_variable();
+  Value w = create_logic_variable();
+  std::string seen;
+  Value got = collect_all([&](Cont<const Value&> k) {
+    std::size_t mark = trail_mark();
+    Flow f = assert_equalv(list({v, Value(1)}), list({Value(2), Value(3)}), [&] { return k(kTrue); });
+    seen += std::string(ground_p(v) ? "bound" : "unbound") + (trail_mark() == mark ? " as-found;" : " left;");
+    if (f == Flow::Stop) return f;
+    return a_member_of(read_from_string("(5 6)"), [&](const Value& x) {
+      return assert_equalv(w, x, [&] { return k(value_of(list({x, w}))); });
+    });
+  });
+  EXPECT_EQ(text(got), "((5 5) (6 6))");
+  EXPECT_EQ(seen, "unbound as-found;");
+  EXPECT_FALSE(ground_p(w));
 }
 
 TEST_F(LogicVariableTest, FailingOutsideEveryFormEndsTheProgram) {

@@ -249,4 +249,24 @@ TEST(Road, RefusesWhatItCannotUse) {
   EXPECT_NE(usage.err.find("usage: road CLIP.Jpeg"), std::string::npos);
 }
 
+// The interactive program's options reach the road as they reach the
+// program: a negative width in frames or tolerance is refused with the
+// usage line and status 255, before the clip is read.
+TEST(Road, RefusesANegativeDeltaOrFuzzWithTheUsageLine) {
+  caldratest::ScratchDir dir;
+  const std::vector<std::vector<std::string>> cases = {
+      {"-delta", "-1"}, {"-delta", "-3.0"}, {"-fuzz", "-1"}, {"-fuzz", "-2", "-delta", "2"}};
+  for (const auto& options : cases) {
+    std::vector<std::string> argv{ROAD, LIFT_CLIP};
+    argv.insert(argv.end(), options.begin(), options.end());
+    SCOPED_TRACE(options[0] + " " + options[1]);
+    Outcome r = run_child(argv, dir);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("usage: road [-servers pathname] [-fps #] ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" [-delta #] [-fuzz #] [-movak2001]\n"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // mpeg_play and mpeg_encode (a recording stand-in in front of mpeg_encode
 // keeps the parameter file it was given).
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -92,30 +93,22 @@ class Mpeg : public ::testing::Test {
     for (int t = 0; t < frames; ++t) m.push_back(test_frame(64, 48, t));
     return m;
   }
-  // The 22 lines the parameter file must hold.
+  // The 22 lines the parameter file must hold: the test data's file with
+  // its three fields filled in.
   static std::string expected_parameters(const std::string& output, const std::string& input_dir,
                                          const std::string& input) {
-    return "PATTERN          IBBPBBPBBPBBPBBP\n"
-           "OUTPUT           " + output + "\n"
-           "BASE_FILE_FORMAT PNM\n"
-           "INPUT_CONVERT    *\n"
-           "GOP_SIZE         16\n"
-           "SLICES_PER_FRAME 1\n"
-           "INPUT_DIR        " + input_dir + "\n"
-           "INPUT\n" + input + "\n"
-           "END_INPUT\n"
-           "PIXEL            HALF\n"
-           "RANGE            10\n"
-           "PSEARCH_ALG      LOGARITHMIC\n"
-           "BSEARCH_ALG      CROSS2\n"
-           "IQSCALE          8\n"
-           "PQSCALE          10\n"
-           "BQSCALE          25\n"
-           "REFERENCE_FRAME  ORIGINAL\n"
-           "BIT_RATE         1000000\n"
-           "BUFFER_SIZE      327680\n"
-           "FRAME_RATE       30\n"
-           "FORCE_ENCODE_LAST_FRAME\n";
+    const char* data = std::getenv("CALDRA_TEST_DATA");
+    EXPECT_NE(data, nullptr) << "CALDRA_TEST_DATA names the test data";
+    std::string text = slurp(std::string(data ? data : ".") + "/mpeg-encoder.param");
+    EXPECT_FALSE(text.empty()) << "the encoder's parameter file is in the test data";
+    for (const auto& [field, value] : {std::pair<std::string, std::string>{"@OUTPUT@", output},
+                                       {"@INPUT_DIR@", input_dir},
+                                       {"@INPUT@", input}}) {
+      auto at = text.find(field);
+      EXPECT_NE(at, std::string::npos) << field;
+      if (at != std::string::npos) text.replace(at, field.size(), value);
+    }
+    return text;
   }
   // The INPUT_DIR line of the recorded file: a private directory under *tmp*.
   std::string recorded_input_dir() {

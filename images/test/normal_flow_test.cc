@@ -203,7 +203,7 @@ TEST(ProximityClusterer, BothForms) {
   EXPECT_EQ(w(c_pbm_proximity_clusterer(to_value(bitmap({"#.#"})), Value(2))), "((#(2 0) #(0 0)))");
 }
 
-// The clusterers exactly as specified: grow each seed by full passes over
+// The clusterers exactly as the library defines them: grow each seed by full passes over
 // the labelled copy until a pass changes nothing.
 std::vector<Cluster> clusters_by_passes(const Pbm& b, int d, const std::function<bool(int, int)>& near) {
   const int h = b.height(), wd = b.width();

@@ -6,6 +6,8 @@
 // output (the reports of failed basis inversions included).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,7 @@ struct Tally {
   int frames = 0;
   int models = 0;
   int failed_inversions = 0;  // reports written by the earlier search
+  std::int64_t inferred = 0;  // verdicts today's search took from those of other programs
 };
 
 bool same_outcome(const Outcome& earlier, const Outcome& now, const std::string& what) {
@@ -90,7 +93,9 @@ void compare_frame(const PolygonFrame& frame, const Parameters& p, const std::st
   lp_certificates_p = false;
   Outcome earlier = captured([&] { return reference::simplified_minimal_polygon_kinematic_models(frame); });
   lp_certificates_p = true;
+  std::int64_t inferred = search_statistics.inferred;
   Outcome now = captured([&] { return simplified_minimal_polygon_kinematic_models(frame); });
+  tally.inferred += search_statistics.inferred - inferred;
   same_outcome(earlier, now, what + ", " + describe(p));
   ++tally.frames;
   tally.models += int(earlier.models.size());
@@ -158,8 +163,13 @@ TEST_P(SearchDifferential, SameModelsSameOrderSameOutput) {
   EXPECT_GT(tally.models, tally.frames / 4);
   RecordProperty("frames", tally.frames);
   RecordProperty("failed_inversions", tally.failed_inversions);
-  std::printf("%d frames, %d models, %d failed inversions reported\n", tally.frames, tally.models,
-              tally.failed_inversions);
+  // Verdicts inferred from those of other programs were among those
+  // compared wherever the memo was on.
+  if (g.objects >= 3) {
+    EXPECT_GT(tally.inferred, 0);
+  }
+  std::printf("%d frames, %d models, %d failed inversions reported, %lld verdicts inferred\n", tally.frames,
+              tally.models, tally.failed_inversions, static_cast<long long>(tally.inferred));
 }
 
 // lp_solve gives up on a program now and then in jittered and tracked
@@ -179,6 +189,9 @@ TEST_F(SearchDifferential, FrameWithFailedInversionsReportsTheSame) {
     (p.memo ? memo_on : memo_off) += tally.failed_inversions - before;
   }
   EXPECT_GT(memo_on, 0);
+  // Some verdicts of this frame were inferred, beside the programs
+  // lp_solve gave up on.
+  EXPECT_GT(tally.inferred, 0);
   EXPECT_GT(memo_off, memo_on);
 }
 

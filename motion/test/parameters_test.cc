@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/operations.h"
+#include "core/test/console_cases.h"
 #include "motion/parameters.h"
 #include "motion/psi.h"
 #include "motion/test/test_util.h"
@@ -84,7 +85,6 @@ TEST(TrainingOperations, ReachedByNameFromTheConsolesTable) {
   EXPECT_EQ(w(call("psi-kappa-mouthful", {full_psi(), Value(0), Value(1), Value(0)})), "125");
   EXPECT_EQ(w(call("format-state-sequence", {rd("#(STATE-SEQUENCE #(0 2 1) #(3 7))"), Value(0)})),
             "\"0 -5-> 2 -9-> 1\"");
-  EXPECT_EQ(w(call("a-permutation3", {Value(1), Value(2)})), "((0) (1))");
   EXPECT_EQ(w(call("lbessi0", {Value(0)})), "0.");
   ASSERT_NE(ops.find_global("a-permutation2"), nullptr);
   Value movie = rd("#((#(ELLIPSE 0 0 0 2 1) #(ELLIPSE 0 20 0 2 1)) (#(ELLIPSE 1 0 0 2 1) #(ELLIPSE 3 20 0 2 1))"
@@ -96,8 +96,47 @@ TEST(TrainingOperations, ReachedByNameFromTheConsolesTable) {
   m = call("classify-ellipse-movie", {caldrakit::list({psi}), rd(w(marlib::apply_permutation(rd("(1 0)"), movie))),
                                       ops.find_global("a-permutation2")->get()});
   EXPECT_EQ(w(call("match-permutation", {m})), "(1 0)");
+  // A generator of the caller's own delivers its candidates as values: the
+  // one order it offers wins although the identity scores better.
+  Value only_swapped = caldrakit::make_nondeterministic_procedure(
+      "SWAPPED", 2, [](std::span<const Value>, caldrakit::Cont<const Value&> k) { return k(rd("(1 0)")); });
+  m = call("classify-ellipse-movie", {caldrakit::list({psi}), movie, only_swapped});
+  EXPECT_EQ(w(call("match-permutation", {m})), "(1 0)");
   ASSERT_NE(ops.find_global("*delta*"), nullptr);
   EXPECT_EQ(caldrakit::number_value(ops.find_global("*delta*")->get()), 1e-11);
+}
+
+// The three generators are choice points: one permutation per value, in
+// their order, and no value when the counts do not allow one.
+TEST(TrainingOperations, PermutationGeneratorsDeliverOnePermutationPerValue) {
+  const caldrakit::Operations& ops = caldratest::registered_operations<marlib::register_training_operations>();
+  const caldratest::ConsoleCase cases[] = {
+      {"a-permutation1", "(3 3)", "((0 1 2))"},
+      {"a-permutation1", "(2 3)", "()"},
+      {"a-permutation1", "(0 0)", "(())"},
+      {"a-permutation2", "(3 3)", "((0 1 2) (1 0 2) (1 2 0) (0 2 1) (2 0 1) (2 1 0))"},
+      {"a-permutation2", "(2 3)", "()"},
+      {"a-permutation2", "(1 1)", "((0))"},
+      {"a-permutation3", "(2 3)", "((0 1) (1 0) (0 2) (2 0) (1 2) (2 1))"},
+      {"a-permutation3", "(1 2)", "((0) (1))"},
+      {"a-permutation3", "(3 3)", "((0 1 2) (1 0 2) (1 2 0) (0 2 1) (2 0 1) (2 1 0))"},
+      {"a-permutation3", "(4 3)", "()"},
+  };
+  caldratest::expect_delivered_values(ops, cases);
+  // The global that the classifiers take is the same generator.
+  for (const char* name : {"a-permutation1", "a-permutation2", "a-permutation3"}) {
+    Value generator = ops.find_global(name)->get();
+    std::string got = w(caldrakit::collect_all([&](caldrakit::Cont<const Value&> k) {
+      return caldrakit::call_nondeterministic(generator, {Value(2), Value(2)}, k);
+    }));
+    EXPECT_EQ(got, std::string(name) == "a-permutation1" ? "((0 1))" : "((0 1) (1 0))") << name;
+  }
+}
+
+TEST(TrainingOperationsDeathTest, PermutationGeneratorsTakeIntegers) {
+  const caldrakit::Operations& ops = caldratest::registered_operations<marlib::register_training_operations>();
+  EXPECT_EXIT(caldratest::delivered_values(ops, "a-permutation2", {rd("X"), Value(2)}), testing::ExitedWithCode(1),
+              leading_text("***** A-PERMUTATION2 Argument is not an INTEGER: X"));
 }
 
 }  // namespace

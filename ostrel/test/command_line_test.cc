@@ -60,6 +60,11 @@ TEST(CommandLine, RefusalsAreTheUsageLineOrTheSettlingPanicsWithStatus255) {
       {{"-fill", "2.5"}, usage_line},
       {{"-window-position", "0"}, usage_line},
       {{"-delta", "1", "-delta", "1"}, usage_line},
+      // A width in frames and a tolerance are not negative.
+      {{"-delta", "-1"}, usage_line},
+      {{"-delta", "-2."}, usage_line},
+      {{"-fuzz", "-1"}, usage_line},
+      {{"-fuzz", "-1", "-movak2001"}, usage_line},
       {{"-bogus"}, usage_line},
       {{"pathname"}, usage_line},
       {{"-usage"}, usage_line},
@@ -136,6 +141,10 @@ TEST_F(Settling, IntegralFloatingTextsStayFloatingAndRatesWithIntegralFactorsPas
   EXPECT_EQ(frame_rate, 7.5);
   for (double ok : {30.0, 15.0, 10.0, 7.5, 3.0}) EXPECT_TRUE(ostrel::integral_downsample_p(ok)) << ok;
   for (double bad : {7.0, 0.0, -30.0, -15.0, 29.0, 60.0}) EXPECT_FALSE(ostrel::integral_downsample_p(bad)) << bad;
+  // No frames of width and no tolerance are taken.
+  settle({"-delta", "0", "-fuzz", "0."});
+  EXPECT_EQ(w(marlib::delta), "0");
+  EXPECT_EQ(w(marlib::fuzz), "0.");
 }
 
 TEST_F(Settling, Movak2001OverridesWhateverTheOrder) {

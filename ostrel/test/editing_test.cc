@@ -7,11 +7,11 @@
 #include "ostrel/app.h"
 #include "ostrel/calibration.h"
 #include "ostrel/commands.h"
+#include "ostrel/test/help_listing.h"
 #include "ostrel/viewer.h"
 #include "toolkit/keys.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/panes.h"
-#include "toolkit/test/application_listing.h"
 
 namespace {
 
@@ -129,8 +129,21 @@ TEST(Calibration, BoundsOfThePixelsWidenedByTheStretch) {
 namespace {
 
 TEST(KeyMaps, HelpListingHasTheApplicationsBindingsOldestFirst) {
-  const std::vector<std::string>& expected = toolkittest::application_help_lines();
+  const std::vector<std::string>& expected = ostreltest::application_help_lines();
   EXPECT_EQ(ostrel::application_help_listing(), expected);
+  using caldrakit::control;
+  auto command = [](const caldrakit::KeyMapPtr& map, unsigned char key) {
+    return std::get_if<caldrakit::Command>(&map->entries[key]);
+  };
+  EXPECT_EQ(*caldrakit::abort_key, caldrakit::Key(control('g')));
+  // The help map keeps its own C-p and C-h; the main map's C-p is Play.
+  EXPECT_NE(command(caldrakit::help_comtab, control('p')), nullptr);
+  EXPECT_NE(command(caldrakit::help_comtab, control('h')), nullptr);
+  EXPECT_EQ(command(caldrakit::help_comtab, 'a'), nullptr);
+  EXPECT_NE(command(caldrakit::comtab, 'a'), nullptr);
+  const caldrakit::Command* play = command(caldrakit::comtab, control('p'));
+  ASSERT_NE(play, nullptr);
+  EXPECT_TRUE(play->is(ostrel::play_command));
   // M-b and M-f step frames: the word motions are bound to no key.
   const auto& entry = caldrakit::comtab->entries[caldrakit::meta('b')];
   ASSERT_TRUE(std::holds_alternative<caldrakit::Command>(entry));

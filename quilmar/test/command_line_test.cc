@@ -91,6 +91,12 @@ TEST(QuilmarCommandLine, UsageErrors) {
       {"-delta", "two", "m"},
       {"-delta", "--1", "m"},
       {"-fuzz", "1e400", "m"},
+      // A width in frames and a tolerance are not negative.
+      {"-delta", "-1", "m"},
+      {"-delta", "-2.", "m"},
+      {"-delta", "-1e12", "m"},
+      {"-fuzz", "-1", "m"},
+      {"-fuzz", "-3.0", "m"},
       {"m", "extra"},
       {"-fast"},
   };
@@ -113,6 +119,10 @@ TEST(QuilmarCommandLine, ParsedOptions) {
   EXPECT_EQ(caldrakit::number_value(o.delta), 2.0);
   EXPECT_EQ(caldrakit::integer_value(o.fuzz), 3);
   EXPECT_EQ(o.pathname, "m");
+  // No frames of width and no tolerance are taken.
+  o = parse_quilmar_command_line({"quilmar", "-delta", "0", "-fuzz", "0.", "m"});
+  EXPECT_EQ(caldrakit::integer_value(o.delta), 0);
+  EXPECT_EQ(caldrakit::number_value(o.fuzz), 0.0);
   // An element that begins with a minus sign but is no option is the pathname.
   EXPECT_EQ(parse_quilmar_command_line({"quilmar", "-movie"}).pathname, "-movie");
 }
@@ -261,12 +271,49 @@ TEST_F(QuilmarFiles, IntegralDeltasWithinTheFrameRange) {
   ASSERT_EQ(run_quilmar({"-delta", "2.0", base}).status, 0);
   EXPECT_EQ(slurp(base + "-events.text"), slurp(std::string(QUILMAR_EXAMPLES) + "/pick-up-expected-events.text"));
   fs::remove(base + "-events.text");
-  for (const char* d : {"2147483648", "-1e12"}) {
+  for (const char* d : {"2147483648", "1e12"}) {
     Outcome r = run_quilmar({"-delta", d, base});
     EXPECT_EQ(r.status, 1) << d;
     EXPECT_EQ(r.err.find("***** DELTA Delta is not a number of frames from -2147483647 to 2147483647: "), 0u)
         << r.err;
     EXPECT_FALSE(fs::exists(base + "-events.text")) << d;
+  }
+}
+
+// A colours file must name every object of the movie; one that does not
+// stops the run before the events file is made, naming the file and both
+// counts.  Names past the movie's objects are not used.
+TEST_F(QuilmarFiles, AColoursFileThatDoesNotNameEveryObject) {
+  copy_example();
+  const std::string base = path("pick-up"), colours = path("pick-up.colours");
+  const std::string expected = slurp(std::string(QUILMAR_EXAMPLES) + "/pick-up-expected-events.text");
+  struct Case {
+    std::string colours, message;  // message empty: the run succeeds
+  } cases[] = {
+      {"#(MOVING RED)\n", "names 2 objects, the movie has 3"},
+      {"#(MOVING)\n", "names 1 object, the movie has 3"},
+      {"#()\n", "names 0 objects, the movie has 3"},
+      {"(MOVING RED BLUE)\n", "holds no vector of object names"},
+      {"RED\n", "holds no vector of object names"},
+      {"#(MOVING RED BLUE)\n", ""},
+      {"#(MOVING RED BLUE GREEN)\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colours);
+    fs::remove(base + "-events.text");
+    spit(colours, c.colours);
+    Outcome r = run_quilmar({base});
+    EXPECT_EQ(r.out, "");
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(slurp(base + "-events.text"), expected);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "***** READ-COLOURS The colours file \"" + colours + "\" " + c.message + "\n")
+        << r.err;
+    EXPECT_FALSE(fs::exists(base + "-events.text"));
   }
 }
 

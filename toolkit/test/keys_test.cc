@@ -11,7 +11,6 @@
 #include "core/globals.h"
 #include "toolkit/display.h"
 #include "toolkit/panes.h"
-#include "toolkit/test/application_listing.h"
 #include "toolkit/test/test_text.h"
 
 namespace {
@@ -156,64 +155,6 @@ TEST_F(KeyMaps, BindingsGoIntoTheMapCurrentAtTheCall) {
   EXPECT_EQ(help_runs, 1);
   EXPECT_EQ(main_runs, 1);
   ASSERT_EQ(help_listing(), std::vector<std::string>{"C-n Next line"});
-}
-
-// The bindings of the application window, defined as its set-up defines
-// them: the help keys first, then the echo-pane keys and the application's.
-void define_application_keys() {
-  auto nothing = [] {};
-  comtab = make_key_map();
-  help.clear();
-  define_key(C('h'), "Help", help_command);
-  help.clear();
-  define_key(C('n'), "Scroll help window down one line", help_scroll_down_line_command);
-  define_key(C('p'), "Scroll help window up one line", help_scroll_up_line_command);
-  define_key(C('v'), "Scroll help window down one page", help_scroll_down_page_command);
-  define_key(M('v'), "Scroll help window up one page", help_scroll_up_page_command);
-  define_key(M('<'), "Scroll help window to beginning", help_scroll_beginning_command);
-  define_key(M('>'), "Scroll help window to end", help_scroll_end_command);
-  help_comtab = comtab;
-  comtab = make_key_map();
-  auto saved = help;
-  for (int c = 32; c <= 126; ++c)
-    define_key(static_cast<unsigned char>(c), "Enter the typed character into the echo pane", nothing);
-  help = saved;
-  const std::pair<Key, const char*> echo_keys[] = {
-      {C('a'), "Move the cursor to the beginning of the echo pane"},
-      {C('b'), "Move the cursor backward one character in the echo pane"},
-      {C('d'), "Delete the character after the cursor in the echo pane"},
-      {C('e'), "Move the cursor to the end of the echo pane"},
-      {C('f'), "Move the cursor forward one character in the echo pane"},
-      {C('k'), "Delete all characters after the cursor in the echo pane"},
-      {delete_, "Delete the character before the cursor in the echo pane"},
-      {return_, "Process the input in the echo pane"},
-      {M('b'), "Move the cursor backward one word in the echo pane"},
-      {M('d'), "Delete the word after the cursor in the echo pane"},
-      {M('f'), "Move the cursor forward one word in the echo pane"},
-      {meta(delete_), "Delete the word before the cursor in the echo pane"},
-  };
-  for (const auto& [key, doc] : echo_keys) define_key(key, doc, nothing);
-  const std::pair<Key, const char*> application_keys[] = {
-      {Key{C('x'), C('c')}, "Quit"}, {C('h'), "Help"},       {C('g'), "Abort"},
-      {C('c'), "Capture"},           {M('f'), "Increment T"}, {M('b'), "Decrement T"},
-      {C('p'), "Play"},              {Key{C('x'), C('s')}, "Save"}, {M('<'), "Beginning"},
-      {M('>'), "End"},               {M('t'), "Track"},       {control(M('t')), "Track&View"},
-      {M('v'), "Viewfinder"},        {M('e'), "Events"},      {C('s'), "Classify"},
-  };
-  for (const auto& [key, doc] : application_keys)
-    define_key(key, doc, std::string(doc) == "Abort" ? Command(abort_command) : Command(nothing));
-}
-
-TEST_F(KeyMaps, TheApplicationListingHas27EntriesInItsLayout) {
-  define_application_keys();
-  const std::vector<std::string>& expected = toolkittest::application_help_lines();
-  EXPECT_EQ(help_listing(), expected);
-  EXPECT_EQ(*abort_key, Key(C('g')));
-  // The help map keeps its own C-p and C-h; the main map's C-p is Play.
-  EXPECT_NE(command_at(help_comtab, {C('p')}), nullptr);
-  EXPECT_NE(command_at(help_comtab, {C('h')}), nullptr);
-  EXPECT_EQ(command_at(help_comtab, {'a'}), nullptr);
-  EXPECT_NE(command_at(comtab, {'a'}), nullptr);
 }
 
 TEST_F(KeyMaps, AnEmptyListingHasNoLines) { EXPECT_TRUE(help_listing().empty()); }

@@ -375,7 +375,7 @@ TEST(SimGrabClip, RefusesVideosItCannotPlayAndLeavesNoFile) {
   std::ofstream(empty).flush();
   struct Case {
     std::string in, err;
-  } cases[] = {{mixed, "simgrab-clip: " + mixed + ": frame 1 is not the size of the first\n"},
+  } cases[] = {{mixed, "simgrab-clip: " + mixed + ": frame 1 is 4 x 8, not the size of the first (8 x 8)\n"},
                {empty, "simgrab-clip: " + empty + " holds no frame\n"}};
   for (const Case& k : cases) {
     Child c = remote_test::spawn({SIMGRAB_CLIP_TOOL, k.in, dir.path("out")});

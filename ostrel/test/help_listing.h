@@ -1,12 +1,11 @@
 // The help listing of the interactive program's key maps, oldest binding
-// first, as the help window shows it: the toolkit's tests build the same
-// maps from a table, the program's tests from the program itself.
+// first, as the help window shows it.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace toolkittest {
+namespace ostreltest {
 
 inline const std::vector<std::string>& application_help_lines() {
   static const std::vector<std::string> lines = {
@@ -41,4 +40,4 @@ inline const std::vector<std::string>& application_help_lines() {
   return lines;
 }
 
-}  // namespace toolkittest
+}  // namespace ostreltest

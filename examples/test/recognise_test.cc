@@ -1,0 +1,391 @@
+// tools/recognise and build/examples/road as a user meets them with clips
+// and directories that are not what they need: both take the same clips
+// and refuse the others with the same words; a clip cut short is used up to
+// its last whole frame, and said so; recognise stops, with the reason,
+// where it cannot go on, and cleans up after itself when a signal ends it.
+// Each recognise runs under an X server of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/files.h"
+#include "core/test/scratch_dir.h"
+#include "examples/test/events_text.h"
+#include "images/video_jpeg.h"
+#include "toolkit/test/xvfb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+  double seconds = 0;
+};
+
+Outcome run(const std::vector<std::string>& argv, const caldratest::ScratchDir& dir,
+            const std::vector<std::string>& env = {}) {
+  const auto t0 = Clock::now();
+  toolkittest::Child child(argv, env, dir.path("child.err"));
+  Outcome r;
+  r.out = child.read_rest(std::chrono::seconds(900));
+  r.status = child.wait();
+  r.err = caldratest::text_of(dir.path("child.err"));
+  r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  return r;
+}
+
+int exit_status(const Outcome& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+
+std::string bytes_of(const std::string& path) { return caldratest::text_of(path); }
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The offset of the last JPEG image of a clip (its start-of-image marker;
+// inside an image's data a marker byte is always followed by a zero or a
+// restart code).
+std::size_t last_image(const std::string& clip) {
+  const std::size_t at = clip.rfind(std::string("\xFF\xD8\xFF", 3));
+  EXPECT_NE(at, std::string::npos);
+  return at;
+}
+
+int frames_of(const std::string& bytes) {
+  int n = 0;
+  for (std::size_t at = 0; (at = bytes.find(std::string("\xFF\xD8\xFF", 3), at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+// A clip of one frame repeated: nothing ever moves.
+void write_still_clip(const std::string& path, int frames) {
+  std::FILE* in = std::fopen(LIFT_CLIP, "rb");
+  ASSERT_NE(in, nullptr);
+  caldrakit::JpegReader reader(in, LIFT_CLIP);
+  ASSERT_TRUE(reader.read());
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  {
+    caldrakit::JpegWriter writer(out, path);
+    for (int k = 0; k < frames; ++k)
+      writer.write(reader.rgb(), reader.width(), reader.height(), std::size_t(reader.width()) * 3);
+    writer.finish();
+  }
+  std::fclose(out);
+}
+
+// ---------------------------------------------------------------------------
+// Clips that neither takes: the same message from both, status 1, and
+// recognise refuses before it starts anything.
+
+struct Refused {
+  const char* name;
+  const char* says;  // part of the message
+};
+
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
+
+class RefusedClip : public testing::TestWithParam<Refused> {};
+
+void make_clip(const std::string& name, const std::string& path, const caldratest::ScratchDir& dir) {
+  const std::string lift = bytes_of(LIFT_CLIP);
+  if (name == "large") {
+    toolkittest::Child scale({"ffmpeg", "-v", "error", "-y", "-f", "mjpeg", "-i", LIFT_CLIP, "-vf", "scale=640:480",
+                              "-c:v", "mjpeg", "-q:v", "3", "-f", "mjpeg", path});
+    scale.read_rest(std::chrono::seconds(300));
+    ASSERT_EQ(scale.wait(), 0);
+  } else if (name == "text") {
+    write_bytes(path, "(PICK-UP MOVING RED BLUE)\n");
+  } else if (name == "empty") {
+    write_bytes(path, "");
+  } else if (name == "cut_in_the_first_frame") {
+    write_bytes(path, lift.substr(0, 300));
+  } else if (name == "mixed_sizes") {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    caldrakit::JpegWriter writer(f, path);
+    std::vector<std::uint8_t> rgb(320 * 240 * 3, 90);
+    writer.write(rgb.data(), 320, 240, 320 * 3);
+    writer.write(rgb.data(), 160, 240, 320 * 3);
+    writer.finish();
+    std::fclose(f);
+  }
+  (void)dir;
+}
+
+TEST_P(RefusedClip, BothRefuseItInTheSameWords) {
+  const Refused& c = GetParam();
+  caldratest::ScratchDir dir;
+  const std::string clip = dir.path(std::string(c.name) + ".Jpeg");
+  make_clip(c.name, clip, dir);
+  Outcome road = run({ROAD, clip}, dir);
+  EXPECT_EQ(exit_status(road), 1) << road.err;
+  EXPECT_EQ(road.out, "");
+  ASSERT_EQ(road.err.rfind("road: ", 0), 0u) << road.err;
+  const std::string message = road.err.substr(6);
+  EXPECT_NE(message.find(c.says), std::string::npos) << message;
+
+  Outcome recognised = run({RECOGNISE, "--build", BUILD_DIR, clip, dir.path("run")}, dir);
+  EXPECT_EQ(exit_status(recognised), 1) << recognised.err;
+  EXPECT_EQ(recognised.out, "");
+  EXPECT_EQ(recognised.err, "recognise: " + message);
+  // Nothing was started or made: no output directory, no scratch files.
+  EXPECT_FALSE(std::filesystem::exists(dir.path("run")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, RefusedClip,
+    testing::Values(Refused{"missing", "cannot open "}, Refused{"large", "are 640 x 480, not 320 x 240; scale them"},
+                    Refused{"text", "is not a \"Jpeg\" video (an MJPEG stream)"}, Refused{"empty", " holds no frame"},
+                    Refused{"cut_in_the_first_frame", "is truncated inside its first frame"},
+                    Refused{"mixed_sizes", ": frame 1 is 160 x 240, not the size of the first (320 x 240)"}),
+    [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A clip whose last image is cut short: the road says so, at which frame,
+// and gives what the whole frames give; so does recognise, run as a user.
+
+struct Cut {
+  const char* name;
+  std::size_t keep;  // bytes of the last image kept (0: half of them)
+};
+
+void PrintTo(const Cut& c, std::ostream* os) { *os << c.name; }
+
+class TruncatedClip : public testing::TestWithParam<Cut> {};
+
+TEST_P(TruncatedClip, TheRoadSaysSoAndUsesTheWholeFrames) {
+  const Cut& c = GetParam();
+  caldratest::ScratchDir dir;
+  const std::string lift = bytes_of(LIFT_CLIP);
+  const std::size_t last = last_image(lift);
+  const std::size_t keep = c.keep ? c.keep : (lift.size() - last) / 2;
+  const std::string cut = dir.path("cut.Jpeg"), whole = dir.path("whole.Jpeg");
+  write_bytes(cut, lift.substr(0, last + keep));
+  write_bytes(whole, lift.substr(0, last));
+  const int frames = frames_of(lift.substr(0, last));
+
+  Outcome from_cut = run({ROAD, cut}, dir);
+  Outcome from_whole = run({ROAD, whole}, dir);
+  ASSERT_EQ(exit_status(from_cut), 0) << from_cut.err;
+  ASSERT_EQ(exit_status(from_whole), 0) << from_whole.err;
+  EXPECT_EQ(from_cut.err, "road: " + cut + " is truncated: frame " + std::to_string(frames) +
+                              " (counting from 0) is cut short; going on with the whole frames 0 to " +
+                              std::to_string(frames - 1) + "\n");
+  EXPECT_EQ(from_whole.err, "");
+  EXPECT_EQ(from_cut.out, from_whole.out);
+  EXPECT_NE(from_cut.out.find("(PICK-UP MOVING RED BLUE)@{"), std::string::npos) << from_cut.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, TruncatedClip,
+                         testing::Values(Cut{"inside_the_data", 0}, Cut{"inside_the_header", 40}),
+                         [](const testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
+
+TEST(TruncatedClip, RecogniseSaysSoAndFindsTheEvents) {
+  caldratest::ScratchDir dir;
+  const std::string lift = bytes_of(LIFT_CLIP);
+  const std::size_t last = last_image(lift);
+  const std::string cut = dir.path("cut.Jpeg");
+  write_bytes(cut, lift.substr(0, last + (lift.size() - last) / 2));
+  const int frames = frames_of(lift.substr(0, last));
+  Outcome r = run({RECOGNISE, "--build", BUILD_DIR, cut, dir.path("run")}, dir);
+  ASSERT_EQ(exit_status(r), 0) << r.err;
+  const std::string note = "recognise: " + cut + " is truncated: frame " + std::to_string(frames) +
+                           " (counting from 0) is cut short; going on with the whole frames 0 to " +
+                           std::to_string(frames - 1) + "\n";
+  EXPECT_EQ(r.err.rfind(note, 0), 0u) << r.err;  // before anything runs
+  EXPECT_NE(r.err.find(note, note.size()), std::string::npos) << r.err;  // and again beside the events
+  const std::set<std::string> found =
+      examplestest::compound_events(caldrakit::read_file_lines(dir.path("run/cut-run-events.text")));
+  EXPECT_EQ(found.count("(PICK-UP MOVING RED BLUE)"), 1u) << examplestest::joined(found);
+}
+
+// ---------------------------------------------------------------------------
+// Where recognise cannot go on: status 1 within a minute, with the reason.
+
+struct Stop {
+  const char* name;
+  const char* says;
+};
+
+void PrintTo(const Stop& c, std::ostream* os) { *os << c.name; }
+
+class RecogniseStops : public testing::TestWithParam<Stop> {};
+
+bool root() { return ::geteuid() == 0; }
+
+TEST_P(RecogniseStops, WithTheReasonWithinAMinute) {
+  const Stop& c = GetParam();
+  caldratest::ScratchDir dir;
+  const std::string name = c.name;
+  std::string clip = LIFT_CLIP, out = dir.path("run");
+  std::vector<std::string> argv{RECOGNISE, "--build", BUILD_DIR};
+  if (name == "read_only_directory") {
+    std::filesystem::create_directories(out);
+    if (root()) {
+      // A read-only file system of its own, in a mount namespace of its own
+      // (the mode of a directory does not stop root).
+      Outcome probe = run({"unshare", "--mount", "--", "sh", "-c", "mount -t tmpfs -o ro,size=64k none \"$0\"", out},
+                          dir);
+      if (exit_status(probe) != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+      argv = {"unshare", "--mount", "--", "sh", "-c", "mount -t tmpfs -o ro,size=64k none \"$0\" && exec \"$@\"",
+              out, RECOGNISE, "--build", BUILD_DIR};
+    } else {
+      ::chmod(out.c_str(), 0555);
+    }
+  } else if (name == "one_frame" || name == "still") {
+    clip = dir.path("still.Jpeg");
+    write_still_clip(clip, name == "one_frame" ? 1 : 90);
+  } else if (name == "export_refused") {
+    // Where the export's video would go, a directory.
+    std::filesystem::create_directories(out + "/lift-block-run.Jpeg");
+  }
+  argv.push_back(clip);
+  argv.push_back(out);
+  Outcome r = run(argv, dir);
+  EXPECT_EQ(exit_status(r), 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  // About half a minute on a quiet machine (the export's case runs the
+  // capture and the models first); the bound leaves room for a busy one.
+  EXPECT_LT(r.seconds, name == "export_refused" ? 240 : 90) << r.err;
+  if (!root() && name == "read_only_directory") ::chmod(out.c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecogniseStops,
+    testing::Values(Stop{"read_only_directory", "recognise: cannot write the output directory "},
+                    Stop{"one_frame", "recognise: the clip has played out and the capture saw no event"},
+                    Stop{"still", "recognise: the clip has played out and the capture saw no event"},
+                    Stop{"export_refused", "recognise: the export failed: Is a directory: "}),
+    [](const testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Ended by a signal while the clip plays, by a user's kill or by timeout's
+// signal to the whole group: no X server, program, shared-memory segment or
+// scratch file of the run is left.
+
+std::vector<pid_t> descendants(pid_t root_pid) {
+  std::vector<pid_t> out{root_pid};
+  for (std::size_t k = 0; k < out.size(); ++k)
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      int ppid = 0;
+      char state = 0;
+      if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == out[k])
+        out.push_back(std::stoi(pid));
+    }
+  out.erase(out.begin());
+  return out;
+}
+
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+}
+
+std::string command_of(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(f, name);
+  return name;
+}
+
+std::string shared_segments() {
+  toolkittest::Child ipcs({"ipcs", "-m"});
+  std::string text = ipcs.read_rest(std::chrono::seconds(60));
+  ipcs.wait();
+  return text;
+}
+
+class RecogniseSignalled : public testing::TestWithParam<bool> {};
+
+TEST_P(RecogniseSignalled, LeavesNothingBehind) {
+  const bool by_timeout = GetParam();
+  caldratest::ScratchDir dir;
+  const std::string scratch = dir.path("tmp");
+  std::filesystem::create_directories(scratch);
+  // Its progress on the pipe, to see when the clip plays.
+  std::vector<std::string> argv{"sh", "-c", "exec \"$@\" 2>&1", "sh"};
+  if (by_timeout) argv.insert(argv.end(), {"timeout", "3600"});
+  argv.insert(argv.end(), {RECOGNISE, "--build", BUILD_DIR, LIFT_CLIP, dir.path("run")});
+  toolkittest::Child child(argv, {"TMPDIR=" + scratch});
+  bool playing = false;
+  while (auto line = child.read_line(std::chrono::seconds(300)))
+    if ((playing = *line == "recognise: the clip plays")) break;
+  ASSERT_TRUE(playing);
+  // What the run has started and made.
+  std::vector<pid_t> started = descendants(child.pid());
+  std::set<std::string> names;
+  for (pid_t p : started) names.insert(command_of(p));
+  EXPECT_EQ(names.count("Xvfb"), 1u);
+  EXPECT_EQ(names.count("ostrel"), 1u);
+  std::string key_file;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch))
+    if (entry.path().filename() == "viewfinder.key") key_file = entry.path();
+  ASSERT_FALSE(key_file.empty());
+  struct stat st {};
+  ASSERT_EQ(::stat(key_file.c_str(), &st), 0);
+  char key[16];
+  std::snprintf(key, sizeof key, "0x%08x",
+                unsigned((118u << 24) | ((unsigned(st.st_dev) & 0xffu) << 16) | (unsigned(st.st_ino) & 0xffffu)));
+  ASSERT_NE(shared_segments().find(key), std::string::npos) << key;
+
+  // The child is timeout, which, told to stop, signals its whole group as
+  // when its time is up; or recognise itself, as a user's kill.
+  if (by_timeout) {
+    ASSERT_EQ(command_of(child.pid()), "timeout");
+  }
+  ::kill(child.pid(), SIGTERM);
+  const std::string said = child.read_rest(std::chrono::seconds(120));
+  const int status = child.wait();
+  SCOPED_TRACE(said);
+  if (by_timeout) {
+    EXPECT_NE(status, 0);
+  } else {
+    // By the signal itself, or with its status where bash held it back.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM))
+        << status;
+  }
+  // Everything gone (a process of the run may take a moment to be reaped).
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  auto left = [&] {
+    std::string alive;
+    for (pid_t p : started)
+      if (running(p)) alive += " " + std::to_string(p) + " " + command_of(p);
+    return alive;
+  };
+  while (!left().empty() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(left(), "");
+  EXPECT_EQ(shared_segments().find(key), std::string::npos) << key;
+  EXPECT_TRUE(std::filesystem::is_empty(scratch)) << "scratch files left in " << scratch;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RecogniseSignalled, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "by_timeout" : "by_kill");
+                         });
+
+}  // namespace
