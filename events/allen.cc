@@ -1,9 +1,11 @@
 #include "events/allen.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/error.h"
 #include "events/algebra.h"
+#include "events/range_index.h"
 
 namespace marlib {
 
@@ -160,16 +162,73 @@ IntervalSet diamond_allen(const Value& relation_symbol, const IntervalSet& set) 
   return diamond_allen(allen_relation_from_symbol(relation_symbol), set);
 }
 
+namespace {
+
+bool has_nan_p(const IntervalSet& set) {
+  for (const ESI& u : set)
+    for (Num n : {u.i, u.j, u.k, u.l})
+      if (n.v != n.v) return true;
+  return false;
+}
+
+// With fewer records in the second set the loop over every pair is quicker.
+constexpr std::size_t few = 8;
+
+}  // namespace
+
+// A pair (u, v) contributes span(A, B), which is empty when A is: A, the
+// intersection of v with the diamond of u, is empty unless v's start range
+// and end range meet those of a record of the diamond.  A tree of set2 by
+// its ranges gives the records that can meet the span of the diamond's
+// ranges, in their order, so the contributions come in the same order as
+// from the loop over every pair.
 IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalSet& set2) {
   IntervalSet out;
   const AllenRelation inverse = invert_allen(r);
-  for (const ESI& u : set1)
-    for (const ESI& v : set2) {
-      IntervalSet a = intersection_of(diamond_allen(r, IntervalSet{u}), IntervalSet{v});
-      IntervalSet b = intersection_of(diamond_allen(inverse, IntervalSet{v}), IntervalSet{u});
-      IntervalSet s = span(a, b);
-      out.insert(out.end(), s.begin(), s.end());
+  auto contribute = [&](const ESI& u, const IntervalSet& diamond_u, const IntervalSet& diamond_v,
+                        const ESI& v) {
+    IntervalSet a = intersection_of(diamond_u, IntervalSet{v});
+    if (a.empty()) return;  // span(A, B) is empty
+    IntervalSet s = span(a, intersection_of(diamond_v, IntervalSet{u}));
+    out.insert(out.end(), s.begin(), s.end());
+  };
+  if (set1.empty() || set2.empty()) return out;
+  if (set2.size() < few || has_nan_p(set2)) {
+    for (const ESI& u : set1) {
+      const IntervalSet diamond_u = diamond_allen(r, IntervalSet{u});
+      for (const ESI& v : set2) contribute(u, diamond_u, diamond_allen(inverse, IntervalSet{v}), v);
     }
+    return out;
+  }
+  std::vector<const ESI*> records;
+  records.reserve(set2.size());
+  for (const ESI& v : set2) records.push_back(&v);
+  const RangeTree tree(records);
+  std::vector<IntervalSet> diamonds_v(set2.size());
+  std::vector<bool> made(set2.size(), false);
+  for (const ESI& u : set1) {
+    const IntervalSet diamond_u = diamond_allen(r, IntervalSet{u});
+    if (diamond_u.empty()) continue;
+    if (has_nan_p(diamond_u)) {
+      for (const ESI& v : set2) contribute(u, diamond_u, diamond_allen(inverse, IntervalSet{v}), v);
+      continue;
+    }
+    const ESI& first = diamond_u.front();
+    double i = first.i.v, j = first.j.v, k = first.k.v, l = first.l.v;
+    for (const ESI& d : diamond_u) {
+      i = std::min(i, d.i.v);
+      j = std::max(j, d.j.v);
+      k = std::min(k, d.k.v);
+      l = std::max(l, d.l.v);
+    }
+    tree.meeting(i, j, k, l, [&](std::size_t n) {
+      if (!made[n]) {
+        diamonds_v[n] = diamond_allen(inverse, IntervalSet{set2[n]});
+        made[n] = true;
+      }
+      contribute(u, diamond_u, diamonds_v[n], set2[n]);
+    });
+  }
   return out;
 }
 

@@ -1,0 +1,198 @@
+// The batch program over long movies: a captured polygon movie looped
+// (concatenated with itself) to 1,600, 3,200 and 6,400 frames, with one
+// model file per frame, as the program reads them.  Each benchmark is one
+// whole run of the program's own code (reading the files, the precomputed
+// tables, the event listing, writing the events text), so that the growth
+// of the listing with the length of the movie shows.
+//
+//   long_movies_bench [benchmark options] [--keep DIR] [MOVIE.polygon-movie ...]
+//
+// Without movies it takes bench/data/lift-block-capture.polygon-movie (the
+// bundled lift-block clip as ostrel captured it) and a made-up movie in
+// which a hand picks up and puts down each of three blocks on a table in
+// turn, 30 frames for each, its models given with it; the road's
+// --polygon-movie of any clip serves as well.  The chosen models of a
+// movie's frames are found once, as the interactive program's Models
+// command finds them, and frame t of the long movie is frame t mod n of the
+// movie with its model.
+// With --keep, the events text of each run is copied to
+// DIR/NAME-FRAMES-events.text, so that two builds can be compared.
+//
+// Benchmarks BM_LongMovie/NAME/FRAMES; counters: frames, lines (of the
+// events text), ms_per_frame.  Instruction counts, repeatable on a loaded
+// machine, come from callgrind with the collection limited to the run:
+//
+//   valgrind --tool=callgrind --toggle-collect='marlib::quilmar_main*'
+//            build/bench/long_movies_bench --benchmark_filter=/6400
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/files.h"
+#include "core/globals.h"
+#include "core/utils.h"
+#include "events/services.h"
+#include "examples/example_scene.h"
+#include "images/image_size.h"
+#include "models/parameters.h"
+#include "quilmar/quilmar.h"
+#include "stability/kinematic.h"
+#include "stability/stable.h"
+
+namespace {
+
+using namespace marlib;
+
+struct Movie {
+  caldrakit::PolygonMovie frames;
+  MovieModels chosen;
+};
+
+std::string keep_dir;
+
+// The name that stands for the made-up movie.
+const char pick_ups[] = "pick-ups";
+
+caldrakit::Polygon box(int x0, int y0, int x1, int y1) {
+  using caldrakit::Num;
+  using caldrakit::Point;
+  return {Point(Num(x0), Num(y0)), Point(Num(x1), Num(y0)), Point(Num(x1), Num(y1)), Point(Num(x0), Num(y1))};
+}
+
+// Frame t of the made-up movie, inside the 320 by 240 frame the program
+// assumes, and its model: object 0 the hand, 1 the table, 2 .. 4 the
+// blocks; both the hand and the table are grounded.  The hand comes down on
+// the block, grips it, lifts it, puts it back and lets go.
+caldrakit::PolygonFrame pick_up_frame(int t, KinematicModel& m) {
+  const int objects = 5, blocks = objects - 2;
+  const int cycle = t / 30, phase = t % 30;
+  const int target = 2 + cycle % blocks;
+  caldrakit::PolygonFrame f(objects);
+  f[1] = box(0, 200, 320, 220);
+  const int lift = phase >= 15 && phase < 20 ? (phase - 14) * 5 : (phase >= 20 && phase < 25 ? (25 - phase) * 5 : 0);
+  for (int b = 2; b < objects; ++b) {
+    const int x = 20 + 60 * (b - 2), up = b == target ? lift : 0;
+    f[b] = box(x, 170 - up, x + 30, 200 - up);
+  }
+  const bool holding = phase >= 10 && phase < 25;
+  const int hx = 25 + 60 * (target - 2), htop = holding ? 140 - lift : 40;
+  f[0] = box(hx, htop, hx + 20, htop + 30);
+  m = KinematicModel();
+  m.same_layer_p.assign(objects, BoolVector(objects, 0));
+  for (int a = 0; a < objects; ++a)
+    for (int b = a + 1; b < objects; ++b) m.same_layer_p[a][b] = 1;
+  m.ground_p.assign(objects, 0);
+  m.ground_p[0] = m.ground_p[1] = 1;
+  for (const Contact& c : all_contacts(f, epsilon2)) {
+    const bool grip = holding && c.i == 0 && c.j == target;
+    m.joint_i_p.push_back(grip);
+    m.joint_j_p.push_back(grip);
+    m.joint_w_p.push_back(grip);
+  }
+  return f;
+}
+
+// The movie at `path` and its chosen models, found once.
+const Movie& movie_at(const std::string& path) {
+  static std::map<std::string, Movie> movies;
+  auto found = movies.find(path);
+  if (found != movies.end()) return found->second;
+  Movie m;
+  // The parameters the batch program runs with.
+  width = 320;
+  height = 240;
+  fast_p = false;
+  cheap_p = false;
+  if (path == pick_ups) {
+    for (int t = 0; t < 90; ++t) {
+      KinematicModel model;
+      m.frames.push_back(pick_up_frame(t, model));
+      m.chosen.push_back({model});
+    }
+  } else {
+    m.frames = caldrakit::polygon_movie_from_value(caldrakit::read_object_from_file(path));
+    m.chosen = movie_models(m.frames);
+  }
+  return movies.emplace(path, std::move(m)).first->second;
+}
+
+// Writes the movie looped to `frames` frames, with its model files, under a
+// fresh directory, and returns the base.
+std::string write_long_movie(const Movie& m, int frames) {
+  char templ[] = "/tmp/long-movies-bench-XXXXXX";
+  if (!mkdtemp(templ)) caldrakit::system_failure("mkdtemp");
+  const std::string base = std::string(templ) + "/movie";
+  caldrakit::PolygonMovie movie;
+  const std::size_t n = m.frames.size();
+  for (int t = 0; t < frames; ++t) {
+    movie.push_back(m.frames[std::size_t(t) % n]);
+    caldrakit::write_object_to_file(model_file_value(movie.back(), m.chosen[std::size_t(t) % n]),
+                                    model_pathname(base, t));
+  }
+  caldrakit::write_object_to_file(caldrakit::polygon_movie_to_value(movie), polygon_movie_pathname(base));
+  return base;
+}
+
+void long_movie(benchmark::State& state, const std::string& path, const std::string& name, int frames) {
+  const Movie& m = movie_at(path);
+  if (m.frames.empty()) {
+    state.SkipWithError("the movie has no frames");
+    return;
+  }
+  const std::string base = write_long_movie(m, frames);
+  double ms = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    quilmar_main({"quilmar", base});
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
+  const std::string events = events_pathname(base);
+  state.counters["frames"] = frames;
+  state.counters["lines"] = double(caldrakit::read_file_lines(events).size());
+  state.counters["ms_per_frame"] = ms / double(state.iterations()) / frames;
+  if (!keep_dir.empty())
+    std::filesystem::copy_file(events, keep_dir + "/" + name + "-" + std::to_string(frames) + "-events.text",
+                               std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove_all(std::filesystem::path(base).parent_path());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::vector<std::string> movies;
+  for (int n = 1; n < argc; ++n) {
+    const std::string a = argv[n];
+    if (a == "--keep" && n + 1 < argc) {
+      keep_dir = argv[++n];
+    } else if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "usage: long_movies_bench [benchmark options] [--keep DIR] [MOVIE.polygon-movie ...]\n");
+      return 2;
+    } else {
+      movies.push_back(a);
+    }
+  }
+  if (movies.empty()) movies = {LONG_MOVIES_DEFAULT, pick_ups};
+  caldrakit::library_startup();
+  events_startup();
+  caldrakit::program = caldrakit::Value("quilmar");
+  caldrakit::panic_p = true;
+  for (const std::string& path : movies) {
+    const std::string name = std::filesystem::path(path).stem().string();
+    for (int frames : {1600, 3200, 6400})
+      benchmark::RegisterBenchmark(("BM_LongMovie/" + name + "/" + std::to_string(frames)).c_str(),
+                                   [path, name, frames](benchmark::State& s) { long_movie(s, path, name, frames); })
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,169 @@
+// The operations that find the pairs worth comparing by an index of start
+// and end ranges must give exactly the lists of the loop over every pair:
+// the same records, bound kinds included, in the same order.  Each case
+// draws many sets with a fixed seed and compares the two.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fixture.h"
+
+#include "events/algebra.h"
+#include "events/allen.h"
+
+namespace marlib {
+namespace {
+
+using test::text;
+
+// Random sets of records in normal form over frames 0 .. span - 1: maximal
+// runs, and records of every shape with bounds that now and then are
+// infinite or inexact (5.0 beside 5), so that ties between bounds of
+// either kind and ranges that only touch come up often.
+class Draw {
+ public:
+  explicit Draw(unsigned seed) : rng_(seed) {}
+
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool coin() { return below(2) == 1; }
+
+  Num bound(int span, bool lower) {
+    const int r = below(20);
+    if (r == 0) return lower ? minus_infinity_bound() : infinity_bound();
+    const int frame = below(span);
+    return r == 1 ? Num::inexact(frame) : Num(frame);
+  }
+
+  IntervalSet set(std::size_t size, int span, int width) {
+    IntervalSet out;
+    while (out.size() < size) {
+      if (below(3) == 0) {
+        const int b = below(span);
+        push_extended_spanning_intervals(out, b, b + 1 + below(width), b, b + 1 + below(width), true, false, true,
+                                         false, false, true);
+        continue;
+      }
+      Num i = bound(span, true), k = bound(span, true);
+      Num j = i.v == minus_infinity_bound().v ? bound(span, false) : Num(i.v + below(width), i.exact);
+      Num l = k.v == minus_infinity_bound().v ? bound(span, false) : Num(k.v + below(width), k.exact);
+      if (below(10) == 0) j = infinity_bound();
+      if (below(10) == 0) l = infinity_bound();
+      push_extended_spanning_intervals(out, i, j, k, l, coin(), coin(), coin(), coin(), coin(), coin());
+    }
+    return out;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+// Structural equality of two lists, with their texts shown on failure.
+void expect_same(const IntervalSet& got, const IntervalSet& want, const std::string& what) {
+  EXPECT_EQ(got, want) << what << "\n got:  " << text(got) << "\n want: " << text(want);
+}
+
+TEST(IndexedAlgebra, IrredundantFormAsTheGenericClosureMakesIt) {
+  Draw draw(17);
+  struct Case {
+    std::size_t size;
+    int span, width;
+  } cases[] = {{2, 10, 4}, {9, 12, 5}, {30, 20, 6}, {60, 200, 8}, {150, 1000, 12}, {300, 80, 30}};
+  for (const Case& c : cases)
+    for (int round = 0; round < 20; ++round) {
+      IntervalSet set = draw.set(c.size, c.span, c.width);
+      expect_same(make_irredundant(set), close_under_resolution_and_subsumption<ExtendedSpanningInterval>(
+                                             resolution_of, subsumes_p, set),
+                  "size " + std::to_string(c.size) + " round " + std::to_string(round));
+    }
+}
+
+class IndexedAllen : public ::testing::Test {
+ protected:
+  void TearDown() override { fuzz = caldrakit::kFalse; }
+};
+
+TEST_F(IndexedAllen, IrredundantFormOfTheIntervalsThatMeetRuns) {
+  // What (DIAMOND P) and (NOT (DIAMOND P)) make of the maximal runs of a
+  // primitive over a long movie: records whose ranges reach to either
+  // infinity, nearly all of them meeting one another.
+  Draw draw(53);
+  const AllenRelation meeting[] = {AllenRelation::equal, AllenRelation::o,  AllenRelation::oi,
+                                   AllenRelation::s,     AllenRelation::si, AllenRelation::f,
+                                   AllenRelation::fi,    AllenRelation::d,  AllenRelation::di};
+  for (int tolerance : {0, 1})
+    for (int round = 0; round < 6; ++round) {
+      fuzz = Value(tolerance);
+      IntervalSet runs;
+      for (int at = draw.below(5); runs.size() < 40; at += 2 + draw.below(12)) {
+        const int length = 1 + draw.below(10);
+        push_extended_spanning_intervals(runs, at, at + length, at, at + length, true, false, true, false, false,
+                                         true);
+        at += length;
+      }
+      IntervalSet diamond;
+      for (AllenRelation r : meeting) {
+        IntervalSet some = diamond_allen(r, runs);
+        diamond.insert(diamond.end(), some.begin(), some.end());
+      }
+      const IntervalSet irredundant = make_irredundant(diamond);
+      expect_same(irredundant,
+                  close_under_resolution_and_subsumption<ExtendedSpanningInterval>(resolution_of, subsumes_p, diamond),
+                  "diamond, round " + std::to_string(round));
+      const IntervalSet complement = complement_of(irredundant);
+      expect_same(make_irredundant(complement),
+                  close_under_resolution_and_subsumption<ExtendedSpanningInterval>(resolution_of, subsumes_p,
+                                                                                   complement),
+                  "complement, round " + std::to_string(round));
+    }
+}
+
+TEST(IndexedAlgebra, IrredundantFormOfRecordsOutsideTheNormalForm) {
+  // Records made without the normalising constructor (the console can give
+  // them) are closed the generic way.
+  IntervalSet set;
+  for (int n = 0; n < 12; ++n) set.push_back({Num(n + 3), Num(n), Num(n), Num(n + 5), true, false, true, true, true, true});
+  set.push_back(spanning_intervals(0, 20, true, false, true, true).at(0));
+  expect_same(make_irredundant(set),
+              close_under_resolution_and_subsumption<ExtendedSpanningInterval>(resolution_of, subsumes_p, set),
+              "outside the normal form");
+}
+
+TEST(IndexedAlgebra, IntersectionAsTheLoopOverEveryPair) {
+  Draw draw(29);
+  for (std::size_t size : {8, 20, 120})
+    for (int round = 0; round < 20; ++round) {
+      IntervalSet a = draw.set(size, 150, 10), b = draw.set(size + std::size_t(draw.below(20)), 150, 10);
+      IntervalSet want;
+      for (const auto& u : a)
+        for (const auto& v : b) {
+          IntervalSet one = intersection_of({u}, {v});
+          want.insert(want.end(), one.begin(), one.end());
+        }
+      expect_same(intersection_of(a, b), want, "size " + std::to_string(size));
+    }
+}
+
+TEST_F(IndexedAllen, SpanAsTheLoopOverEveryPair) {
+  Draw draw(41);
+  const AllenRelation relations[] = {AllenRelation::equal, AllenRelation::before, AllenRelation::after, AllenRelation::m,
+                                     AllenRelation::mi,    AllenRelation::o,  AllenRelation::oi, AllenRelation::s,
+                                     AllenRelation::si,    AllenRelation::f,  AllenRelation::fi, AllenRelation::d,
+                                     AllenRelation::di};
+  for (int tolerance : {0, 2})
+    for (AllenRelation r : relations)
+      for (int round = 0; round < 4; ++round) {
+        fuzz = Value(tolerance);
+        IntervalSet a = draw.set(10 + std::size_t(draw.below(30)), 120, 8), b = draw.set(40, 120, 8);
+        IntervalSet want;
+        for (const auto& u : a)
+          for (const auto& v : b) {
+            IntervalSet one = span_allen({u}, r, {v});
+            want.insert(want.end(), one.begin(), one.end());
+          }
+        expect_same(span_allen(a, r, b), want,
+                    caldrakit::symbol_name(allen_relation_symbol(r)) + " fuzz " + std::to_string(tolerance));
+      }
+}
+
+}  // namespace
+}  // namespace marlib
