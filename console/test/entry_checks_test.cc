@@ -60,5 +60,20 @@ TEST(EntryChecks, ActiveContours) {
   });
 }
 
+TEST(EntryChecks, CountsAndIndices) {
+  expect_entry_errors({
+      {"k->i of fewer than two objects, which looped without end", "(k->i 0 1)",
+       "***** K->I Argument is out of range: 1"},
+      {"k->i of a negative position", "(k->i -1 4)", "***** K->I Index is not in bounds: -1"},
+      {"k->j past the last pair", "(k->j 6 4)", "***** K->J Index is not in bounds: 6"},
+      {"log-gamma of a number so large that x - 1 is x, which looped without end", "(log-gamma 1e300)",
+       "***** LOG-GAMMA Argument is out of range: 1e+300"},
+      {"an identity matrix of more elements than a vector can hold", "(identity-matrix 536870911)",
+       "***** IDENTITY-MATRIX Argument is out of range: 536870911"},
+      {"a test image of more pixels than a vector can hold", "(n-by-n-ppm 536870911)",
+       "***** N-BY-N-PPM Argument is out of range: 536870911"},
+  });
+}
+
 }  // namespace
 }  // namespace caldrakit
