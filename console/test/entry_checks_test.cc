@@ -75,5 +75,24 @@ TEST(EntryChecks, CountsAndIndices) {
   });
 }
 
+// Standard output past the file-size limit: the failure is reported once,
+// where the report's own flush of the output that failed ran into the same
+// failure again and again until the stack overflowed.
+TEST(EntryChecks, StandardOutputThatFailsIsReportedOnce) {
+  const struct {
+    const char* what;
+    const char* forms;
+  } cases[] = {
+      {"a long text", "(for-each-n (lambda (i) (display \"a text of 20 letters\")) 1000)"},
+      {"a cyclic vector, written without end", "(define v (vector 1)) (vector-set! v 0 v) (write v)"},
+  };
+  for (const auto& c : cases) {
+    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, std::string(c.forms) + "\n", nullptr, "", "4096");
+    EXPECT_EQ(t.status, 1) << c.what;
+    EXPECT_EQ(t.err.substr(0, t.err.find('\n')), "***** WRITE-CHAR File too large: \"-\"") << c.what;
+    EXPECT_LE(t.out.size(), 4096u) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace caldrakit
