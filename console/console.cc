@@ -62,8 +62,10 @@ std::string frame_title(const ConsoleFrame* f);
 // An error without the debugger: the run-time error's form ("***** OP
 // message", or "program: message" for a panic) on standard error, then the
 // console's frames, newest first, to show where it happened.  A script
-// ends (status 1, 255 for a panic); at the prompt the loop starts again.
-[[noreturn]] void report_plainly(const Value& id, std::string_view message, const Value& arguments) {
+// ends (status 1, 255 for a panic, or `status` when one is given); at the
+// prompt the loop starts again.
+[[noreturn]] void report_plainly(const Value& id, std::string_view message, const Value& arguments,
+                                 int status = -1) {
   const bool undefined = message == "Top-level symbol is undefined";
   const bool panicked = symbol_p(id) && symbol_name(id) == "PANIC";
   std::string text;
@@ -90,7 +92,19 @@ std::string frame_title(const ConsoleFrame* f);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   if (error_mode == ConsoleErrors::Prompt && top_level_active) throw BackToTopLevel{};
-  std::exit(panicked ? 255 : 1);
+  std::exit(status >= 0 ? status : panicked ? 255 : 1);
+}
+
+// The status of a script ended by an interrupt, as a shell shows a program
+// that SIGINT ended.
+constexpr int interrupted_status = 128 + SIGINT;
+
+// An interrupt ends a script as an error does: the message and the frames,
+// then the exit, which removes the scratch files of the output ports still
+// open, so that no half-written file is left.
+[[noreturn]] void end_script_on_interrupt() {
+  interrupt_pending = 0;
+  report_plainly(intern("INTERRUPT"), "Interrupted", kNil, interrupted_status);
 }
 
 [[noreturn]] void report_error(const Value& id, std::string_view message, const Value& arguments) {
@@ -163,6 +177,7 @@ class ConsoleInput : public IStream {
       if (at_end_) return -1;
       flush_stdout();
       if (!wait_for_input()) {
+        if (error_mode == ConsoleErrors::Script) end_script_on_interrupt();
         interrupt_pending = 0;
         if (reading == Reading::Loop) throw LoopReset{loop};
         debugger(intern("INTERRUPT"), "", kNil);
@@ -312,12 +327,7 @@ void poll_interrupt() {
     debugger(intern("INTERRUPT"), "", kNil);
     return;
   }
-  if (error_mode == ConsoleErrors::Script) {
-    // A script ends as an interrupted program does.
-    flush_stdout();
-    ::signal(SIGINT, SIG_DFL);
-    ::raise(SIGINT);
-  }
+  if (error_mode == ConsoleErrors::Script) end_script_on_interrupt();
   // At the prompt, without the debugger, an interrupt abandons the
   // evaluation.
   standard_output().put("\nBack to top level\n");
@@ -575,7 +585,10 @@ Value caldrakit_read_eval_print(const Value& options) {
   for (bool header = true;;) {
     // Step 3.
     std::optional<SigintHandler> sigint;
-    if (!o.load && !was_ignored) sigint.emplace(caldrakit_on_interrupt);
+    // A script takes the interrupt even when it was started with SIGINT
+    // ignored (as a shell starts a job in the background): it is the only
+    // way to stop it short of killing it.
+    if (!o.load && (!was_ignored || error_mode == ConsoleErrors::Script)) sigint.emplace(caldrakit_on_interrupt);
     in.echo = o.echo;
     if (header && o.has_header) {
       out.put(o.header);
@@ -696,7 +709,8 @@ int load_script(const std::string& pathname) {
   top_level_active = true;
   error_handler_installed = true;
   std::optional<SigintHandler> sigint;
-  if (error_mode == ConsoleErrors::Debugger) sigint.emplace(caldrakit_on_interrupt);
+  if (error_mode == ConsoleErrors::Debugger || error_mode == ConsoleErrors::Script)
+    sigint.emplace(caldrakit_on_interrupt);
   try {
     load(pathname);
   } catch (const BackToTopLevel&) {

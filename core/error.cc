@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,11 @@ namespace {
 bool stdout_closed = false;
 
 [[noreturn]] void stdout_failed(int err) {
+  // What could not be written is dropped, so that the report of the failure
+  // (which flushes standard output first) does not fail the same way again
+  // and again.
+  __fpurge(stdout);
+  std::clearerr(stdout);
   runtime_error_message("WRITE-CHAR", std::string(std::strerror(err ? err : EIO)) + ": \"-\"");
 }
 

@@ -1,5 +1,7 @@
 #include "core/printer.h"
 
+#include <stdio_ext.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -13,7 +15,13 @@ namespace {
 [[noreturn]] void write_failed(std::FILE* f) {
   int err = errno ? errno : EIO;
   std::string message = std::strerror(err);
-  if (f == stdout) message += ": \"-\"";
+  if (f == stdout) {
+    message += ": \"-\"";
+    // What could not be written is dropped: the report of the failure
+    // flushes standard output first, and would fail the same way.
+    __fpurge(stdout);
+    std::clearerr(stdout);
+  }
   runtime_error_message("WRITE-CHAR", message);
 }
 }  // namespace

@@ -79,34 +79,42 @@ const std::vector<double>& gamma_table() {
 }
 
 namespace {
-// The arguments x - 1, x - 2, ... down to the first in [1, 2], as the
-// recurrence subtracts them.
-std::vector<double> reduce_to_table(const char* op, double x) {
-  if (!(x >= 1.0) || std::isinf(x)) runtime_error(op, "Argument is out of range: ~s", Value(x));
-  std::vector<double> ys;
+// Beyond this the recurrence below would take minutes, and from 2^53 on
+// x - 1 is x and it would never end.
+constexpr double largest_argument = 2147483648.0;
+
+// The recurrence's arguments x - 1, x - 2, ... down to the first in [1, 2],
+// as it subtracts them: their number.  Each subtraction is exact below
+// 2^53, so the i-th is x - i.
+std::int64_t reduce_to_table(const char* op, double x) {
+  if (!(x >= 1.0) || std::isinf(x) || x > largest_argument)
+    runtime_error(op, "Argument is out of range: ~s", Value(x));
+  std::int64_t n = 0;
   while (!(x <= 2.0)) {
     x = x - 1.0;
-    ys.push_back(x);
+    ++n;
   }
-  return ys;
+  return n;
 }
 double table_entry(double y) { return gamma_table()[std::size_t(std::floor(100.0 * (y - 1.0)))]; }
 }  // namespace
 
 double gamma(double x) {
   if (x >= 1.0 && x <= 2.0) return table_entry(x);
-  std::vector<double> ys = reduce_to_table("GAMMA", x);
+  // Every factor is at least 1, so from here on the product overflows.
+  if (x > 200.0 && !std::isinf(x)) return HUGE_VAL;
+  const std::int64_t n = reduce_to_table("GAMMA", x);
   // (x-1) * ((x-2) * ... * T), innermost first.
-  double r = table_entry(ys.back());
-  for (std::size_t i = ys.size(); i-- > 0;) r = ys[i] * r;
+  double r = table_entry(x - double(n));
+  for (std::int64_t i = n; i >= 1; --i) r = (x - double(i)) * r;
   return r;
 }
 
 double log_gamma(double x) {
   if (x >= 1.0 && x <= 2.0) return std::log(table_entry(x));
-  std::vector<double> ys = reduce_to_table("LOG-GAMMA", x);
-  double r = std::log(table_entry(ys.back()));
-  for (std::size_t i = ys.size(); i-- > 0;) r = std::log(ys[i]) + r;
+  const std::int64_t n = reduce_to_table("LOG-GAMMA", x);
+  double r = std::log(table_entry(x - double(n)));
+  for (std::int64_t i = n; i >= 1; --i) r = std::log(x - double(i)) + r;
   return r;
 }
 

@@ -223,6 +223,10 @@ void register_geometry_operations(Operations& ops) {
   ops.define("vector->diagonal-matrix", {"v"}, [](V v) { return vector_to_diagonal_matrix(v); });
   ops.define("identity-matrix", {"n"}, [](std::int64_t n) {
     if (n < 0) runtime_error("IDENTITY-MATRIX", "Argument is not a non-negative INTEGER: ~s", Value(n));
+    // No more elements than a vector can be indexed by (the largest
+    // integer): n^2 of them are made.
+    if (n > 0 && n > fixnum_max / n)
+      runtime_error("IDENTITY-MATRIX", "Argument is out of range: ~s", Value(n));
     return identity_matrix_value(n);
   });
   ops.define("clip-eigenvalues", {"m", "minima"}, [](V m, V minima) { return clip_eigenvalues(m, minima); });

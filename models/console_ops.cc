@@ -580,8 +580,21 @@ void register_model_operations(Operations& ops) {
   });
   ops.define("bit-clear", {"v", "k"}, [](V v, long k) { return bools_value(bit_clear(bools(v, "BIT-CLEAR"), k)); });
   ops.define("bit-set", {"v", "k"}, [](V v, long k) { return bools_value(bit_set(bools(v, "BIT-SET"), k)); });
-  ops.define("k->i", {"k", "n"}, [](int k, int n) { return k_to_i(k, n); });
-  ops.define("k->j", {"k", "n"}, [](int k, int n) { return k_to_j(k, n); });
+  // Position k of the n (n - 1) / 2 pairs of n objects: anything else has
+  // no pair (and n below 2 none at all).
+  auto check_pair_position = [](int k, int n, const char* op) {
+    if (n < 2) caldrakit::runtime_error(op, "Argument is out of range: ~s", Value(n));
+    if (k < 0 || std::int64_t(k) >= std::int64_t(n) * (n - 1) / 2)
+      caldrakit::runtime_error(op, "Index is not in bounds: ~s", Value(k));
+  };
+  ops.define("k->i", {"k", "n"}, [check_pair_position](int k, int n) {
+    check_pair_position(k, n, "K->I");
+    return k_to_i(k, n);
+  });
+  ops.define("k->j", {"k", "n"}, [check_pair_position](int k, int n) {
+    check_pair_position(k, n, "K->J");
+    return k_to_j(k, n);
+  });
   ops.define("polygon-joined?-consistent?", {"contacts", "v"},
              [](V c, V v) { return polygon_joined_p_consistent(contacts_from_value(c), bools(v, "POLYGON-JOINED?-CONSISTENT?")); });
   ops.define("polygon-same-layer?-consistent?", {"polygons", "v", "contacts", "joint-i?", "joint-j?", "joint-w?"},

@@ -254,7 +254,11 @@ Value sorted_edge_weights(const Value& image) {
 }
 
 Value n_by_n_ppm(const Value& n) {
-  return caldrakit::to_value(n_by_n_ppm(int(channel_of(n, "N-BY-N-PPM"))));
+  const std::int64_t side = channel_of(n, "N-BY-N-PPM");
+  // No more pixels than a vector can be indexed by (the largest integer).
+  if (side < 0 || (side > 0 && side > caldrakit::fixnum_max / side))
+    caldrakit::runtime_error("N-BY-N-PPM", "Argument is out of range: ~s", n);
+  return caldrakit::to_value(n_by_n_ppm(int(side)));
 }
 
 Value binary_search_positionv(const Value& x, const Value& v) {

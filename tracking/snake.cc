@@ -112,6 +112,11 @@ void set_contour(int index, int row, int column) {
   gcontour_x[index] = column;
 }
 
+int image_rows() { return gheight; }
+int image_columns() { return gwidth; }
+bool image_held() { return gpgm != nullptr; }
+int contour_points() { return gcontour_x ? gii : 0; }
+
 int get_contour_x(int index) { return gcontour_x[index]; }
 int get_contour_y(int index) { return gcontour_y[index]; }
 
@@ -217,7 +222,10 @@ float c_open_step(int w, int height, float alpha, float beta, float gamma, float
     std::fflush(stdout);
     return 0.0f;
   }
-  const int n = (2 * w + 1) * (2 * w + 1) > 1 ? (2 * w + 1) * (2 * w + 1) : 1;
+  // No point has more candidates than the window holds within the image.
+  const long long side = 2LL * w + 1;
+  const long long columns = side < gwidth ? side : gwidth, rows = side < height ? side : height;
+  const int n = columns * rows > 1 ? static_cast<int>(columns * rows) : 1;
   Options previous = make_options(n, "allocation error 1 in c_closed");
   Options current = make_options(n, "allocation error 2 in c_closed");
   // A point whose window holds no usable position stays where it is.
@@ -344,14 +352,46 @@ void pass_contour(const Value& contour) {
                        caldrakit::number_to_c_int(caldrakit::vector_ref(points[k], 0)));
 }
 
-Value get_contour(const Value& contour) {
+namespace {
+std::size_t list_length(const Value& list, std::string_view op) {
+  if (!caldrakit::list_p(list)) caldrakit::runtime_error(op, "Argument is not a LIST: ~s", list);
+  std::size_t n = 0;
+  for (Value p = list; !caldrakit::null_p(p); p = caldrakit::cdr(p)) ++n;
+  return n;
+}
+
+// The contour held, as many points of it as `contour` has.
+Value held_contour(const Value& contour, std::string_view op) {
+  const std::size_t n = list_length(contour, op);
+  if (n > static_cast<std::size_t>(snake::contour_points())) {
+    if (snake::contour_points() == 0 && n > 0) caldrakit::runtime_error(op, "No contour has been passed: ~s", contour);
+    caldrakit::runtime_error(op, "Argument is longer than the contour passed: ~s", contour);
+  }
   std::vector<Value> points;
-  int k = 0;
-  for (Value p = contour; !caldrakit::null_p(p); p = caldrakit::cdr(p), ++k)
+  for (std::size_t k = 0; k < n; ++k)
     points.push_back(caldrakit::make_vector(
-        {Value(snake::get_contour_x(k)), Value(snake::get_contour_y(k))}));
+        {Value(snake::get_contour_x(int(k))), Value(snake::get_contour_y(int(k)))}));
   return caldrakit::list_from(points);
 }
+
+// Before a step: an image and a contour held that the step can read, the
+// image of the size of `pgm`, and a window that is not negative.
+void check_step(const Value& pgm, int w, std::string_view op) {
+  if (w < 0) caldrakit::runtime_error(op, "Argument is not a non-negative INTEGER: ~s", Value(w));
+  const int height = caldrakit::pnm_height(pgm), width = caldrakit::pnm_width(pgm);
+  if (!snake::image_held()) caldrakit::runtime_error(op, "No image has been set: ~s", pgm);
+  if (height != snake::image_rows() || width != snake::image_columns())
+    caldrakit::runtime_error(op, "Argument is not of the size of the image set: ~s", pgm);
+  for (int k = 0; k < snake::contour_points(); ++k) {
+    const int x = snake::get_contour_x(k), y = snake::get_contour_y(k);
+    if (x < 0 || y < 0 || x > width - 2 || y > height - 2)
+      caldrakit::runtime_error(op, "Point is not inside the image: ~s",
+                               caldrakit::make_vector({Value(x), Value(y)}));
+  }
+}
+}  // namespace
+
+Value get_contour(const Value& contour) { return held_contour(contour, "GET-CONTOUR"); }
 
 Value contour_length(const Value& contour) {
   const Value& first = caldrakit::car(contour);
@@ -370,9 +410,11 @@ int pgm_height(const Value& pgm) { return caldrakit::pnm_height(pgm); }
 
 Value open_step(const Value& pgm, int w, const Value& contour, double alpha, double beta, double gamma, double delta,
                 double length) {
+  check_step(pgm, w, "OPEN-STEP");
+  list_length(contour, "OPEN-STEP");
   const float e = snake::c_open_step(w, pgm_height(pgm), float(alpha), float(beta), float(gamma), float(delta),
                                      float(length));
-  return caldrakit::list({caldrakit::make_flonum(e), get_contour(contour)});
+  return caldrakit::list({caldrakit::make_flonum(e), held_contour(contour, "OPEN-STEP")});
 }
 
 namespace {
@@ -380,12 +422,13 @@ using SnakeFit = float (*)(int w, int height, float alpha, float beta, float gam
 
 // Hands the image and contour over, fits with `fit` and returns (energy
 // contour), freeing the fit's arrays.
-Value fit_snake(SnakeFit fit, const Value& pgm, int w, const Value& contour, double alpha, double beta, double gamma,
-                double delta, double length) {
+Value fit_snake(SnakeFit fit, std::string_view op, const Value& pgm, int w, const Value& contour, double alpha,
+                double beta, double gamma, double delta, double length) {
   set_pgm(pgm);
   pass_contour(contour);
+  check_step(pgm, w, op);
   const float e = fit(w, pgm_height(pgm), float(alpha), float(beta), float(gamma), float(delta), float(length));
-  Value result = caldrakit::list({caldrakit::make_flonum(e), get_contour(contour)});
+  Value result = caldrakit::list({caldrakit::make_flonum(e), held_contour(contour, op)});
   snake::snake_free_all();
   return result;
 }
@@ -393,12 +436,12 @@ Value fit_snake(SnakeFit fit, const Value& pgm, int w, const Value& contour, dou
 
 Value open_snake(const Value& pgm, int w, const Value& contour, double alpha, double beta, double gamma,
                  double delta, double length) {
-  return fit_snake(snake::c_open_snake, pgm, w, contour, alpha, beta, gamma, delta, length);
+  return fit_snake(snake::c_open_snake, "OPEN-SNAKE", pgm, w, contour, alpha, beta, gamma, delta, length);
 }
 
 Value closed_snake(const Value& pgm, int w, const Value& contour, double alpha, double beta, double gamma,
                    double delta, double length) {
-  return fit_snake(snake::c_closed_snake, pgm, w, contour, alpha, beta, gamma, delta, length);
+  return fit_snake(snake::c_closed_snake, "CLOSED-SNAKE", pgm, w, contour, alpha, beta, gamma, delta, length);
 }
 
 }  // namespace marlib

@@ -27,6 +27,11 @@ int get_contour_x(int index);
 int get_contour_y(int index);
 void print_contour();
 void snake_free_all();
+// What is held: the image's size (0 x 0 when none) and the contour's length.
+int image_rows();
+int image_columns();
+bool image_held();
+int contour_points();
 
 void copy_array(int n, int* destination, const int* source);
 // array[i] := old array[(a + i) mod n].
@@ -54,7 +59,13 @@ float c_closed_snake(int w, int height, float alpha, float beta, float gamma, fl
 }  // namespace snake
 
 // The library half.  A contour is a list of #(x y) (column, row) integer
-// vectors; results are the list (energy contour).
+// vectors; results are the list (energy contour).  These check what the
+// native half would read: `get-contour` takes no more points than the
+// contour passed, and a step runs only on an image and a contour that were
+// passed, the image of the size of the one given, every point at least one
+// pixel inside its right and bottom border (so that the gradients of every
+// segment lie in the image) and a window that is not negative; anything
+// else is the operation's run-time error.
 void set_pgm(const caldrakit::Value& pgm);
 void pass_contour(const caldrakit::Value& contour);
 caldrakit::Value get_contour(const caldrakit::Value& contour);
