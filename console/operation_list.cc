@@ -35,7 +35,7 @@
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/operations.h"
-#include "toolkit/console.h"
+#include "console/console.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/test/run_console.h"
+#include "language/test/run_console.h"
 
 namespace caldrakit {
 namespace {

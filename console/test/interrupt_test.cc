@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "console/test/run_console.h"
+#include "language/test/run_console.h"
 
 extern char** environ;
 
