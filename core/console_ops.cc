@@ -6,7 +6,7 @@
 
 #include "core/clock.h"
 #include "core/error.h"
-#include "core/file_utils.h"
+#include "core/file_system.h"
 #include "core/logic_variables.h"
 #include "core/memoization.h"
 #include "core/number_format.h"
@@ -24,7 +24,7 @@
 #include "core/reader.h"
 #include "core/sequences.h"
 #include "core/strings.h"
-#include "core/utils.h"
+#include "core/list_accessors.h"
 
 namespace caldrakit {
 
