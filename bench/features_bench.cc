@@ -13,7 +13,7 @@
 #include "bench/heap_in_use.h"
 #include "core/reader.h"
 #include "motion/feature_matrix.h"
-#include "motion/glue.h"
+#include "motion/native_bridge.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/globals.h"
-#include "core/utils.h"
+#include "core/list_accessors.h"
 #include "events/services.h"
 #include "quilmar/quilmar.h"
 #include "stability/kinematic.h"

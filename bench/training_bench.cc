@@ -23,7 +23,7 @@
 #include "events/series.h"
 #include "core/reader.h"
 #include "core/value.h"
-#include "motion/glue.h"
+#include "motion/native_bridge.h"
 #include "motion/likelihood.h"
 #include "motion/psi.h"
 #include "motion/training.h"

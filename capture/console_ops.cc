@@ -12,7 +12,7 @@
 #include "core/record_ops.h"
 #include "images/image.h"
 #include "models/model_ppm.h"
-#include "stability/services.h"
+#include "stability/centroid.h"
 
 namespace marlib {
 

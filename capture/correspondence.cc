@@ -14,7 +14,7 @@
 #include "geometry/point.h"
 #include "geometry/vectors.h"
 #include "models/change_movie.h"
-#include "stability/services.h"
+#include "stability/centroid.h"
 #include "stability/tolerance.h"
 
 namespace marlib {

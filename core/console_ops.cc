@@ -7,7 +7,7 @@
 #include "core/base_ops.h"
 #include "core/clock.h"
 #include "core/error.h"
-#include "core/file_utils.h"
+#include "core/file_system.h"
 #include "core/logic_variables.h"
 #include "core/memoization.h"
 #include "core/number_format.h"
@@ -25,7 +25,7 @@
 #include "core/reader.h"
 #include "core/sequences.h"
 #include "core/strings.h"
-#include "core/utils.h"
+#include "core/list_accessors.h"
 
 namespace caldrakit {
 

@@ -1,13 +1,13 @@
 // The file-system operations in the console: existence and listings, the
 // fields of a file's listing line, links, directories, fifos, removal,
 // comparison of contents and compressed files.  Each takes its pathname as
-// one string and hands it to the system as one argument (core/file_utils.h:
+// one string and hands it to the system as one argument (core/file_system.h:
 // system calls, or a program started with an argument vector), so no
 // character of a pathname is ever read by a shell.
 #include <span>
 #include <string>
 
-#include "core/file_utils.h"
+#include "core/file_system.h"
 #include "core/operations.h"
 
 namespace caldrakit {

@@ -13,7 +13,7 @@
 #include "core/num.h"
 #include "core/record.h"
 #include "core/value.h"
-#include "stability/services.h"  // implies
+#include "stability/centroid.h"  // implies
 
 namespace marlib {
 

@@ -7,7 +7,7 @@
 #include "images/edges.h"
 #include "images/frame_files.h"
 #include "images/pixel_stats.h"
-#include "images/processing.h"
+#include "images/image_operations.h"
 #include "images/filters.h"
 #include "images/image.h"
 #include "images/image_size.h"

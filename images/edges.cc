@@ -10,7 +10,7 @@
 #include "core/error.h"
 #include "geometry/line_segment.h"
 #include "images/planes.h"
-#include "images/processing.h"
+#include "images/image_operations.h"
 #include "images/smoothing.h"
 #include "images/video.h"
 

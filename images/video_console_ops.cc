@@ -5,7 +5,7 @@
 
 #include "core/error.h"
 #include "images/image.h"
-#include "images/processing.h"
+#include "images/image_operations.h"
 
 namespace caldrakit {
 

@@ -2,7 +2,7 @@
 
 #include "motion/description_ops.h"
 #include "motion/feature_ops.h"
-#include "motion/glue.h"
+#include "motion/native_bridge.h"
 #include "motion/training_ops.h"
 
 namespace marlib {

@@ -1,7 +1,7 @@
 #include "motion/feature_matrix.h"
 
 #include "core/error.h"
-#include "motion/glue.h"
+#include "motion/native_bridge.h"
 
 namespace marlib {
 

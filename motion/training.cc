@@ -9,7 +9,7 @@
 #include "core/printer.h"
 #include "core/sort.h"
 #include "images/pixel_stats.h"
-#include "motion/glue.h"
+#include "motion/native_bridge.h"
 #include "motion/psi.h"
 
 namespace marlib {

@@ -9,7 +9,7 @@
 // restart and step; the two models (the working one and the best so far)
 // change places on a strictly better restart.
 //
-// Native objects are reached by the bridge's handles (motion/glue.h); every
+// Native objects are reached by the bridge's handles (motion/native_bridge.h); every
 // operation frees what it makes, except the model that train_model returns.
 //
 // Library panics (status 255): "Nan result", "No model has same number of

@@ -10,7 +10,7 @@
 #include "core/globals.h"
 #include "core/printer.h"
 #include "core/reader.h"
-#include "core/utils.h"
+#include "core/list_accessors.h"
 #include "events/allen.h"
 #include "events/expression.h"
 #include "events/listing.h"

@@ -6,7 +6,7 @@
 #include "core/files.h"
 #include "core/ports.h"
 #include "core/printer.h"
-#include "core/utils.h"
+#include "core/list_accessors.h"
 #include "remote/client.h"
 #include "remote/server.h"
 #include "remote/socket.h"

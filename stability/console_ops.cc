@@ -17,7 +17,7 @@
 #include "stability/relations.h"
 #include "stability/rows.h"
 #include "stability/segments.h"
-#include "stability/services.h"
+#include "stability/centroid.h"
 #include "stability/stable.h"
 #include "stability/tableau.h"
 #include "stability/tolerance.h"

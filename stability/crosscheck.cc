@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/error.h"
-#include "core/file_utils.h"
+#include "core/file_system.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/printer.h"

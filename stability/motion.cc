@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "stability/kinematic.h"
-#include "stability/services.h"
+#include "stability/centroid.h"
 
 namespace marlib {
 

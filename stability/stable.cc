@@ -12,7 +12,7 @@
 #include "stability/motion.h"
 #include "stability/relations.h"
 #include "stability/rows.h"
-#include "stability/services.h"
+#include "stability/centroid.h"
 #include "stability/tolerance.h"
 
 namespace marlib {

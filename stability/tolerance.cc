@@ -8,7 +8,7 @@
 #include "geometry/vectors.h"
 #include "stability/detail/tolerant.h"
 #include "stability/kinematic.h"
-#include "stability/services.h"
+#include "stability/centroid.h"
 
 namespace marlib {
 

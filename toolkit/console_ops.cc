@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/file_utils.h"
+#include "core/file_system.h"
 #include "core/globals.h"
 #include "core/record.h"
 #include "core/record_ops.h"

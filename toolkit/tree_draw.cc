@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/utils.h"
+#include "core/list_accessors.h"
 #include "toolkit/display.h"
 #include "toolkit/panes.h"
 #include "toolkit/regions.h"

@@ -14,7 +14,7 @@
 #include "images/filters.h"
 #include "images/native_array.h"
 #include "images/pixel_stats.h"
-#include "images/processing.h"
+#include "images/image_operations.h"
 
 namespace marlib {
 

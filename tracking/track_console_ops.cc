@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/utils.h"
+#include "core/list_accessors.h"
 #include "images/image.h"
 #include "tracking/colour_stats.h"
 #include "tracking/video_trackers.h"

@@ -23,7 +23,7 @@
 #include "images/normal_flow.h"
 #include "images/pixel_stats.h"
 #include "images/planes.h"
-#include "images/processing.h"
+#include "images/image_operations.h"
 #include "images/video.h"
 #include "toolkit/display.h"
 #include "toolkit/panes.h"

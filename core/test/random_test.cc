@@ -14,7 +14,7 @@
 #include "core/globals.h"
 #include "core/printer.h"
 #include "core/reader.h"
-#include "core/utils.h"
+#include "core/list_accessors.h"
 
 extern char** environ;
 

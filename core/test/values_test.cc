@@ -11,7 +11,7 @@
 #include "core/reader.h"
 #include "core/record.h"
 #include "core/trail.h"
-#include "core/utils.h"
+#include "core/list_accessors.h"
 
 using namespace caldrakit;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/printer.h"
-#include "core/utils.h"
+#include "core/list_accessors.h"
 #include "events/expression.h"
 #include "fixture.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/printer.h"
 #include "core/test/console_cases.h"
-#include "core/utils.h"
+#include "core/list_accessors.h"
 
 namespace caldrakit {
 namespace {

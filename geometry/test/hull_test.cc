@@ -1,6 +1,6 @@
 #include "geometry/hull.h"
 
-#include "core/utils.h"
+#include "core/list_accessors.h"
 #include "geometry/polygon.h"
 #include "geometry/test/test_util.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "motion/feature_matrix.h"
-#include "motion/glue.h"
+#include "motion/native_bridge.h"
 #include "motion/test/feature_test_util.h"
 
 namespace motiontest {

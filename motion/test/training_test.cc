@@ -5,7 +5,7 @@
 
 #include "core/error.h"
 #include "core/search.h"
-#include "motion/glue.h"
+#include "motion/native_bridge.h"
 #include "motion/psi.h"
 #include "motion/test/motion_fixtures.h"
 #include "motion/test/test_util.h"

@@ -9,7 +9,7 @@
 #include "geometry/vectors.h"
 #include "stability/detail/shapes.h"
 #include "stability/motion.h"
-#include "stability/services.h"
+#include "stability/centroid.h"
 #include "stability/test/random_scenes.h"
 #include "stability/test/scenes.h"
 #include "stability/tolerance.h"

@@ -12,7 +12,7 @@
 #include "core/globals.h"
 #include "core/printer.h"
 #include "core/reader.h"
-#include "core/utils.h"
+#include "core/list_accessors.h"
 #include "toolkit/display.h"
 #include "toolkit/panes.h"
 #include "toolkit/regions.h"

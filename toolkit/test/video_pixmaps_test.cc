@@ -15,7 +15,7 @@
 #include "core/operations.h"
 #include "core/test/expected_text.h"
 #include "core/test/scratch_dir.h"
-#include "images/processing.h"
+#include "images/image_operations.h"
 #include "images/video.h"
 #include "images/video_console_ops.h"
 #include "toolkit/console_ops.h"

@@ -1,4 +1,4 @@
-#include "stability/services.h"
+#include "stability/centroid.h"
 
 #include <cmath>
 

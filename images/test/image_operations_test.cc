@@ -2,7 +2,7 @@
 // sampling, painting, masks, copying a stretch of a video file, point sets.
 #include <gtest/gtest.h>
 
-#include "images/processing.h"
+#include "images/image_operations.h"
 #include "images/test/test_files.h"
 #include "images/test/value_text.h"
 #include "images/test/video_files.h"

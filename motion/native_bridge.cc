@@ -1,4 +1,4 @@
-#include "motion/glue.h"
+#include "motion/native_bridge.h"
 
 #include <climits>
 #include <cmath>

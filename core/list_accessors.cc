@@ -1,4 +1,4 @@
-#include "core/utils.h"
+#include "core/list_accessors.h"
 
 #include <cmath>
 

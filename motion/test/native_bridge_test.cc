@@ -6,7 +6,7 @@
 #include "core/error.h"
 #include "core/reader.h"
 #include "geometry/ellipse.h"
-#include "motion/glue.h"
+#include "motion/native_bridge.h"
 #include "motion/test/test_util.h"
 
 namespace motiontest {

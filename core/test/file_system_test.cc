@@ -1,4 +1,4 @@
-#include "core/file_utils.h"
+#include "core/file_system.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "images/processing.h"
+#include "images/image_operations.h"
 
 #include <cmath>
 #include <cstdio>
