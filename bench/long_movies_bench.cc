@@ -37,7 +37,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/globals.h"
-#include "core/utils.h"
+#include "core/list_accessors.h"
 #include "events/services.h"
 #include "examples/example_scene.h"
 #include "images/image_size.h"

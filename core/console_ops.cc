@@ -95,8 +95,8 @@ std::string substring_of(const char* op, const std::string& s, std::int64_t star
 void register_more_core_operations(Operations& ops);
 // core/search_console_ops.cc
 void register_search_operations(Operations& ops);
-// core/file_utils_console_ops.cc
-void register_file_utility_operations(Operations& ops);
+// core/file_system_console_ops.cc
+void register_file_system_operations(Operations& ops);
 // core/sets_console_ops.cc
 void register_set_operations(Operations& ops);
 
@@ -705,8 +705,8 @@ void register_more_core_operations(Operations& ops) {
   ops.define_global("*os-minor-version*", [] { return os_minor_version; }, [](const Value& v) { os_minor_version = v; });
   ops.define_global("*os-sub-version*", [] { return os_sub_version; }, [](const Value& v) { os_sub_version = v; });
 
-  // ---- File utilities (core/file_utils_console_ops.cc).
-  register_file_utility_operations(ops);
+  // ---- File utilities (core/file_system_console_ops.cc).
+  register_file_system_operations(ops);
 
   // ---- Logic variables.
   define_record_operations(ops, logic_variable_record_type());

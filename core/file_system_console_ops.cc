@@ -12,7 +12,7 @@
 
 namespace caldrakit {
 
-void register_file_utility_operations(Operations& ops) {
+void register_file_system_operations(Operations& ops) {
   ops.define("quotify", {"pathname"}, [](std::string p) { return quotify(p); });
   ops.define("file-exists?", {"pathname"}, [](std::string p) { return file_exists_p(p); });
   ops.define("directory-list", {"pathname"}, [](std::string p) { return directory_list(p); });
