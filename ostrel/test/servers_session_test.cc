@@ -157,6 +157,8 @@ struct ModelsSession : OstrelSession {
   bool agree(Window w, const Picture& p, const Picture& q, int x0, int y0, int x1, int y1) {
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
+    const std::size_t size = std::size_t(a.width) * std::size_t(a.height);
+    if (p.size() != size || q.size() != size) return false;  // a pane not viewable yet
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x)
         if (p[std::size_t(y * a.width + x)] != q[std::size_t(y * a.width + x)]) return false;
@@ -183,17 +185,15 @@ struct ModelsSession : OstrelSession {
     const Window pane = display_pane();
     const Picture stable = expected(pane, 5, 350 - 25, "Stable"), unstable = expected(pane, 5, 350 - 25, "Unstable");
     const Picture idle = expected(status_pane(), 11, 14, "Tyi");
-    const auto deadline = WindowClock::now() + kPatience;
-    while (WindowClock::now() < deadline) {
-      // The overlay first: the status pane may read "Tyi" before the click
-      // is taken, never once the overlay is there.
-      const Picture shown = now(pane);
-      if ((agree(pane, shown, stable, 0, 300, 320, 331) || agree(pane, shown, unstable, 0, 300, 320, 331)) &&
-          now(status_pane()) == idle)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return eventually(
+        [&] {
+          // The overlay first: the status pane may read "Tyi" before the
+          // click is taken, never once the overlay is there.
+          const Picture shown = now(pane);
+          return (agree(pane, shown, stable, 0, 300, 320, 331) || agree(pane, shown, unstable, 0, 300, 320, 331)) &&
+                 now(status_pane()) == idle;
+        },
+        kPatience);
   }
 };
 
@@ -247,11 +247,8 @@ TEST_F(ModelsSession, EventsThroughTwoServersAgreeWithTheLocalComputation) {
   {
     const Window pane = display_pane();
     const Picture want = lines_picture(pane, 325, 20, lines);
-    bool shown = false;
-    const auto deadline = WindowClock::now() + kPatience;
-    while (!(shown = agree(pane, now(pane), want, 320, 0, 790, 350)) && WindowClock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(shown) << "the events listing is not the exported one";
+    EXPECT_TRUE(eventually([&] { return agree(pane, now(pane), want, 320, 0, 790, 350); }, kPatience))
+        << "the events listing is not the exported one";
   }
   EXPECT_EQ(quit(), 0);
   EXPECT_EQ(error_output(), "");

@@ -10,15 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "toolkit/xlib.h"
 
 namespace toolkittest {
 
