@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "core/files.h"
 #include "core/test/expected_text.h"
@@ -311,14 +313,24 @@ TEST_F(Interaction, PlayKeepsTheFrameAndAnAbortedCaptureDropsTheMovie) {
   const std::vector<unsigned long> at_two = whole_display_pane(), frame_two = image_area();
   const std::vector<unsigned long> echo_before = grab(echo_pane(), 790, 19);
   // C-p plays the range; a key typed meanwhile is taken once Play is done.
+  // The pane is watched on a connection of its own from before C-p is sent
+  // until the typed key shows: Play may be over before the keys are, and
+  // no frame it showed is then missed.
+  const Window pane = display_pane(), echo = echo_pane();
+  std::atomic<bool> other_frame{false}, typed{false};
+  std::thread watcher([&] {
+    Display* own = XOpenDisplay(server.name().c_str());
+    if (own == nullptr) return;
+    const auto deadline = WindowClock::now() + kPatience;
+    while (!typed && WindowClock::now() < deadline) {
+      if (toolkittest::grab(own, pane, 0, 0, kFrameWidth, kFrameHeight) != frame_two) other_frame = true;
+      typed = toolkittest::grab(own, echo, 0, 0, 790, 19) != echo_before;
+    }
+    XCloseDisplay(own);
+  });
   key("ctrl+p");
   type("z");
-  bool other_frame = false, typed = false;
-  const auto deadline = WindowClock::now() + kPatience;
-  while (!typed && WindowClock::now() < deadline) {
-    if (image_area() != frame_two) other_frame = true;
-    typed = grab(echo_pane(), 790, 19) != echo_before;
-  }
+  watcher.join();
   ASSERT_TRUE(typed);
   EXPECT_TRUE(other_frame) << "Play showed no other frame";
   // After Play the pane shows frame 2 again, as before.
