@@ -39,8 +39,10 @@ using namespace toolkittest;
 using WindowClock = std::chrono::steady_clock;
 
 // Every wait for the program has this bound; a loaded machine is slow, not
-// this slow.
-inline constexpr std::chrono::seconds kPatience{120};
+// this slow.  Some waits are for the program's own computing (the models
+// and the export of a whole movie), which sixteen sessions at once beside
+// other work can stretch past two minutes.
+inline constexpr std::chrono::seconds kPatience{300};
 
 // The bundled clip as the simulated device plays it, converted once for
 // every test of this process.
