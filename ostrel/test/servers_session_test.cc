@@ -158,7 +158,7 @@ struct ModelsSession : OstrelSession {
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
     const std::size_t size = std::size_t(a.width) * std::size_t(a.height);
-    if (p.size() != size || q.size() != size) return false;  // a pane not viewable yet
+    if (p.size() != size || q.size() != size) return false;  // no image of the pane
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x)
         if (p[std::size_t(y * a.width + x)] != q[std::size_t(y * a.width + x)]) return false;

@@ -222,7 +222,7 @@ struct OstrelSession : testing::Test {
     std::vector<unsigned long> got;
     auto matches = [&] {
       const std::vector<unsigned long> pane = grab(w, a.width, a.height);
-      if (pane.size() != all.size()) return false;  // not viewable yet
+      if (pane.size() != all.size()) return false;  // no image
       got = part(pane);
       return got == want;
     };

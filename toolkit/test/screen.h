@@ -40,7 +40,8 @@ inline bool eventually(const std::function<bool()>& ready,
 }
 
 // The pixels of the w × h rectangle at (x, y) of `drawable`, row by row;
-// empty when the server has none to give (a window not yet viewable).
+// empty when XGetImage gives no image (the server refused the request and
+// an error handler let the program go on).
 inline std::vector<unsigned long> grab(Display* d, Drawable drawable, int x, int y, int w, int h) {
   std::vector<unsigned long> out;
   XImage* image = XGetImage(d, drawable, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
