@@ -83,7 +83,8 @@ bool inside(const caldrakit::Polygon& p, double x, double y) {
 // The colour names of the objects, in object order, judged from the
 // exported picture of a frame: the red block is the reddest inside its
 // outline, the blue block the bluest of the others, and the hand (found by
-// its motion) the one left.  The clip holds exactly these three.
+// its motion) the one left.  The clip holds exactly these three, but the
+// hand is not in every frame: a frame of two objects names the two blocks.
 std::vector<std::string> colour_names(const PolygonFrame& frame, const std::string& ppm_path) {
   caldrakit::Ppm image = std::get<caldrakit::Ppm>(caldrakit::read_pnm(ppm_path));
   std::vector<double> redness, blueness;
@@ -103,7 +104,7 @@ std::vector<std::string> colour_names(const PolygonFrame& frame, const std::stri
     blueness.push_back((b - r) / double(n));
   }
   std::vector<std::string> names(frame.size(), "MOVING");
-  if (frame.size() != 3) return names;
+  if (frame.size() < 2) return names;
   const std::size_t red = std::size_t(std::max_element(redness.begin(), redness.end()) - redness.begin());
   std::size_t blue = red == 0 ? 1 : 0;
   for (std::size_t k = 0; k < frame.size(); ++k)
