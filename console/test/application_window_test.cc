@@ -5,8 +5,6 @@
 // saw read back from the console's output.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <fstream>
@@ -159,31 +157,26 @@ TEST(ConsoleApplicationWindow, ADrawingSurvivesBeingCovered) {
 
   Display* d = XOpenDisplay(server.name().c_str());
   ASSERT_NE(d, nullptr);
-  Window root = DefaultRootWindow(d), found = console_window(d);
+  Window root = DefaultRootWindow(d), found = wait_for_console_window(d);
   ASSERT_NE(found, Window(0));
-  auto red_at = [&](Window w, int x, int y) {
-    XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
-    bool red = image != nullptr && (XGetPixel(image, 0, 0) & 0xFFFFFF) == 0xFF0000ul;
-    if (image) XDestroyImage(image);
-    return red;
-  };
   XWindowAttributes a;
   XGetWindowAttributes(d, found, &a);
   const int screen_x = a.x + a.border_width, screen_y = a.y + a.border_width;
-  ASSERT_TRUE(red_at(root, screen_x + 20, screen_y + 30));
+  // Read on the root window: what the screen shows, not the window's own
+  // store.
+  ASSERT_TRUE(shows_red_at(d, root, {{20, 30, true}}, screen_x, screen_y));
 
   // A black window over the whole of it, then gone again.
   Window cover = XCreateSimpleWindow(d, root, 0, 0, 800, 600, 0, BlackPixel(d, 0), BlackPixel(d, 0));
   XMapRaised(d, cover);
   XSync(d, False);
-  EXPECT_FALSE(red_at(root, screen_x + 20, screen_y + 30)) << "the cover is not over the drawing";
+  EXPECT_TRUE(shows_red_at(d, root, {{20, 30, false}}, screen_x, screen_y)) << "the cover is not over the drawing";
   XUnmapWindow(d, cover);
   XSync(d, False);
-  const struct {
-    int x, y;
-    bool red;
-  } points[] = {{10, 20, true}, {49, 49, true}, {30, 35, true}, {9, 20, false}, {50, 30, false}, {30, 50, false}};
-  for (const auto& p : points) EXPECT_EQ(red_at(root, screen_x + p.x, screen_y + p.y), p.red) << p.x << "," << p.y;
+  EXPECT_TRUE(shows_red_at(d, root,
+                           {{10, 20, true}, {49, 49, true}, {30, 35, true}, {9, 20, false}, {50, 30, false},
+                            {30, 50, false}},
+                           screen_x, screen_y));
   XDestroyWindow(d, cover);
   XCloseDisplay(d);
   EXPECT_EQ(console.finish(), 0);

@@ -4,8 +4,6 @@
 // closures handed to the library's operations over a real video clip.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,22 +75,18 @@ TEST(ConsoleOutside, OpensTheDisplayWhenADrawingNeedsIt) {
 
   Display* d = XOpenDisplay(server.name().c_str());
   ASSERT_NE(d, nullptr);
-  Window found = console_window(d);
+  Window found = wait_for_console_window(d);
   ASSERT_NE(found, Window(0));
   XWindowAttributes a;
   XGetWindowAttributes(d, found, &a);
   EXPECT_EQ(a.width, 640);
   EXPECT_EQ(a.height, 480);
-  XImage* image = XGetImage(d, found, 0, 0, 80, 80, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
+  // The console flushes its drawing before it answers; the server draws it
+  // in its own time.
+  std::vector<RedPoint> points;
   for (int y : {0, 19, 20, 49, 50})
-    for (int x : {0, 9, 10, 49, 50}) {
-      bool inside = x >= 10 && x < 50 && y >= 20 && y < 50;
-      unsigned long pixel = XGetPixel(image, x, y) & 0xFFFFFF;
-      if (inside) EXPECT_EQ(pixel, 0xFF0000ul) << x << "," << y;
-      else EXPECT_NE(pixel, 0xFF0000ul) << x << "," << y;
-    }
-  XDestroyImage(image);
+    for (int x : {0, 9, 10, 49, 50}) points.push_back({x, y, x >= 10 && x < 50 && y >= 20 && y < 50});
+  EXPECT_TRUE(shows_red_at(d, found, points));
   XCloseDisplay(d);
   EXPECT_EQ(console.finish(), 0);
 }

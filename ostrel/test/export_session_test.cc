@@ -240,7 +240,9 @@ TEST_F(ExportSession, ExportOfACaptureAndTheBatchProgramsAgreement) {
 
   // Every frame of the video decodes, and it is the picture of its own
   // frame's image file, closer to it than to the neighbours' (the clip's
-  // lighting noise differs from frame to frame).
+  // lighting noise differs from frame to frame).  A neighbour of the very
+  // same picture cannot be told apart: the device holds the clip's last
+  // frame, and a capture that a busy machine ends late takes it again.
   const auto frames = split_jpegs(bytes_of(base + ".Jpeg"));
   ASSERT_EQ(frames.size(), n);
   std::vector<std::string> images;
@@ -254,7 +256,7 @@ TEST_F(ExportSession, ExportOfACaptureAndTheBatchProgramsAgreement) {
     ASSERT_EQ(samples.size(), 320u * 240 * 3);
     const double own = squared_difference(samples, images[k]);
     for (std::size_t other : {k - 1, k + 1})  // k - 1 wraps past n at frame 0
-      if (other < n) {
+      if (other < n && images[other] != images[k]) {
         EXPECT_LT(own, squared_difference(samples, images[other])) << "frame " << other;
       }
   }

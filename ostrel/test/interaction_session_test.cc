@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "core/files.h"
 #include "core/test/expected_text.h"
@@ -34,24 +36,20 @@ struct Interaction : OstrelSession {
   // Waits until `ready` holds for the image area; false after kPatience.
   template <class Ready>
   bool image_area_becomes(Ready ready) {
-    const auto deadline = WindowClock::now() + kPatience;
-    while (WindowClock::now() < deadline) {
-      if (ready(image_area())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return eventually([&] { return ready(image_area()); }, kPatience);
   }
   // Waits until the first line of the display pane is `text`, as the help
   // listing draws its lines (9x15 at x 5, baseline 12).
   bool help_starts_with(const std::string& text) {
     const std::vector<unsigned long> want = expected(display_pane(), 5, 12, text);
     const std::size_t rows = 15 * 790;
-    const auto deadline = WindowClock::now() + kPatience;
-    while (WindowClock::now() < deadline) {
-      std::vector<unsigned long> got = grab(display_pane(), 790, 15);
-      if (std::equal(want.begin(), want.begin() + rows, got.begin())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (eventually(
+            [&] {
+              const std::vector<unsigned long> got = grab(display_pane(), 790, 15);
+              return got.size() == rows && std::equal(want.begin(), want.begin() + rows, got.begin());
+            },
+            kPatience))
+      return true;
     ADD_FAILURE() << "the help listing does not start with \"" << text << "\"";
     return false;
   }
@@ -315,18 +313,28 @@ TEST_F(Interaction, PlayKeepsTheFrameAndAnAbortedCaptureDropsTheMovie) {
   const std::vector<unsigned long> at_two = whole_display_pane(), frame_two = image_area();
   const std::vector<unsigned long> echo_before = grab(echo_pane(), 790, 19);
   // C-p plays the range; a key typed meanwhile is taken once Play is done.
+  // The pane is watched on a connection of its own from before C-p is sent
+  // until the typed key shows: Play may be over before the keys are, and
+  // no frame it showed is then missed.
+  const Window pane = display_pane(), echo = echo_pane();
+  std::atomic<bool> other_frame{false}, typed{false};
+  std::thread watcher([&] {
+    Display* own = XOpenDisplay(server.name().c_str());
+    if (own == nullptr) return;
+    const auto deadline = WindowClock::now() + kPatience;
+    while (!typed && WindowClock::now() < deadline) {
+      if (toolkittest::grab(own, pane, 0, 0, kFrameWidth, kFrameHeight) != frame_two) other_frame = true;
+      typed = toolkittest::grab(own, echo, 0, 0, 790, 19) != echo_before;
+    }
+    XCloseDisplay(own);
+  });
   key("ctrl+p");
   type("z");
-  bool other_frame = false, typed = false;
-  const auto deadline = WindowClock::now() + kPatience;
-  while (!typed && WindowClock::now() < deadline) {
-    if (image_area() != frame_two) other_frame = true;
-    typed = grab(echo_pane(), 790, 19) != echo_before;
-  }
+  watcher.join();
   ASSERT_TRUE(typed);
   EXPECT_TRUE(other_frame) << "Play showed no other frame";
   // After Play the pane shows frame 2 again, as before.
-  EXPECT_EQ(whole_display_pane(), at_two);
+  EXPECT_TRUE(eventually([&] { return whole_display_pane() == at_two; }, kPatience));
   EXPECT_TRUE(button_reads(2, 4, "-T 2", true));
 
   // A second capture, abandoned in the wait for motion: the frame store now

@@ -118,19 +118,9 @@ struct Drawing {
 struct RendererSession : OstrelSession {
   // Waits until pane w shows exactly `want`.
   bool pane_becomes(Window w, const std::vector<unsigned long>& want) {
-    XWindowAttributes a;
-    XGetWindowAttributes(d, w, &a);
-    const auto deadline = WindowClock::now() + kPatience;
-    std::vector<unsigned long> got;
-    while (WindowClock::now() < deadline) {
-      got = grab(w, a.width, a.height);
-      if (got == want) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::size_t differ = 0;
-    for (std::size_t k = 0; k < got.size() && k < want.size(); ++k) differ += got[k] != want[k];
-    ADD_FAILURE() << differ << " pixels differ";
-    return false;
+    const testing::AssertionResult shown = window_shows(d, w, want, kPatience);
+    if (!shown) ADD_FAILURE() << shown.message();
+    return bool(shown);
   }
 };
 
@@ -169,9 +159,9 @@ TEST_F(RendererSession, PolygonsAndTheModelsMarksAsTheDrawingRulesDrawThem) {
   XWindowAttributes a;
   XGetWindowAttributes(d, pane, &a);
   std::vector<unsigned long> shown;
-  const auto deadline = WindowClock::now() + kPatience;
   auto marks_inverted = [&] {
     shown = grab(pane, a.width, a.height);
+    if (shown.size() != want.size()) return false;
     for (int y = 0; y < kFrameHeight; ++y)
       for (int x = 0; x < kFrameWidth; ++x) {
         const std::size_t k = std::size_t(y) * std::size_t(a.width) + std::size_t(x);
@@ -184,12 +174,7 @@ TEST_F(RendererSession, PolygonsAndTheModelsMarksAsTheDrawingRulesDrawThem) {
       }
     return true;
   };
-  bool inverted = marks_inverted();
-  while (!inverted && WindowClock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    inverted = marks_inverted();
-  }
-  EXPECT_TRUE(inverted);
+  ASSERT_TRUE(eventually(marks_inverted, kPatience));
   // The frame itself is there: not all of it is white.
   std::size_t white = 0;
   for (int y = 0; y < kFrameHeight; ++y)

@@ -83,7 +83,8 @@ bool inside(const caldrakit::Polygon& p, double x, double y) {
 // The colour names of the objects, in object order, judged from the
 // exported picture of a frame: the red block is the reddest inside its
 // outline, the blue block the bluest of the others, and the hand (found by
-// its motion) the one left.  The clip holds exactly these three.
+// its motion) the one left.  The clip holds exactly these three, but the
+// hand is not in every frame: a frame of two objects names the two blocks.
 std::vector<std::string> colour_names(const PolygonFrame& frame, const std::string& ppm_path) {
   caldrakit::Ppm image = std::get<caldrakit::Ppm>(caldrakit::read_pnm(ppm_path));
   std::vector<double> redness, blueness;
@@ -103,7 +104,7 @@ std::vector<std::string> colour_names(const PolygonFrame& frame, const std::stri
     blueness.push_back((b - r) / double(n));
   }
   std::vector<std::string> names(frame.size(), "MOVING");
-  if (frame.size() != 3) return names;
+  if (frame.size() < 2) return names;
   const std::size_t red = std::size_t(std::max_element(redness.begin(), redness.end()) - redness.begin());
   std::size_t blue = red == 0 ? 1 : 0;
   for (std::size_t k = 0; k < frame.size(); ++k)
@@ -157,6 +158,8 @@ struct ModelsSession : OstrelSession {
   bool agree(Window w, const Picture& p, const Picture& q, int x0, int y0, int x1, int y1) {
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
+    const std::size_t size = std::size_t(a.width) * std::size_t(a.height);
+    if (p.size() != size || q.size() != size) return false;  // no image of the pane
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x)
         if (p[std::size_t(y * a.width + x)] != q[std::size_t(y * a.width + x)]) return false;
@@ -183,17 +186,15 @@ struct ModelsSession : OstrelSession {
     const Window pane = display_pane();
     const Picture stable = expected(pane, 5, 350 - 25, "Stable"), unstable = expected(pane, 5, 350 - 25, "Unstable");
     const Picture idle = expected(status_pane(), 11, 14, "Tyi");
-    const auto deadline = WindowClock::now() + kPatience;
-    while (WindowClock::now() < deadline) {
-      // The overlay first: the status pane may read "Tyi" before the click
-      // is taken, never once the overlay is there.
-      const Picture shown = now(pane);
-      if ((agree(pane, shown, stable, 0, 300, 320, 331) || agree(pane, shown, unstable, 0, 300, 320, 331)) &&
-          now(status_pane()) == idle)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return eventually(
+        [&] {
+          // The overlay first: the status pane may read "Tyi" before the
+          // click is taken, never once the overlay is there.
+          const Picture shown = now(pane);
+          return (agree(pane, shown, stable, 0, 300, 320, 331) || agree(pane, shown, unstable, 0, 300, 320, 331)) &&
+                 now(status_pane()) == idle;
+        },
+        kPatience);
   }
 };
 
@@ -247,11 +248,8 @@ TEST_F(ModelsSession, EventsThroughTwoServersAgreeWithTheLocalComputation) {
   {
     const Window pane = display_pane();
     const Picture want = lines_picture(pane, 325, 20, lines);
-    bool shown = false;
-    const auto deadline = WindowClock::now() + kPatience;
-    while (!(shown = agree(pane, now(pane), want, 320, 0, 790, 350)) && WindowClock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(shown) << "the events listing is not the exported one";
+    EXPECT_TRUE(eventually([&] { return agree(pane, now(pane), want, 320, 0, 790, 350); }, kPatience))
+        << "the events listing is not the exported one";
   }
   EXPECT_EQ(quit(), 0);
   EXPECT_EQ(error_output(), "");

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/test/scratch_dir.h"
+#include "toolkit/test/screen.h"
 #include "toolkit/test/xvfb.h"
 #include "toolkit/xlib.h"
 // After the toolkit's header, which tames Xlib's macros.
@@ -38,8 +39,10 @@ using namespace toolkittest;
 using WindowClock = std::chrono::steady_clock;
 
 // Every wait for the program has this bound; a loaded machine is slow, not
-// this slow.
-inline constexpr std::chrono::seconds kPatience{120};
+// this slow.  Some waits are for the program's own computing (the models
+// and the export of a whole movie), which sixteen sessions at once beside
+// other work can stretch past two minutes.
+inline constexpr std::chrono::seconds kPatience{300};
 
 // The bundled clip as the simulated device plays it, converted once for
 // every test of this process.
@@ -95,13 +98,14 @@ struct OstrelSession : testing::Test {
     XSync(d, False);
     app = std::make_unique<Child>(argv, environment, dir.path("stderr"));
     // The program's own sign of life: its named, mapped window.
-    const auto deadline = WindowClock::now() + kPatience;
-    while (window == 0 && WindowClock::now() < deadline) {
-      std::istringstream ids(run_tool(server, {"xdotool", "search", "--onlyvisible", "--name", "^ostrel$"}));
-      unsigned long id = 0;
-      if (ids >> id) window = Window(id);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    eventually(
+        [&] {
+          std::istringstream ids(run_tool(server, {"xdotool", "search", "--onlyvisible", "--name", "^ostrel$"}));
+          unsigned long id = 0;
+          if (ids >> id) window = Window(id);
+          return window != 0;
+        },
+        kPatience);
     ASSERT_NE(window, 0u) << "the window never appeared";
   }
   void TearDown() override {
@@ -161,14 +165,7 @@ struct OstrelSession : testing::Test {
   Window message_pane() { return child_at(55, 517); }
   Window button(int c, int r) { return child_at(132 * c + 2, 23 * r + 2); }
 
-  std::vector<unsigned long> grab(Drawable dr, int w, int h) {
-    XImage* im = XGetImage(d, dr, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-    std::vector<unsigned long> out;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) out.push_back(XGetPixel(im, x, y));
-    XDestroyImage(im);
-    return out;
-  }
+  std::vector<unsigned long> grab(Drawable dr, int w, int h) { return toolkittest::grab(d, dr, 0, 0, w, h); }
   // A text drawn at (x, baseline).
   struct Placed {
     int x, baseline;
@@ -222,23 +219,17 @@ struct OstrelSession : testing::Test {
       return out;
     };
     const std::vector<unsigned long> want = part(all);
-    const auto deadline = WindowClock::now() + kPatience;
     std::vector<unsigned long> got;
-    while (WindowClock::now() < deadline) {
-      got = part(grab(w, a.width, a.height));
-      if (got == want) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::size_t differ = 0, first = got.size();
-    for (std::size_t k = 0; k < got.size() && k < want.size(); ++k)
-      if (got[k] != want[k]) {
-        ++differ;
-        if (first == got.size()) first = k;
-      }
+    auto matches = [&] {
+      const std::vector<unsigned long> pane = grab(w, a.width, a.height);
+      if (pane.size() != all.size()) return false;  // no image
+      got = part(pane);
+      return got == want;
+    };
+    if (eventually(matches, kPatience)) return true;
     const std::string shown = texts.empty() ? std::string() : texts.front().text;
-    ADD_FAILURE() << "\"" << shown << "\"" << (texts.size() > 1 ? " and more" : "") << ": " << differ
-                  << " pixels differ, the first at (" << area.x + int(first % unsigned(area.width)) << ", "
-                  << area.y + int(first / unsigned(area.width)) << ")";
+    ADD_FAILURE() << "\"" << shown << "\"" << (texts.size() > 1 ? " and more" : "") << ": "
+                  << difference(got, want, area.width) << " (of the area at " << area.x << ", " << area.y << ")";
     return false;
   }
   // Waits until the message pane says `text`.
@@ -255,16 +246,16 @@ struct OstrelSession : testing::Test {
 
   // Waits until the program has rung `n` bells in all since it started.
   bool wait_for_bells(int n) {
-    const auto deadline = WindowClock::now() + kPatience;
-    while (bells < n && WindowClock::now() < deadline) {
-      while (XPending(d) > 0) {
-        XEvent e;
-        XNextEvent(d, &e);
-        if (e.type == xkb_event && reinterpret_cast<XkbEvent*>(&e)->any.xkb_type == XkbBellNotify) ++bells;
-      }
-      if (bells < n) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return bells >= n;
+    return eventually(
+        [&] {
+          while (XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == xkb_event && reinterpret_cast<XkbEvent*>(&e)->any.xkb_type == XkbBellNotify) ++bells;
+          }
+          return bells >= n;
+        },
+        kPatience);
   }
   // Lets the device play the clip.
   void trigger() {
@@ -295,10 +286,7 @@ struct OstrelSession : testing::Test {
 
   // Waits until `path` exists.
   bool appears(const std::string& path) {
-    const auto deadline = WindowClock::now() + kPatience;
-    while (!std::filesystem::exists(path) && WindowClock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return std::filesystem::exists(path);
+    return eventually([&] { return std::filesystem::exists(path); }, kPatience);
   }
   // Quits with C-x C-c; the exit status.
   int quit() {

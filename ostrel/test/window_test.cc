@@ -85,14 +85,12 @@ TEST_F(OstrelWindow, MessagesOfRefusedCommandsAndTheHelpListing) {
   XWindowAttributes a;
   XGetWindowAttributes(d, display_pane, &a);
   std::vector<unsigned long> want = expected(display_pane, 5, 12, "C-n     Scroll help window down one line");
-  const auto deadline = WindowClock::now() + kPatience;
-  bool top_line = false;
-  while (!top_line && WindowClock::now() < deadline) {
-    std::vector<unsigned long> got = grab(display_pane, a.width, a.height);
-    top_line = std::equal(want.begin(), want.begin() + 15 * a.width, got.begin());
-    if (!top_line) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(top_line);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::vector<unsigned long> got = grab(display_pane, a.width, a.height);
+        return got.size() == want.size() && std::equal(want.begin(), want.begin() + 15 * a.width, got.begin());
+      },
+      kPatience));
   // A printable key closes the listing; the main keys are back.
   key("a");
   EXPECT_EQ(quit(), 0);

@@ -1,8 +1,11 @@
 // The toolkit's test application: the test window under a real server.
 // Each command prints what it did as one line on standard output, after a
-// round trip to the server, so a test that reads the line can look at the
-// windows at once.  "ready WINDOW" is printed when the windows have first
-// been exposed.
+// round trip to the server, so that what the command drew has reached the
+// server when the line is read.  "ready WINDOW" is printed by the
+// post-initialize procedure, at the count of exposures the event loop
+// expects: the top-level window's exposure can come in several events, so
+// some panes may still be waiting for theirs, and a test reads a pane until
+// it shows what it should.
 #include <cstdio>
 #include <string>
 

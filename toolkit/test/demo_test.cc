@@ -2,7 +2,10 @@
 // a user drives it (xdotool), judged by the server: the window tree from
 // xwininfo, the event masks and sizes from the window attributes, and what
 // the panes and buttons show from XGetImage, compared with the same text
-// drawn in the same font into a pixmap.
+// drawn in the same font into a pixmap.  The application prints its lines
+// after a round trip, but its first "ready" comes at a count of exposures,
+// which can come before every pane has had its own: what a pane shows is
+// read until it matches, within the screen's patience.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "toolkit/xlib.h"
+#include "toolkit/test/screen.h"
 #include "toolkit/test/xvfb.h"
 
 namespace {
@@ -52,20 +56,11 @@ struct DemoApp : testing::Test {
 
   std::string next_line() { return app->read_line().value_or("<no line>"); }
 
-  // The pixels inside window w.
-  std::vector<unsigned long> pixels(Window w) {
-    XWindowAttributes a;
-    XGetWindowAttributes(d, w, &a);
-    return grab(w, a.width, a.height);
+  // Waits until window w shows exactly `want`.
+  testing::AssertionResult shows(Window w, const std::vector<unsigned long>& want) {
+    return window_shows(d, w, want);
   }
-  std::vector<unsigned long> grab(Drawable dr, int w, int h) {
-    XImage* im = XGetImage(d, dr, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
-    std::vector<unsigned long> out;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) out.push_back(XGetPixel(im, x, y));
-    XDestroyImage(im);
-    return out;
-  }
+  std::vector<unsigned long> grab(Drawable dr, int w, int h) { return toolkittest::grab(d, dr, 0, 0, w, h); }
   // What a pane of window w's size shows with `text` in `font` at (x,
   // baseline) on white, and a cursor line at cursor_x from y0 to y1.
   std::vector<unsigned long> expected(Window w, const char* font, int x, int baseline, const std::string& text,
@@ -150,38 +145,39 @@ TEST_F(DemoApp, TheWindowTreeAsTheServerReportsIt) {
 
 TEST_F(DemoApp, ButtonsKeysAndPanesOnTheScreen) {
   // The idle status, centred in the status pane.
-  EXPECT_EQ(pixels(pane(3)), expected(pane(3), "9x15", (49 - width_of("9x15", "Tyi")) / 2, 14, "Tyi"));
-  EXPECT_EQ(pixels(button(1)), expected(button(1), "9x15", (63 - width_of("9x15", "Abort")) / 2, 14, "Abort"));
-  EXPECT_EQ(pixels(button(4)), expected(button(4), "9x15bold", (63 - width_of("9x15bold", "Message")) / 2, 14, "Message"));
+  EXPECT_TRUE(shows(pane(3), expected(pane(3), "9x15", (49 - width_of("9x15", "Tyi")) / 2, 14, "Tyi")));
+  EXPECT_TRUE(shows(button(1), expected(button(1), "9x15", (63 - width_of("9x15", "Abort")) / 2, 14, "Abort")));
+  EXPECT_TRUE(shows(button(4),
+                    expected(button(4), "9x15bold", (63 - width_of("9x15bold", "Message")) / 2, 14, "Message")));
 
   // A click on Count: its label follows the count, bold while it is odd.
   xdotool({"mousemove", "36", "12", "click", "1"});
   EXPECT_EQ(next_line(), "count 1");
-  EXPECT_EQ(pixels(button(0)),
-            expected(button(0), "9x15bold", (63 - width_of("9x15bold", "Count 1")) / 2, 14, "Count 1"));
+  EXPECT_TRUE(shows(button(0),
+                    expected(button(0), "9x15bold", (63 - width_of("9x15bold", "Count 1")) / 2, 14, "Count 1")));
   xdotool({"key", "ctrl+c"});
   EXPECT_EQ(next_line(), "count 2");
-  EXPECT_EQ(pixels(button(0)), expected(button(0), "9x15", (63 - width_of("9x15", "Count 2")) / 2, 14, "Count 2"));
+  EXPECT_TRUE(shows(button(0), expected(button(0), "9x15", (63 - width_of("9x15", "Count 2")) / 2, 14, "Count 2")));
 
   xdotool({"key", "ctrl+e"});
   EXPECT_EQ(next_line(), "message Hello");
-  EXPECT_EQ(pixels(pane(4)), expected(pane(4), "9x15", 5, 14, "Hello"));
+  EXPECT_TRUE(shows(pane(4), expected(pane(4), "9x15", 5, 14, "Hello")));
 
   // Typed characters in the echo pane, the cursor after them.
   xdotool({"type", "abc"});
   EXPECT_EQ(next_line(), "input a");
   EXPECT_EQ(next_line(), "input ab");
   EXPECT_EQ(next_line(), "input abc");
-  EXPECT_EQ(pixels(pane(2)), expected(pane(2), "9x15", 5, 14, "abc", 5 + 27, 2, 16));
+  EXPECT_TRUE(shows(pane(2), expected(pane(2), "9x15", 5, 14, "abc", 5 + 27, 2, 16)));
   // The key command cleared the message.
-  EXPECT_EQ(pixels(pane(4)), expected(pane(4), "9x15", 5, 14, ""));
+  EXPECT_TRUE(shows(pane(4), expected(pane(4), "9x15", 5, 14, "")));
   // RET enters it into the transcript, at its bottom line.
   xdotool({"key", "Return"});
   EXPECT_EQ(next_line(), "entered abc");
   xdotool({"key", "ctrl+c"});
   EXPECT_EQ(next_line(), "count 3");
-  EXPECT_EQ(pixels(pane(1)), expected(pane(1), "9x15", 5, 49 - 2 - 3, "abc"));
-  EXPECT_EQ(pixels(pane(2)), expected(pane(2), "9x15", 5, 14, "", 5, 2, 16));
+  EXPECT_TRUE(shows(pane(1), expected(pane(1), "9x15", 5, 49 - 2 - 3, "abc")));
+  EXPECT_TRUE(shows(pane(2), expected(pane(2), "9x15", 5, 14, "", 5, 2, 16)));
 }
 
 TEST_F(DemoApp, TheHelpListingInTheDisplayPane) {
@@ -210,7 +206,7 @@ TEST_F(DemoApp, TheHelpListingInTheDisplayPane) {
   XSetFont(d, gc, f->fid);
   for (std::size_t k = 0; k < lines.size(); ++k)
     XDrawString(d, p, gc, 5, static_cast<int>(k + 1) * 15 - 3, lines[k].data(), static_cast<int>(lines[k].size()));
-  EXPECT_EQ(pixels(pane(0)), grab(p, 400, 200));
+  EXPECT_TRUE(shows(pane(0), grab(p, 400, 200)));
   XFreeGC(d, gc);
   XFreeFont(d, f);
   XFreePixmap(d, p);
