@@ -146,11 +146,7 @@ TEST(BaseProcedures, ReadingCharacters) {
 }
 
 TEST(BaseProcedures, WrongArgumentsAreRunTimeErrors) {
-  struct Bad {
-    const char* input;
-    const char* first_line;
-  };
-  const Bad cases[] = {
+  expect_error_cases({
       {"(sin 'a)\n", "***** SIN Argument is not a NUMBER: A"},
       {"(atan 1 \"x\")\n", "***** ATAN Argument is not a NUMBER: \"x\""},
       {"(log -1)\n", "***** LOG Argument is out of range: -1"},
@@ -191,12 +187,7 @@ TEST(BaseProcedures, WrongArgumentsAreRunTimeErrors) {
       {"(read-char 5)\n", "***** READ-CHAR Argument is not an open INPUT-PORT: 5"},
       {"(peek-char 'p)\n", "***** PEEK-CHAR Argument is not an open INPUT-PORT: P"},
       {"(write-char #\\a 5)\n", "***** WRITE-CHAR Argument is not an open OUTPUT-PORT: 5"},
-  };
-  for (const Bad& c : cases) {
-    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
-    EXPECT_EQ(t.err.substr(0, t.err.find('\n')), c.first_line) << c.input;
-    EXPECT_EQ(t.status, 1) << c.input;
-  }
+  });
 }
 
 }  // namespace

@@ -70,11 +70,7 @@ TEST(Forms, ChoicePointsAndTailCalls) {
 }
 
 TEST(Forms, IllFormedUsesAreErrors) {
-  struct Bad {
-    const char* input;
-    const char* first_line;
-  };
-  const Bad cases[] = {
+  expect_error_cases({
       {"(case)\n", "***** CASE Ill-formed special form: (CASE)"},
       {"(case 1 (1 2))\n", "***** CASE Ill-formed special form: (CASE 1 (1 2))"},
       {"(case 1 (else 1) ((1) 2))\n", "***** CASE Ill-formed special form: (CASE 1 (ELSE 1) ((1) 2))"},
@@ -83,12 +79,7 @@ TEST(Forms, IllFormedUsesAreErrors) {
       {"(delay)\n", "***** DELAY Ill-formed special form: (DELAY)"},
       {"`,@(list 1)\n", "***** QUASIQUOTE Ill-formed special form: `,@(LIST 1)"},
       {"`(1 ,@5)\n", "***** APPEND Argument is not a LIST: 5"},
-  };
-  for (const Bad& c : cases) {
-    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
-    EXPECT_EQ(t.err.substr(0, t.err.find('\n')), c.first_line) << c.input;
-    EXPECT_EQ(t.status, 1) << c.input;
-  }
+  });
 }
 
 }  // namespace

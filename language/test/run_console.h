@@ -196,4 +196,19 @@ inline void expect_console_cases(const std::vector<ConsoleCase>& cases) {
   }
 }
 
+// A table of forms that are errors: the first line on standard error and
+// status 1.
+struct ErrorCase {
+  const char* input;
+  const char* first_line;
+};
+
+inline void expect_error_cases(const std::vector<ErrorCase>& cases) {
+  for (const ErrorCase& c : cases) {
+    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
+    EXPECT_EQ(t.err.substr(0, t.err.find('\n')), c.first_line) << c.input;
+    EXPECT_EQ(t.status, 1) << c.input;
+  }
+}
+
 }  // namespace caldrakit
