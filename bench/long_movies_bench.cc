@@ -45,6 +45,7 @@
 #include "quilmar/quilmar.h"
 #include "stability/kinematic.h"
 #include "stability/stable.h"
+#include "bench/pick_up_movie.h"
 
 namespace {
 
@@ -60,45 +61,6 @@ std::string keep_dir;
 // The name that stands for the made-up movie.
 const char pick_ups[] = "pick-ups";
 
-caldrakit::Polygon box(int x0, int y0, int x1, int y1) {
-  using caldrakit::Num;
-  using caldrakit::Point;
-  return {Point(Num(x0), Num(y0)), Point(Num(x1), Num(y0)), Point(Num(x1), Num(y1)), Point(Num(x0), Num(y1))};
-}
-
-// Frame t of the made-up movie, inside the 320 by 240 frame the program
-// assumes, and its model: object 0 the hand, 1 the table, 2 .. 4 the
-// blocks; both the hand and the table are grounded.  The hand comes down on
-// the block, grips it, lifts it, puts it back and lets go.
-caldrakit::PolygonFrame pick_up_frame(int t, KinematicModel& m) {
-  const int objects = 5, blocks = objects - 2;
-  const int cycle = t / 30, phase = t % 30;
-  const int target = 2 + cycle % blocks;
-  caldrakit::PolygonFrame f(objects);
-  f[1] = box(0, 200, 320, 220);
-  const int lift = phase >= 15 && phase < 20 ? (phase - 14) * 5 : (phase >= 20 && phase < 25 ? (25 - phase) * 5 : 0);
-  for (int b = 2; b < objects; ++b) {
-    const int x = 20 + 60 * (b - 2), up = b == target ? lift : 0;
-    f[b] = box(x, 170 - up, x + 30, 200 - up);
-  }
-  const bool holding = phase >= 10 && phase < 25;
-  const int hx = 25 + 60 * (target - 2), htop = holding ? 140 - lift : 40;
-  f[0] = box(hx, htop, hx + 20, htop + 30);
-  m = KinematicModel();
-  m.same_layer_p.assign(objects, BoolVector(objects, 0));
-  for (int a = 0; a < objects; ++a)
-    for (int b = a + 1; b < objects; ++b) m.same_layer_p[a][b] = 1;
-  m.ground_p.assign(objects, 0);
-  m.ground_p[0] = m.ground_p[1] = 1;
-  for (const Contact& c : all_contacts(f, epsilon2)) {
-    const bool grip = holding && c.i == 0 && c.j == target;
-    m.joint_i_p.push_back(grip);
-    m.joint_j_p.push_back(grip);
-    m.joint_w_p.push_back(grip);
-  }
-  return f;
-}
-
 // The movie at `path` and its chosen models, found once.
 const Movie& movie_at(const std::string& path) {
   static std::map<std::string, Movie> movies;
@@ -113,7 +75,7 @@ const Movie& movie_at(const std::string& path) {
   if (path == pick_ups) {
     for (int t = 0; t < 90; ++t) {
       KinematicModel model;
-      m.frames.push_back(pick_up_frame(t, model));
+      m.frames.push_back(pick_up_frame(5, t, model));
       m.chosen.push_back({model});
     }
   } else {

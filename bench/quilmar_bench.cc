@@ -22,6 +22,7 @@
 #include "quilmar/quilmar.h"
 #include "stability/kinematic.h"
 #include "stability/stable.h"
+#include "bench/pick_up_movie.h"
 
 namespace {
 
@@ -30,41 +31,6 @@ using caldrakit::Num;
 using caldrakit::Point;
 using caldrakit::PolygonFrame;
 using caldrakit::PolygonMovie;
-
-caldrakit::Polygon box(int x0, int y0, int x1, int y1) {
-  return {Point(Num(x0), Num(y0)), Point(Num(x1), Num(y0)), Point(Num(x1), Num(y1)), Point(Num(x0), Num(y1))};
-}
-
-// The frame t of the movie, inside the 320 by 240 frame the program
-// assumes, and its chosen model.
-PolygonFrame make_frame(int objects, int t, KinematicModel& m) {
-  const int blocks = objects - 2;
-  const int cycle = t / 30, phase = t % 30;
-  const int target = 2 + cycle % blocks;
-  PolygonFrame f(objects);
-  f[1] = box(0, 200, 320, 220);
-  const int lift = phase >= 15 && phase < 20 ? (phase - 14) * 5 : (phase >= 20 && phase < 25 ? (25 - phase) * 5 : 0);
-  for (int b = 2; b < objects; ++b) {
-    int x = 20 + 60 * (b - 2), up = b == target ? lift : 0;
-    f[b] = box(x, 170 - up, x + 30, 200 - up);
-  }
-  const bool holding = phase >= 10 && phase < 25;
-  const int hx = 25 + 60 * (target - 2), htop = holding ? 140 - lift : 40;
-  f[0] = box(hx, htop, hx + 20, htop + 30);
-  m = KinematicModel();
-  m.same_layer_p.assign(objects, BoolVector(objects, 0));
-  for (int a = 0; a < objects; ++a)
-    for (int b = a + 1; b < objects; ++b) m.same_layer_p[a][b] = 1;
-  m.ground_p.assign(objects, 0);
-  m.ground_p[0] = m.ground_p[1] = 1;
-  for (const Contact& c : all_contacts(f, epsilon2)) {
-    const bool grip = holding && c.i == 0 && c.j == target;
-    m.joint_i_p.push_back(grip);
-    m.joint_j_p.push_back(grip);
-    m.joint_w_p.push_back(grip);
-  }
-  return f;
-}
 
 // Writes the movie's files under a fresh directory and returns the base.
 std::string write_movie(int objects, int frames) {
@@ -75,7 +41,7 @@ std::string write_movie(int objects, int frames) {
   PolygonMovie movie;
   for (int t = 0; t < frames; ++t) {
     KinematicModel m;
-    movie.push_back(make_frame(objects, t, m));
+    movie.push_back(pick_up_frame(objects, t, m));
     caldrakit::write_object_to_file(
         caldrakit::list({caldrakit::polygon_frame_to_value(movie.back()), kinematic_models_to_value({m})}),
         model_pathname(base, t));
