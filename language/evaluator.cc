@@ -1033,6 +1033,20 @@ class Machine {
   Mode builtin(Builtin kind, std::vector<Value> args);
   Mode map_next();
   Mode body(const Value& forms, const Value& env);
+  // The forms after a cond clause's test that held (its value in value_):
+  // none gives the test's value, "=> f" calls f on it, others are a body.
+  Mode cond_consequent(const Value& forms, const Value& form, const Value& env) {
+    if (null_p(forms)) return Mode::Return;
+    if (car(forms) == names().arrow) {
+      if (!pair_p(cdr(forms)) || !null_p(cdr(cdr(forms)))) ill_formed(form);
+      push(KKind::CondArrow);
+      k_->a = value_;
+      k_->b = form;
+      sync();
+      return evaluate_form(car(cdr(forms)), env);
+    }
+    return body(forms, env);
+  }
   Mode finish(Flow f) {
     result_ = f;
     return Mode::Done;
@@ -1247,17 +1261,7 @@ Machine::Mode Machine::step_eval() {
           if (!directly(car(clause), env)) return finish(Flow::Fail);
           if (!value_.truthy()) continue;
         }
-        const Value& forms = cdr(clause);
-        if (null_p(forms)) return Mode::Return;  // the test's value
-        if (car(forms) == n.arrow) {
-          if (!pair_p(cdr(forms)) || !null_p(cdr(cdr(forms)))) ill_formed(form);
-          push(KKind::CondArrow);
-          k_->a = value_;
-          k_->b = form;
-          sync();
-          return evaluate_form(car(cdr(forms)), env);
-        }
-        return body(forms, env);
+        return cond_consequent(cdr(clause), form, env);
       }
       if (!pair_p(p)) return deliver(Value::undefined());
       push(KKind::Cond);
@@ -1521,17 +1525,7 @@ Machine::Mode Machine::step_return() {
       const Value clause = car(clauses);
       if (value_.truthy()) {
         pop();
-        const Value& forms = cdr(clause);
-        if (null_p(forms)) return Mode::Return;  // the test's value
-        if (car(forms) == n.arrow) {
-          if (!pair_p(cdr(forms)) || !null_p(cdr(cdr(forms)))) ill_formed(form);
-          push(KKind::CondArrow);
-          k_->a = value_;
-          k_->b = form;
-          sync();
-          return evaluate_form(car(cdr(forms)), env);
-        }
-        return body(forms, env);
+        return cond_consequent(cdr(clause), form, env);
       }
       const Value rest = cdr(clauses);
       if (!pair_p(rest)) {

@@ -102,7 +102,9 @@ InterruptedRun interrupt_when_ready(const InterruptCase& c, const fs::path& dire
     return r;
   }
   // Standard input stays open: the console on it waits for more.
-  if (!input.empty()) EXPECT_EQ(write(in[1], input.data(), input.size()), ssize_t(input.size()));
+  if (!input.empty()) {
+    EXPECT_EQ(write(in[1], input.data(), input.size()), ssize_t(input.size()));
+  }
   // Its ready line, within a generous bound.
   bool ready = false;
   for (int waited = 0; !ready && waited < 1200;) {
