@@ -1,14 +1,18 @@
-// The built-in event definition sets.  Recurring parts of the bodies are
+// The built-in event definition sets, and the current one that
+// event_definition_set_name picks.  Recurring parts of the bodies are
 // written once as text blocks and spliced into the definitions before they
 // are read, so every stored definition holds its complete expression.
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "core/reader.h"
 #include "events/expression.h"
 
 namespace marlib {
+
+Value event_definition_set_name = caldrakit::kFalse;
 
 namespace {
 
@@ -126,5 +130,19 @@ Value build_movak() {
 const Value aggregate_event_types = build_default();
 const Value debugging_aggregate_event_types = build_debugging();
 const Value movak_aggregate_event_types = build_movak();
+
+bool event_definition_set_name_p(const std::string& name) {
+  return name == "movak2001" || name == "debugging" || name == "default";
+}
+
+const Value& aggregate_event_types_() {
+  if (caldrakit::string_p(event_definition_set_name)) {
+    const std::string& name = caldrakit::string_chars(event_definition_set_name);
+    if (name == "movak2001") return movak_aggregate_event_types;
+    if (name == "debugging") return debugging_aggregate_event_types;
+    if (name == "default") return aggregate_event_types;
+  }
+  caldrakit::fuck_up();
+}
 
 }  // namespace marlib

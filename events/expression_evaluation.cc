@@ -1,89 +1,34 @@
+// The evaluation of event expressions over the movie under analysis: a
+// machine that keeps one record per open form on a stack of its own, the
+// walk that runs the stops of a full evaluation before the shortcuts skip
+// forms, and the entries into both.  Every form's result is made
+// irredundant on its way out, the results of the forms rewritten into
+// others included.
 #include "events/expression.h"
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/error.h"
 #include "events/algebra.h"
+#include "events/detail/expression_forms.h"
+#include "events/detail/occurrence_cache.h"
 #include "events/primitives.h"
 #include "events/series.h"
 
 namespace marlib {
 
-using caldrakit::Flow;
-using caldrakit::intern;
-using caldrakit::kFalse;
-using caldrakit::panic;
+using namespace expression_detail;
 
-Value event_definition_set_name = kFalse;
-std::size_t occurrences_cache_budget = std::size_t(32) << 20;
 bool evaluation_shortcuts_p = true;
 
 namespace {
-
-struct Symbols {
-  Value not_ = intern("NOT"), or_ = intern("OR"), and_ = intern("AND"), begin = intern("BEGIN"),
-        diamond = intern("DIAMOND"), some = intern("SOME"), every = intern("EVERY"),
-        equal_p = intern("EQUAL?"), plus = intern("PLUS"), supported_p = intern("SUPPORTED?"),
-        supports_p = intern("SUPPORTS?"), contacts_p = intern("CONTACTS?"),
-        attached_p = intern("ATTACHED?");
-};
-const Symbols& sym() {
-  static const Symbols s;
-  return s;
-}
-
-// The elements of a proper list, or false when it is not one.
-bool proper_elements(const Value& v, std::vector<Value>& out) {
-  out.clear();
-  Value p = v;
-  while (caldrakit::pair_p(p)) {
-    out.push_back(caldrakit::car(p));
-    p = caldrakit::cdr(p);
-  }
-  return caldrakit::null_p(p);
-}
-
-std::vector<Value> elements(const Value& v) { return caldrakit::list_to_vector(v); }
-
-// Whether v is a relation list: a proper list of relation symbols.
-bool relation_list_p(const Value& v, std::vector<AllenRelation>* relations = nullptr) {
-  std::vector<Value> es;
-  if (!proper_elements(v, es)) return false;
-  if (relations) relations->clear();
-  for (const Value& e : es) {
-    AllenRelation r;
-    if (!allen_relation_symbol_p(e, &r)) return false;
-    if (relations) relations->push_back(r);
-  }
-  return true;
-}
 
 const std::vector<AllenRelation>& default_diamond_relations() {
   using R = AllenRelation;
   static const std::vector<AllenRelation> rs = {R::equal, R::o, R::oi, R::s, R::si, R::f, R::fi, R::d, R::di};
   return rs;
-}
-
-[[noreturn]] void improper(const Value& e) { panic("Improper quilmar expression: ~s", e); }
-
-bool member_p(const Value& x, const std::vector<Value>& xs) {
-  for (const Value& y : xs)
-    if (y == x) return true;
-  return false;
-}
-
-// The first definition of the current set named `name`, or #F.
-Value find_definition(const Value& name) {
-  for (Value p = aggregate_event_types_(); caldrakit::pair_p(p); p = caldrakit::cdr(p)) {
-    const Value& definition = caldrakit::car(p);
-    if (caldrakit::car(caldrakit::car(definition)) == name) return definition;
-  }
-  return kFalse;
 }
 
 IntervalSet concatenate(IntervalSet a, const IntervalSet& b) {
@@ -93,318 +38,11 @@ IntervalSet concatenate(IntervalSet a, const IntervalSet& b) {
 
 }  // namespace
 
-bool event_definition_set_name_p(const std::string& name) {
-  return name == "movak2001" || name == "debugging" || name == "default";
-}
-
-const Value& aggregate_event_types_() {
-  if (caldrakit::string_p(event_definition_set_name)) {
-    const std::string& name = caldrakit::string_chars(event_definition_set_name);
-    if (name == "movak2001") return movak_aggregate_event_types;
-    if (name == "debugging") return debugging_aggregate_event_types;
-    if (name == "default") return aggregate_event_types;
-  }
-  caldrakit::fuck_up();
-}
-
-// ---------------------------------------------------------------------------
-// Walks without recursion.  Expressions come from files and from the peers
-// of a compute server, nested as deep as their text allows: the check, the
-// free variables, the walk of the stops and the evaluation below keep their
-// pending work on the heap, one record per open form, never on the stack,
-// so that nesting is bounded by memory alone.
-
-namespace {
-
-// A chain of entries, the newest first, shared by the chains made from it.
-// A long chain is taken apart in a loop, not by one destructor calling the
-// next.
-template <class Entry>
-struct Chain {
-  struct Node {
-    Entry entry;
-    mutable std::shared_ptr<const Node> parent;
-    ~Node() {
-      std::shared_ptr<const Node> p = std::move(parent);
-      while (p && p.use_count() == 1) p = std::move(p->parent);
-    }
-  };
-  std::shared_ptr<const Node> head;
-
-  Chain with(Entry e) const { return Chain{std::make_shared<const Node>(Node{std::move(e), head})}; }
-  template <class F>
-  const Entry* find(F&& matches) const {
-    for (const Node* n = head.get(); n; n = n->parent.get())
-      if (matches(n->entry)) return &n->entry;
-    return nullptr;
-  }
-};
-
-// The variables bound around a form while it is checked, each quantifier's
-// list an entry.
-using Bound = Chain<std::vector<Value>>;
-
-bool bound_p(const Value& symbol, const Bound& bound) {
-  return bound.find([&](const std::vector<Value>& vs) { return member_p(symbol, vs); }) != nullptr;
-}
-
-void check_arguments_in(const Value& e, std::size_t count, const Bound& bound) {
-  std::vector<Value> es = elements(e);
-  if (es.size() - 1 != count) panic("Improper expression: ~s", e);
-  for (std::size_t n = 1; n < es.size(); ++n)
-    if (caldrakit::symbol_p(es[n]) && !bound_p(es[n], bound)) panic("Unbound symbol: ~s", es[n]);
-}
-
-Bound bound_of(const std::vector<Value>& variables) {
-  Bound b;
-  if (!variables.empty()) b = b.with(variables);
-  return b;
-}
-
-// Variable bindings, the newest first.
-using Env = Chain<std::pair<Value, Value>>;
-
-Env env_of(const Bindings& bindings) {
-  Env env;
-  for (const auto& b : bindings) env = env.with(b);
-  return env;
-}
-
-const Value& lookup(const Value& variable, const Env& env) {
-  if (const auto* b = env.find([&](const std::pair<Value, Value>& e) { return e.first == variable; })) return b->second;
-  // The check makes this unreachable.
-  caldrakit::fuck_up();
-}
-
-std::vector<Value> arguments_in(const Value& e, const Env& env) {
-  std::vector<Value> out;
-  for (Value p = caldrakit::cdr(e); caldrakit::pair_p(p); p = caldrakit::cdr(p)) {
-    const Value& a = caldrakit::car(p);
-    out.push_back(caldrakit::symbol_p(a) ? lookup(a, env) : a);
-  }
-  return out;
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// The check: every form in the order of a depth-first walk, a form before
-// what it holds, as a recursive walk would meet them.
-
-void check_arguments(const Value& e, std::size_t count, const std::vector<Value>& bound) {
-  check_arguments_in(e, count, bound_of(bound));
-}
-
-void check_syntax(const Value& expression, const std::vector<Value>& bound_variables) {
-  const Symbols& s = sym();
-  struct Pending {
-    Value e;
-    Bound bound;
-  };
-  std::vector<Pending> pending{{expression, bound_of(bound_variables)}};
-  std::vector<Value> es;
-  while (!pending.empty()) {
-    Pending task = std::move(pending.back());
-    pending.pop_back();
-    const Value& e = task.e;
-    const Bound& bound = task.bound;
-    // Operands first..end - 1 next, in their order.
-    auto then_check = [&](std::size_t first, std::size_t end, const Bound& b) {
-      for (std::size_t n = end; n-- > first;) pending.push_back({es[n], b});
-    };
-    if (!proper_elements(e, es) || es.empty() || !caldrakit::symbol_p(es[0])) improper(e);
-    const Value head = es[0];
-    if (head == s.not_) {
-      if (es.size() != 2) improper(e);
-      then_check(1, 2, bound);
-    } else if (head == s.or_) {
-      then_check(1, es.size(), bound);
-    } else if (head == s.every || head == s.some) {
-      std::vector<Value> variables;
-      if (es.size() != 3 || !proper_elements(es[1], variables)) improper(e);
-      for (const Value& v : variables)
-        if (!caldrakit::symbol_p(v)) improper(e);
-      then_check(2, 3, bound.with(std::move(variables)));
-    } else if (head == s.and_) {
-      bool relations = es.size() >= 2 && relation_list_p(es[1]);
-      if (!((es.size() >= 3 && relations) || (es.size() >= 2 && !relations))) improper(e);
-      then_check(relations ? 2 : 1, es.size(), bound);
-    } else if (head == s.begin) {
-      if (es.size() < 2) improper(e);
-      then_check(1, es.size(), bound);
-    } else if (head == s.diamond) {
-      if (!((es.size() == 3 && relation_list_p(es[1])) || es.size() == 2)) improper(e);
-      then_check(es.size() - 1, es.size(), bound);
-    } else if (head == s.plus) {
-      panic("Not yet implemented");
-    } else if (head == s.equal_p) {
-      check_arguments_in(e, 2, bound);
-    } else if (head == s.supported_p) {
-      check_arguments_in(e, 1, bound);
-    } else if (head == s.supports_p || head == s.contacts_p || head == s.attached_p) {
-      check_arguments_in(e, 2, bound);
-    } else {
-      Value definition = find_definition(head);
-      if (!definition.truthy()) improper(e);
-      std::vector<Value> parameters = elements(caldrakit::cdr(caldrakit::car(definition)));
-      check_arguments_in(e, parameters.size(), bound);
-      pending.push_back({caldrakit::car(caldrakit::cdr(definition)), bound_of(parameters)});
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Evaluation.  Every form's result is made irredundant on its way out, the
-// results of the forms rewritten into others included.
-
 std::vector<Value> evaluate_arguments(const Value& e, const Bindings& bindings) {
   return arguments_in(e, env_of(bindings));
 }
 
 namespace {
-
-// Results of sub-expressions.  Evaluation reads globals only, so while they
-// stay as they are a result can be shared: within one occurrences_of call
-// always, across calls while an OccurrencesCacheScope lives.  A form's
-// result depends on nothing but those globals and the values of its free
-// variables, so it is kept under the form and those values alone: the body
-// of (SOME (X) (SOME (X) (SUPPORTED? X))) is evaluated once for each object,
-// whatever is bound around the outer SOME.  The walk that runs the stops of a
-// full evaluation (validate, below) remembers the forms it has visited the
-// same way.
-//
-// What the cache holds is counted against occurrences_cache_budget; once
-// that is spent, results are computed again instead of kept, which gives the
-// same answers.
-struct EvaluationCache {
-  std::unordered_map<std::string, IntervalSet> results;
-  std::unordered_set<std::string> validated;
-  std::unordered_map<std::uintptr_t, std::vector<Value>> free_variables;
-  std::vector<Value> keep;  // what the keys point at stays alive
-  std::size_t bytes = 0;
-
-  // Takes `more` bytes of the budget when they fit.
-  bool reserve(std::size_t more) {
-    if (bytes + more > occurrences_cache_budget) return false;
-    bytes += more;
-    return true;
-  }
-  void keep_alive(const Value& v) {
-    if (v.is_heap()) keep.push_back(v);
-  }
-};
-EvaluationCache* active_cache = nullptr;
-
-// What one kept entry costs beside its key and its data: the hash node, the
-// string and vector headers, the allocator's own words.
-constexpr std::size_t entry_overhead = 96;
-
-void add_free_variable(std::vector<Value>& out, const Value& v) {
-  if (!member_p(v, out)) out.push_back(v);
-}
-
-// The operands of a checked form whose free variables are its own: all of
-// them but a quantifier's variables and the relations.
-void free_variable_operands(const std::vector<Value>& es, std::vector<Value>& out) {
-  const Symbols& s = sym();
-  const Value& head = es[0];
-  out.clear();
-  std::size_t first = es.size();
-  if (head == s.not_ || head == s.or_ || head == s.begin)
-    first = 1;
-  else if (head == s.every || head == s.some)
-    first = 2;
-  else if (head == s.and_)
-    first = relation_list_p(es[1]) ? 2 : 1;
-  else if (head == s.diamond)
-    first = es.size() - 1;
-  for (std::size_t n = first; n < es.size(); ++n) out.push_back(es[n]);
-}
-
-// The free variables of a checked form, in the order of first appearance:
-// the symbols among the arguments of primitives, EQUAL? and calls, less the
-// variables of the quantifiers around them.  (A definition's body sees only
-// its parameters.)  The list is the cache's own, or else valid until the
-// next call.  The forms inside are worked out first, innermost first, each
-// once; those the cache has no room for are kept here for the call.
-const std::vector<Value>& free_variables(const Value& e) {
-  static std::unordered_map<std::uintptr_t, std::vector<Value>> scratch;
-  scratch.clear();
-  auto known = [](const Value& f) -> const std::vector<Value>* {
-    if (active_cache) {
-      auto found = active_cache->free_variables.find(f.raw());
-      if (found != active_cache->free_variables.end()) return &found->second;
-    }
-    auto found = scratch.find(f.raw());
-    return found == scratch.end() ? nullptr : &found->second;
-  };
-  if (const std::vector<Value>* fv = known(e)) return *fv;
-  const Symbols& s = sym();
-  struct Pending {
-    Value e;
-    bool operands_done;
-  };
-  std::vector<Pending> pending{{e, false}};
-  std::vector<Value> es, operands;
-  while (!pending.empty()) {
-    Pending task = pending.back();
-    pending.pop_back();
-    if (known(task.e)) continue;
-    es = elements(task.e);
-    free_variable_operands(es, operands);
-    if (!task.operands_done) {
-      pending.push_back({task.e, true});
-      for (std::size_t n = operands.size(); n-- > 0;) pending.push_back({operands[n], false});
-      continue;
-    }
-    std::vector<Value> fv;
-    const Value& head = es[0];
-    if (head == s.every || head == s.some) {
-      std::vector<Value> variables = elements(es[1]);
-      for (const Value& v : *known(es[2]))
-        if (!member_p(v, variables)) add_free_variable(fv, v);
-    } else if (!operands.empty()) {
-      for (const Value& operand : operands)
-        for (const Value& v : *known(operand)) add_free_variable(fv, v);
-    } else {
-      // EQUAL?, the primitives and calls of definitions.
-      for (std::size_t n = 1; n < es.size(); ++n)
-        if (caldrakit::symbol_p(es[n])) add_free_variable(fv, es[n]);
-    }
-    if (active_cache && active_cache->reserve(entry_overhead + fv.size() * sizeof(Value) + sizeof(Value))) {
-      active_cache->keep_alive(task.e);
-      active_cache->free_variables.emplace(task.e.raw(), std::move(fv));
-    } else {
-      scratch.emplace(task.e.raw(), std::move(fv));
-    }
-  }
-  return *known(e);
-}
-
-// The form and the values of its free variables.  The values looked up are
-// added to `values` so that the caller can keep them alive.
-std::string cache_key(const Value& e, const Env& env, std::vector<Value>& values) {
-  const std::vector<Value>& fv = free_variables(e);
-  values.clear();
-  std::string key;
-  key.reserve(sizeof(std::uintptr_t) * (1 + fv.size()));
-  auto put = [&key](const Value& v) {
-    std::uintptr_t bits = v.raw();
-    key.append(reinterpret_cast<const char*>(&bits), sizeof bits);
-  };
-  put(e);
-  for (const Value& v : fv) {
-    values.push_back(lookup(v, env));
-    put(values.back());
-  }
-  return key;
-}
-
-// Keeps alive what a new key of the cache refers to.
-void keep_key_alive(EvaluationCache& cache, const Value& e, const std::vector<Value>& values) {
-  cache.keep_alive(e);
-  for (const Value& v : values) cache.keep_alive(v);
-}
 
 IntervalSet primitive(const std::function<bool(int)>& predicate) {
   return maximal_spanning_intervals_that(predicate);
@@ -870,20 +508,6 @@ class Machine {
 
 }  // namespace
 
-OccurrencesCacheScope::OccurrencesCacheScope() {
-  if (!active_cache && evaluation_shortcuts_p) {
-    owned_ = new EvaluationCache;
-    active_cache = static_cast<EvaluationCache*>(owned_);
-  }
-}
-
-OccurrencesCacheScope::~OccurrencesCacheScope() {
-  if (owned_) {
-    delete static_cast<EvaluationCache*>(owned_);
-    active_cache = nullptr;
-  }
-}
-
 // The entries below evaluate part of an expression under bindings made
 // outside (the console reaches them with forms of its own), so they check
 // what they evaluate as occurrences_of checks its expression: the
@@ -936,73 +560,6 @@ IntervalSet occurrences_of(const Value& expression) {
   OccurrencesCacheScope cache;
   if (evaluation_shortcuts_p) Machine().validate(expression, {});
   return Machine().occurrences(expression, {});
-}
-
-// ---------------------------------------------------------------------------
-// Objects and event instances.
-
-std::vector<Value> objects() {
-  if (polygon_movie.empty())
-    caldrakit::runtime_error("VECTOR-REF", "Argument is not a VECTOR: ~s", caldrakit::kFalse);
-  std::vector<Value> out;
-  const long n = static_cast<long>(polygon_movie.front().size());
-  for (long k = 0; k < n; ++k) out.push_back(Value(k));
-  return out;
-}
-
-namespace {
-
-Flow choose_arguments(const Value& name, const std::vector<Value>& remaining, std::size_t count,
-                      std::vector<Value>& chosen, bool distinct, caldrakit::Cont<const Value&> k) {
-  if (chosen.size() == count) {
-    std::vector<Value> instance = {name};
-    instance.insert(instance.end(), chosen.begin(), chosen.end());
-    return k(caldrakit::list_from(instance));
-  }
-  return caldrakit::a_member_of<Value>(remaining, [&](const Value& o) {
-    chosen.push_back(o);
-    Flow flow;
-    if (distinct) {
-      std::vector<Value> rest;
-      for (const Value& r : remaining)
-        if (!(r == o)) rest.push_back(r);
-      flow = choose_arguments(name, rest, count, chosen, distinct, k);
-    } else {
-      flow = choose_arguments(name, remaining, count, chosen, distinct, k);
-    }
-    chosen.pop_back();
-    return flow;
-  });
-}
-
-}  // namespace
-
-Flow an_event(const Value& head, caldrakit::Cont<const Value&> k) {
-  std::vector<Value> h = elements(head);
-  std::vector<Value> chosen;
-  return choose_arguments(h[0], objects(), h.size() - 1, chosen, fast_p, k);
-}
-
-namespace {
-// The results so far are held in reverse, a new list per step, so that no
-// alternative sees another's.
-Flow map_from(ElementChoice f, const std::vector<Value>& elements, std::size_t i, const Value& reversed,
-              caldrakit::Cont<const Value&> k) {
-  if (i == elements.size()) {
-    Value out = caldrakit::kNil;
-    for (Value p = reversed; caldrakit::pair_p(p); p = caldrakit::cdr(p)) out = caldrakit::cons(caldrakit::car(p), out);
-    return k(out);
-  }
-  return f(elements[i], [&](const Value& r) { return map_from(f, elements, i + 1, caldrakit::cons(r, reversed), k); });
-}
-}  // namespace
-
-Flow my_map(ElementChoice f, const Value& list, caldrakit::Cont<const Value&> k) {
-  return map_from(f, caldrakit::list_to_vector(list), 0, caldrakit::kNil, k);
-}
-
-std::vector<Value> all_events(const Value& head) {
-  return caldrakit::collect_all<Value>([&](caldrakit::Cont<const Value&> k) { return an_event(head, k); });
 }
 
 }  // namespace marlib
