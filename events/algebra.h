@@ -1,9 +1,10 @@
 // The algebra of sets of extended spanning intervals: intersection,
 // complement, subsumption, resolution, span and the irredundant form.
 //
-// Every operation is a function of its arguments.  Results list their
-// records in the order in which they are produced; only make_irredundant
-// removes redundancy.
+// The pairwise operations are in algebra.cc, the irredundant form in
+// irredundant_form.cc.  Every operation is a function of its arguments.
+// Results list their records in the order in which they are produced; only
+// make_irredundant removes redundancy.
 #pragma once
 
 #include <cstddef>

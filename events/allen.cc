@@ -5,7 +5,7 @@
 
 #include "core/error.h"
 #include "events/algebra.h"
-#include "events/range_index.h"
+#include "events/detail/range_tree.h"
 
 namespace marlib {
 
@@ -164,12 +164,8 @@ IntervalSet diamond_allen(const Value& relation_symbol, const IntervalSet& set) 
 
 namespace {
 
-bool has_nan_p(const IntervalSet& set) {
-  for (const ESI& u : set)
-    for (Num n : {u.i, u.j, u.k, u.l})
-      if (n.v != n.v) return true;
-  return false;
-}
+using algebra_detail::has_nan_bound_p;
+using algebra_detail::RangeTree;
 
 // With fewer records in the second set the loop over every pair is quicker.
 constexpr std::size_t few = 8;
@@ -193,7 +189,7 @@ IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalS
     out.insert(out.end(), s.begin(), s.end());
   };
   if (set1.empty() || set2.empty()) return out;
-  if (set2.size() < few || has_nan_p(set2)) {
+  if (set2.size() < few || has_nan_bound_p(set2)) {
     for (const ESI& u : set1) {
       const IntervalSet diamond_u = diamond_allen(r, IntervalSet{u});
       for (const ESI& v : set2) contribute(u, diamond_u, diamond_allen(inverse, IntervalSet{v}), v);
@@ -209,7 +205,7 @@ IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalS
   for (const ESI& u : set1) {
     const IntervalSet diamond_u = diamond_allen(r, IntervalSet{u});
     if (diamond_u.empty()) continue;
-    if (has_nan_p(diamond_u)) {
+    if (has_nan_bound_p(diamond_u)) {
       for (const ESI& v : set2) contribute(u, diamond_u, diamond_allen(inverse, IntervalSet{v}), v);
       continue;
     }

@@ -1,7 +1,9 @@
-// Records found by the ranges they meet.  The interval algebra compares
-// records pairwise only where their start and end ranges have points in
-// common; over a long movie most records lie far apart, and this tree finds
-// the few that can matter without looking at the others.
+// Records found by the ranges they meet, and what the algebra's files
+// (algebra.cc, irredundant_form.cc, allen.cc) share beside it; not for use
+// outside them.  The interval algebra compares records pairwise only where
+// their start and end ranges have points in common; over a long movie most
+// records lie far apart, and this tree finds the few that can matter
+// without looking at the others.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +12,20 @@
 
 #include "events/interval.h"
 
-namespace marlib {
+namespace marlib::algebra_detail {
+
+// Whether some bound of a record is NaN, which compares false with
+// everything: the trees need bounds that compare as numbers do.
+inline bool has_nan_bound_p(const IntervalSet& set) {
+  for (const ExtendedSpanningInterval& u : set)
+    for (Num n : {u.i, u.j, u.k, u.l})
+      if (n.v != n.v) return true;
+  return false;
+}
+
+// The index of a record's pair of closedness flags: records of different
+// pairs neither subsume nor resolve nor intersect one another.
+inline std::size_t closedness(const ExtendedSpanningInterval& u) { return (u.alpha_p ? 2 : 0) + (u.beta_p ? 1 : 0); }
 
 // The records of a list, by position, in a segment tree whose every node
 // holds the smallest start i, the largest start j, the smallest end k and
@@ -68,4 +83,4 @@ class RangeTree {
   std::vector<Box> boxes_;
 };
 
-}  // namespace marlib
+}  // namespace marlib::algebra_detail
