@@ -62,9 +62,10 @@ Env parameter_env(const Value& definition, const std::vector<Value>& values) {
 // operand on, a quantifier from one variable on) or of the walk of stops
 // (validate); the record on top runs until it needs the result of a form
 // inside, which it then pushes, and picks up again, once that record has
-// finished, with the result in `result`.  The order of the work, and so of
+// finished, with the result in `result_`.  The order of the work, and so of
 // every stop, every primitive's evaluation and every use of the cache, is
-// that of the recursive definitions whose steps the comments name.
+// that of a recursive evaluation that works out a form's operands one after
+// the other, in their order, and then the form's result from theirs.
 class Machine {
  public:
   IntervalSet occurrences(const Value& e, const Env& env) {
@@ -187,9 +188,9 @@ class Machine {
     return std::move(result_);
   }
 
-  // occurrences_of_internal: the kept result of the form under the values
-  // of its free variables, or the form's own result (evaluate_form) made
-  // irredundant, and kept.
+  // One form (occurrences_of_internal): the kept result of the form under
+  // the values of its free variables, or the form's own result (start_form
+  // and what its operands give) made irredundant, and kept.
   void step_occurrences() {
     Record& r = stack_.back();
     if (r.then == Then::START) {
@@ -244,8 +245,10 @@ class Machine {
     finish(std::move(result));
   }
 
-  // evaluate_form: the forms that are worked out here, and the first form
-  // inside of those that need one.
+  // The form's own step: at once the result of a form that reads no form
+  // inside (EQUAL?, the primitives, an empty OR, a DIAMOND with an empty
+  // relation list); for any other, the first form inside, pushed, and what
+  // is to be done with its result.
   void start_form(Record& r) {
     const Symbols& s = sym();
     auto es = std::make_shared<const std::vector<Value>>(elements(r.e));
