@@ -7,6 +7,12 @@
 // (DIAMOND [R] P), (SOME (V ...) P), (EVERY (V ...) P), (EQUAL? A B),
 // (SUPPORTED? A), (SUPPORTS? A B), (CONTACTS? A B), (ATTACHED? A B), and
 // calls (NAME A ...) of the definitions of the current set.
+//
+// One concept to a file: expression_check.cc (the syntax check),
+// expression_evaluation.cc (the evaluation and its entries),
+// occurrence_cache.cc (the results kept across calls), event_instances.cc
+// (the objects and the event instances) and definitions.cc (the built-in
+// definition sets and the current one).
 #pragma once
 
 #include <cstddef>
@@ -35,11 +41,12 @@ IntervalSet occurrences_of(const Value& expression);
 // call, or of one OccurrencesCacheScope, may take; past it results are
 // computed again instead of kept (32 MiB unless changed).
 extern std::size_t occurrences_cache_budget;
-// True (the default): results are shared as OccurrencesCacheScope says, a conjunction stops at
-// its first conjunct without occurrences and an EVERY at its first object
-// without (after a walk that keeps the stops of a full evaluation).  False: every form is evaluated
-// afresh and in full, the plain evaluation that the shortcuts must not
-// change.  Set it only while no OccurrencesCacheScope lives.
+// True (the default): results are shared as OccurrencesCacheScope says, a
+// conjunction stops at its first conjunct without occurrences and an EVERY
+// at its first object without (after a walk that keeps the stops of a full
+// evaluation).  False: every form is evaluated afresh and in full, the plain
+// evaluation that the shortcuts must not change.  Set it only while no
+// OccurrencesCacheScope lives.
 extern bool evaluation_shortcuts_p;
 // While one of these lives, the results of sub-expressions are kept and
 // shared across occurrences_of calls (each call keeps its own otherwise).
@@ -57,9 +64,20 @@ class OccurrencesCacheScope {
   void* owned_ = nullptr;
 };
 
+// The check of an expression whose free variables are `bound`: a form that
+// is not well made stops with "Improper quilmar expression: ~s", a
+// primitive, EQUAL? or call with another number of arguments than it takes
+// with "Improper expression: ~s", a variable bound nowhere with "Unbound
+// symbol: ~s", PLUS with "Not yet implemented".  check_arguments is the
+// test of one form's arguments alone.
 void check_syntax(const Value& expression, const std::vector<Value>& bound);
 void check_arguments(const Value& expression, std::size_t count, const std::vector<Value>& bound);
 
+// Parts of the evaluation under bindings made outside, which the console
+// reaches with forms of its own: one form; the arguments of a primitive,
+// EQUAL? or call; the conjunction of expressions from index `first` on; a
+// quantifier from variable `first` on.  Those that evaluate check what they
+// evaluate first; evaluate_arguments looks the symbols up as they stand.
 IntervalSet occurrences_of_internal(const Value& expression, const Bindings& bindings);
 std::vector<Value> evaluate_arguments(const Value& expression, const Bindings& bindings);
 IntervalSet occurrences_of_and(const std::vector<AllenRelation>& relations, const std::vector<Value>& expressions,
