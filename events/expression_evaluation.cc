@@ -39,7 +39,15 @@ IntervalSet concatenate(IntervalSet a, const IntervalSet& b) {
 }  // namespace
 
 std::vector<Value> evaluate_arguments(const Value& e, const Bindings& bindings) {
-  return arguments_in(e, env_of(bindings));
+  // The bindings come from outside, so no check has seen them: a symbol
+  // they do not bind is the caller's fault, told as the check tells it.
+  const Env env = env_of(bindings);
+  for (Value p = caldrakit::cdr(e); caldrakit::pair_p(p); p = caldrakit::cdr(p)) {
+    const Value& a = caldrakit::car(p);
+    if (caldrakit::symbol_p(a) && !env.find([&](const std::pair<Value, Value>& b) { return b.first == a; }))
+      panic("Unbound symbol: ~s", a);
+  }
+  return arguments_in(e, env);
 }
 
 namespace {

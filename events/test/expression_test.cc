@@ -212,9 +212,10 @@ TEST_F(ExpressionsDeathTest, FaultsOfTheCheck) {
 }
 
 // The entries that evaluate part of an expression under outside bindings
-// (the console's occurrences-of-internal, -and, -some and -every) check what
-// they evaluate as occurrences_of does: an empty or short form was read past
-// its end before.
+// (the console's occurrences-of-internal, -and, -some and -every, and
+// evaluate-arguments) check what they evaluate as occurrences_of does: an
+// empty or short form was read past its end before, and an argument the
+// bindings left out ended in an internal panic.
 TEST_F(ExpressionsDeathTest, TheInternalEntriesCheckWhatTheyEvaluate) {
   pick_up_movie();
   const Value x = expr("X");
@@ -239,6 +240,8 @@ TEST_F(ExpressionsDeathTest, TheInternalEntriesCheckWhatTheyEvaluate) {
       {"the body of SOME", [] { occurrences_of_some({expr("Y")}, 0, expr("()"), {}); }, "Improper quilmar expression: ()"},
       {"the body of EVERY", [&] { occurrences_of_every({expr("Y")}, 0, expr("(SUPPORTS? Y Z)"), x_is_1); },
        "Unbound symbol: Z"},
+      {"an argument its bindings leave out", [&] { evaluate_arguments(expr("(SUPPORTS? X W)"), x_is_1); },
+       "Unbound symbol: W"},
       {"a quantified number", [] { occurrences_of_every({Value(3L)}, 0, expr("(SUPPORTED? 0)"), {}); },
        "Improper quilmar expression: 3"},
   };
