@@ -38,7 +38,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/list_accessors.h"
-#include "events/services.h"
+#include "events/compute_services.h"
 #include "examples/example_scene.h"
 #include "images/image_size.h"
 #include "models/parameters.h"

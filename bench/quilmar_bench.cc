@@ -18,7 +18,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/list_accessors.h"
-#include "events/services.h"
+#include "events/compute_services.h"
 #include "quilmar/quilmar.h"
 #include "stability/kinematic.h"
 #include "stability/stable.h"

@@ -12,7 +12,7 @@
 #include "events/listing.h"
 #include "events/primitives.h"
 #include "events/series.h"
-#include "events/services.h"
+#include "events/compute_services.h"
 
 namespace marlib {
 

@@ -1,7 +1,7 @@
 // SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS: the frame search of a
 // compute server, under its own *cheap?* and *fast?*, without the cache.
 #include "core/value.h"
-#include "events/services.h"
+#include "events/compute_services.h"
 #include "geometry/point.h"
 #include "models/search.h"
 #include "remote/server.h"

@@ -10,7 +10,7 @@
 #include "events/interval.h"
 #include "events/primitives.h"
 #include "events/series.h"
-#include "events/services.h"
+#include "events/compute_services.h"
 #include "geometry/point.h"
 #include "models/parameters.h"
 #include "ostrel/compute.h"

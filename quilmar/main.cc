@@ -5,7 +5,7 @@
 
 #include "core/error.h"
 #include "core/globals.h"
-#include "events/services.h"
+#include "events/compute_services.h"
 #include "quilmar/quilmar.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "events/expression.h"
 #include "events/listing.h"
 #include "events/primitives.h"
-#include "events/services.h"
+#include "events/compute_services.h"
 #include "examples/example_scene.h"
 #include "quilmar/quilmar.h"
 #include "quilmar/test/run_quilmar.h"

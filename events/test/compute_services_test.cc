@@ -1,4 +1,4 @@
-#include "events/services.h"
+#include "events/compute_services.h"
 
 #include <gtest/gtest.h>
 
