@@ -551,6 +551,15 @@ Value caldrakit_read_eval_print(const Value& options) {
       in.loop = loop_was;
     }
   } restore{o.load, in.echo, saved_sigint, in, in.loop};
+  // The forms' own reads without a port (read, read-line, read-char) go on
+  // where the loop's reading left off, in the same buffer.
+  struct SharedInput {
+    IStream* previous;
+    bool shared;
+    ~SharedInput() {
+      if (shared) set_standard_input(previous);
+    }
+  } shared_input{o.load ? nullptr : set_standard_input(&in), !o.load};
 
   // Step 2: exit, proceed and reset of this loop.
   OperationOverride exit_op(console_operations(),

@@ -131,6 +131,36 @@ TEST(Caldrakit, LoopOptions) {
   }
 }
 
+// A form that reads standard input without a port reads on where the loop
+// left off, in the loop's own buffer, and the loop then goes on after what
+// the form read.
+TEST(Caldrakit, FormsReadStandardInputWhereTheLoopLeftOff) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string out;
+  };
+  const std::string long_string(10000, 'a');
+  const Case cases[] = {
+      {"read takes the next line", "(read)\nhello\n(+ 1 2)\n", "HELLO\n3\n"},
+      {"two reads in one form", "(list (read) (read))\n(a b) 7\n(+ 1 2)\n", "((A B) 7)\n3\n"},
+      {"read takes the rest of the form's line", "(read) after\n(+ 1 2)\n", "AFTER\n3\n"},
+      {"read-char takes the next line's first character", "(read-char)\nx\n(+ 1 2)\n", "#\\x\n3\n"},
+      {"read-line takes the next line", "(read-line)\nrest of line\n(+ 1 1)\n", "\"rest of line\"\n2\n"},
+      {"read-line takes the rest of the form's line", "(read-line) tail\n(+ 1 1)\n", "\"tail\"\n2\n"},
+      {"peek-char leaves the character for read", "(cons (peek-char) (read))\nabc\n", "(#\\a . ABC)\n"},
+      {"read at the end of the input", "(eof-object? (read))\n", "#T\n"},
+      {"read past the loop's first buffer", "(string-length (read))\n\"" + long_string + "\"\n(+ 1 2)\n",
+       "10000\n3\n"},
+  };
+  for (const Case& c : cases) {
+    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
+    EXPECT_EQ(t.out, c.out) << c.what;
+    EXPECT_EQ(t.err, "") << c.what;
+    EXPECT_EQ(t.status, 0) << c.what;
+  }
+}
+
 TEST(Caldrakit, DebuggerWalksTheFramesOfAnError) {
   const char* input =
       "(list 1 (car 5))\n"
