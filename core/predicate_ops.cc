@@ -13,6 +13,7 @@ using V = const Value&;
 }  // namespace
 
 void register_predicate_operations(Operations& ops) {
+  // The kinds of values.
   ops.define("null?", {"x"}, [](const Value& x) { return null_p(x); });
   ops.define("pair?", {"x"}, [](const Value& x) { return pair_p(x); });
   ops.define("list?", {"x"}, [](const Value& x) { return list_p(x); });

@@ -29,6 +29,7 @@ void register_system_operations(Operations& ops) {
     std::exit(status);
   });
   ops.define("usleep", {"n"}, [](std::int64_t n) { usleep(n); });
+  // The process's own globals, the program's name among them.
   ops.define_variable("*panic?*", &panic_p);
   ops.define_variable("*fail?*", &fail_p);
   ops.define_global("*program*", [] { return program; }, [](const Value& v) { program = v; });

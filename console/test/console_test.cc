@@ -267,6 +267,39 @@ TEST(Caldrakit, InterruptAtThePromptReturnsToIt) {
   EXPECT_EQ(c.seen(), "> > 3\n> \n");
 }
 
+// An interrupt while a form waits for what it reads is what it is while a
+// form computes: the debugger's (left with :C, the form reads on), a return
+// to the top level at the prompt, the end of a script.
+TEST(Caldrakit, InterruptWhileAFormReadsIsAnInterruptOfTheForm) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string shown;       // the output's end after the interrupt
+    std::string then;        // written then
+    std::string transcript;  // the whole output, to the end
+    int status;
+  };
+  const Case cases[] = {
+      {"the debugger", {"-d", "-q", "-nh", "-np"}, ">>Interrupt:\n(READ):\n>> ", ":C\nx\n",
+       "waiting\n\n>>Interrupt:\n(READ):\n>> (X 2)\n", 0},
+      {"the prompt", {"-nh", "-np"}, "\nBack to top level\n", "(+ 1 2)\n", "waiting\n\nBack to top level\n3\n\n", 0},
+      {"a script", {"-q", "-nh", "-np"}, "", "", "waiting\n", 130},
+  };
+  for (const Case& c : cases) {
+    Interactive console(c.args);
+    console.write_text("(begin (display \"waiting\") (newline) (list (read) 2))\n");
+    ASSERT_TRUE(console.read_until("waiting\n")) << c.what << ": " << console.seen();
+    console.interrupt();
+    if (!c.shown.empty()) {
+      ASSERT_TRUE(console.read_until(c.shown)) << c.what << ": " << console.seen();
+      console.write_text(c.then);
+    }
+    EXPECT_EQ(console.finish(), c.status) << c.what;
+    console.read_until(std::string(1, '\0'));  // the rest, to the end of the output
+    EXPECT_EQ(console.seen(), c.transcript) << c.what;
+  }
+}
+
 // The loop in a child of the test with `input` as its standard input;
 // what it wrote, and the result it returned written after a "=>".
 std::string run_loop_in_child(const Value& options, const std::string& input,
