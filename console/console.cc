@@ -184,6 +184,7 @@ class ConsoleInput : public IStream {
       if (!wait_for_input()) {
         if (reading == Reading::Form) {
           poll_interrupt();
+          reading = Reading::Form;  // a debugger it started read its commands
           continue;
         }
         if (error_mode == ConsoleErrors::Script) end_script_on_interrupt();
