@@ -143,7 +143,12 @@ class SigintHandler {
 // an interrupt while waiting is seen at once and without a race (the wait
 // unblocks SIGINT only inside pselect).
 
-enum class Reading { Loop, Debugger };
+// Who waits for the input: a loop for its next form (an interrupt returns
+// to its prompt), a debugger for its next command (an interrupt starts a
+// debugger, and the reading goes on when it is left with :C), or a form
+// being evaluated, reading standard input (an interrupt is what it is while
+// the form computes, poll_interrupt).
+enum class Reading { Loop, Debugger, Form };
 
 class ConsoleInput : public IStream {
  public:
@@ -177,6 +182,11 @@ class ConsoleInput : public IStream {
       if (at_end_) return -1;
       flush_stdout();
       if (!wait_for_input()) {
+        if (reading == Reading::Form) {
+          poll_interrupt();
+          reading = Reading::Form;  // a debugger it started read its commands
+          continue;
+        }
         if (error_mode == ConsoleErrors::Script) end_script_on_interrupt();
         interrupt_pending = 0;
         if (reading == Reading::Loop) throw LoopReset{loop};
@@ -451,7 +461,7 @@ void debugger(const Value& kind, std::string_view format, const Value& arguments
         } else {
           Value environment =
               !frames.empty() && !string_p(frames[current]->name) ? frames[current]->environment : kNil;
-          in.reading = Reading::Loop;  // an interrupt while evaluating starts a debugger
+          in.reading = Reading::Form;  // an interrupt while evaluating starts a debugger
           Value v = evaluate(command, environment);
           dollar_dollar_dollar = dollar_dollar;
           dollar_dollar = dollar;
@@ -551,6 +561,15 @@ Value caldrakit_read_eval_print(const Value& options) {
       in.loop = loop_was;
     }
   } restore{o.load, in.echo, saved_sigint, in, in.loop};
+  // The forms' own reads without a port (read, read-line, read-char) go on
+  // where the loop's reading left off, in the same buffer.
+  struct SharedInput {
+    IStream* previous;
+    bool shared;
+    ~SharedInput() {
+      if (shared) set_standard_input(previous);
+    }
+  } shared_input{o.load ? nullptr : set_standard_input(&in), !o.load};
 
   // Step 2: exit, proceed and reset of this loop.
   OperationOverride exit_op(console_operations(),
@@ -618,6 +637,7 @@ Value caldrakit_read_eval_print(const Value& options) {
               return result;
             }
             Value v;
+            in.reading = Reading::Form;
             {
               FramePush top(o.environment, form, o.environment);
               v = evaluate(form, o.environment);

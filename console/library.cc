@@ -10,7 +10,7 @@
 #include "motion/console_ops.h"
 #include "regions/console_ops.h"
 #include "remote/console_ops.h"
-#include "remote/frame_console_ops.h"
+#include "remote/frames/frame_console_ops.h"
 #include "stability/console_ops.h"
 #include "toolkit/console_ops.h"
 #include "tracking/console_ops.h"

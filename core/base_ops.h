@@ -1,10 +1,13 @@
-// What the registrations of the base procedures (numbers, lists,
-// characters and strings, vectors, characters on ports) share: argument
-// types checked at the entry with the run-time's messages, and the
-// definition of an operation whose body names the operation in its own
-// messages.
+// What the registrations of the core library's operations share (each
+// topic in a file of its own: arithmetic, numbers, predicates, lists,
+// vectors, characters and strings, ports, sequences, sorting, random
+// numbers, pathnames, the system, backtracking, tries): argument types and
+// checks at the entry with the run-time's messages, the calls of a
+// procedure argument, and the definition of an operation whose body names
+// the operation in its own messages.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,10 +98,49 @@ inline void check_bounds(std::string_view op, std::int64_t i, std::size_t size) 
   if (i < 0 || std::uint64_t(i) >= size) runtime_error(op, "Index is not in bounds: ~s", Value(long(i)));
 }
 
+// The checks of an argument inside an operation's body, for the arguments
+// taken as values.
+inline void check_numbers(std::string_view op, std::span<const Value> args) {
+  for (const Value& a : args)
+    if (!number_p(a)) runtime_error(op, "Argument is not a NUMBER: ~s", a);
+}
+inline void check_list(std::string_view op, const Value& l) {
+  if (!list_p(l)) runtime_error(op, "Argument is not a LIST: ~s", l);
+}
+inline void check_vector(std::string_view op, const Value& v) {
+  if (!vector_p(v)) runtime_error(op, "Argument is not a VECTOR: ~s", v);
+}
+
+// Calls of a procedure argument with one or two values, as the library's
+// function references take them.
+struct P1 {
+  ProcedureArg p;
+  Value operator()(const Value& a) const { return p({a}); }
+};
+struct P2 {
+  ProcedureArg p;
+  Value operator()(const Value& a, const Value& b) const { return p({a, b}); }
+};
+
+// The registrations by topic, in the files their names give
+// (core/arithmetic_ops.cc, ...); register_core_operations
+// (core/console_ops.h) calls them all.
+void register_arithmetic_operations(Operations& ops);
 void register_number_operations(Operations& ops);
+void register_predicate_operations(Operations& ops);
 void register_list_operations(Operations& ops);
-void register_char_string_operations(Operations& ops);
 void register_vector_operations(Operations& ops);
-void register_port_char_operations(Operations& ops);
+void register_char_string_operations(Operations& ops);
+void register_port_operations(Operations& ops);
+void register_pathname_operations(Operations& ops);
+void register_sequence_operations(Operations& ops);
+void register_sort_operations(Operations& ops);
+void register_random_operations(Operations& ops);
+void register_system_operations(Operations& ops);
+void register_backtracking_operations(Operations& ops);
+void register_trie_operations(Operations& ops);
+void register_set_operations(Operations& ops);             // core/sets_console_ops.cc
+void register_file_system_operations(Operations& ops);     // core/file_system_console_ops.cc
+void register_search_operations(Operations& ops);          // core/search_console_ops.cc
 
 }  // namespace caldrakit

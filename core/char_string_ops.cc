@@ -1,5 +1,7 @@
-// The base procedures on characters and strings beside those of
-// core/console_ops.cc.  A character is a byte (0 to 255); the classes and
+// Characters, strings and symbols: the character classes and cases,
+// comparisons with and without case, making, taking apart and searching
+// strings, fields of a line, strings to and from symbols and numbers, and
+// format.  A character is a byte (0 to 255); the classes and
 // the cases are those of ASCII, so a byte above 127 is neither a letter
 // nor a digit and has no other case.  The comparisons without case compare
 // the lower-case forms.
@@ -7,11 +9,24 @@
 #include <vector>
 
 #include "core/base_ops.h"
+#include "core/ports.h"
+#include "core/printer.h"
 #include "core/reader.h"
+#include "core/strings.h"
 
 namespace caldrakit {
 
 namespace {
+
+void check_symbol(const char* op, const Value& v) {
+  if (!symbol_p(v)) runtime_error(op, "Argument is not a SYMBOL: ~s", v);
+}
+
+std::string substring_of(const char* op, const std::string& s, std::int64_t start, std::int64_t end) {
+  if (start < 0 || end < start || std::uint64_t(end) > s.size())
+    runtime_error(op, "Index is not in bounds: ~s", list({Value(long(start)), Value(long(end))}));
+  return s.substr(std::size_t(start), std::size_t(end - start));
+}
 
 bool upper_p(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool lower_p(unsigned char c) { return c >= 'a' && c <= 'z'; }
@@ -51,7 +66,7 @@ void define_comparisons(Operations& ops) {
                [holds](CharArg a, CharArg b) { return holds(int(a.c) - int(b.c)); });
     ops.define(std::string("char-ci") + c.name, {"char1", "char2"},
                [holds](CharArg a, CharArg b) { return holds(int(downcase(a.c)) - int(downcase(b.c))); });
-    // string=? and string<? are the library's own, of core/console_ops.cc.
+    // string=? and string<? are defined with the other strings, below.
     if (std::string(c.name) != "=?" && std::string(c.name) != "<?")
       ops.define(std::string("string") + c.name, {"string1", "string2"},
                  [holds](std::string a, std::string b) { return holds(compare_bytes(a, b)); });
@@ -127,6 +142,44 @@ void register_char_string_operations(Operations& ops) {
       std::vector<Value> chars = list_to_vector(l.v);
       return chars_to_string(chars, op);
     };
+  });
+  ops.define("string-length", {"string"}, [](std::string s) { return std::int64_t(s.size()); });
+  ops.define_raw("string-append", {}, 0, -1, [](std::span<const Value> a) {
+    std::string out;
+    for (const Value& s : a) out += Arg<std::string>::from(s, "STRING-APPEND");
+    return make_string(std::move(out));
+  });
+  ops.define("substring", {"string", "start", "end"}, [](std::string s, std::int64_t b, std::int64_t e) {
+    return substring_of("SUBSTRING", s, b, e);
+  });
+  ops.define("string=?", {"s1", "s2"}, [](std::string a, std::string b) { return a == b; });
+  ops.define("string<?", {"s1", "s2"}, [](std::string a, std::string b) { return a < b; });
+  ops.define("string-reverse", {"string"}, [](std::string s) { return string_reverse(s); });
+  ops.define("prefix?", {"prefix", "string"}, [](std::string p, std::string s) { return prefix_p(p, s); });
+  ops.define("suffix?", {"suffix", "string"}, [](std::string p, std::string s) { return suffix_p(p, s); });
+  ops.define("number-of-fields", {"string"}, [](std::string s) { return number_of_fields(s); });
+  ops.define("field-ref", {"string", "n"}, [](std::string s, std::int64_t n) { return field_ref(s, n); });
+  ops.define("fields", {"string"}, [](std::string s) {
+    std::vector<Value> out;
+    for (std::string& f : fields(s)) out.push_back(make_string(std::move(f)));
+    return list_from(out);
+  });
+
+  // Strings and symbols.
+  ops.define("string->symbol", {"string"}, [](std::string s) { return intern(s); });
+  ops.define("symbol->string", {"symbol"}, [](const Value& s) {
+    check_symbol("SYMBOL->STRING", s);
+    return symbol_name(s);
+  });
+
+  // Strings of values, and of a format string's directives.
+  ops.define_raw("format", {"destination", "format-string"}, 2, -1, [](std::span<const Value> a) {
+    std::string fmt = Arg<std::string>::from(a[1], "FORMAT");
+    std::vector<Value> args(a.begin() + 2, a.end());
+    if (output_port_p(a[0])) return format(make_ostream_value(&output_port_stream(a[0], "FORMAT")), fmt, args);
+    if (!(boolean_p(a[0]) || string_p(a[0])))
+      runtime_error("FORMAT", "Argument is not a BOOLEAN or a STRING: ~s", a[0]);
+    return format(a[0], fmt, args);
   });
   // string->number string [radix]: false for a text that is no number.
   define_raw_named(ops, "string->number", {"string", "radix"}, 1, 2, [](const std::string& op) {

@@ -1,15 +1,36 @@
-// The base procedures on pairs and lists beside those of
-// core/console_ops.cc: the compositions of car and cdr to four levels,
-// changing pairs, the last pair, searches by eqv?, and the destructive
-// append and reverse.
+// Pairs and lists: making and taking them apart, the compositions of car
+// and cdr to four levels, the elements by position, sublists, appending
+// and reversing (also destructively), changing pairs and lists, the last
+// pair, and the searches by eq?, eqv? and equal?.
 #include <string>
 #include <vector>
 
 #include "core/base_ops.h"
+#include "core/list_accessors.h"
+#include "core/sequences.h"
 
 namespace caldrakit {
 
 namespace {
+
+using V = const Value&;
+
+Value member_by(const char* op, const Value& x, const Value& l, bool (*same)(const Value&, const Value&)) {
+  check_list(op, l);
+  for (Value p = l; pair_p(p); p = cdr(p))
+    if (same(x, car(p))) return p;
+  return kFalse;
+}
+
+Value assoc_by(const char* op, const Value& x, const Value& alist, bool (*same)(const Value&, const Value&)) {
+  check_list(op, alist);
+  for (Value p = alist; pair_p(p); p = cdr(p)) {
+    const Value& entry = car(p);
+    if (!pair_p(entry)) runtime_error(op, "Argument is not a PAIR: ~s", entry);
+    if (same(x, car(entry))) return entry;
+  }
+  return kFalse;
+}
 
 // c[ad]{2,4}r: the path read from right to left, each step taking the car
 // (a) or the cdr (d) of a pair; a step on anything else is the error of the
@@ -42,7 +63,84 @@ Value member_eqv(const Value& x, const Value& list) {
 }  // namespace
 
 void register_list_operations(Operations& ops) {
+  // Making lists and taking them apart, the elements by position, sublists.
+  ops.define("cons", {"x", "y"}, [](const Value& x, const Value& y) { return cons(x, y); });
+  ops.define("car", {"pair"}, [](const Value& p) { return car(p); });
+  ops.define("cdr", {"pair"}, [](const Value& p) { return cdr(p); });
+  ops.define_raw("list", {}, 0, -1, [](std::span<const Value> a) {
+    return list_from(std::vector<Value>(a.begin(), a.end()));
+  });
+  ops.define("length", {"list"}, [](const Value& l) { return std::int64_t(length(l)); });
+  ops.define_raw("append", {}, 0, -1, [](std::span<const Value> a) {
+    if (a.empty()) return kNil;
+    std::vector<Value> elements;
+    for (std::size_t k = 0; k + 1 < a.size(); ++k) {
+      check_list("APPEND", a[k]);
+      for (const Value& x : list_to_vector(a[k])) elements.push_back(x);
+    }
+    Value out = a.back();
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) out = cons(*it, out);
+    return out;
+  });
+  ops.define("reverse", {"list"}, [](const Value& l) {
+    check_list("REVERSE", l);
+    Value out = kNil;
+    for (Value p = l; pair_p(p); p = cdr(p)) out = cons(car(p), out);
+    return out;
+  });
+  ops.define("list-ref", {"list", "k"}, [](const Value& l, std::int64_t k) {
+    check_list("LIST-REF", l);
+    check_bounds("LIST-REF", k, length(l));
+    return list_ref(l, std::size_t(k));
+  });
+  ops.define("list-tail", {"list", "k"}, [](const Value& l, std::int64_t k) {
+    check_list("LIST-TAIL", l);
+    if (k < 0 || std::uint64_t(k) > length(l)) runtime_error("LIST-TAIL", "Index is not in bounds: ~s", Value(long(k)));
+    Value p = l;
+    for (std::int64_t i = 0; i < k; ++i) p = cdr(p);
+    return p;
+  });
+  ops.define("first", {"list"}, [](const Value& l) { return car(l); });
+  ops.define("second", {"list"}, [](const Value& l) { return car(cdr(l)); });
+  ops.define("third", {"list"}, [](const Value& l) { return car(cdr(cdr(l))); });
+  ops.define("fourth", {"list"}, [](V l) { return fourth(l); });
+  ops.define("fifth", {"list"}, [](V l) { return fifth(l); });
+  ops.define("sixth", {"list"}, [](V l) { return sixth(l); });
+  ops.define("seventh", {"list"}, [](V l) { return seventh(l); });
+  ops.define("eighth", {"list"}, [](V l) { return eighth(l); });
+  ops.define("ninth", {"list"}, [](V l) { return ninth(l); });
+  ops.define("tenth", {"list"}, [](V l) { return tenth(l); });
+  ops.define("eleventh", {"list"}, [](V l) { return eleventh(l); });
+  ops.define("twelfth", {"list"}, [](V l) { return twelfth(l); });
+  ops.define("rest", {"list"}, [](const Value& l) { return cdr(l); });
+  ops.define("last", {"list"}, [](const Value& l) {
+    check_list("LAST", l);
+    if (null_p(l)) runtime_error("LAST", "Argument is not a PAIR: ~s", l);
+    return last(l);
+  });
+  ops.define("but-last", {"list"}, [](const Value& l) {
+    check_list("BUT-LAST", l);
+    return but_last(l);
+  });
+  ops.define("sublist", {"list", "start", "end"}, [](const Value& l, std::int64_t s, std::int64_t e) {
+    check_list("SUBLIST", l);
+    if (s < 0 || e < s || std::uint64_t(e) > length(l))
+      runtime_error("SUBLIST", "Index is not in bounds: ~s", list({Value(long(s)), Value(long(e))}));
+    return sublist(l, s, e);
+  });
   define_car_cdr_compositions(ops);
+
+  // Changing lists and pairs.
+  ops.define("list-set!", {"list", "i", "x"}, [](V l, std::int64_t i, V x) {
+    check_list("LIST-SET!", l);
+    check_bounds("LIST-SET!", i, length(l));
+    return list_set(l, i, x);
+  });
+  ops.define("list-remove", {"list", "i"}, [](V l, std::int64_t i) {
+    check_list("LIST-REMOVE", l);
+    check_bounds("LIST-REMOVE", i, length(l));
+    return list_remove(l, i);
+  });
   ops.define("set-car!", {"pair", "obj"}, [](PairArg p, const Value& x) { set_car(p.v, x); });
   ops.define("set-cdr!", {"pair", "obj"}, [](PairArg p, const Value& x) { set_cdr(p.v, x); });
   ops.define("last-pair", {"list"}, [](PairArg l) {
@@ -90,6 +188,13 @@ void register_list_operations(Operations& ops) {
     }
     return done;
   });
+
+  // Searches by eq? and equal?, and the integers below a count.
+  ops.define("memq", {"x", "list"}, [](const Value& x, const Value& l) { return member_by("MEMQ", x, l, eq_p); });
+  ops.define("member", {"x", "list"}, [](const Value& x, const Value& l) { return member_by("MEMBER", x, l, equal_p); });
+  ops.define("assq", {"x", "alist"}, [](const Value& x, const Value& l) { return assoc_by("ASSQ", x, l, eq_p); });
+  ops.define("assoc", {"x", "alist"}, [](const Value& x, const Value& l) { return assoc_by("ASSOC", x, l, equal_p); });
+  ops.define("enumerate", {"n"}, [](std::int64_t n) { return enumerate(n); });  // () for n <= 0
 }
 
 }  // namespace caldrakit

@@ -1,5 +1,5 @@
 // The base procedures on numbers beside the generic arithmetic of
-// core/console_ops.cc: the transcendental functions, rounding to an
+// core/arithmetic_ops.cc: the transcendental functions, rounding to an
 // integral value, exactness, number theory and powers.  Integers are the
 // exact ones of the value range; a result of exact operands that leaves
 // the range becomes a floating-point number, as every generic operation

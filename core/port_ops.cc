@@ -1,9 +1,12 @@
-// Ports as values (input-port?, output-port?) and characters on ports:
-// write-char, read-char and peek-char, on the port given or, without one,
-// on standard output or on standard input, the stream that read and
-// read-line take without a port.
+// Reading and writing: values, lines and characters on the port given or,
+// without one, on standard output or on standard input; ports as values,
+// opening and closing ports over files; files of text lines and files of
+// one value; values to and from their text in a string.
 #include "core/base_ops.h"
+#include "core/files.h"
 #include "core/ports.h"
+#include "core/printer.h"
+#include "core/reader.h"
 
 namespace caldrakit {
 
@@ -15,10 +18,31 @@ IStream& input_of(std::span<const Value> a, std::size_t k, std::string_view op) 
 
 Value char_or_eof(int c) { return c < 0 ? Value::eof() : Value::character(static_cast<unsigned char>(c)); }
 
+using V = const Value&;
+
 }  // namespace
 
-void register_port_char_operations(Operations& ops) {
-  ops.define("input-port?", {"obj"}, [](const Value& x) { return input_port_p(x); });
+void register_port_operations(Operations& ops) {
+  // Values, lines and characters, on standard input and output or on a port.
+  ops.define_raw("write", {"x", "port"}, 1, 2, [](std::span<const Value> a) {
+    write(a[0], a.size() == 2 ? output_port_stream(a[1], "WRITE") : standard_output());
+    return Value::undefined();
+  });
+  ops.define_raw("display", {"x", "port"}, 1, 2, [](std::span<const Value> a) {
+    display(a[0], a.size() == 2 ? output_port_stream(a[1], "DISPLAY") : standard_output());
+    return Value::undefined();
+  });
+  ops.define_raw("newline", {"port"}, 0, 1, [](std::span<const Value> a) {
+    newline(a.size() == 1 ? output_port_stream(a[0], "NEWLINE") : standard_output());
+    return Value::undefined();
+  });
+  ops.define("pretty-write", {"x"}, [](V x) { pretty_write(x, standard_output()); });
+  ops.define_raw("read", {"port"}, 0, 1, [](std::span<const Value> a) {
+    return a.empty() ? read() : read(input_port_stream(a[0], "READ"));
+  });
+  ops.define_raw("read-line", {"port"}, 0, 1, [](std::span<const Value> a) {
+    return a.empty() ? read_line() : read_line(input_port_stream(a[0], "READ-LINE"));
+  });  ops.define("input-port?", {"obj"}, [](const Value& x) { return input_port_p(x); });
   ops.define("output-port?", {"obj"}, [](const Value& x) { return output_port_p(x); });
   define_raw_named(ops, "write-char", {"char", "port"}, 1, 2, [](const std::string& op) {
     return [op](std::span<const Value> a) {
@@ -33,6 +57,50 @@ void register_port_char_operations(Operations& ops) {
   define_raw_named(ops, "peek-char", {"port"}, 0, 1, [](const std::string& op) {
     return [op](std::span<const Value> a) { return char_or_eof(input_of(a, 0, op).peek()); };
   });
+
+  // Ports over files.
+  ops.define("open-input-file", {"pathname"}, [](std::string p) { return open_input_file_port(p); });
+  ops.define("open-output-file", {"pathname"}, [](std::string p) { return open_output_file_port(p); });
+  ops.define("close-input-port", {"port"}, [](const Value& p) { close_input_port(p); });
+  ops.define("close-output-port", {"port"}, [](const Value& p) { close_output_port(p); });
+  ops.define("call-with-input-file", {"pathname", "procedure"}, [](std::string p, ProcedureArg procedure) {
+    Value port = open_input_file_port(p);
+    struct Close {
+      Value port;
+      ~Close() { close_input_port(port); }
+    } close{port};
+    return procedure({port});
+  });
+  // The file is put in place once the procedure has returned; when it stops
+  // with an error instead, the target is left as it was.
+  ops.define("call-with-output-file", {"pathname", "procedure"}, [](std::string p, ProcedureArg procedure) {
+    Value port = open_output_file_port(p);
+    struct Abandon {
+      Value port;
+      ~Abandon() { abandon_output_port(port); }
+    } abandon{port};
+    Value result = procedure({port});
+    close_output_port(port, "CALL-WITH-OUTPUT-FILE");
+    return result;
+  });
+  ops.define("flush-buffer", {"port"}, [](const Value& p) { output_port_stream(p, "FLUSH-BUFFER").flush(); });
+  ops.define("eof-object?", {"x"}, [](const Value& x) { return eof_object_p(x); });
+  ops.define("char-ready?", {"port"}, [](const Value& p) { return char_ready_p(p); });
+
+  // Text-line files and value files.
+  ops.define("read-file", {"pathname"}, [](std::string p) { return read_file(p); });
+  ops.define("write-file", {"lines", "pathname"}, [](const Value& lines, std::string p) {
+    check_list("WRITE-FILE", lines);
+    for (const Value& line : list_to_vector(lines))
+      if (!string_p(line)) runtime_error("WRITE-FILE", "Argument is not a STRING: ~s", line);
+    return write_file(lines, p);
+  });
+  ops.define("read-object-from-file", {"pathname"}, [](std::string p) { return read_object_from_file(p); });
+  ops.define("write-object-to-file", {"object", "pathname"}, [](const Value& v, std::string p) {
+    write_object_to_file(v, p);
+  });
+  ops.define("read-from-string", {"string"}, [](std::string s) { return read_from_string(s); });
+  ops.define("write-to-string", {"x"}, [](const Value& x) { return write_to_string(x); });
 }
 
 }  // namespace caldrakit

@@ -17,9 +17,19 @@ int FileIStream::fetch() {
   return c == EOF ? -1 : c;
 }
 
+namespace {
+IStream* standard_input_in_place = nullptr;
+}  // namespace
+
 IStream& standard_input() {
   static FileIStream* s = new FileIStream(stdin);
-  return *s;
+  return standard_input_in_place ? *standard_input_in_place : *s;
+}
+
+IStream* set_standard_input(IStream* s) {
+  IStream* previous = standard_input_in_place;
+  standard_input_in_place = s;
+  return previous;
 }
 
 namespace {

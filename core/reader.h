@@ -65,7 +65,13 @@ class StringIStream : public IStream {
   std::size_t pos_ = 0;
 };
 
+// The stream that read, read-line and read-char take without a port: the
+// one on stdin, unless a reader of standard input of its own (the
+// console's loop) has put itself in its place, so that both read one
+// buffered input.  set_standard_input returns the stream it replaces;
+// nullptr puts the one on stdin back.
 IStream& standard_input();
+IStream* set_standard_input(IStream* s);
 
 // read: one value, or the end-of-file value when only white space and
 // comments remain.  Malformed text is a run-time error of READ (status 1).

@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/base_ops.h"
 #include "core/error.h"
 #include "core/memoization.h"
 #include "core/operations.h"
+#include "core/record_ops.h"
 #include "core/recognizer.h"
 #include "core/search.h"
 
@@ -25,10 +27,6 @@ using Args = std::span<const Value>;
 using K = Cont<const Value&>;
 
 std::int64_t integer_argument(const Value& v, const char* op) { return Arg<std::int64_t>::from(v, op); }
-
-void check_list(const char* op, const Value& l) {
-  if (!list_p(l)) runtime_error(op, "Argument is not a LIST: ~s", l);
-}
 
 Flow deliver_integer(K k, std::int64_t i) { return k(make_integer(i)); }
 
@@ -120,7 +118,9 @@ void register_search_operations(Operations& ops) {
 
   // ---- Memoization: the memoized procedure is a procedure value that
   // delivers the results of f, shared between calls with equal?
-  // arguments; f may make choices itself.
+  // arguments; f may make choices itself.  The entries of its table are
+  // records.
+  define_record_operations(ops, entry_record_type());
   ops.define("memoize", {"f"}, [](ProcedureArg f) {
     Memoized m = memoize([f = f.value](const Value& arguments, K k) {
       std::vector<Value> args = list_to_vector(arguments);

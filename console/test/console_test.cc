@@ -131,6 +131,36 @@ TEST(Caldrakit, LoopOptions) {
   }
 }
 
+// A form that reads standard input without a port reads on where the loop
+// left off, in the loop's own buffer, and the loop then goes on after what
+// the form read.
+TEST(Caldrakit, FormsReadStandardInputWhereTheLoopLeftOff) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string out;
+  };
+  const std::string long_string(10000, 'a');
+  const Case cases[] = {
+      {"read takes the next line", "(read)\nhello\n(+ 1 2)\n", "HELLO\n3\n"},
+      {"two reads in one form", "(list (read) (read))\n(a b) 7\n(+ 1 2)\n", "((A B) 7)\n3\n"},
+      {"read takes the rest of the form's line", "(read) after\n(+ 1 2)\n", "AFTER\n3\n"},
+      {"read-char takes the next line's first character", "(read-char)\nx\n(+ 1 2)\n", "#\\x\n3\n"},
+      {"read-line takes the next line", "(read-line)\nrest of line\n(+ 1 1)\n", "\"rest of line\"\n2\n"},
+      {"read-line takes the rest of the form's line", "(read-line) tail\n(+ 1 1)\n", "\"tail\"\n2\n"},
+      {"peek-char leaves the character for read", "(cons (peek-char) (read))\nabc\n", "(#\\a . ABC)\n"},
+      {"read at the end of the input", "(eof-object? (read))\n", "#T\n"},
+      {"read past the loop's first buffer", "(string-length (read))\n\"" + long_string + "\"\n(+ 1 2)\n",
+       "10000\n3\n"},
+  };
+  for (const Case& c : cases) {
+    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, c.input);
+    EXPECT_EQ(t.out, c.out) << c.what;
+    EXPECT_EQ(t.err, "") << c.what;
+    EXPECT_EQ(t.status, 0) << c.what;
+  }
+}
+
 TEST(Caldrakit, DebuggerWalksTheFramesOfAnError) {
   const char* input =
       "(list 1 (car 5))\n"
@@ -235,6 +265,39 @@ TEST(Caldrakit, InterruptAtThePromptReturnsToIt) {
   EXPECT_EQ(c.finish(), 0);
   c.read_until("\n");
   EXPECT_EQ(c.seen(), "> > 3\n> \n");
+}
+
+// An interrupt while a form waits for what it reads is what it is while a
+// form computes: the debugger's (left with :C, the form reads on), a return
+// to the top level at the prompt, the end of a script.
+TEST(Caldrakit, InterruptWhileAFormReadsIsAnInterruptOfTheForm) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string shown;       // the output's end after the interrupt
+    std::string then;        // written then
+    std::string transcript;  // the whole output, to the end
+    int status;
+  };
+  const Case cases[] = {
+      {"the debugger", {"-d", "-q", "-nh", "-np"}, ">>Interrupt:\n(READ):\n>> ", ":C\nx\n",
+       "waiting\n\n>>Interrupt:\n(READ):\n>> (X 2)\n", 0},
+      {"the prompt", {"-nh", "-np"}, "\nBack to top level\n", "(+ 1 2)\n", "waiting\n\nBack to top level\n3\n\n", 0},
+      {"a script", {"-q", "-nh", "-np"}, "", "", "waiting\n", 130},
+  };
+  for (const Case& c : cases) {
+    Interactive console(c.args);
+    console.write_text("(begin (display \"waiting\") (newline) (list (read) 2))\n");
+    ASSERT_TRUE(console.read_until("waiting\n")) << c.what << ": " << console.seen();
+    console.interrupt();
+    if (!c.shown.empty()) {
+      ASSERT_TRUE(console.read_until(c.shown)) << c.what << ": " << console.seen();
+      console.write_text(c.then);
+    }
+    EXPECT_EQ(console.finish(), c.status) << c.what;
+    console.read_until(std::string(1, '\0'));  // the rest, to the end of the output
+    EXPECT_EQ(console.seen(), c.transcript) << c.what;
+  }
 }
 
 // The loop in a child of the test with `input` as its standard input;

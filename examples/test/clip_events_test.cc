@@ -28,6 +28,11 @@ struct ClipCase {
   std::set<std::string> performed;   // it and its parts
 };
 
+void PrintTo(const ClipCase& c, std::ostream* os) {
+  *os << c.clip << ": " << c.event << ", performing";
+  for (const std::string& e : c.performed) *os << " " << e;
+}
+
 const std::vector<ClipCase>& cases() {
   static const std::vector<ClipCase> all{
       {"lift-block", "(PICK-UP MOVING RED BLUE)", {"(PICK-UP MOVING RED BLUE)", "(PUT-DOWN MOVING RED BLUE)"}},

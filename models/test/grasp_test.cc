@@ -37,6 +37,8 @@ struct Case {
   bool over;  // the hand's vertex mean lies over the red block's top
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what << (c.over ? " (over the top)" : " (beside it)"); }
+
 const Case cases[] = {
     // A flat palm on the block with the forearm going straight up: vertex
     // mean (160, 99), over the top edge (x 130 to 190).

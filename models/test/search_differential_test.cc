@@ -134,6 +134,13 @@ struct Group {
   std::vector<Family> families = {Family::tower, Family::row, Family::hand, Family::pile};
 };
 
+void PrintTo(const Group& g, std::ostream* os) {
+  *os << g.name << ": " << g.scenes << " scenes of " << g.objects << " objects of each of";
+  for (Family f : g.families) *os << " " << family_name(f);
+  *os << ", under";
+  for (const Parameters& p : g.parameters) *os << " (" << describe(p) << ")";
+}
+
 class SearchDifferential : public ::testing::TestWithParam<Group> {
  protected:
   void TearDown() override {

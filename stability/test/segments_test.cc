@@ -53,6 +53,8 @@ struct Bad {
   const char* message;
 };
 
+void PrintTo(const Bad& b, std::ostream* os) { *os << b.name << ": \"" << b.message << "\""; }
+
 const Bad bads[] = {
     {"joint_below_diagonal", [](LineSegments&, KinematicModel& m) { m.joint_i_matrix[1][0] = 1; },
      "Some matrix is not boolean upper triangular"},

@@ -182,6 +182,8 @@ struct BadModel {
   const char* message;
 };
 
+void PrintTo(const BadModel& b, std::ostream* os) { *os << b.name << ": \"" << b.message << "\""; }
+
 const BadModel bad_models[] = {
     {"below_diagonal", [](Scene& s) { s.model.same_layer_p[1][0] = 1; },
      "The same-layer matrix is not boolean upper triangular"},

@@ -2,6 +2,7 @@
 // shutdown and restart in their order with their exact argument bytes, and
 // every failing step's text and status.
 #include <cerrno>
+#include <cstring>
 
 #include "capture/test/grabber/grabber_fixture.h"
 
@@ -117,6 +118,11 @@ struct Failure {
   bool at_shutdown;
   const char* text;
 };
+
+void PrintTo(const Failure& f, std::ostream* os) {
+  *os << f.call << " failing with " << std::strerror(f.error) << (f.at_shutdown ? " at shut-down" : " at start-up")
+      << ": \"" << f.text << "\"";
+}
 
 class GrabberFailureTest : public GrabberTest, public ::testing::WithParamInterface<Failure> {};
 

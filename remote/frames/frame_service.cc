@@ -1,4 +1,4 @@
-#include "remote/frame_service.h"
+#include "remote/frames/frame_service.h"
 
 #include <cerrno>
 #include <cstring>

@@ -16,10 +16,10 @@
 #include "core/printer.h"
 #include "core/test/expected_text.h"
 #include "remote/client.h"
-#include "remote/frame_service.h"
+#include "remote/frames/frame_service.h"
 #include "remote/server.h"
 #include "remote/test/connected_servers.h"
-#include "remote/test/frame_checksum.h"
+#include "remote/frames/test/frame_checksum.h"
 #include "remote/test/test_support.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "remote/frame_console_ops.h"
+#include "remote/frames/frame_console_ops.h"
 
 #include <vector>
 
-#include "remote/frame_service.h"
+#include "remote/frames/frame_service.h"
 
 namespace marlib {
 

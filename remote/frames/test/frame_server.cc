@@ -10,9 +10,9 @@
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/reader.h"
-#include "remote/frame_service.h"
+#include "remote/frames/frame_service.h"
 #include "remote/server.h"
-#include "remote/test/frame_checksum.h"
+#include "remote/frames/test/frame_checksum.h"
 
 namespace {
 

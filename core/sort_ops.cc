@@ -1,0 +1,47 @@
+// Sorting and selection: sort and merge by a predicate (and a key), every
+// other element, the least element by a predicate, and the topological
+// sort of a list under a precedence predicate.
+#include "core/base_ops.h"
+#include "core/sort.h"
+
+namespace caldrakit {
+
+namespace {
+
+using V = const Value&;
+
+}  // namespace
+
+void register_sort_operations(Operations& ops) {
+  ops.define_raw("sort", {"list", "p", "key"}, 2, 3, [](std::span<const Value> a) {
+    if (!list_p(a[0]) && !vector_p(a[0])) runtime_error("SORT", "Argument is not a LIST: ~s", a[0]);
+    P2 p{Arg<ProcedureArg>::from(a[1], "SORT")};
+    if (a.size() == 3) {
+      P1 k{Arg<ProcedureArg>::from(a[2], "SORT")};
+      return sort(a[0], p, k);
+    }
+    auto k = [](const Value& x) { return x; };
+    return sort(a[0], p, k);
+  });
+  ops.define_raw("merge", {"s", "t", "p", "key"}, 3, 4, [](std::span<const Value> a) {
+    P2 p{Arg<ProcedureArg>::from(a[2], "MERGE")};
+    if (a.size() == 4) {
+      P1 k{Arg<ProcedureArg>::from(a[3], "MERGE")};
+      return merge(a[0], a[1], p, k);
+    }
+    auto k = [](const Value& x) { return x; };
+    return merge(a[0], a[1], p, k);
+  });
+  ops.define("every-other", {"list"}, [](V l) { check_list("EVERY-OTHER", l); return every_other(l); });
+  ops.define("minp", {"p", "list"}, [](ProcedureArg p, V l) {
+    check_list("MINP", l);
+    if (null_p(l)) runtime_error("MINP", "Argument is not a PAIR: ~s", l);
+    return minp(P2{p}, l);
+  });
+  ops.define("topological-sort", {"p", "list"}, [](ProcedureArg p, V l) {
+    check_list("TOPOLOGICAL-SORT", l);
+    return topological_sort(P2{p}, l);
+  });
+}
+
+}  // namespace caldrakit

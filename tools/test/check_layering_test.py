@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""tools/check-layering on small source trees made for each case: what it
+lets through, and each fault it must report (its exit status and lines)."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check-layering")
+
+ROOT_CMAKE = """project(p)
+# The folders in build order.
+foreach(dir {order})
+  add_subdirectory(${{dir}})
+endforeach()
+"""
+
+# name, build order, files (path -> text), exit status, lines the output must
+# hold (each a substring of one line).
+CASES = [
+    ("a folder including the ones before it passes", "core language toolkit app",
+     {"core/a.h": "#pragma once\n", "language/b.cc": '#include "core/a.h"\n',
+      "toolkit/c.cc": '#include <X11/Xlib.h>\n#include "core/a.h"\n',
+      "app/d.cc": '#include "toolkit/c.h"\n#include "language/b.h"\n#include <vector>\n'},
+     0, []),
+    ("includes of its own folder and of names that are no folder pass", "core app",
+     {"core/a.cc": '#include "core/a.h"\n#include "local.h"\n#include "test/x.h"\n', "app/b.cc": "\n"},
+     0, []),
+    ("an include of a folder after it fails", "core app",
+     {"core/a.cc": '#include "core/a.h"\n\n#include "app/b.h"\n', "app/b.h": "\n"},
+     1, ['core/a.cc:3: core/ includes "app/b.h" of app/, which comes after it in the build order']),
+    ("a test of a folder is held to its folder's place", "core app",
+     {"core/test/a_test.cc": '#include "app/b.h"\n', "app/b.h": "\n"},
+     1, ['core/test/a_test.cc:1: core/ includes "app/b.h" of app/']),
+    ("a subfolder listed after its parent is a folder of its own", "core app app/sub",
+     {"app/sub/s.cc": '#include "app/a.h"\n', "app/a.cc": '#include "app/sub/s.h"\n'},
+     1, ['app/a.cc:1: app/ includes "app/sub/s.h" of app/sub/']),
+    ("a circle between folders fails", "core app",
+     {"core/a.cc": '#include "app/b.h"\n', "app/b.cc": '#include "core/a.h"\n'},
+     1, ["include circle between the folders app/, core/"]),
+    ("the language including the toolkit fails", "core toolkit language",
+     {"language/a.cc": '#include "toolkit/w.h"\n', "toolkit/w.h": "\n"},
+     1, ['language/a.cc:1: #include "toolkit/w.h": the language includes X']),
+    ("the language including an X11 header fails", "core language",
+     {"language/a.cc": "#include <X11/Xlib.h>\n"},
+     1, ["language/a.cc:1: #include <X11/Xlib.h>: the language includes X"]),
+    ("a folder the language includes that includes X fails", "core language",
+     {"core/a.h": "#  include <X11/Xutil.h>\n", "language/b.cc": '#include "core/a.h"\n'},
+     1, ["core/a.h:1: #include <X11/Xutil.h>: the language includes X (included by language/ through core/)"]),
+    ("a folder with sources outside the list fails", "core",
+     {"core/a.cc": "\n", "stray/b.cc": "\n"},
+     1, ["stray/b.cc: the folder stray/ holds sources but is not in the build order"]),
+    ("build trees and hidden folders are not read", "core app",
+     {"core/a.cc": "\n", "build/CMakeCache.txt": "", "build/x/y.cc": '#include "app/b.h"\n',
+      ".hidden/z.cc": '#include "app/b.h"\n'},
+     0, []),
+]
+
+
+def make_tree(root, order, files):
+    with open(os.path.join(root, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+        f.write(ROOT_CMAKE.format(order=order))
+    for path, text in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+def run(*args):
+    return subprocess.run([sys.executable, CHECK, *args], capture_output=True, text=True, timeout=120)
+
+
+class CheckLayering(unittest.TestCase):
+    def test_cases(self):
+        for name, order, files, status, lines in CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                make_tree(root, order, files)
+                r = run(root)
+                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                out = r.stdout.splitlines()
+                for expected in lines:
+                    self.assertTrue(any(expected in line for line in out), f"{expected!r} not in:\n{r.stdout}")
+                if status == 0:
+                    self.assertEqual(r.stdout, "")
+
+    def test_a_root_without_the_list_is_an_error(self):
+        with tempfile.TemporaryDirectory() as root:
+            with open(os.path.join(root, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+                f.write("add_subdirectory(core)\n")
+            r = run(root)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("has no foreach(dir ...)", r.stderr)
+
+    def test_usage(self):
+        for args in (["-h"], ["a", "b"]):
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 255)
+                self.assertIn("usage: check-layering [SOURCE_DIR]", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
