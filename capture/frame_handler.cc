@@ -54,7 +54,7 @@ void check(int i, int l, int n, const Mode& mode) {
   if (mode.tracks() && !meteor_uninterlaced) meteor_panic("Must be in uninterlaced mode");
 }
 
-// Step 2 of a turn-on: the frame signal must be blocked.  Returns the end
+// The second stage of a turn-on; the caller has blocked the frame signal.  Returns the end
 // slot.
 int set_mode(int i, int l, int n, const Mode& mode) {
   meteor_capturing.store(mode.capturing, relaxed);

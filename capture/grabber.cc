@@ -42,8 +42,8 @@ sigset_t frame_signal_set() {
   return set;
 }
 
-// Steps 3 to 7 of the start-up: the device is open and the handler
-// installed.
+// The rest of the start-up once the device is open and the handler
+// installed: the geometry, the format and input, the buffers and their map.
 void describe_allocate_and_map(int height, int width, int n, int uninterlaced) {
   meteor_set_geometry(height, width, 1, kMeteorGeoRgb24, uninterlaced);
   meteor_get_frame_offset(&meteor_offset);
@@ -59,7 +59,9 @@ void start_frames() {
   meteor_capture(kMeteorCapContinuous);
 }
 
-// Steps 1 to 7 of the shutdown.
+// The shutdown: no more frames counted, continuous capture and the frame
+// signal stopped, the viewfinder detached, the buffers unmapped and freed,
+// the device closed.
 void stop_device() {
   meteor_l.store(0, std::memory_order_relaxed);
   meteor_m.store(0, std::memory_order_relaxed);

@@ -212,8 +212,8 @@ int meteor_downsample_factor() {
 
 namespace {
 
-// Steps 1 to 5 of the captures; the caller converts the slots and shuts
-// the grabber down.
+// A capture of n frames: start the grabber, call `before`, capture, call
+// `after`; the caller converts the slots and shuts the grabber down.
 void capture_n(const Value& before, const Value& after, int height, int width, int n, bool uninterlaced) {
   const int d = meteor_downsample_factor();
   meteor_startup(height, width, n, uninterlaced ? 1 : 0);

@@ -369,8 +369,8 @@ void debugger(const Value& kind, std::string_view format, const Value& arguments
       kind_name == "INTERRUPT" ? ">>Interrupt:"
       : (kind_name == "ERROR" ? ">>Error: " : ">>Break: ") + format_to_string(format, list_to_vector(arguments));
 
-  // Step 1: this debugger's interrupt handler and reading context, both
-  // restored when it ends however it ends.
+  // This debugger's interrupt handler and reading context, both restored
+  // when it ends however it ends.
   SigintHandler sigint(caldrakit_on_interrupt);
   struct Restore {
     ConsoleInput& in;
@@ -383,14 +383,14 @@ void debugger(const Value& kind, std::string_view format, const Value& arguments
   } restore{in};
   out.put('\n');
 
-  // Step 2: the frames as they stand, newest first.
+  // The frames as they stand, newest first.
   std::vector<const ConsoleFrame*> frames;
   for (const ConsoleFrame* f = newest_console_frame(); f; f = f->older) frames.push_back(f);
   const std::size_t oldest = frames.empty() ? 0 : frames.size() - 1;
   std::size_t current = 0;
   auto show_current = [&] { show_frame(out, frames.empty() ? nullptr : frames[current]); };
 
-  // Step 3.
+  // This debugger's level, one more than the debuggers already open.
   const int level = debugger_count() + 1;
   debuggers = cons(Value(level), debuggers);
 
@@ -407,13 +407,13 @@ void debugger(const Value& kind, std::string_view format, const Value& arguments
   };
 
   for (;;) {
-    // Steps 4 and 5.
+    // The header and the current frame, again after each resumption.
     out.put(header);
     out.put('\n');
     show_current();
     bool resume = false;
     while (!resume) {
-      // Step 6.
+      // One command, read at this level's prompt.
       out.put(std::string(std::size_t(level) + 1, '>'));
       out.put(' ');
       in.reading = Reading::Debugger;
@@ -543,7 +543,7 @@ Value caldrakit_read_eval_print(const Value& options) {
   const int id = ++loop_counter;
   Value result = o.result;
 
-  // Step 1: SIGINT is ignored while the loop sets itself up.
+  // SIGINT is ignored while the loop sets itself up.
   struct sigaction ignore {}, saved_sigint {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -571,7 +571,7 @@ Value caldrakit_read_eval_print(const Value& options) {
     }
   } shared_input{o.load ? nullptr : set_standard_input(&in), !o.load};
 
-  // Step 2: exit, proceed and reset of this loop.
+  // Exit, proceed and reset of this loop.
   OperationOverride exit_op(console_operations(),
                             Operation{"exit", "EXIT", {"value"}, 0, 1, [id](std::span<const Value> a) -> Value {
                                         throw LoopExit{id, !a.empty() && a[0].truthy()};
@@ -602,7 +602,7 @@ Value caldrakit_read_eval_print(const Value& options) {
   } top;
   bool& top_level = top.active;
   for (bool header = true;;) {
-    // Step 3.
+    // The interrupt handler, anew on each return to this loop.
     std::optional<SigintHandler> sigint;
     // A script takes the interrupt even when it was started with SIGINT
     // ignored (as a shell starts a job in the background): it is the only
@@ -613,7 +613,7 @@ Value caldrakit_read_eval_print(const Value& options) {
       out.put(o.header);
       out.put('\n');
     }
-    // Step 4.
+    // The first loop to start is the top level.
     if (!o.load && !first_loop_started) {
       first_loop_started = true;
       top_level = true;
@@ -621,7 +621,7 @@ Value caldrakit_read_eval_print(const Value& options) {
       error_handler_installed = true;
       top.previous = set_runtime_error_handler(console_runtime_error);
     }
-    // Step 5.
+    // Read, evaluate and print until the input ends.
     try {
       for (;;) {
         try {

@@ -43,7 +43,7 @@ std::pair<int, int> layout_size(int screen_size);
 // second (within 0.001).  A rate of zero or below never does.
 bool integral_downsample_p(double rate);
 
-// Settling steps 1 to 9: the -movak2001 overrides, the parameter globals,
+// The settling of the parameters: the -movak2001 overrides, the parameter globals,
 // the set-name and frame-rate panics (in that order), the colour flags, the
 // window position, the layout size, the colour file and the
 // correspondence parameters.
@@ -55,7 +55,7 @@ void settle_parameters(Options& o);
 // A line with fewer than two fields is a run-time error.
 void define_servers_from_file(const std::string& pathname);
 
-// Settling steps 10 to 12: the servers file, the start of the servers and
+// The settling of the servers: the servers file, the start of the servers and
 // their parameters.
 void start_compute_servers(const Options& o);
 
