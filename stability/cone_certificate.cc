@@ -17,7 +17,7 @@ constexpr double kResidue = 1e-9;
 
 // Work space kept between calls: the search asks thousands of these a frame.
 struct Work {
-  std::vector<double> tableau, reduced, vector;
+  std::vector<double> tableau, reduced, vector, step;
   std::vector<int> basic;
 };
 
@@ -36,6 +36,62 @@ bool ray_holds(const Presolved& p, const std::vector<double>& v) {
     for (int j = 0; j < n; ++j) s += a[j] * v[std::size_t(j)];
     if (!(s <= 0.0)) return false;
   }
+  return true;
+}
+
+// A ray the simplex ends with lies on the faces of the rows it met, where
+// rounding may leave a product of 1e-16 on the wrong side of zero.  When
+// the rows it nearly keeps all lose from one step d (every A_r.d < 0), a
+// short step along d that keeps the other rows and the gain gives a ray
+// strictly inside those faces, which is then checked as any other ray.
+bool pushed_ray_holds(const Presolved& p, std::vector<double>& v, std::vector<double>& d) {
+  const int m = p.a.rows, n = p.a.cols;
+  double norm = 0.0;
+  for (int j = 0; j < n; ++j) norm = std::fmax(norm, std::fabs(v[std::size_t(j)]));
+  if (!(norm > 0.0)) return false;
+  d.assign(std::size_t(n), 0.0);
+  constexpr double kNear = 1e-9;
+  auto row_norm = [&](const double* a) {
+    double s = 0.0;
+    for (int j = 0; j < n; ++j) s = std::fmax(s, std::fabs(a[j]));
+    return s;
+  };
+  auto product = [&](const double* a, const std::vector<double>& x) {
+    double s = 0.0;
+    for (int j = 0; j < n; ++j) s += a[j] * x[std::size_t(j)];
+    return s;
+  };
+  int near = 0;
+  for (int r = 0; r < m; ++r) {
+    const double* a = p.a.row(r);
+    double an = row_norm(a);
+    if (!(an > 0.0)) continue;
+    if (product(a, v) > -kNear * an * norm) {
+      ++near;
+      for (int j = 0; j < n; ++j) d[std::size_t(j)] -= a[j] / an;
+    }
+  }
+  if (near == 0) return false;
+  double dn = 0.0;
+  for (int j = 0; j < n; ++j) dn = std::fmax(dn, std::fabs(d[std::size_t(j)]));
+  if (!(dn > 0.0)) return false;
+  // The step: at most 1e-3 of the ray, and at most half of what any other
+  // row, or the gain, can take.
+  double step = 1e-3 * norm / dn;
+  for (int r = 0; r < m; ++r) {
+    const double* a = p.a.row(r);
+    double an = row_norm(a);
+    if (!(an > 0.0)) continue;
+    double sv = product(a, v), sd = product(a, d);
+    if (sv > -kNear * an * norm) {
+      if (!(sd < -kNear * an * dn)) return false;  // a near row d does not free
+    } else if (sd > 0.0) {
+      step = std::fmin(step, 0.5 * -sv / sd);
+    }
+  }
+  double cv = product(p.c.data(), v), cd = product(p.c.data(), d);
+  if (cd < 0.0) step = std::fmin(step, 0.5 * cv / -cd);
+  for (int j = 0; j < n; ++j) v[std::size_t(j)] += step * d[std::size_t(j)];
   return true;
 }
 
@@ -131,7 +187,9 @@ ConeAnswer cone_certificate(const Presolved& p) {
       };
       add(q, 1.0);
       for (int i = 0; i < m; ++i) add(w.basic[std::size_t(i)], -w.tableau[std::size_t(i) * width + std::size_t(q)]);
-      return ray_holds(p, w.vector) ? ConeAnswer::unbounded : ConeAnswer::undecided;
+      if (ray_holds(p, w.vector)) return ConeAnswer::unbounded;
+      if (pushed_ray_holds(p, w.vector, w.step) && ray_holds(p, w.vector)) return ConeAnswer::unbounded;
+      return ConeAnswer::undecided;
     }
     double* pr = &w.tableau[std::size_t(r) * width];
     double pivot = pr[q];

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "stability/test/lp_solve_only.h"
+
 namespace marlib {
 namespace {
 
@@ -47,6 +49,24 @@ TEST(ConeCertificate, SmallConesGetTheirAnswers) {
 TEST(ConeCertificate, RayWithTooSmallAGainIsLeftUndecided) {
   Case k{"", {{1.0, 0.0}, {-1.0, 0.0}, {0.0, 1.0}}, {1.0, -1e-9}, ConeAnswer::undecided};
   EXPECT_EQ(int(cone_certificate(program(k))), int(ConeAnswer::undecided));
+}
+
+// A program of a row of blocks: the simplex ends with a ray on the face of
+// the second row, which its product keeps only to within rounding (1e-16 on
+// the wrong side).  A short step inside that face gives a ray every row
+// keeps exactly; lp_solve calls the program unbounded too.
+TEST(ConeCertificate, RayKeptOnlyToRoundingIsSteppedInsideItsFace) {
+  Case k{"",
+         {{-531.31821173227672, -0.93969262078590843, 0.34202014332566871},
+          {456.14280206940407, -0.93969262078590843, -0.34202014332566871},
+          {-568.90591656371305, -0.93969262078590843, 0.34202014332566871},
+          {418.55509723796774, -0.93969262078590843, -0.34202014332566871}},
+         {539999.99999999884, 5099.9999999999909, 0.0},
+         ConeAnswer::unbounded};
+  Presolved p = program(k);
+  EXPECT_EQ(int(cone_certificate(p)), int(ConeAnswer::unbounded));
+  test::LpSolveOnly lp_solve_only;
+  EXPECT_TRUE(presolved_consistent_p(p));
 }
 
 }  // namespace
