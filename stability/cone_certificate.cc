@@ -17,7 +17,8 @@ constexpr double kResidue = 1e-9;
 
 // Work space kept between calls: the search asks thousands of these a frame.
 struct Work {
-  std::vector<double> tableau, reduced, vector, step;
+  std::vector<double> tableau, reduced, vector;
+  std::vector<double> step, moved, norms, products;  // for a ray stepped inside its faces
   std::vector<int> basic;
 };
 
@@ -44,55 +45,72 @@ bool ray_holds(const Presolved& p, const std::vector<double>& v) {
 // the rows it nearly keeps all lose from one step d (every A_r.d < 0), a
 // short step along d that keeps the other rows and the gain gives a ray
 // strictly inside those faces, which is then checked as any other ray.
-bool pushed_ray_holds(const Presolved& p, std::vector<double>& v, std::vector<double>& d) {
+// The steps tried: against the sum of those rows (each scaled to a largest
+// entry of 1), then along each axis either way.
+bool pushed_ray_holds(const Presolved& p, std::vector<double>& v, Work& w) {
   const int m = p.a.rows, n = p.a.cols;
   double norm = 0.0;
   for (int j = 0; j < n; ++j) norm = std::fmax(norm, std::fabs(v[std::size_t(j)]));
   if (!(norm > 0.0)) return false;
-  d.assign(std::size_t(n), 0.0);
   constexpr double kNear = 1e-9;
   auto row_norm = [&](const double* a) {
     double s = 0.0;
     for (int j = 0; j < n; ++j) s = std::fmax(s, std::fabs(a[j]));
     return s;
   };
-  auto product = [&](const double* a, const std::vector<double>& x) {
+  auto product = [&](const double* a, const double* x) {
     double s = 0.0;
-    for (int j = 0; j < n; ++j) s += a[j] * x[std::size_t(j)];
+    for (int j = 0; j < n; ++j) s += a[j] * x[j];
     return s;
   };
+  // Per row: its largest entry, its product with the ray, whether it is
+  // near (kept to within 1e-9 of its size).
+  w.norms.resize(std::size_t(m));
+  w.products.resize(std::size_t(m));
+  w.step.assign(std::size_t(n), 0.0);
   int near = 0;
   for (int r = 0; r < m; ++r) {
     const double* a = p.a.row(r);
-    double an = row_norm(a);
-    if (!(an > 0.0)) continue;
-    if (product(a, v) > -kNear * an * norm) {
+    double an = row_norm(a), sv = product(a, v.data());
+    w.norms[std::size_t(r)] = an;
+    w.products[std::size_t(r)] = sv;
+    if (an > 0.0 && sv > -kNear * an * norm) {
       ++near;
-      for (int j = 0; j < n; ++j) d[std::size_t(j)] -= a[j] / an;
+      for (int j = 0; j < n; ++j) w.step[std::size_t(j)] -= a[j] / an;
     }
   }
   if (near == 0) return false;
-  double dn = 0.0;
-  for (int j = 0; j < n; ++j) dn = std::fmax(dn, std::fabs(d[std::size_t(j)]));
-  if (!(dn > 0.0)) return false;
-  // The step: at most 1e-3 of the ray, and at most half of what any other
-  // row, or the gain, can take.
-  double step = 1e-3 * norm / dn;
-  for (int r = 0; r < m; ++r) {
-    const double* a = p.a.row(r);
-    double an = row_norm(a);
-    if (!(an > 0.0)) continue;
-    double sv = product(a, v), sd = product(a, d);
-    if (sv > -kNear * an * norm) {
-      if (!(sd < -kNear * an * dn)) return false;  // a near row d does not free
-    } else if (sd > 0.0) {
-      step = std::fmin(step, 0.5 * -sv / sd);
+  const double cv = product(p.c.data(), v.data());
+  w.moved.resize(std::size_t(n));
+  for (int candidate = 0; candidate <= 2 * n; ++candidate) {
+    std::vector<double>& d = w.step;
+    if (candidate > 0) {
+      d.assign(std::size_t(n), 0.0);
+      d[std::size_t((candidate - 1) / 2)] = candidate % 2 ? 1.0 : -1.0;
     }
+    double dn = 0.0;
+    for (int j = 0; j < n; ++j) dn = std::fmax(dn, std::fabs(d[std::size_t(j)]));
+    if (!(dn > 0.0)) continue;
+    // At most 1e-3 of the ray, and at most half of what any other row, or
+    // the gain, can take.
+    double step = 1e-3 * norm / dn;
+    bool frees = true;
+    for (int r = 0; r < m && frees; ++r) {
+      const double an = w.norms[std::size_t(r)], sv = w.products[std::size_t(r)];
+      if (!(an > 0.0)) continue;
+      double sd = product(p.a.row(r), d.data());
+      if (sv > -kNear * an * norm)
+        frees = sd < -kNear * an * dn;
+      else if (sd > 0.0)
+        step = std::fmin(step, 0.5 * -sv / sd);
+    }
+    if (!frees) continue;
+    double cd = product(p.c.data(), d.data());
+    if (cd < 0.0) step = std::fmin(step, 0.5 * cv / -cd);
+    for (int j = 0; j < n; ++j) w.moved[std::size_t(j)] = v[std::size_t(j)] + step * d[std::size_t(j)];
+    if (ray_holds(p, w.moved)) return true;
   }
-  double cv = product(p.c.data(), v), cd = product(p.c.data(), d);
-  if (cd < 0.0) step = std::fmin(step, 0.5 * cv / -cd);
-  for (int j = 0; j < n; ++j) v[std::size_t(j)] += step * d[std::size_t(j)];
-  return true;
+  return false;
 }
 
 bool multipliers_hold(const Presolved& p, const std::vector<double>& y) {
@@ -188,7 +206,7 @@ ConeAnswer cone_certificate(const Presolved& p) {
       add(q, 1.0);
       for (int i = 0; i < m; ++i) add(w.basic[std::size_t(i)], -w.tableau[std::size_t(i) * width + std::size_t(q)]);
       if (ray_holds(p, w.vector)) return ConeAnswer::unbounded;
-      if (pushed_ray_holds(p, w.vector, w.step) && ray_holds(p, w.vector)) return ConeAnswer::unbounded;
+      if (pushed_ray_holds(p, w.vector, w)) return ConeAnswer::unbounded;
       return ConeAnswer::undecided;
     }
     double* pr = &w.tableau[std::size_t(r) * width];

@@ -69,5 +69,27 @@ TEST(ConeCertificate, RayKeptOnlyToRoundingIsSteppedInsideItsFace) {
   EXPECT_TRUE(presolved_consistent_p(p));
 }
 
+// Another program of that row: the ray keeps its first component at zero,
+// pinned by rows of both signs there, while a family of rows nearly keeps
+// it.  A step against the sum of those rows breaks the pinning rows; a
+// step along the second axis leaves them all strictly kept.
+TEST(ConeCertificate, RayPinnedByRowsOfBothSignsIsSteppedAlongAnAxis) {
+  const double a1 = -0.93969262078590843, b1 = 0.34202014332566871, a2 = -0.93969262078590821,
+               b2 = 0.34202014332566866;
+  Case k{"",
+         {{-13.663550265833139, a1, b1},   {-23.924154565603203, a1, -b1}, {23.924154565603203, a1, b1},
+          {13.663550265833139, a1, -b1},   {19.225691461673652, a2, b2},   {8.9650871619035932, a2, -b2},
+          {-8.9650871619035932, a2, b2},   {-19.225691461673652, a2, -b2}, {-587.69976897943127, a1, b1},
+          {399.76124482224952, a1, -b1},   {-625.2874738108676, a1, b1},   {362.1735399908132, a1, -b1},
+          {-531.31821173227672, a1, b1},   {456.14280206940407, a1, -b1},  {-568.90591656371305, a1, b1},
+          {418.55509723796774, a1, -b1}},
+         {539999.99999999884, 5099.9999999999909, 0.0},
+         ConeAnswer::unbounded};
+  Presolved p = program(k);
+  EXPECT_EQ(int(cone_certificate(p)), int(ConeAnswer::unbounded));
+  test::LpSolveOnly lp_solve_only;
+  EXPECT_TRUE(presolved_consistent_p(p));
+}
+
 }  // namespace
 }  // namespace marlib
