@@ -91,5 +91,33 @@ TEST(ConeCertificate, RayPinnedByRowsOfBothSignsIsSteppedAlongAnAxis) {
   EXPECT_TRUE(presolved_consistent_p(p));
 }
 
+// A program of a tower: two stacked blocks that the ray moves as one, so
+// that the four rows between them and one row of the lower block are kept
+// only to within rounding.  Neither the sum of those rows nor an axis frees
+// them all; the step the simplex finds for them does.
+TEST(ConeCertificate, RayOfBlocksMovingAsOneIsSteppedAsTheSimplexFinds) {
+  const double a = 0.93969262078590843, a3 = 0.93969262078590832, b = 0.34202014332566871;
+  const double u = 36.216173164694936, w = 46.476777464465002, x = 38.959236498177731, y = 28.698632198407665;
+  Case k{"",
+         {{0, 0, 0, 0, 0, 0},
+          {0, 0, 0, 0, 0, 0},
+          {0, 0, 0, 0, 0, 0},
+          {0, 0, 0, 0, 0, 0},
+          {x, -a3, b, 0, 0, 0},
+          {y, -a3, -b, 0, 0, 0},
+          {-y, -a3, b, 0, 0, 0},
+          {-x, -a3, -b, 0, 0, 0},
+          {-u, a, -b, w, -a, b},
+          {-w, a, b, u, -a, -b},
+          {w, a, -b, -u, -a, b},
+          {u, a, b, -w, -a, -b}},
+         {0, 1320, 0, 0, 7560.0000000000073, 0},
+         ConeAnswer::unbounded};
+  Presolved p = program(k);
+  EXPECT_EQ(int(cone_certificate(p)), int(ConeAnswer::unbounded));
+  test::LpSolveOnly lp_solve_only;
+  EXPECT_TRUE(presolved_consistent_p(p));
+}
+
 }  // namespace
 }  // namespace marlib
