@@ -170,18 +170,18 @@ bool pushed_ray_holds(const Presolved& p, std::vector<double>& v, Work& w) {
       // every near row (scaled to a largest entry of 1), by the same
       // simplex; a ray with t > 0 is a step that frees them all.
       thread_local Work inner;
-      thread_local Presolved frees;
-      frees.a = LpMatrix(0, n + 1);
+      thread_local Presolved freeing;
+      freeing.a = LpMatrix(0, n + 1);
       for (int r = 0; r < m; ++r) {
         const double an = w.norms[std::size_t(r)];
         if (!(an > 0.0 && w.products[std::size_t(r)] > -kNear * an * norm)) continue;
-        double* row = frees.a.add_row();
+        double* row = freeing.a.add_row();
         for (int j = 0; j < n; ++j) row[j] = p.a.row(r)[j] / an;
         row[n] = 1.0;
       }
-      frees.c.assign(std::size_t(n + 1), 0.0);
-      frees.c[std::size_t(n)] = 1.0;
-      if (run_simplex(frees, inner) != Ending::ray || !(inner.vector[std::size_t(n)] > 0.0)) continue;
+      freeing.c.assign(std::size_t(n + 1), 0.0);
+      freeing.c[std::size_t(n)] = 1.0;
+      if (run_simplex(freeing, inner) != Ending::ray || !(inner.vector[std::size_t(n)] > 0.0)) continue;
       d.assign(inner.vector.begin(), inner.vector.begin() + n);
     } else if (candidate > 1) {
       d.assign(std::size_t(n), 0.0);
