@@ -43,7 +43,9 @@ FrameScene::FrameScene(const PolygonFrame& polygons)
       flags_(verdict_table_.words()),
       joint_sets_(3 * contacts_.size() + std::size_t(objects_)),
       joint_key_(joint_sets_.words()),
-      last_joint_key_(joint_sets_.words()) {
+      last_joint_key_(joint_sets_.words()),
+      eve_answers_(3 * contacts_.size() + std::size_t(objects_)),
+      eve_key_(eve_answers_.words()) {
   cross_fn_ = [this](int j, int i) { return polygons_cross_p(polygons_[j], polygons_[i], epsilon1); };
   index_contacts();
   using Test = bool (*)(const PolygonFrame&, const ContactList&, const KinematicModel&);
@@ -68,7 +70,9 @@ FrameScene::FrameScene(int objects, ContactList contacts, BoolVector tolby, Cros
       cross_memo_(std::size_t(objects) * std::size_t(objects), -1),
       verdict_table_(verdict_bits(objects_, contacts_.size())),
       flags_(verdict_table_.words()),
-      joint_sets_(0) {
+      joint_sets_(0),
+      eve_answers_(3 * contacts_.size() + std::size_t(objects_)),
+      eve_key_(eve_answers_.words()) {
   index_contacts();
 }
 
@@ -212,6 +216,25 @@ bool pairs_hold(const BoolMatrix& m) {
   return true;
 }
 }  // namespace
+
+bool FrameScene::stable_under_some_eve(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                       const BoolVector& g, caldrakit::FunctionRef<bool()> search) const {
+  const std::size_t c = contacts_.size();
+  if (!stability_memo_p || ji.size() != c || jj.size() != c || jw.size() != c || g.size() != std::size_t(objects_))
+    return search();
+  std::fill(eve_key_.begin(), eve_key_.end(), 0);
+  std::size_t at = 0;
+  FlagTable::pack(eve_key_.data(), at, ji);
+  FlagTable::pack(eve_key_.data(), at, jj);
+  FlagTable::pack(eve_key_.data(), at, jw);
+  FlagTable::pack(eve_key_.data(), at, g);
+  std::int64_t known = eve_answers_.find(eve_key_.data());
+  if (known >= 0) return known != 0;
+  bool answer = search();
+  // The search asks only stable(), which leaves this key alone.
+  eve_answers_.insert(eve_key_.data(), answer ? 1 : 0);
+  return answer;
+}
 
 bool FrameScene::ask(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                      const BoolVector& g) const {

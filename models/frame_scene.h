@@ -88,6 +88,16 @@ class FrameScene {
   // its pairs above the diagonal in row order (as the searches hold it).
   bool stable(const BoolVector& same_layer_pairs, const BoolVector& joint_i, const BoolVector& joint_j,
               const BoolVector& joint_w, const BoolVector& ground) const;
+  // Whether the model of these joints and ground is stable for some value
+  // of the same-layer eve: `search` answers the first time, and while the
+  // memo is on a later question of the same joints and ground gets that
+  // answer again.  Asked again, the search would put the same questions to
+  // the memo in the same order, every one of them answered without a
+  // linear program and without a word written (a program lp_solve gave up
+  // on is reported once per model, at its first question), so only the
+  // work differs.
+  bool stable_under_some_eve(const BoolVector& joint_i, const BoolVector& joint_j, const BoolVector& joint_w,
+                             const BoolVector& ground, caldrakit::FunctionRef<bool()> search) const;
   // Linear programs this scene has asked for.
   std::int64_t tests() const { return tests_; }
   // The shared stability test of a scene of polygons, null for a scripted
@@ -150,6 +160,9 @@ class FrameScene {
                       const BoolVector& g, bool verdict) const;
   bool model_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                      const BoolVector& g) const;
+  // The answers of stable_under_some_eve by joint and ground flags.
+  mutable FlagTable eve_answers_;
+  mutable std::vector<std::uint64_t> eve_key_;  // scratch
   mutable std::unordered_map<std::string, bool> verdicts_;
   mutable std::string key_;  // scratch
   mutable std::unique_ptr<FrameStability> frame_;  // while polygon_stable_p is the test

@@ -29,9 +29,11 @@ struct Crossing {
 bool stable_under_some_same_layer_eve(const FrameScene& s, const BoolVector& ji,
                                       const BoolVector& jj, const BoolVector& jw,
                                       const BoolVector& g) {
-  return s.a_same_layer_eve(ji, jj, jw, [&](const BoolVector& e) {
-           return s.stable(e, ji, jj, jw, g) ? Flow::Stop : Flow::Fail;
-         }) == Flow::Stop;
+  return s.stable_under_some_eve(ji, jj, jw, g, [&] {
+    return s.a_same_layer_eve(ji, jj, jw, [&](const BoolVector& e) {
+             return s.stable(e, ji, jj, jw, g) ? Flow::Stop : Flow::Fail;
+           }) == Flow::Stop;
+  });
 }
 
 // The candidate tests of the simplified searches.

@@ -9,7 +9,10 @@
 // answers:
 //
 // - a ray v with C.v > 1e-6 |C|_1 |v|_inf and every A_r.v <= 0 exactly,
-//   computed in the original numbers: the program is unbounded;
+//   computed in the original numbers: the program is unbounded (a ray the
+//   simplex ends with lies on the faces of some rows, where rounding may
+//   leave a product of 1e-16 above zero; a short step inside those faces,
+//   where one step frees them all, gives the ray that is checked);
 // - multipliers y >= 0 with A^T.y = C to within 1e-9 of the magnitudes
 //   summed: the optimum is 0.
 //

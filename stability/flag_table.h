@@ -42,18 +42,45 @@ class FlagTable {
   static std::uint64_t mask_of(const BoolVector& flags) {
     const char* d = flags.data();
     const std::size_t n = flags.size();
+    std::uint64_t x = 0;
+    if (n < 8) {
+      // The bytes gathered into one word by loads of 4, 2 and 1 bytes.
+      std::size_t at = 0;
+      if (n & 4) {
+        std::uint32_t t;
+        std::memcpy(&t, d, 4);
+        x = t;
+        at = 4;
+      }
+      if (n & 2) {
+        std::uint16_t t;
+        std::memcpy(&t, d + at, 2);
+        x |= std::uint64_t(t) << (8 * at);
+        at += 2;
+      }
+      if (n & 1) x |= std::uint64_t(static_cast<unsigned char>(d[at])) << (8 * at);
+      return byte_mask(x);
+    }
     std::uint64_t mask = 0;
     std::size_t k = 0;
     for (; k + 8 <= n; k += 8) {
-      std::uint64_t x;
       std::memcpy(&x, d + k, 8);
-      // The high bit of every byte that is not zero, then the eight bits
-      // gathered into the top byte (byte i to bit 56 + i).
-      std::uint64_t nonzero = (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x) & 0x8080808080808080ULL;
-      mask |= (((nonzero >> 7) * 0x0102040810204080ULL) >> 56) << k;
+      mask |= byte_mask(x) << k;
     }
-    for (; k < n; ++k) mask |= std::uint64_t(d[k] != 0) << k;
+    if (k < n) {
+      // The last eight bytes, of which the first 8 - (n - k) are counted
+      // already.
+      std::memcpy(&x, d + n - 8, 8);
+      mask |= (byte_mask(x) >> (8 - (n - k))) << k;
+    }
     return mask;
+  }
+  // Byte i of a word not zero, as bit i.
+  static std::uint64_t byte_mask(std::uint64_t x) {
+    // The high bit of every byte that is not zero, then the eight bits
+    // gathered into the top byte (byte i to bit 56 + i).
+    std::uint64_t nonzero = (((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x) & 0x8080808080808080ULL;
+    return ((nonzero >> 7) * 0x0102040810204080ULL) >> 56;
   }
   // Puts the low `bits` bits of a mask into a key from bit `at` on; `key`
   // must be zeroed first.

@@ -209,14 +209,22 @@ LpMatrix FrameStability::inequalities(const BoolVector& pairs, const std::vector
 
 LpMatrix FrameStability::equalities(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                                     const BoolVector& g) const {
-  LpMatrix b(0, columns_);
+  LpMatrix b;
+  equalities_into(b, ji, jj, jw, g);
+  return b;
+}
+
+void FrameStability::equalities_into(LpMatrix& b, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                     const BoolVector& g) const {
+  b.rows = 0;
+  b.cols = columns_;
+  b.a.clear();
   const BoolVector* joints[3] = {&ji, &jj, &jw};
   for (int kind = 0; kind < 3; ++kind)
     for (std::size_t k = contacts_.size(); k-- > 0;)
       if ((*joints[kind])[k]) append(b, joint_rows_[kind][k]->data(), 1);
   for (std::size_t k = std::size_t(objects_); k-- > 0;)
     if (g[k]) append(b, ground_rows_[k]->a.data(), ground_rows_[k]->rows);
-  return b;
 }
 
 // Presolve sees the rows of the pairs not yet transformed under this
@@ -324,11 +332,23 @@ bool FrameStability::solved_consistent(const Presolved& p, std::uint64_t c_hash)
 // The elimination of an equality set, kept step by step: the pieces of the
 // pairs come later, as the models need them (bit for bit what presolve
 // makes of them).
-void FrameStability::start_elimination(Elimination& e, const LpMatrix& b) {
+void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, const BoolVector& jj,
+                                       const BoolVector& jw, const BoolVector& g) {
+  // presolve's own elimination, on the scratch rows: no inequality rows, so
+  // nothing but the objective and the steps to keep.
+  equalities_into(scratch_b_, ji, jj, jw, g);
+  scratch_c_ = *objective_;
+  scratch_none_.rows = 0;
+  scratch_none_.cols = columns_;
+  scratch_none_.a.clear();
   EliminationSteps steps;
-  Presolved ps = presolve(LpMatrix(0, columns_), b, *objective_, &steps);
+  const int k = eliminate_equalities(scratch_none_, scratch_b_, scratch_c_, &steps);
   ++counts_.eliminations;
-  keep_objective(e, ps);
+  e.eliminated = k;
+  e.c.assign(scratch_c_.begin() + k, scratch_c_.end());
+  e.c_nonzero = false;
+  for (double x : e.c) e.c_nonzero = e.c_nonzero || x != 0.0;
+  e.c_hash = hash_doubles(e.c.data(), e.c.size());
   e.steps = std::move(steps);
 }
 
@@ -419,7 +439,7 @@ bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector&
   if (!finite) {
     if (fresh || (pm & ~e.pieces_made)) eliminate(e, pairs, equalities(ji, jj, jw, g), fresh);
   } else if (fresh || !e.steps) {
-    start_elimination(e, equalities(ji, jj, jw, g));
+    start_elimination(e, ji, jj, jw, g);
   }
 
   // The answers presolved_answer gives without the program: no rows left,
@@ -429,7 +449,7 @@ bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector&
   if (rows == 0) return e.c_nonzero;
   if (cols == 0) return false;
   if (pm & ~e.pieces_made) {
-    if (!e.steps) start_elimination(e, equalities(ji, jj, jw, g));
+    if (!e.steps) start_elimination(e, ji, jj, jw, g);
     make_pieces(e, pm & ~e.pieces_made);
   }
 

@@ -90,7 +90,8 @@ class FrameStability {
   bool consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                         const BoolVector& g);
   bool transitive_mask(std::uint64_t pairs) const;
-  void start_elimination(Elimination& e, const LpMatrix& b);
+  void start_elimination(Elimination& e, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                         const BoolVector& g);
   void make_pieces(Elimination& e, std::uint64_t pairs);
   bool consistent(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                   const BoolVector& g, Presolved* out);
@@ -98,6 +99,8 @@ class FrameStability {
                  const BoolVector& g);
   LpMatrix inequalities(const BoolVector& pairs, const std::vector<int>* only) const;
   LpMatrix equalities(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw, const BoolVector& g) const;
+  void equalities_into(LpMatrix& b, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                       const BoolVector& g) const;
   void eliminate(Elimination& e, const BoolVector& pairs, const LpMatrix& b, bool fresh);
   bool needs_elimination(const Elimination& e, const BoolVector& pairs) const;
   static void keep_objective(Elimination& e, Presolved& ps);
@@ -124,6 +127,8 @@ class FrameStability {
   std::vector<std::uint64_t> key_;  // scratch
   std::unordered_map<std::uint64_t, std::vector<Solved>> solved_;
   Presolved scratch_;
+  LpMatrix scratch_b_, scratch_none_;  // the equality rows of an elimination, and no inequality rows
+  std::vector<double> scratch_c_;
   Counts counts_;
 };
 

@@ -73,21 +73,19 @@ void eliminate_row(const EliminationSteps& steps, const double* in, double* out)
   for (int j = k; j < n; ++j) out[j - k] = row[std::size_t(j)];
 }
 
-Presolved presolve(const LpMatrix& a0, const LpMatrix& b0, const std::vector<double>& c0, EliminationSteps* steps) {
-  int n = int(c0.size());
+int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, EliminationSteps* steps) {
+  int n = int(c.size());
   if (steps) {
     steps->columns = n;
     steps->swap_with.clear();
     steps->pivots.clear();
   }
-  if ((a0.rows > 0 && a0.cols != n) || (b0.rows > 0 && b0.cols != n))
+  if ((a.rows > 0 && a.cols != n) || (b.rows > 0 && b.cols != n))
     caldrakit::panic("The number of columns in A, the number of columns of B, and the length of C must all be equal");
-  LpMatrix a = a0, b = b0;
   a.cols = n;
   b.cols = n;
   if (a.rows == 0) a.a.clear();
   if (b.rows == 0) b.a.clear();
-  std::vector<double> c = c0;
   int k = 0;
   for (int i = 0; i < b.rows && i < n; ++i) {
     int pr = -1, pc = -1;
@@ -134,6 +132,14 @@ Presolved presolve(const LpMatrix& a0, const LpMatrix& b0, const std::vector<dou
       if (b.at(r, j) != (r == j ? 1.0 : 0.0)) caldrakit::panic("Some B entry is non-zero/one after presolve");
   for (int j = 0; j < k; ++j)
     if (c[std::size_t(j)] != 0.0) caldrakit::panic("Some C entry is nonzero after presolve");
+  return k;
+}
+
+Presolved presolve(const LpMatrix& a0, const LpMatrix& b0, const std::vector<double>& c0, EliminationSteps* steps) {
+  LpMatrix a = a0, b = b0;
+  std::vector<double> c = c0;
+  const int n = int(c.size());
+  const int k = eliminate_equalities(a, b, c, steps);
   Presolved out;
   out.eliminated = k;
   out.a = LpMatrix(a.rows, n - k);

@@ -58,6 +58,10 @@ struct EliminationSteps {
 };
 // presolve, keeping its steps.
 Presolved presolve(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c, EliminationSteps* steps);
+// presolve's elimination in place: a, b and c as presolve leaves them
+// before it drops the eliminated columns (their number is returned).  The
+// same checks and panics as presolve.
+int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, EliminationSteps* steps);
 // Row `in` (all columns) as presolve makes it: its free columns into `out`.
 void eliminate_row(const EliminationSteps& steps, const double* in, double* out);
 

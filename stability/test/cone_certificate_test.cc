@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "stability/test/lp_solve_only.h"
+
 namespace marlib {
 namespace {
 
@@ -47,6 +49,74 @@ TEST(ConeCertificate, SmallConesGetTheirAnswers) {
 TEST(ConeCertificate, RayWithTooSmallAGainIsLeftUndecided) {
   Case k{"", {{1.0, 0.0}, {-1.0, 0.0}, {0.0, 1.0}}, {1.0, -1e-9}, ConeAnswer::undecided};
   EXPECT_EQ(int(cone_certificate(program(k))), int(ConeAnswer::undecided));
+}
+
+// A program of a row of blocks: the simplex ends with a ray on the face of
+// the second row, which its product keeps only to within rounding (1e-16 on
+// the wrong side).  A short step inside that face gives a ray every row
+// keeps exactly; lp_solve calls the program unbounded too.
+TEST(ConeCertificate, RayKeptOnlyToRoundingIsSteppedInsideItsFace) {
+  Case k{"",
+         {{-531.31821173227672, -0.93969262078590843, 0.34202014332566871},
+          {456.14280206940407, -0.93969262078590843, -0.34202014332566871},
+          {-568.90591656371305, -0.93969262078590843, 0.34202014332566871},
+          {418.55509723796774, -0.93969262078590843, -0.34202014332566871}},
+         {539999.99999999884, 5099.9999999999909, 0.0},
+         ConeAnswer::unbounded};
+  Presolved p = program(k);
+  EXPECT_EQ(int(cone_certificate(p)), int(ConeAnswer::unbounded));
+  test::LpSolveOnly lp_solve_only;
+  EXPECT_TRUE(presolved_consistent_p(p));
+}
+
+// Another program of that row: the ray keeps its first component at zero,
+// pinned by rows of both signs there, while a family of rows nearly keeps
+// it.  A step against the sum of those rows breaks the pinning rows; a
+// step along the second axis leaves them all strictly kept.
+TEST(ConeCertificate, RayPinnedByRowsOfBothSignsIsSteppedAlongAnAxis) {
+  const double a1 = -0.93969262078590843, b1 = 0.34202014332566871, a2 = -0.93969262078590821,
+               b2 = 0.34202014332566866;
+  Case k{"",
+         {{-13.663550265833139, a1, b1},   {-23.924154565603203, a1, -b1}, {23.924154565603203, a1, b1},
+          {13.663550265833139, a1, -b1},   {19.225691461673652, a2, b2},   {8.9650871619035932, a2, -b2},
+          {-8.9650871619035932, a2, b2},   {-19.225691461673652, a2, -b2}, {-587.69976897943127, a1, b1},
+          {399.76124482224952, a1, -b1},   {-625.2874738108676, a1, b1},   {362.1735399908132, a1, -b1},
+          {-531.31821173227672, a1, b1},   {456.14280206940407, a1, -b1},  {-568.90591656371305, a1, b1},
+          {418.55509723796774, a1, -b1}},
+         {539999.99999999884, 5099.9999999999909, 0.0},
+         ConeAnswer::unbounded};
+  Presolved p = program(k);
+  EXPECT_EQ(int(cone_certificate(p)), int(ConeAnswer::unbounded));
+  test::LpSolveOnly lp_solve_only;
+  EXPECT_TRUE(presolved_consistent_p(p));
+}
+
+// A program of a tower: two stacked blocks that the ray moves as one, so
+// that the four rows between them and one row of the lower block are kept
+// only to within rounding.  Neither the sum of those rows nor an axis frees
+// them all; the step the simplex finds for them does.
+TEST(ConeCertificate, RayOfBlocksMovingAsOneIsSteppedAsTheSimplexFinds) {
+  const double a = 0.93969262078590843, a3 = 0.93969262078590832, b = 0.34202014332566871;
+  const double u = 36.216173164694936, w = 46.476777464465002, x = 38.959236498177731, y = 28.698632198407665;
+  Case k{"",
+         {{0, 0, 0, 0, 0, 0},
+          {0, 0, 0, 0, 0, 0},
+          {0, 0, 0, 0, 0, 0},
+          {0, 0, 0, 0, 0, 0},
+          {x, -a3, b, 0, 0, 0},
+          {y, -a3, -b, 0, 0, 0},
+          {-y, -a3, b, 0, 0, 0},
+          {-x, -a3, -b, 0, 0, 0},
+          {-u, a, -b, w, -a, b},
+          {-w, a, b, u, -a, -b},
+          {w, a, -b, -u, -a, b},
+          {u, a, b, -w, -a, -b}},
+         {0, 1320, 0, 0, 7560.0000000000073, 0},
+         ConeAnswer::unbounded};
+  Presolved p = program(k);
+  EXPECT_EQ(int(cone_certificate(p)), int(ConeAnswer::unbounded));
+  test::LpSolveOnly lp_solve_only;
+  EXPECT_TRUE(presolved_consistent_p(p));
 }
 
 }  // namespace

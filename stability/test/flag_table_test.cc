@@ -28,7 +28,9 @@ TEST(FlagTable, MasksAndAppendedKeysAreTheFlagsPackedOneByOne) {
   std::mt19937 rng(3);
   // Any non-zero byte is a true flag, the high bit alone included.
   const char values[] = {0, 1, 2, 0x7F, char(0x80), char(0xFF)};
-  for (std::size_t length : {0u, 1u, 5u, 7u, 8u, 9u, 15u, 16u, 30u, 63u, 64u}) {
+  // Every length: short vectors are read in pieces of 4, 2 and 1 bytes,
+  // longer ones by words and a last word that overlaps the one before.
+  for (std::size_t length = 0; length <= 64; ++length) {
     for (int trial = 0; trial < 20; ++trial) {
       BoolVector v(length);
       for (char& x : v) x = values[rng() % 6];
