@@ -149,6 +149,9 @@ struct String : Object {
 
 struct Symbol : Object {
   std::string name;
+  // The console's evaluator keeps what the name means at its top level
+  // here, so that a variable's look-up needs no table search.
+  void* evaluator_entry = nullptr;
   explicit Symbol(std::string n) : Object(Type::Symbol), name(std::move(n)) {}
 };
 

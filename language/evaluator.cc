@@ -25,7 +25,6 @@ namespace {
 ConsoleFrame* newest_frame = nullptr;
 }
 
-ConsoleFrame* newest_console_frame() { return newest_frame; }
 
 FramePush::FramePush(Value name, Value expression, Value environment)
     : frame_{std::move(name), std::move(expression), std::move(environment), newest_frame} {
@@ -181,15 +180,31 @@ struct TableEntry {
   Value operation;  // the operation's procedure value, or undefined
   std::uint64_t definitions_seen = 0;
   Definition* definition = nullptr;  // the console's own, which comes first
+  Form form = Form::None;  // the special form the name starts
 };
 std::unordered_map<std::uintptr_t, TableEntry>& table_cache() {
   static std::unordered_map<std::uintptr_t, TableEntry> c;
   return c;
 }
 
+// The entry of a symbol, found through the symbol itself (the entries of
+// the map stay where they are while it grows, and symbols are never freed).
+inline TableEntry& entry_of(const Value& symbol) {
+  auto* s = static_cast<Symbol*>(symbol.object());
+  if (!s->evaluator_entry) {
+    TableEntry& e = table_cache()[symbol.raw()];
+    e.form = names().form_of(symbol);
+    s->evaluator_entry = &e;
+  }
+  return *static_cast<TableEntry*>(s->evaluator_entry);
+}
+
+// The special form a symbol names, or None.
+inline Form form_of(const Value& symbol) { return entry_of(symbol).form; }
+
 const TableEntry& table_entry(const Value& symbol) {
+  TableEntry& e = entry_of(symbol);
   Operations& ops = console_operations();
-  TableEntry& e = table_cache()[symbol.raw()];
   if (e.symbol == symbol && e.version == ops.version()) return e;
   e.version = ops.version();
   e.symbol = symbol;
@@ -460,26 +475,32 @@ Value make_closure(const Value& form, const Value& parameters, const Value& body
 
 // The bindings of a closure's call, and the environment of its body.
 struct Bound {
-  Value bindings;
   Value environment;
+  std::size_t count;  // the bindings of the call, in front of the environment
 };
 
-Bound bind_arguments(const ClosureData& c, const std::string& name, std::span<const Value> args) {
+std::string procedure_name(const Value& proc);
+
+// The environment of a closure's call: the bindings in front of the
+// closure's own, the last first (the frame's list of them, in the order of
+// the parameters, is made from it when the debugger reads the frame); and
+// how many there are.
+Bound bind_arguments(const ClosureData& c, const Value& proc, std::span<const Value> args) {
   const std::size_t n = c.required.size();
   if (args.size() < n || (c.rest.is(Type::Undefined) && args.size() > n))
-    evaluation_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
-  // The environment gets the bindings in front, the last first; the
-  // frame's list of them is in the order of the parameters.
-  Value environment = c.environment, bindings = kNil;
-  for (std::size_t k = c.internal.size(); k > 0; --k) bindings = cons(cons(c.internal[k - 1], Value::undefined()), bindings);
+    evaluation_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(procedure_name(proc))}));
+  Value environment = c.environment;
+  for (std::size_t k = 0; k < n; ++k) environment = cons(cons(c.required[k], args[k]), std::move(environment));
+  std::size_t count = n;
   if (!c.rest.is(Type::Undefined)) {
     Value rest = kNil;
-    for (std::size_t k = args.size(); k > n; --k) rest = cons(args[k - 1], rest);
-    bindings = cons(cons(c.rest, rest), bindings);
+    for (std::size_t k = args.size(); k > n; --k) rest = cons(args[k - 1], std::move(rest));
+    environment = cons(cons(c.rest, std::move(rest)), std::move(environment));
+    ++count;
   }
-  for (std::size_t k = n; k > 0; --k) bindings = cons(cons(c.required[k - 1], args[k - 1]), bindings);
-  for (const Value* p = &bindings; pair_p(*p); p = &cdr(*p)) environment = cons(car(*p), environment);
-  return Bound{bindings, environment};
+  for (const Value& v : c.internal) environment = cons(cons(v, Value::undefined()), std::move(environment));
+  count += c.internal.size();
+  return Bound{std::move(environment), count};
 }
 
 // A let-style body: the variables it defines are bound (to nothing yet) in
@@ -865,14 +886,15 @@ Value call_operation(const Value& proc, std::span<const Value> args, const Value
   const Procedure* p = static_cast<const Procedure*>(proc.object());
   const OperationCall* oc = p->fn.target<OperationCall>();
   const bool binds = oc && !oc->op.parameters.empty();
-  FramePush frame(binds ? Value() : shown_name(proc), form);
+  FramePush frame(Value(), form);
+  ConsoleFrame& f = frame.frame();
+  f.source = proc;
   if (binds) {
-    const std::vector<Value>& symbols = parameter_symbols(oc->op);
-    Value bindings = kNil;
-    for (std::size_t k = std::min(args.size(), symbols.size()); k > 0; --k)
-      bindings = cons(cons(symbols[k - 1], args[k - 1]), bindings);
-    frame.frame().name = bindings;
-    frame.frame().environment = bindings;
+    f.pending = ConsoleFrame::Pending::OperationBindings;
+    f.values = args.data();
+    f.count = args.size();
+  } else {
+    f.pending = ConsoleFrame::Pending::Name;
   }
   poll_for_interrupt();
   Value result = guarded(proc, [&] { return caldrakit::call(proc, args); });
@@ -916,7 +938,7 @@ bool direct_p(const Value& form, const Value& env, int depth = 0) {
   if (!pair_p(form)) return true;
   const Value& head = head_of(form);
   if (!symbol_p(head) || depth > 3) return false;
-  const Form kind = names().form_of(head);
+  const Form kind = form_of(head);
   if (kind == Form::Quote) return pair_p(tail_of(form)) && null_p(tail_of(tail_of(form)));
   if (kind == Form::And || kind == Form::Or || kind == Form::If) {
     // Made of such forms only (an if with a test and one or two branches).
@@ -961,7 +983,9 @@ Value evaluate_directly(const Value& form, const Value& env) {
   const Value proc = lookup(head, env);
   std::vector<Value> args;
   if (pair_p(tail_of(form))) {
-    FramePush shown(shown_name(proc), form);
+    FramePush shown(Value(), form);
+    shown.frame().pending = ConsoleFrame::Pending::Name;
+    shown.frame().source = proc;
     for (const Value* p = &tail_of(form); pair_p(*p); p = &tail_of(*p))
       args.push_back(evaluate_directly(head_of(*p), env));
   }
@@ -1102,7 +1126,7 @@ Machine::Mode Machine::step_eval() {
   if (symbol_p(form)) return deliver(lookup(form, env));
   if (!pair_p(form)) return deliver(form);
   const Value head = car(form);
-  const Form kind = symbol_p(head) ? n.form_of(head) : Form::None;
+  const Form kind = symbol_p(head) ? form_of(head) : Form::None;
   switch (kind) {
     case Form::Quote: {
       if (!pair_p(cdr(form)) || !null_p(cdr(cdr(form)))) ill_formed(form);
@@ -1381,7 +1405,8 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, const Val
   push(KKind::Args);
   K& f = *k_;
   f.shows = true;
-  f.frame.name = shown_name(proc);
+  f.frame.pending = ConsoleFrame::Pending::Name;
+  f.frame.source = proc;
   f.frame.expression = form;
   f.a = proc;
   f.b = cdr(form);
@@ -1657,13 +1682,15 @@ Machine::Mode Machine::call(Value proc, std::vector<Value> args, Value form) {
     if (const Operation* op = console_operations().find(symbol_name(proc))) proc = operation_procedure(*op);
   }
   if (const ClosureData* c = closure_data(proc)) {
-    Bound bound = bind_arguments(*c, procedure_name(proc), args);
+    Bound bound = bind_arguments(*c, proc, args);
     // A call in tail position replaces the frame of the call it ends.
     if (k_->kind == KKind::Body) k_ = KPtr(k_->next);
     push(KKind::Body);
     K& f = *k_;
     f.shows = true;
-    f.frame.name = bound.bindings;
+    f.frame.pending = ConsoleFrame::Pending::ClosureBindings;
+    f.frame.source = bound.environment;
+    f.frame.count = bound.count;
     f.frame.expression = form;
     f.frame.environment = bound.environment;
     sync();
@@ -1740,6 +1767,38 @@ bool closure_nondeterministic(const Value& proc, std::span<const Value> args, Co
   return true;
 }
 
+// What a frame shows, worked out now that the chain is read.
+void complete_frame(ConsoleFrame& f) {
+  switch (f.pending) {
+    case ConsoleFrame::Pending::None:
+      return;
+    case ConsoleFrame::Pending::Name:
+      f.name = shown_name(f.source);
+      break;
+    case ConsoleFrame::Pending::OperationBindings: {
+      const OperationCall* oc = static_cast<const Procedure*>(f.source.object())->fn.target<OperationCall>();
+      const std::vector<Value>& symbols = parameter_symbols(oc->op);
+      Value bindings = kNil;
+      for (std::size_t k = std::min(f.count, symbols.size()); k > 0; --k)
+        bindings = cons(cons(symbols[k - 1], f.values[k - 1]), bindings);
+      f.name = bindings;
+      f.environment = bindings;
+      f.values = nullptr;
+      break;
+    }
+    case ConsoleFrame::Pending::ClosureBindings: {
+      // The environment has them the last first.
+      Value bindings = kNil;
+      const Value* p = &f.source;
+      for (std::size_t k = 0; k < f.count && pair_p(*p); ++k, p = &tail_of(*p)) bindings = cons(head_of(*p), bindings);
+      f.name = bindings;
+      break;
+    }
+  }
+  f.pending = ConsoleFrame::Pending::None;
+  f.source = Value();
+}
+
 const bool hook_installed = [] {
   set_nondeterministic_hook(&closure_nondeterministic);
   return true;
@@ -1753,6 +1812,11 @@ Value evaluate(const Value& form, const Value& environment) {
 }
 
 bool closure_p(const Value& v) { return closure_data(v) != nullptr; }
+
+ConsoleFrame* newest_console_frame() {
+  for (ConsoleFrame* f = newest_frame; f; f = f->older) complete_frame(*f);
+  return newest_frame;
+}
 
 bool special_form_p(std::string_view name) {
   std::string upper = Operations::upper_case(name);
