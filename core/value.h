@@ -169,6 +169,9 @@ struct Procedure : Object {
   std::string name;
   int arity;  // -1: any number of arguments
   ProcedureFn fn;
+  // What the console's evaluator found the procedure to be, once (0: not
+  // looked at yet).
+  std::uint8_t evaluator_kind = 0;
   Procedure(std::string n, int a, ProcedureFn f)
       : Object(Type::Procedure), name(std::move(n)), arity(a), fn(std::move(f)) {}
 };

@@ -296,10 +296,15 @@ struct ClosureCall {
   Value operator()(std::span<const Value> args) const;
 };
 
+// What a procedure is to the evaluator, found once for each procedure.
+enum class ProcKind : std::uint8_t { Unknown, Other, Closure, Plain, Nondeterministic, Apply, Map, ForEach };
+ProcKind proc_kind(const Procedure& p);
+
 const ClosureData* closure_data(const Value& v) {
   if (!procedure_p(v)) return nullptr;
-  const ClosureCall* c = static_cast<Procedure*>(v.object())->fn.target<ClosureCall>();
-  return c ? static_cast<const ClosureData*>(c->data.object()) : nullptr;
+  const Procedure& p = *static_cast<Procedure*>(v.object());
+  if (proc_kind(p) != ProcKind::Closure) return nullptr;
+  return static_cast<const ClosureData*>(p.fn.target<ClosureCall>()->data.object());
 }
 
 // ---------------------------------------------------------------------------
@@ -506,6 +511,13 @@ Bound bind_arguments(const ClosureData& c, const Value& proc, std::span<const Va
 // A let-style body: the variables it defines are bound (to nothing yet) in
 // front of the environment.
 Value body_environment(const Value& body, Value environment) {
+  const Names& n = names();
+  bool defines = false;
+  for (const Value* p = &body; !defines && pair_p(*p); p = &tail_of(*p)) {
+    const Value& f = head_of(*p);
+    defines = pair_p(f) && (head_of(f) == n.define || head_of(f) == n.begin);
+  }
+  if (!defines) return environment;
   std::vector<Value> internal;
   scan_definitions(body, internal);
   for (const Value& v : internal) environment = cons(cons(v, Value::undefined()), environment);
@@ -554,14 +566,44 @@ const std::vector<Value>& parameter_symbols(const Operation& op) {
 
 // The arguments of a call from the values gathered newest first, and the
 // last one.
-std::vector<Value> arguments_from(const Value& newest_first, const Value& last) {
+// The arguments of a call: a few in place, more on the heap.
+class Arguments {
+ public:
+  Arguments() = default;
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+  void resize(std::size_t n) {
+    n_ = n;
+    if (n > in_place) more_.resize(n);
+  }
+  Value& operator[](std::size_t k) { return n_ > in_place ? more_[k] : few_[k]; }
+  void push_back(Value v) {
+    if (n_ < in_place) {
+      few_[n_++] = std::move(v);
+      return;
+    }
+    if (n_ == in_place) more_.assign(std::make_move_iterator(few_), std::make_move_iterator(few_ + in_place));
+    more_.push_back(std::move(v));
+    ++n_;
+  }
+  std::span<const Value> view() const {
+    return n_ > in_place ? std::span<const Value>(more_) : std::span<const Value>(few_, n_);
+  }
+
+ private:
+  static constexpr std::size_t in_place = 6;
+  Value few_[in_place];
+  std::vector<Value> more_;
+  std::size_t n_ = 0;
+};
+
+void arguments_from(const Value& newest_first, const Value& last, Arguments& args) {
   std::size_t n = 1;
-  for (const Value* p = &newest_first; pair_p(*p); p = &cdr(*p)) ++n;
-  std::vector<Value> args(n);
+  for (const Value* p = &newest_first; pair_p(*p); p = &tail_of(*p)) ++n;
+  args.resize(n);
   args[n - 1] = last;
   std::size_t k = n - 1;
-  for (const Value* p = &newest_first; pair_p(*p); p = &cdr(*p)) args[--k] = car(*p);
-  return args;
+  for (const Value* p = &newest_first; pair_p(*p); p = &tail_of(*p)) args[--k] = head_of(*p);
 }
 
 // Library failures of an operation become errors of the console.
@@ -604,17 +646,43 @@ struct BuiltinCall {
   Value operator()(std::span<const Value> args) const;
 };
 
-Builtin builtin_of(const Procedure& p) {
-  const OperationCall* oc = p.fn.target<OperationCall>();
-  if (!oc) return Builtin::None;
-  const BuiltinCall* b = oc->op.fn.target<BuiltinCall>();
-  return b ? b->kind : Builtin::None;
+// With the kind: whether it is an operation that names its parameters.
+constexpr std::uint8_t names_parameters_bit = 0x80;
+
+ProcKind proc_kind(const Procedure& p) {
+  if (p.evaluator_kind != 0) return ProcKind(p.evaluator_kind & ~names_parameters_bit);
+  ProcKind kind = ProcKind::Other;
+  std::uint8_t names = 0;
+  if (p.fn.target<ClosureCall>()) {
+    kind = ProcKind::Closure;
+  } else if (const OperationCall* oc = p.fn.target<OperationCall>()) {
+    if (!oc->op.parameters.empty()) names = names_parameters_bit;
+    if (const BuiltinCall* b = oc->op.fn.target<BuiltinCall>()) {
+      kind = b->kind == Builtin::Apply ? ProcKind::Apply : b->kind == Builtin::Map ? ProcKind::Map : ProcKind::ForEach;
+    } else {
+      kind = oc->op.nd ? ProcKind::Nondeterministic : ProcKind::Plain;
+    }
+  } else if (p.fn.target<NondeterministicCall>()) {
+    kind = ProcKind::Nondeterministic;
+  }
+  const_cast<Procedure&>(p).evaluator_kind = std::uint8_t(kind) | names;
+  return kind;
 }
 
-bool nondeterministic_p(const Procedure& p) {
-  if (const OperationCall* oc = p.fn.target<OperationCall>()) return bool(oc->op.nd);
-  return p.fn.target<NondeterministicCall>() != nullptr;
+Builtin builtin_of(const Procedure& p) {
+  switch (proc_kind(p)) {
+    case ProcKind::Apply:
+      return Builtin::Apply;
+    case ProcKind::Map:
+      return Builtin::Map;
+    case ProcKind::ForEach:
+      return Builtin::ForEach;
+    default:
+      return Builtin::None;
+  }
 }
+
+bool nondeterministic_p(const Procedure& p) { return proc_kind(p) == ProcKind::Nondeterministic; }
 
 // ---------------------------------------------------------------------------
 // Forms written in terms of others: do as a named let, quasiquote as the
@@ -808,7 +876,7 @@ struct FreeK {
 };
 FreeK* free_ks = nullptr;
 std::size_t free_k_count = 0;
-constexpr std::size_t max_free_ks = 1 << 16;
+constexpr std::size_t max_free_ks = 1 << 18;  // a deep recursion's worth
 }  // namespace
 
 void* K::operator new(std::size_t size) {
@@ -884,8 +952,8 @@ KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, K
 // as SearchFailure.
 Value call_operation(const Value& proc, std::span<const Value> args, const Value& form) {
   const Procedure* p = static_cast<const Procedure*>(proc.object());
-  const OperationCall* oc = p->fn.target<OperationCall>();
-  const bool binds = oc && !oc->op.parameters.empty();
+  proc_kind(*p);
+  const bool binds = (p->evaluator_kind & names_parameters_bit) != 0;
   FramePush frame(Value(), form);
   ConsoleFrame& f = frame.frame();
   f.source = proc;
@@ -922,11 +990,7 @@ bool resolve(const Value& symbol, const Value& environment, Value& out) {
 // Whether a procedure value is a library operation that delivers one value
 // (not a closure, not apply, map or for-each, not a choice point).
 bool plain_operation_p(const Value& proc) {
-  if (!procedure_p(proc)) return false;
-  const Procedure* p = static_cast<const Procedure*>(proc.object());
-  const OperationCall* oc = p->fn.target<OperationCall>();
-  if (!oc || oc->op.nd) return false;
-  return !oc->op.fn.target<BuiltinCall>();
+  return procedure_p(proc) && proc_kind(*static_cast<const Procedure*>(proc.object())) == ProcKind::Plain;
 }
 
 // Whether a form may be evaluated directly, with no frame of the machine:
@@ -981,7 +1045,7 @@ Value evaluate_directly(const Value& form, const Value& env) {
     return v;
   }
   const Value proc = lookup(head, env);
-  std::vector<Value> args;
+  Arguments args;
   if (pair_p(tail_of(form))) {
     FramePush shown(Value(), form);
     shown.frame().pending = ConsoleFrame::Pending::Name;
@@ -989,7 +1053,7 @@ Value evaluate_directly(const Value& form, const Value& env) {
     for (const Value* p = &tail_of(form); pair_p(*p); p = &tail_of(*p))
       args.push_back(evaluate_directly(head_of(*p), env));
   }
-  return call_operation(proc, args, form);
+  return call_operation(proc, args.view(), form);
 }
 
 // ---------------------------------------------------------------------------
@@ -1012,7 +1076,7 @@ class Machine {
     return run(Mode::Return);
   }
   Flow apply(const Value& proc, std::vector<Value> args, Value form) {
-    Mode m = call(proc, std::move(args), std::move(form));
+    Mode m = call(proc, args, std::move(form));
     return m == Mode::Done ? result_ : run(m);
   }
   // The forms of a body, the last in tail position.
@@ -1053,7 +1117,7 @@ class Machine {
   Flow run(Mode mode);
   Mode step_eval();
   Mode step_return();
-  Mode call(Value proc, std::vector<Value> args, Value form);
+  Mode call(Value proc, std::span<const Value> args, Value form);
   Mode builtin(Builtin kind, std::vector<Value> args);
   Mode map_next();
   Mode body(const Value& forms, const Value& env);
@@ -1202,39 +1266,35 @@ Machine::Mode Machine::step_eval() {
       }
       const Value bindings = car(rest), forms = cdr(rest);
       if (!list_p(bindings) || !pair_p(forms) || !list_p(forms)) ill_formed(form);
-      std::vector<Value> variables, inits;
-      for (Value p = bindings; pair_p(p); p = cdr(p)) {
-        const Value& b = car(p);
-        if (symbol_p(b)) {
-          variables.push_back(b);
-          inits.push_back(Value::undefined());
-          continue;
-        }
-        if (!pair_p(b) || !symbol_p(car(b)) || !list_p(b) || length(b) > 2) ill_formed(form);
-        variables.push_back(car(b));
-        inits.push_back(null_p(cdr(b)) ? Value::undefined() : car(cdr(b)));
+      for (const Value* p = &bindings; pair_p(*p); p = &tail_of(*p)) {
+        const Value& b = head_of(*p);
+        if (symbol_p(b)) continue;
+        if (!pair_p(b) || !symbol_p(head_of(b)) || !list_p(b) || length(b) > 2) ill_formed(form);
       }
-      // a: the variables (for let*: those still to bind), b: the initial
-      // forms still to evaluate, c: the body, d: the name of a named let,
-      // env: where the initial forms are evaluated, list: the values so far.
+      // a: the binding clauses (for let*: those still to bind; for letrec:
+      // the variables' cells still to fill), b: the clauses whose initial
+      // forms are still to evaluate, c: the body, d: the name of a named
+      // let, env: where the initial forms are evaluated, list: the values
+      // so far.
       push(kind == Form::Let ? KKind::Let : kind == Form::LetStar ? KKind::LetStar : KKind::Letrec);
       K& f = *k_;
-      f.b = list_from(inits);
+      f.b = bindings;
       f.c = forms;
       f.d = name;
       f.list = kNil;
       if (kind == Form::Letrec) {
-        // The variables are bound first (to nothing yet); a: their cells.
+        // The variables are bound first (to nothing yet).
         Value inner = env;
         std::vector<Value> cells;
-        for (const Value& v : variables) {
-          cells.push_back(cons(v, Value::undefined()));
+        for (Value p = bindings; pair_p(p); p = cdr(p)) {
+          const Value& b = car(p);
+          cells.push_back(cons(symbol_p(b) ? b : car(b), Value::undefined()));
           inner = cons(cells.back(), inner);
         }
         f.a = list_from(cells);
         f.env = inner;
       } else {
-        f.a = list_from(variables);
+        f.a = bindings;
         f.env = env;
       }
       f.frame.expression = form;
@@ -1401,7 +1461,7 @@ Machine::Mode Machine::step_eval() {
 
 // A call whose operator's value is in: its arguments, then the call.
 Machine::Mode Machine::start_call(const Value& form, const Value& env, const Value& proc) {
-  if (!pair_p(cdr(form))) return call(proc, {}, form);
+  if (!pair_p(cdr(form))) return call(proc, std::span<const Value>(), form);
   push(KKind::Args);
   K& f = *k_;
   f.shows = true;
@@ -1426,9 +1486,10 @@ Machine::Mode Machine::next_argument() {
     const Value remaining = cdr(k_->b);
     if (!pair_p(remaining)) {
       const Value proc = k_->a, form = k_->frame.expression;
-      std::vector<Value> args = arguments_from(k_->list, value_);
+      Arguments args;
+      arguments_from(k_->list, value_, args);
       pop();
-      return call(proc, std::move(args), form);
+      return call(proc, args.view(), form);
     }
     K& f = own_top();
     f.list = cons(value_, f.list);
@@ -1438,10 +1499,18 @@ Machine::Mode Machine::next_argument() {
 
 // The next initial value of a let-family form (the top frame), or, when
 // every one is in, its body.
+// The variable of a let-family binding clause, and its initial form
+// (undefined without one).
+inline const Value& clause_variable(const Value& clause) { return symbol_p(clause) ? clause : head_of(clause); }
+inline Value clause_init(const Value& clause) {
+  if (symbol_p(clause) || !pair_p(tail_of(clause))) return Value::undefined();
+  return head_of(tail_of(clause));
+}
+
 Machine::Mode Machine::let_next() {
   K& f = *k_;
   while (pair_p(f.b)) {
-    const Value init = car(f.b);
+    const Value init = clause_init(head_of(f.b));
     if (!init.is(Type::Undefined)) return evaluate_form(init, f.env);
     // A variable without an initial form.
     K& g = own_top();
@@ -1449,7 +1518,7 @@ Machine::Mode Machine::let_next() {
     if (g.kind == KKind::Letrec) {
       g.a = cdr(g.a);
     } else if (g.kind == KKind::LetStar) {
-      g.env = cons(cons(car(g.a), Value::undefined()), g.env);
+      g.env = cons(cons(clause_variable(car(g.a)), Value::undefined()), g.env);
       g.a = cdr(g.a);
     } else {
       g.list = cons(Value::undefined(), g.list);
@@ -1458,12 +1527,14 @@ Machine::Mode Machine::let_next() {
   }
   // Every initial value is in.
   KKind kind = f.kind;
-  Value forms = f.c, name = f.d, variables = f.a, values = reversed(f.list), outer = f.env;
+  Value forms = f.c, name = f.d, clauses = f.a, values = reversed(f.list), outer = f.env;
   Value form = f.frame.expression;
   pop();
   if (kind == KKind::Let && !name.is(Type::Undefined)) {
     // Named let: a closure bound to the name in its own environment, called
     // with the initial values.
+    Value variables = kNil;
+    for (Value v = reversed(clauses); pair_p(v); v = cdr(v)) variables = cons(clause_variable(car(v)), variables);
     Value binding = cons(name, Value::undefined());
     Value loop = make_closure(form, variables, forms, cons(binding, outer), symbol_name(name));
     set_cdr(binding, loop);
@@ -1472,7 +1543,8 @@ Machine::Mode Machine::let_next() {
   }
   Value inner = outer;
   if (kind == KKind::Let) {
-    for (Value v = variables, x = values; pair_p(v); v = cdr(v), x = cdr(x)) inner = cons(cons(car(v), car(x)), inner);
+    for (Value v = clauses, x = values; pair_p(v); v = tail_of(v), x = tail_of(x))
+      inner = cons(cons(clause_variable(head_of(v)), head_of(x)), inner);
   }
   return body(forms, body_environment(forms, inner));
 }
@@ -1526,7 +1598,7 @@ Machine::Mode Machine::step_return() {
       if (f.kind == KKind::Let) {
         f.list = cons(value_, f.list);
       } else if (f.kind == KKind::LetStar) {
-        f.env = cons(cons(car(f.a), value_), f.env);
+        f.env = cons(cons(clause_variable(car(f.a)), value_), f.env);
         f.a = cdr(f.a);
       } else {
         set_cdr(car(f.a), value_);
@@ -1569,7 +1641,8 @@ Machine::Mode Machine::step_return() {
     case KKind::CondArrow: {
       const Value test = top.a, form = top.b;
       pop();
-      return call(value_, {test}, form);
+      const Value args[1] = {test};
+      return call(value_, args, form);
     }
     case KKind::When: {
       const Value forms = top.a, env = top.env;
@@ -1587,9 +1660,10 @@ Machine::Mode Machine::step_return() {
       const Value remaining = cdr(top.b);
       if (!pair_p(remaining)) {
         const Value proc = top.a, form = top.frame.expression;
-        std::vector<Value> args = arguments_from(top.list, value_);
+        Arguments args;
+        arguments_from(top.list, value_, args);
         pop();
-        return call(proc, std::move(args), form);
+        return call(proc, args.view(), form);
       }
       K& f = own_top();
       f.list = cons(value_, f.list);
@@ -1637,7 +1711,7 @@ Machine::Mode Machine::map_next() {
   const Value proc = f.a;
   Value form = cons(intern(procedure_name(proc)), list_from(args));
   own_top().b = list_from(rests);
-  return call(proc, std::move(args), std::move(form));
+  return call(proc, args, std::move(form));
 }
 
 // apply, map and for-each, with the continuation of their call (k_).
@@ -1651,7 +1725,7 @@ Machine::Mode Machine::builtin(Builtin kind, std::vector<Value> args) {
       std::vector<Value> spread(args.begin() + 1, args.end() - 1);
       for (Value q = last; pair_p(q); q = cdr(q)) spread.push_back(car(q));
       Value shown = cons(intern(procedure_name(target)), list_from(spread));
-      return call(target, std::move(spread), std::move(shown));
+      return call(target, spread, std::move(shown));
     }
     case Builtin::Map:
     case Builtin::ForEach: {
@@ -1677,7 +1751,7 @@ Machine::Mode Machine::builtin(Builtin kind, std::vector<Value> args) {
 
 // Applies a procedure value to its arguments, with the continuation of the
 // call (k_); `form` is the call as the debugger shows it.
-Machine::Mode Machine::call(Value proc, std::vector<Value> args, Value form) {
+Machine::Mode Machine::call(Value proc, std::span<const Value> args, Value form) {
   if (symbol_p(proc)) {
     if (const Operation* op = console_operations().find(symbol_name(proc))) proc = operation_procedure(*op);
   }
@@ -1698,7 +1772,8 @@ Machine::Mode Machine::call(Value proc, std::vector<Value> args, Value form) {
   }
   if (!procedure_p(proc)) evaluation_error(intern("APPLY"), "Argument is not a PROCEDURE: ~s", list({proc}));
   Procedure* p = static_cast<Procedure*>(proc.object());
-  if (Builtin kind = builtin_of(*p); kind != Builtin::None) return builtin(kind, std::move(args));
+  if (Builtin kind = builtin_of(*p); kind != Builtin::None)
+    return builtin(kind, std::vector<Value>(args.begin(), args.end()));
   if (nondeterministic_p(*p)) {
     // A choice point: each of its values goes on with the rest of this
     // evaluation, in an evaluation of its own; this one ends when the
