@@ -693,16 +693,16 @@ Value expand_do(const Value& form) {
   const Names& n = names();
   const Value& rest = cdr(form);
   if (!pair_p(rest) || !list_p(rest) || !pair_p(cdr(rest))) ill_formed(form);
-  const Value specs = car(rest), exit = car(cdr(rest)), commands = cdr(cdr(rest));
-  if (!list_p(specs) || !pair_p(exit) || !list_p(exit)) ill_formed(form);
+  const Value clauses = car(rest), exit = car(cdr(rest)), commands = cdr(cdr(rest));
+  if (!list_p(clauses) || !pair_p(exit) || !list_p(exit)) ill_formed(form);
   std::vector<Value> bindings, steps;
-  for (Value p = specs; pair_p(p); p = cdr(p)) {
-    const Value& spec = car(p);
-    if (!pair_p(spec) || !list_p(spec) || !symbol_p(car(spec))) ill_formed(form);
-    std::size_t k = length(spec);
+  for (Value p = clauses; pair_p(p); p = cdr(p)) {
+    const Value& clause = car(p);
+    if (!pair_p(clause) || !list_p(clause) || !symbol_p(car(clause))) ill_formed(form);
+    std::size_t k = length(clause);
     if (k < 2 || k > 3) ill_formed(form);
-    bindings.push_back(list({car(spec), car(cdr(spec))}));
-    steps.push_back(k == 3 ? car(cdr(cdr(spec))) : car(spec));
+    bindings.push_back(list({car(clause), car(cdr(clause))}));
+    steps.push_back(k == 3 ? car(cdr(cdr(clause))) : car(clause));
   }
   // (let do-loop ((var init) ...)
   //   (if test (begin expression ...) (begin command ... (do-loop step ...))))
@@ -998,7 +998,33 @@ bool plain_operation_p(const Value& proc) {
 // operation whose arguments are such forms (up to a small depth).  Nothing
 // in it can make a choice, call a closure or take the rest of the
 // evaluation, so the machine's frames would only have held its parts.
-bool direct_p(const Value& form, const Value& env, int depth = 0) {
+// The procedures direct_p found for the calls of a form, so that its
+// evaluation need not look them up again (unless a definition or the table
+// changed in between).
+class DirectPlan {
+ public:
+  void note(const Value& form, const Value& proc) {
+    if (n_ < size) {
+      forms_[n_] = form.object();
+      procs_[n_++] = proc;
+    }
+  }
+  const Value* find(const Value& form) const {
+    if (definitions_seen_ != definitions_version || table_seen_ != console_operations().version()) return nullptr;
+    for (int k = 0; k < n_; ++k)
+      if (forms_[k] == form.object()) return &procs_[k];
+    return nullptr;
+  }
+
+ private:
+  static constexpr int size = 12;
+  const Object* forms_[size];
+  Value procs_[size];
+  int n_ = 0;
+  std::uint64_t definitions_seen_ = definitions_version, table_seen_ = console_operations().version();
+};
+
+bool direct_p(const Value& form, const Value& env, DirectPlan* plan, int depth = 0) {
   if (!pair_p(form)) return true;
   const Value& head = head_of(form);
   if (!symbol_p(head) || depth > 3) return false;
@@ -1009,21 +1035,22 @@ bool direct_p(const Value& form, const Value& env, int depth = 0) {
     std::size_t parts = 0;
     const Value* p = &tail_of(form);
     for (; pair_p(*p); p = &tail_of(*p), ++parts)
-      if (!direct_p(head_of(*p), env, depth + 1)) return false;
+      if (!direct_p(head_of(*p), env, plan, depth + 1)) return false;
     return null_p(*p) && (kind != Form::If || parts == 2 || parts == 3);
   }
   if (kind != Form::None) return false;
   Value proc;
   if (!resolve(head, env, proc) || !plain_operation_p(proc)) return false;
+  if (plan) plan->note(form, proc);
   const Value* p = &tail_of(form);
   for (; pair_p(*p); p = &tail_of(*p))
-    if (!direct_p(head_of(*p), env, depth + 1)) return false;
+    if (!direct_p(head_of(*p), env, plan, depth + 1)) return false;
   return null_p(*p);
 }
 
 // The value of a form that direct_p accepts.  While the arguments of a call
 // are evaluated its frame shows, as the machine's frame would.
-Value evaluate_directly(const Value& form, const Value& env) {
+Value evaluate_directly(const Value& form, const Value& env, const DirectPlan* plan) {
   if (symbol_p(form)) return lookup(form, env);
   if (!pair_p(form)) return form;
   const Value& head = head_of(form);
@@ -1031,27 +1058,28 @@ Value evaluate_directly(const Value& form, const Value& env) {
   if (head == n.quote) return head_of(tail_of(form));
   if (head == n.if_) {
     const Value& rest = tail_of(form);
-    if (evaluate_directly(head_of(rest), env).truthy()) return evaluate_directly(head_of(tail_of(rest)), env);
+    if (evaluate_directly(head_of(rest), env, plan).truthy()) return evaluate_directly(head_of(tail_of(rest)), env, plan);
     const Value& alternative = tail_of(tail_of(rest));
-    return pair_p(alternative) ? evaluate_directly(head_of(alternative), env) : Value::undefined();
+    return pair_p(alternative) ? evaluate_directly(head_of(alternative), env, plan) : Value::undefined();
   }
   if (head == n.and_ || head == n.or_) {
     const bool is_and = head == n.and_;
     Value v = Value::boolean(is_and);
     for (const Value* p = &tail_of(form); pair_p(*p); p = &tail_of(*p)) {
-      v = evaluate_directly(head_of(*p), env);
+      v = evaluate_directly(head_of(*p), env, plan);
       if (v.truthy() != is_and) break;
     }
     return v;
   }
-  const Value proc = lookup(head, env);
+  const Value* planned = plan ? plan->find(form) : nullptr;
+  const Value proc = planned ? *planned : lookup(head, env);
   Arguments args;
   if (pair_p(tail_of(form))) {
     FramePush shown(Value(), form);
     shown.frame().pending = ConsoleFrame::Pending::Name;
     shown.frame().source = proc;
     for (const Value* p = &tail_of(form); pair_p(*p); p = &tail_of(*p))
-      args.push_back(evaluate_directly(head_of(*p), env));
+      args.push_back(evaluate_directly(head_of(*p), env, plan));
   }
   return call_operation(proc, args.view(), form);
 }
@@ -1153,9 +1181,9 @@ class Machine {
   Mode next_argument();
   // Evaluates a form that direct_p accepts into value_; false when the
   // search failed in it.
-  bool directly(const Value& form, const Value& env) {
+  bool directly(const Value& form, const Value& env, const DirectPlan& plan) {
     try {
-      value_ = evaluate_directly(form, env);
+      value_ = evaluate_directly(form, env, &plan);
       return true;
     } catch (const SearchFailure&) {
       return false;
@@ -1201,8 +1229,8 @@ Machine::Mode Machine::step_eval() {
       if (!pair_p(rest) || !pair_p(cdr(rest))) ill_formed(form);
       const Value& alternative = cdr(cdr(rest));
       if (!null_p(alternative) && !(pair_p(alternative) && null_p(cdr(alternative)))) ill_formed(form);
-      if (direct_p(car(rest), env)) {
-        if (!directly(car(rest), env)) return finish(Flow::Fail);
+      if (DirectPlan plan; direct_p(car(rest), env, &plan)) {
+        if (!directly(car(rest), env, plan)) return finish(Flow::Fail);
         if (value_.truthy()) return evaluate_form(car(cdr(rest)), env);
         if (null_p(alternative)) return deliver(Value::undefined());
         return evaluate_form(car(alternative), env);
@@ -1315,8 +1343,10 @@ Machine::Mode Machine::step_eval() {
       const bool is_and = kind == Form::And;
       // The forms before the last that need no frame, here.
       Value p = forms;
-      while (pair_p(cdr(p)) && direct_p(car(p), env)) {
-        if (!directly(car(p), env)) return finish(Flow::Fail);
+      for (;;) {
+        DirectPlan plan;
+        if (!pair_p(cdr(p)) || !direct_p(car(p), env, &plan)) break;
+        if (!directly(car(p), env, plan)) return finish(Flow::Fail);
         if (is_and ? !value_.truthy() : value_.truthy()) return Mode::Return;
         p = cdr(p);
       }
@@ -1341,8 +1371,9 @@ Machine::Mode Machine::step_eval() {
           if (!pair_p(cdr(clause)) || !null_p(cdr(p))) ill_formed(form);
           value_ = kTrue;
         } else {
-          if (!direct_p(car(clause), env)) break;
-          if (!directly(car(clause), env)) return finish(Flow::Fail);
+          DirectPlan plan;
+          if (!direct_p(car(clause), env, &plan)) break;
+          if (!directly(car(clause), env, plan)) return finish(Flow::Fail);
           if (!value_.truthy()) continue;
         }
         return cond_consequent(cdr(clause), form, env);
@@ -1443,10 +1474,12 @@ Machine::Mode Machine::step_eval() {
     if (!resolve(head, env, proc)) return start_call(form, env, lookup(head, env));
     if (plain_operation_p(proc)) {
       bool direct = true;
+      DirectPlan plan;
+      plan.note(form, proc);
       for (const Value* p = &tail_of(form); direct && pair_p(*p); p = &tail_of(*p))
-        direct = direct_p(head_of(*p), env, 1);
+        direct = direct_p(head_of(*p), env, &plan, 1);
       if (direct) {
-        if (!directly(form, env)) return finish(Flow::Fail);
+        if (!directly(form, env, plan)) return finish(Flow::Fail);
         return Mode::Return;
       }
     }
@@ -1481,8 +1514,9 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, const Val
 Machine::Mode Machine::next_argument() {
   for (;;) {
     const Value argument = car(k_->b), env = k_->env;
-    if (!direct_p(argument, env)) return evaluate_form(argument, env);
-    if (!directly(argument, env)) return finish(Flow::Fail);
+    DirectPlan plan;
+    if (!direct_p(argument, env, &plan)) return evaluate_form(argument, env);
+    if (!directly(argument, env, plan)) return finish(Flow::Fail);
     const Value remaining = cdr(k_->b);
     if (!pair_p(remaining)) {
       const Value proc = k_->a, form = k_->frame.expression;
