@@ -67,6 +67,9 @@ void* allocate_pair() {
   }
   PairBlock* b = free_pairs;
   free_pairs = b->next;
+  // The list is in the order blocks were freed, scattered: the next one is
+  // fetched while this one is filled.
+  __builtin_prefetch(free_pairs, 1);
   return b;
 }
 

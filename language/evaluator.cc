@@ -876,7 +876,7 @@ struct FreeK {
 };
 FreeK* free_ks = nullptr;
 std::size_t free_k_count = 0;
-constexpr std::size_t max_free_ks = 1 << 18;  // a deep recursion's worth
+constexpr std::size_t max_free_ks = 1 << 20;  // a deep recursion's worth
 }  // namespace
 
 void* K::operator new(std::size_t size) {
