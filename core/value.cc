@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <tuple>
 #include <unordered_map>
 
@@ -19,6 +21,64 @@ Value::Value(std::string_view s) : Value(make_string(std::string(s))) {}
 Value::Value(const std::string& s) : Value(make_string(s)) {}
 
 namespace {
+
+// Pairs are made and dropped more than anything else: their blocks come
+// from chunks of this thread, and a freed one goes back on the thread's
+// list for the next cons (the chunks stay with the process).
+union PairBlock {
+  PairBlock* next;
+  alignas(Pair) unsigned char bytes[sizeof(Pair)];
+};
+thread_local PairBlock* free_pairs = nullptr;
+
+// The blocks a thread has free when it ends go to the next thread that
+// needs some.
+std::mutex spare_pairs_lock;
+PairBlock* spare_pairs = nullptr;
+
+struct PairsGivenBack {
+  ~PairsGivenBack() {
+    if (!free_pairs) return;
+    PairBlock* last = free_pairs;
+    while (last->next) last = last->next;
+    std::lock_guard<std::mutex> hold(spare_pairs_lock);
+    last->next = spare_pairs;
+    spare_pairs = free_pairs;
+    free_pairs = nullptr;
+  }
+};
+thread_local PairsGivenBack pairs_given_back;
+
+void* allocate_pair() {
+  if (!free_pairs) {
+    (void)&pairs_given_back;  // given back when this thread ends
+    {
+      std::lock_guard<std::mutex> hold(spare_pairs_lock);
+      free_pairs = spare_pairs;
+      spare_pairs = nullptr;
+    }
+    if (!free_pairs) {
+      constexpr std::size_t chunk = 4096;
+      auto* blocks = static_cast<PairBlock*>(::operator new(chunk * sizeof(PairBlock)));
+      for (std::size_t k = 0; k + 1 < chunk; ++k) blocks[k].next = &blocks[k + 1];
+      blocks[chunk - 1].next = nullptr;
+      free_pairs = blocks;
+    }
+  }
+  PairBlock* b = free_pairs;
+  free_pairs = b->next;
+  // The list is in the order blocks were freed, scattered: the next one is
+  // fetched while this one is filled.
+  __builtin_prefetch(free_pairs, 1);
+  return b;
+}
+
+void free_pair(Pair* p) noexcept {
+  p->~Pair();
+  auto* b = reinterpret_cast<PairBlock*>(p);
+  b->next = free_pairs;
+  free_pairs = b;
+}
 
 // Takes a child out of a dying object: a child that only the object held is
 // detached onto the work list instead of being freed recursively.
@@ -43,7 +103,7 @@ void free_one(Object* o, std::vector<Object*>& work) {
       auto* p = static_cast<Pair*>(o);
       take_child(p->car, work);
       take_child(p->cdr, work);
-      delete p;
+      free_pair(p);
       break;
     }
     case Type::Vector: {
@@ -69,19 +129,24 @@ void free_one(Object* o, std::vector<Object*>& work) {
 // recursion, so that dropping a long list or a deeply nested value cannot
 // overflow the stack.
 void destroy_object(Object* o) noexcept {
-  static thread_local std::vector<Object*>* work = nullptr;
-  if (work) {  // already freeing: the outer loop takes it
-    work->push_back(o);
+  // One work list per thread, kept from one call to the next (and never
+  // destroyed: values may still be dropped while the thread ends).
+  static thread_local std::vector<Object*>* list = nullptr;
+  static thread_local bool freeing = false;
+  if (freeing) {  // already freeing: the outer loop takes it
+    list->push_back(o);
     return;
   }
-  std::vector<Object*> list{o};
-  work = &list;
-  while (!list.empty()) {
-    Object* next = list.back();
-    list.pop_back();
-    free_one(next, list);
+  if (!list) list = new std::vector<Object*>();
+  freeing = true;
+  free_one(o, *list);
+  while (!list->empty()) {
+    Object* next = list->back();
+    list->pop_back();
+    free_one(next, *list);
   }
-  work = nullptr;
+  freeing = false;
+  if (list->capacity() > (std::size_t(1) << 20)) std::vector<Object*>().swap(*list);
 }
 
 namespace {
@@ -107,7 +172,7 @@ Value intern(std::string_view name) {
 
 Value make_flonum(double d) { return Value::adopt(new Flonum(d)); }
 Value make_string(std::string s) { return Value::adopt(new String(std::move(s))); }
-Value cons(Value a, Value d) { return Value::adopt(new Pair(std::move(a), std::move(d))); }
+Value cons(Value a, Value d) { return Value::adopt(new (allocate_pair()) Pair(std::move(a), std::move(d))); }
 Value make_vector(std::vector<Value> elements) { return Value::adopt(new Vector(std::move(elements))); }
 Value make_vector(std::size_t n, const Value& fill) {
   return make_vector(std::vector<Value>(n, fill));

@@ -149,6 +149,9 @@ struct String : Object {
 
 struct Symbol : Object {
   std::string name;
+  // The console's evaluator keeps what the name means at its top level
+  // here, so that a variable's look-up needs no table search.
+  void* evaluator_entry = nullptr;
   explicit Symbol(std::string n) : Object(Type::Symbol), name(std::move(n)) {}
 };
 
@@ -166,6 +169,9 @@ struct Procedure : Object {
   std::string name;
   int arity;  // -1: any number of arguments
   ProcedureFn fn;
+  // What the console's evaluator found the procedure to be, once (0: not
+  // looked at yet).
+  std::uint8_t evaluator_kind = 0;
   Procedure(std::string n, int a, ProcedureFn f)
       : Object(Type::Procedure), name(std::move(n)), arity(a), fn(std::move(f)) {}
 };
@@ -221,17 +227,20 @@ std::vector<Value> list_to_vector(const Value& list);  // checks it is a proper 
 // A real number as an integer when it lies in the range, else a flonum.
 Value make_integer(std::int64_t i);
 
-inline bool null_p(const Value& v) { return v.is(Type::Null); }
-inline bool pair_p(const Value& v) { return v.is(Type::Pair); }
-inline bool vector_p(const Value& v) { return v.is(Type::Vector); }
-inline bool string_p(const Value& v) { return v.is(Type::String); }
-inline bool symbol_p(const Value& v) { return v.is(Type::Symbol); }
+// The types that only live on the heap, told by the object's header.
+inline bool heap_type_p(const Value& v, Type t) { return v.is_heap() && v.object()->type == t; }
+
+inline bool null_p(const Value& v) { return v == kNil; }
+inline bool pair_p(const Value& v) { return heap_type_p(v, Type::Pair); }
+inline bool vector_p(const Value& v) { return heap_type_p(v, Type::Vector); }
+inline bool string_p(const Value& v) { return heap_type_p(v, Type::String); }
+inline bool symbol_p(const Value& v) { return heap_type_p(v, Type::Symbol); }
 inline bool char_p(const Value& v) { return v.is_char(); }
 inline bool integer_p(const Value& v) { return v.is_fixnum(); }
 inline bool flonum_p(const Value& v) { return v.is(Type::Flonum); }
 inline bool number_p(const Value& v) { return v.is_fixnum() || v.is(Type::Flonum); }
 inline bool boolean_p(const Value& v) { return v.is(Type::True) || v.is(Type::False); }
-inline bool procedure_p(const Value& v) { return v.is(Type::Procedure); }
+inline bool procedure_p(const Value& v) { return heap_type_p(v, Type::Procedure); }
 inline bool eof_object_p(const Value& v) { return v.is(Type::EndOfFile); }
 inline bool false_p(const Value& v) { return !v.truthy(); }
 bool list_p(const Value& v);  // proper list

@@ -25,7 +25,6 @@ namespace {
 ConsoleFrame* newest_frame = nullptr;
 }
 
-ConsoleFrame* newest_console_frame() { return newest_frame; }
 
 FramePush::FramePush(Value name, Value expression, Value environment)
     : frame_{std::move(name), std::move(expression), std::move(environment), newest_frame} {
@@ -181,15 +180,31 @@ struct TableEntry {
   Value operation;  // the operation's procedure value, or undefined
   std::uint64_t definitions_seen = 0;
   Definition* definition = nullptr;  // the console's own, which comes first
+  Form form = Form::None;  // the special form the name starts
 };
 std::unordered_map<std::uintptr_t, TableEntry>& table_cache() {
   static std::unordered_map<std::uintptr_t, TableEntry> c;
   return c;
 }
 
+// The entry of a symbol, found through the symbol itself (the entries of
+// the map stay where they are while it grows, and symbols are never freed).
+inline TableEntry& entry_of(const Value& symbol) {
+  auto* s = static_cast<Symbol*>(symbol.object());
+  if (!s->evaluator_entry) {
+    TableEntry& e = table_cache()[symbol.raw()];
+    e.form = names().form_of(symbol);
+    s->evaluator_entry = &e;
+  }
+  return *static_cast<TableEntry*>(s->evaluator_entry);
+}
+
+// The special form a symbol names, or None.
+inline Form form_of(const Value& symbol) { return entry_of(symbol).form; }
+
 const TableEntry& table_entry(const Value& symbol) {
+  TableEntry& e = entry_of(symbol);
   Operations& ops = console_operations();
-  TableEntry& e = table_cache()[symbol.raw()];
   if (e.symbol == symbol && e.version == ops.version()) return e;
   e.version = ops.version();
   e.symbol = symbol;
@@ -281,10 +296,15 @@ struct ClosureCall {
   Value operator()(std::span<const Value> args) const;
 };
 
+// What a procedure is to the evaluator, found once for each procedure.
+enum class ProcKind : std::uint8_t { Unknown, Other, Closure, Plain, Nondeterministic, Apply, Map, ForEach };
+ProcKind proc_kind(const Procedure& p);
+
 const ClosureData* closure_data(const Value& v) {
   if (!procedure_p(v)) return nullptr;
-  const ClosureCall* c = static_cast<Procedure*>(v.object())->fn.target<ClosureCall>();
-  return c ? static_cast<const ClosureData*>(c->data.object()) : nullptr;
+  const Procedure& p = *static_cast<Procedure*>(v.object());
+  if (proc_kind(p) != ProcKind::Closure) return nullptr;
+  return static_cast<const ClosureData*>(p.fn.target<ClosureCall>()->data.object());
 }
 
 // ---------------------------------------------------------------------------
@@ -460,31 +480,44 @@ Value make_closure(const Value& form, const Value& parameters, const Value& body
 
 // The bindings of a closure's call, and the environment of its body.
 struct Bound {
-  Value bindings;
   Value environment;
+  std::size_t count;  // the bindings of the call, in front of the environment
 };
 
-Bound bind_arguments(const ClosureData& c, const std::string& name, std::span<const Value> args) {
+std::string procedure_name(const Value& proc);
+
+// The environment of a closure's call: the bindings in front of the
+// closure's own, the last first (the frame's list of them, in the order of
+// the parameters, is made from it when the debugger reads the frame); and
+// how many there are.
+Bound bind_arguments(const ClosureData& c, const Value& proc, std::span<const Value> args) {
   const std::size_t n = c.required.size();
   if (args.size() < n || (c.rest.is(Type::Undefined) && args.size() > n))
-    evaluation_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(name)}));
-  // The environment gets the bindings in front, the last first; the
-  // frame's list of them is in the order of the parameters.
-  Value environment = c.environment, bindings = kNil;
-  for (std::size_t k = c.internal.size(); k > 0; --k) bindings = cons(cons(c.internal[k - 1], Value::undefined()), bindings);
+    evaluation_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(procedure_name(proc))}));
+  Value environment = c.environment;
+  for (std::size_t k = 0; k < n; ++k) environment = cons(cons(c.required[k], args[k]), std::move(environment));
+  std::size_t count = n;
   if (!c.rest.is(Type::Undefined)) {
     Value rest = kNil;
-    for (std::size_t k = args.size(); k > n; --k) rest = cons(args[k - 1], rest);
-    bindings = cons(cons(c.rest, rest), bindings);
+    for (std::size_t k = args.size(); k > n; --k) rest = cons(args[k - 1], std::move(rest));
+    environment = cons(cons(c.rest, std::move(rest)), std::move(environment));
+    ++count;
   }
-  for (std::size_t k = n; k > 0; --k) bindings = cons(cons(c.required[k - 1], args[k - 1]), bindings);
-  for (const Value* p = &bindings; pair_p(*p); p = &cdr(*p)) environment = cons(car(*p), environment);
-  return Bound{bindings, environment};
+  for (const Value& v : c.internal) environment = cons(cons(v, Value::undefined()), std::move(environment));
+  count += c.internal.size();
+  return Bound{std::move(environment), count};
 }
 
 // A let-style body: the variables it defines are bound (to nothing yet) in
 // front of the environment.
 Value body_environment(const Value& body, Value environment) {
+  const Names& n = names();
+  bool defines = false;
+  for (const Value* p = &body; !defines && pair_p(*p); p = &tail_of(*p)) {
+    const Value& f = head_of(*p);
+    defines = pair_p(f) && (head_of(f) == n.define || head_of(f) == n.begin);
+  }
+  if (!defines) return environment;
   std::vector<Value> internal;
   scan_definitions(body, internal);
   for (const Value& v : internal) environment = cons(cons(v, Value::undefined()), environment);
@@ -533,14 +566,44 @@ const std::vector<Value>& parameter_symbols(const Operation& op) {
 
 // The arguments of a call from the values gathered newest first, and the
 // last one.
-std::vector<Value> arguments_from(const Value& newest_first, const Value& last) {
+// The arguments of a call: a few in place, more on the heap.
+class Arguments {
+ public:
+  Arguments() = default;
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+  void resize(std::size_t n) {
+    n_ = n;
+    if (n > in_place) more_.resize(n);
+  }
+  Value& operator[](std::size_t k) { return n_ > in_place ? more_[k] : few_[k]; }
+  void push_back(Value v) {
+    if (n_ < in_place) {
+      few_[n_++] = std::move(v);
+      return;
+    }
+    if (n_ == in_place) more_.assign(std::make_move_iterator(few_), std::make_move_iterator(few_ + in_place));
+    more_.push_back(std::move(v));
+    ++n_;
+  }
+  std::span<const Value> view() const {
+    return n_ > in_place ? std::span<const Value>(more_) : std::span<const Value>(few_, n_);
+  }
+
+ private:
+  static constexpr std::size_t in_place = 6;
+  Value few_[in_place];
+  std::vector<Value> more_;
+  std::size_t n_ = 0;
+};
+
+void arguments_from(const Value& newest_first, const Value& last, Arguments& args) {
   std::size_t n = 1;
-  for (const Value* p = &newest_first; pair_p(*p); p = &cdr(*p)) ++n;
-  std::vector<Value> args(n);
+  for (const Value* p = &newest_first; pair_p(*p); p = &tail_of(*p)) ++n;
+  args.resize(n);
   args[n - 1] = last;
   std::size_t k = n - 1;
-  for (const Value* p = &newest_first; pair_p(*p); p = &cdr(*p)) args[--k] = car(*p);
-  return args;
+  for (const Value* p = &newest_first; pair_p(*p); p = &tail_of(*p)) args[--k] = head_of(*p);
 }
 
 // Library failures of an operation become errors of the console.
@@ -583,17 +646,43 @@ struct BuiltinCall {
   Value operator()(std::span<const Value> args) const;
 };
 
-Builtin builtin_of(const Procedure& p) {
-  const OperationCall* oc = p.fn.target<OperationCall>();
-  if (!oc) return Builtin::None;
-  const BuiltinCall* b = oc->op.fn.target<BuiltinCall>();
-  return b ? b->kind : Builtin::None;
+// With the kind: whether it is an operation that names its parameters.
+constexpr std::uint8_t names_parameters_bit = 0x80;
+
+ProcKind proc_kind(const Procedure& p) {
+  if (p.evaluator_kind != 0) return ProcKind(p.evaluator_kind & ~names_parameters_bit);
+  ProcKind kind = ProcKind::Other;
+  std::uint8_t names = 0;
+  if (p.fn.target<ClosureCall>()) {
+    kind = ProcKind::Closure;
+  } else if (const OperationCall* oc = p.fn.target<OperationCall>()) {
+    if (!oc->op.parameters.empty()) names = names_parameters_bit;
+    if (const BuiltinCall* b = oc->op.fn.target<BuiltinCall>()) {
+      kind = b->kind == Builtin::Apply ? ProcKind::Apply : b->kind == Builtin::Map ? ProcKind::Map : ProcKind::ForEach;
+    } else {
+      kind = oc->op.nd ? ProcKind::Nondeterministic : ProcKind::Plain;
+    }
+  } else if (p.fn.target<NondeterministicCall>()) {
+    kind = ProcKind::Nondeterministic;
+  }
+  const_cast<Procedure&>(p).evaluator_kind = std::uint8_t(kind) | names;
+  return kind;
 }
 
-bool nondeterministic_p(const Procedure& p) {
-  if (const OperationCall* oc = p.fn.target<OperationCall>()) return bool(oc->op.nd);
-  return p.fn.target<NondeterministicCall>() != nullptr;
+Builtin builtin_of(const Procedure& p) {
+  switch (proc_kind(p)) {
+    case ProcKind::Apply:
+      return Builtin::Apply;
+    case ProcKind::Map:
+      return Builtin::Map;
+    case ProcKind::ForEach:
+      return Builtin::ForEach;
+    default:
+      return Builtin::None;
+  }
 }
+
+bool nondeterministic_p(const Procedure& p) { return proc_kind(p) == ProcKind::Nondeterministic; }
 
 // ---------------------------------------------------------------------------
 // Forms written in terms of others: do as a named let, quasiquote as the
@@ -604,16 +693,16 @@ Value expand_do(const Value& form) {
   const Names& n = names();
   const Value& rest = cdr(form);
   if (!pair_p(rest) || !list_p(rest) || !pair_p(cdr(rest))) ill_formed(form);
-  const Value specs = car(rest), exit = car(cdr(rest)), commands = cdr(cdr(rest));
-  if (!list_p(specs) || !pair_p(exit) || !list_p(exit)) ill_formed(form);
+  const Value clauses = car(rest), exit = car(cdr(rest)), commands = cdr(cdr(rest));
+  if (!list_p(clauses) || !pair_p(exit) || !list_p(exit)) ill_formed(form);
   std::vector<Value> bindings, steps;
-  for (Value p = specs; pair_p(p); p = cdr(p)) {
-    const Value& spec = car(p);
-    if (!pair_p(spec) || !list_p(spec) || !symbol_p(car(spec))) ill_formed(form);
-    std::size_t k = length(spec);
+  for (Value p = clauses; pair_p(p); p = cdr(p)) {
+    const Value& clause = car(p);
+    if (!pair_p(clause) || !list_p(clause) || !symbol_p(car(clause))) ill_formed(form);
+    std::size_t k = length(clause);
     if (k < 2 || k > 3) ill_formed(form);
-    bindings.push_back(list({car(spec), car(cdr(spec))}));
-    steps.push_back(k == 3 ? car(cdr(cdr(spec))) : car(spec));
+    bindings.push_back(list({car(clause), car(cdr(clause))}));
+    steps.push_back(k == 3 ? car(cdr(cdr(clause))) : car(clause));
   }
   // (let do-loop ((var init) ...)
   //   (if test (begin expression ...) (begin command ... (do-loop step ...))))
@@ -787,7 +876,7 @@ struct FreeK {
 };
 FreeK* free_ks = nullptr;
 std::size_t free_k_count = 0;
-constexpr std::size_t max_free_ks = 1 << 16;
+constexpr std::size_t max_free_ks = 1 << 20;  // a deep recursion's worth
 }  // namespace
 
 void* K::operator new(std::size_t size) {
@@ -863,16 +952,17 @@ KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, K
 // as SearchFailure.
 Value call_operation(const Value& proc, std::span<const Value> args, const Value& form) {
   const Procedure* p = static_cast<const Procedure*>(proc.object());
-  const OperationCall* oc = p->fn.target<OperationCall>();
-  const bool binds = oc && !oc->op.parameters.empty();
-  FramePush frame(binds ? Value() : shown_name(proc), form);
+  proc_kind(*p);
+  const bool binds = (p->evaluator_kind & names_parameters_bit) != 0;
+  FramePush frame(Value(), form);
+  ConsoleFrame& f = frame.frame();
+  f.source = proc;
   if (binds) {
-    const std::vector<Value>& symbols = parameter_symbols(oc->op);
-    Value bindings = kNil;
-    for (std::size_t k = std::min(args.size(), symbols.size()); k > 0; --k)
-      bindings = cons(cons(symbols[k - 1], args[k - 1]), bindings);
-    frame.frame().name = bindings;
-    frame.frame().environment = bindings;
+    f.pending = ConsoleFrame::Pending::OperationBindings;
+    f.values = args.data();
+    f.count = args.size();
+  } else {
+    f.pending = ConsoleFrame::Pending::Name;
   }
   poll_for_interrupt();
   Value result = guarded(proc, [&] { return caldrakit::call(proc, args); });
@@ -900,11 +990,7 @@ bool resolve(const Value& symbol, const Value& environment, Value& out) {
 // Whether a procedure value is a library operation that delivers one value
 // (not a closure, not apply, map or for-each, not a choice point).
 bool plain_operation_p(const Value& proc) {
-  if (!procedure_p(proc)) return false;
-  const Procedure* p = static_cast<const Procedure*>(proc.object());
-  const OperationCall* oc = p->fn.target<OperationCall>();
-  if (!oc || oc->op.nd) return false;
-  return !oc->op.fn.target<BuiltinCall>();
+  return procedure_p(proc) && proc_kind(*static_cast<const Procedure*>(proc.object())) == ProcKind::Plain;
 }
 
 // Whether a form may be evaluated directly, with no frame of the machine:
@@ -912,32 +998,59 @@ bool plain_operation_p(const Value& proc) {
 // operation whose arguments are such forms (up to a small depth).  Nothing
 // in it can make a choice, call a closure or take the rest of the
 // evaluation, so the machine's frames would only have held its parts.
-bool direct_p(const Value& form, const Value& env, int depth = 0) {
+// The procedures direct_p found for the calls of a form, so that its
+// evaluation need not look them up again (unless a definition or the table
+// changed in between).
+class DirectPlan {
+ public:
+  void note(const Value& form, const Value& proc) {
+    if (n_ < size) {
+      forms_[n_] = form.object();
+      procs_[n_++] = proc;
+    }
+  }
+  const Value* find(const Value& form) const {
+    if (definitions_seen_ != definitions_version || table_seen_ != console_operations().version()) return nullptr;
+    for (int k = 0; k < n_; ++k)
+      if (forms_[k] == form.object()) return &procs_[k];
+    return nullptr;
+  }
+
+ private:
+  static constexpr int size = 12;
+  const Object* forms_[size];
+  Value procs_[size];
+  int n_ = 0;
+  std::uint64_t definitions_seen_ = definitions_version, table_seen_ = console_operations().version();
+};
+
+bool direct_p(const Value& form, const Value& env, DirectPlan* plan, int depth = 0) {
   if (!pair_p(form)) return true;
   const Value& head = head_of(form);
   if (!symbol_p(head) || depth > 3) return false;
-  const Form kind = names().form_of(head);
+  const Form kind = form_of(head);
   if (kind == Form::Quote) return pair_p(tail_of(form)) && null_p(tail_of(tail_of(form)));
   if (kind == Form::And || kind == Form::Or || kind == Form::If) {
     // Made of such forms only (an if with a test and one or two branches).
     std::size_t parts = 0;
     const Value* p = &tail_of(form);
     for (; pair_p(*p); p = &tail_of(*p), ++parts)
-      if (!direct_p(head_of(*p), env, depth + 1)) return false;
+      if (!direct_p(head_of(*p), env, plan, depth + 1)) return false;
     return null_p(*p) && (kind != Form::If || parts == 2 || parts == 3);
   }
   if (kind != Form::None) return false;
   Value proc;
   if (!resolve(head, env, proc) || !plain_operation_p(proc)) return false;
+  if (plan) plan->note(form, proc);
   const Value* p = &tail_of(form);
   for (; pair_p(*p); p = &tail_of(*p))
-    if (!direct_p(head_of(*p), env, depth + 1)) return false;
+    if (!direct_p(head_of(*p), env, plan, depth + 1)) return false;
   return null_p(*p);
 }
 
 // The value of a form that direct_p accepts.  While the arguments of a call
 // are evaluated its frame shows, as the machine's frame would.
-Value evaluate_directly(const Value& form, const Value& env) {
+Value evaluate_directly(const Value& form, const Value& env, const DirectPlan* plan) {
   if (symbol_p(form)) return lookup(form, env);
   if (!pair_p(form)) return form;
   const Value& head = head_of(form);
@@ -945,27 +1058,30 @@ Value evaluate_directly(const Value& form, const Value& env) {
   if (head == n.quote) return head_of(tail_of(form));
   if (head == n.if_) {
     const Value& rest = tail_of(form);
-    if (evaluate_directly(head_of(rest), env).truthy()) return evaluate_directly(head_of(tail_of(rest)), env);
+    if (evaluate_directly(head_of(rest), env, plan).truthy()) return evaluate_directly(head_of(tail_of(rest)), env, plan);
     const Value& alternative = tail_of(tail_of(rest));
-    return pair_p(alternative) ? evaluate_directly(head_of(alternative), env) : Value::undefined();
+    return pair_p(alternative) ? evaluate_directly(head_of(alternative), env, plan) : Value::undefined();
   }
   if (head == n.and_ || head == n.or_) {
     const bool is_and = head == n.and_;
     Value v = Value::boolean(is_and);
     for (const Value* p = &tail_of(form); pair_p(*p); p = &tail_of(*p)) {
-      v = evaluate_directly(head_of(*p), env);
+      v = evaluate_directly(head_of(*p), env, plan);
       if (v.truthy() != is_and) break;
     }
     return v;
   }
-  const Value proc = lookup(head, env);
-  std::vector<Value> args;
+  const Value* planned = plan ? plan->find(form) : nullptr;
+  const Value proc = planned ? *planned : lookup(head, env);
+  Arguments args;
   if (pair_p(tail_of(form))) {
-    FramePush shown(shown_name(proc), form);
+    FramePush shown(Value(), form);
+    shown.frame().pending = ConsoleFrame::Pending::Name;
+    shown.frame().source = proc;
     for (const Value* p = &tail_of(form); pair_p(*p); p = &tail_of(*p))
-      args.push_back(evaluate_directly(head_of(*p), env));
+      args.push_back(evaluate_directly(head_of(*p), env, plan));
   }
-  return call_operation(proc, args, form);
+  return call_operation(proc, args.view(), form);
 }
 
 // ---------------------------------------------------------------------------
@@ -988,7 +1104,7 @@ class Machine {
     return run(Mode::Return);
   }
   Flow apply(const Value& proc, std::vector<Value> args, Value form) {
-    Mode m = call(proc, std::move(args), std::move(form));
+    Mode m = call(proc, args, std::move(form));
     return m == Mode::Done ? result_ : run(m);
   }
   // The forms of a body, the last in tail position.
@@ -1029,7 +1145,7 @@ class Machine {
   Flow run(Mode mode);
   Mode step_eval();
   Mode step_return();
-  Mode call(Value proc, std::vector<Value> args, Value form);
+  Mode call(Value proc, std::span<const Value> args, Value form);
   Mode builtin(Builtin kind, std::vector<Value> args);
   Mode map_next();
   Mode body(const Value& forms, const Value& env);
@@ -1065,9 +1181,9 @@ class Machine {
   Mode next_argument();
   // Evaluates a form that direct_p accepts into value_; false when the
   // search failed in it.
-  bool directly(const Value& form, const Value& env) {
+  bool directly(const Value& form, const Value& env, const DirectPlan& plan) {
     try {
-      value_ = evaluate_directly(form, env);
+      value_ = evaluate_directly(form, env, &plan);
       return true;
     } catch (const SearchFailure&) {
       return false;
@@ -1102,7 +1218,7 @@ Machine::Mode Machine::step_eval() {
   if (symbol_p(form)) return deliver(lookup(form, env));
   if (!pair_p(form)) return deliver(form);
   const Value head = car(form);
-  const Form kind = symbol_p(head) ? n.form_of(head) : Form::None;
+  const Form kind = symbol_p(head) ? form_of(head) : Form::None;
   switch (kind) {
     case Form::Quote: {
       if (!pair_p(cdr(form)) || !null_p(cdr(cdr(form)))) ill_formed(form);
@@ -1113,8 +1229,8 @@ Machine::Mode Machine::step_eval() {
       if (!pair_p(rest) || !pair_p(cdr(rest))) ill_formed(form);
       const Value& alternative = cdr(cdr(rest));
       if (!null_p(alternative) && !(pair_p(alternative) && null_p(cdr(alternative)))) ill_formed(form);
-      if (direct_p(car(rest), env)) {
-        if (!directly(car(rest), env)) return finish(Flow::Fail);
+      if (DirectPlan plan; direct_p(car(rest), env, &plan)) {
+        if (!directly(car(rest), env, plan)) return finish(Flow::Fail);
         if (value_.truthy()) return evaluate_form(car(cdr(rest)), env);
         if (null_p(alternative)) return deliver(Value::undefined());
         return evaluate_form(car(alternative), env);
@@ -1178,39 +1294,35 @@ Machine::Mode Machine::step_eval() {
       }
       const Value bindings = car(rest), forms = cdr(rest);
       if (!list_p(bindings) || !pair_p(forms) || !list_p(forms)) ill_formed(form);
-      std::vector<Value> variables, inits;
-      for (Value p = bindings; pair_p(p); p = cdr(p)) {
-        const Value& b = car(p);
-        if (symbol_p(b)) {
-          variables.push_back(b);
-          inits.push_back(Value::undefined());
-          continue;
-        }
-        if (!pair_p(b) || !symbol_p(car(b)) || !list_p(b) || length(b) > 2) ill_formed(form);
-        variables.push_back(car(b));
-        inits.push_back(null_p(cdr(b)) ? Value::undefined() : car(cdr(b)));
+      for (const Value* p = &bindings; pair_p(*p); p = &tail_of(*p)) {
+        const Value& b = head_of(*p);
+        if (symbol_p(b)) continue;
+        if (!pair_p(b) || !symbol_p(head_of(b)) || !list_p(b) || length(b) > 2) ill_formed(form);
       }
-      // a: the variables (for let*: those still to bind), b: the initial
-      // forms still to evaluate, c: the body, d: the name of a named let,
-      // env: where the initial forms are evaluated, list: the values so far.
+      // a: the binding clauses (for let*: those still to bind; for letrec:
+      // the variables' cells still to fill), b: the clauses whose initial
+      // forms are still to evaluate, c: the body, d: the name of a named
+      // let, env: where the initial forms are evaluated, list: the values
+      // so far.
       push(kind == Form::Let ? KKind::Let : kind == Form::LetStar ? KKind::LetStar : KKind::Letrec);
       K& f = *k_;
-      f.b = list_from(inits);
+      f.b = bindings;
       f.c = forms;
       f.d = name;
       f.list = kNil;
       if (kind == Form::Letrec) {
-        // The variables are bound first (to nothing yet); a: their cells.
+        // The variables are bound first (to nothing yet).
         Value inner = env;
         std::vector<Value> cells;
-        for (const Value& v : variables) {
-          cells.push_back(cons(v, Value::undefined()));
+        for (Value p = bindings; pair_p(p); p = cdr(p)) {
+          const Value& b = car(p);
+          cells.push_back(cons(symbol_p(b) ? b : car(b), Value::undefined()));
           inner = cons(cells.back(), inner);
         }
         f.a = list_from(cells);
         f.env = inner;
       } else {
-        f.a = list_from(variables);
+        f.a = bindings;
         f.env = env;
       }
       f.frame.expression = form;
@@ -1231,8 +1343,10 @@ Machine::Mode Machine::step_eval() {
       const bool is_and = kind == Form::And;
       // The forms before the last that need no frame, here.
       Value p = forms;
-      while (pair_p(cdr(p)) && direct_p(car(p), env)) {
-        if (!directly(car(p), env)) return finish(Flow::Fail);
+      for (;;) {
+        DirectPlan plan;
+        if (!pair_p(cdr(p)) || !direct_p(car(p), env, &plan)) break;
+        if (!directly(car(p), env, plan)) return finish(Flow::Fail);
         if (is_and ? !value_.truthy() : value_.truthy()) return Mode::Return;
         p = cdr(p);
       }
@@ -1257,8 +1371,9 @@ Machine::Mode Machine::step_eval() {
           if (!pair_p(cdr(clause)) || !null_p(cdr(p))) ill_formed(form);
           value_ = kTrue;
         } else {
-          if (!direct_p(car(clause), env)) break;
-          if (!directly(car(clause), env)) return finish(Flow::Fail);
+          DirectPlan plan;
+          if (!direct_p(car(clause), env, &plan)) break;
+          if (!directly(car(clause), env, plan)) return finish(Flow::Fail);
           if (!value_.truthy()) continue;
         }
         return cond_consequent(cdr(clause), form, env);
@@ -1359,10 +1474,12 @@ Machine::Mode Machine::step_eval() {
     if (!resolve(head, env, proc)) return start_call(form, env, lookup(head, env));
     if (plain_operation_p(proc)) {
       bool direct = true;
+      DirectPlan plan;
+      plan.note(form, proc);
       for (const Value* p = &tail_of(form); direct && pair_p(*p); p = &tail_of(*p))
-        direct = direct_p(head_of(*p), env, 1);
+        direct = direct_p(head_of(*p), env, &plan, 1);
       if (direct) {
-        if (!directly(form, env)) return finish(Flow::Fail);
+        if (!directly(form, env, plan)) return finish(Flow::Fail);
         return Mode::Return;
       }
     }
@@ -1377,11 +1494,12 @@ Machine::Mode Machine::step_eval() {
 
 // A call whose operator's value is in: its arguments, then the call.
 Machine::Mode Machine::start_call(const Value& form, const Value& env, const Value& proc) {
-  if (!pair_p(cdr(form))) return call(proc, {}, form);
+  if (!pair_p(cdr(form))) return call(proc, std::span<const Value>(), form);
   push(KKind::Args);
   K& f = *k_;
   f.shows = true;
-  f.frame.name = shown_name(proc);
+  f.frame.pending = ConsoleFrame::Pending::Name;
+  f.frame.source = proc;
   f.frame.expression = form;
   f.a = proc;
   f.b = cdr(form);
@@ -1396,14 +1514,16 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, const Val
 Machine::Mode Machine::next_argument() {
   for (;;) {
     const Value argument = car(k_->b), env = k_->env;
-    if (!direct_p(argument, env)) return evaluate_form(argument, env);
-    if (!directly(argument, env)) return finish(Flow::Fail);
+    DirectPlan plan;
+    if (!direct_p(argument, env, &plan)) return evaluate_form(argument, env);
+    if (!directly(argument, env, plan)) return finish(Flow::Fail);
     const Value remaining = cdr(k_->b);
     if (!pair_p(remaining)) {
       const Value proc = k_->a, form = k_->frame.expression;
-      std::vector<Value> args = arguments_from(k_->list, value_);
+      Arguments args;
+      arguments_from(k_->list, value_, args);
       pop();
-      return call(proc, std::move(args), form);
+      return call(proc, args.view(), form);
     }
     K& f = own_top();
     f.list = cons(value_, f.list);
@@ -1413,10 +1533,18 @@ Machine::Mode Machine::next_argument() {
 
 // The next initial value of a let-family form (the top frame), or, when
 // every one is in, its body.
+// The variable of a let-family binding clause, and its initial form
+// (undefined without one).
+inline const Value& clause_variable(const Value& clause) { return symbol_p(clause) ? clause : head_of(clause); }
+inline Value clause_init(const Value& clause) {
+  if (symbol_p(clause) || !pair_p(tail_of(clause))) return Value::undefined();
+  return head_of(tail_of(clause));
+}
+
 Machine::Mode Machine::let_next() {
   K& f = *k_;
   while (pair_p(f.b)) {
-    const Value init = car(f.b);
+    const Value init = clause_init(head_of(f.b));
     if (!init.is(Type::Undefined)) return evaluate_form(init, f.env);
     // A variable without an initial form.
     K& g = own_top();
@@ -1424,7 +1552,7 @@ Machine::Mode Machine::let_next() {
     if (g.kind == KKind::Letrec) {
       g.a = cdr(g.a);
     } else if (g.kind == KKind::LetStar) {
-      g.env = cons(cons(car(g.a), Value::undefined()), g.env);
+      g.env = cons(cons(clause_variable(car(g.a)), Value::undefined()), g.env);
       g.a = cdr(g.a);
     } else {
       g.list = cons(Value::undefined(), g.list);
@@ -1433,12 +1561,14 @@ Machine::Mode Machine::let_next() {
   }
   // Every initial value is in.
   KKind kind = f.kind;
-  Value forms = f.c, name = f.d, variables = f.a, values = reversed(f.list), outer = f.env;
+  Value forms = f.c, name = f.d, clauses = f.a, values = reversed(f.list), outer = f.env;
   Value form = f.frame.expression;
   pop();
   if (kind == KKind::Let && !name.is(Type::Undefined)) {
     // Named let: a closure bound to the name in its own environment, called
     // with the initial values.
+    Value variables = kNil;
+    for (Value v = reversed(clauses); pair_p(v); v = cdr(v)) variables = cons(clause_variable(car(v)), variables);
     Value binding = cons(name, Value::undefined());
     Value loop = make_closure(form, variables, forms, cons(binding, outer), symbol_name(name));
     set_cdr(binding, loop);
@@ -1447,7 +1577,8 @@ Machine::Mode Machine::let_next() {
   }
   Value inner = outer;
   if (kind == KKind::Let) {
-    for (Value v = variables, x = values; pair_p(v); v = cdr(v), x = cdr(x)) inner = cons(cons(car(v), car(x)), inner);
+    for (Value v = clauses, x = values; pair_p(v); v = tail_of(v), x = tail_of(x))
+      inner = cons(cons(clause_variable(head_of(v)), head_of(x)), inner);
   }
   return body(forms, body_environment(forms, inner));
 }
@@ -1501,7 +1632,7 @@ Machine::Mode Machine::step_return() {
       if (f.kind == KKind::Let) {
         f.list = cons(value_, f.list);
       } else if (f.kind == KKind::LetStar) {
-        f.env = cons(cons(car(f.a), value_), f.env);
+        f.env = cons(cons(clause_variable(car(f.a)), value_), f.env);
         f.a = cdr(f.a);
       } else {
         set_cdr(car(f.a), value_);
@@ -1544,7 +1675,8 @@ Machine::Mode Machine::step_return() {
     case KKind::CondArrow: {
       const Value test = top.a, form = top.b;
       pop();
-      return call(value_, {test}, form);
+      const Value args[1] = {test};
+      return call(value_, args, form);
     }
     case KKind::When: {
       const Value forms = top.a, env = top.env;
@@ -1562,9 +1694,10 @@ Machine::Mode Machine::step_return() {
       const Value remaining = cdr(top.b);
       if (!pair_p(remaining)) {
         const Value proc = top.a, form = top.frame.expression;
-        std::vector<Value> args = arguments_from(top.list, value_);
+        Arguments args;
+        arguments_from(top.list, value_, args);
         pop();
-        return call(proc, std::move(args), form);
+        return call(proc, args.view(), form);
       }
       K& f = own_top();
       f.list = cons(value_, f.list);
@@ -1612,7 +1745,7 @@ Machine::Mode Machine::map_next() {
   const Value proc = f.a;
   Value form = cons(intern(procedure_name(proc)), list_from(args));
   own_top().b = list_from(rests);
-  return call(proc, std::move(args), std::move(form));
+  return call(proc, args, std::move(form));
 }
 
 // apply, map and for-each, with the continuation of their call (k_).
@@ -1626,7 +1759,7 @@ Machine::Mode Machine::builtin(Builtin kind, std::vector<Value> args) {
       std::vector<Value> spread(args.begin() + 1, args.end() - 1);
       for (Value q = last; pair_p(q); q = cdr(q)) spread.push_back(car(q));
       Value shown = cons(intern(procedure_name(target)), list_from(spread));
-      return call(target, std::move(spread), std::move(shown));
+      return call(target, spread, std::move(shown));
     }
     case Builtin::Map:
     case Builtin::ForEach: {
@@ -1652,18 +1785,20 @@ Machine::Mode Machine::builtin(Builtin kind, std::vector<Value> args) {
 
 // Applies a procedure value to its arguments, with the continuation of the
 // call (k_); `form` is the call as the debugger shows it.
-Machine::Mode Machine::call(Value proc, std::vector<Value> args, Value form) {
+Machine::Mode Machine::call(Value proc, std::span<const Value> args, Value form) {
   if (symbol_p(proc)) {
     if (const Operation* op = console_operations().find(symbol_name(proc))) proc = operation_procedure(*op);
   }
   if (const ClosureData* c = closure_data(proc)) {
-    Bound bound = bind_arguments(*c, procedure_name(proc), args);
+    Bound bound = bind_arguments(*c, proc, args);
     // A call in tail position replaces the frame of the call it ends.
     if (k_->kind == KKind::Body) k_ = KPtr(k_->next);
     push(KKind::Body);
     K& f = *k_;
     f.shows = true;
-    f.frame.name = bound.bindings;
+    f.frame.pending = ConsoleFrame::Pending::ClosureBindings;
+    f.frame.source = bound.environment;
+    f.frame.count = bound.count;
     f.frame.expression = form;
     f.frame.environment = bound.environment;
     sync();
@@ -1671,7 +1806,8 @@ Machine::Mode Machine::call(Value proc, std::vector<Value> args, Value form) {
   }
   if (!procedure_p(proc)) evaluation_error(intern("APPLY"), "Argument is not a PROCEDURE: ~s", list({proc}));
   Procedure* p = static_cast<Procedure*>(proc.object());
-  if (Builtin kind = builtin_of(*p); kind != Builtin::None) return builtin(kind, std::move(args));
+  if (Builtin kind = builtin_of(*p); kind != Builtin::None)
+    return builtin(kind, std::vector<Value>(args.begin(), args.end()));
   if (nondeterministic_p(*p)) {
     // A choice point: each of its values goes on with the rest of this
     // evaluation, in an evaluation of its own; this one ends when the
@@ -1740,6 +1876,38 @@ bool closure_nondeterministic(const Value& proc, std::span<const Value> args, Co
   return true;
 }
 
+// What a frame shows, worked out now that the chain is read.
+void complete_frame(ConsoleFrame& f) {
+  switch (f.pending) {
+    case ConsoleFrame::Pending::None:
+      return;
+    case ConsoleFrame::Pending::Name:
+      f.name = shown_name(f.source);
+      break;
+    case ConsoleFrame::Pending::OperationBindings: {
+      const OperationCall* oc = static_cast<const Procedure*>(f.source.object())->fn.target<OperationCall>();
+      const std::vector<Value>& symbols = parameter_symbols(oc->op);
+      Value bindings = kNil;
+      for (std::size_t k = std::min(f.count, symbols.size()); k > 0; --k)
+        bindings = cons(cons(symbols[k - 1], f.values[k - 1]), bindings);
+      f.name = bindings;
+      f.environment = bindings;
+      f.values = nullptr;
+      break;
+    }
+    case ConsoleFrame::Pending::ClosureBindings: {
+      // The environment has them the last first.
+      Value bindings = kNil;
+      const Value* p = &f.source;
+      for (std::size_t k = 0; k < f.count && pair_p(*p); ++k, p = &tail_of(*p)) bindings = cons(head_of(*p), bindings);
+      f.name = bindings;
+      break;
+    }
+  }
+  f.pending = ConsoleFrame::Pending::None;
+  f.source = Value();
+}
+
 const bool hook_installed = [] {
   set_nondeterministic_hook(&closure_nondeterministic);
   return true;
@@ -1753,6 +1921,11 @@ Value evaluate(const Value& form, const Value& environment) {
 }
 
 bool closure_p(const Value& v) { return closure_data(v) != nullptr; }
+
+ConsoleFrame* newest_console_frame() {
+  for (ConsoleFrame* f = newest_frame; f; f = f->older) complete_frame(*f);
+  return newest_frame;
+}
 
 bool special_form_p(std::string_view name) {
   std::string upper = Operations::upper_case(name);

@@ -76,6 +76,8 @@
 // folds names to upper case.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "core/value.h"
@@ -87,9 +89,17 @@ struct ConsoleFrame {
   Value expression;   // the form being evaluated
   Value environment;  // where the debugger evaluates in this frame (bindings frames)
   ConsoleFrame* older = nullptr;
+  // The evaluator works out the name (and for bindings the environment)
+  // only when the chain is read: until then these say how.
+  enum class Pending : std::uint8_t { None, Name, OperationBindings, ClosureBindings };
+  Pending pending = Pending::None;
+  Value source;                  // the procedure, or the environment of a closure's call
+  const Value* values = nullptr;  // an operation's arguments, alive while the frame is
+  std::size_t count = 0;          // how many arguments, or bindings in front of the environment
 };
 
-// The newest frame of the chain (nullptr when nothing is being evaluated).
+// The newest frame of the chain (nullptr when nothing is being evaluated),
+// every frame of it complete.
 ConsoleFrame* newest_console_frame();
 
 // A frame on the chain for as long as it lives.
