@@ -876,7 +876,9 @@ struct FreeK {
 };
 FreeK* free_ks = nullptr;
 std::size_t free_k_count = 0;
-constexpr std::size_t max_free_ks = 1 << 20;  // a deep recursion's worth
+// A deep recursion's worth (a merge of 100,000 numbers), and no more: what
+// is kept here stays with the process once the recursion has returned.
+constexpr std::size_t max_free_ks = 1 << 18;
 }  // namespace
 
 void* K::operator new(std::size_t size) {
