@@ -78,7 +78,9 @@ struct Operation {
 };
 
 // The name of the operation whose body runs, handed to a body that asks
-// for it (see above).  Both texts live as long as the operation.
+// for it (see above).  Both texts belong to the operation's function, so
+// they last through the call; whatever the body keeps for later (a
+// callback it installs) keeps a copy of its own.
 struct OperationName {
   const char* upper;  // in capitals, as messages name an operation: "RGB->HSV"
   const char* name;   // as registered: "rgb->hsv"
