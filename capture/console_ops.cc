@@ -18,6 +18,7 @@ namespace marlib {
 
 namespace {
 
+using caldrakit::OperationName;
 using caldrakit::Operations;
 using V = const Value&;
 
@@ -39,10 +40,10 @@ void register_capture_operations(Operations& ops) {
   });
   // The tracker's colour code of an object of a slot (0 moving, 1 red, 2
   // green, 3 blue, 4 yellow), which the capture reads to name the objects.
-  ops.define("get-object-colour", {"slot", "object"}, [](int slot, int object) {
+  ops.define("get-object-colour", {"slot", "object"}, [](OperationName self, int slot, int object) {
     meteor_check_slots(slot, slot + 1, false);
     if (object < 0 || object >= get_object_k(slot))
-      caldrakit::runtime_error("GET-OBJECT-COLOUR", "Index is not in bounds: ~s", Value(object));
+      caldrakit::runtime_error(self.upper, "Index is not in bounds: ~s", Value(object));
     return get_object_colour(slot, object);
   });
   ops.define("get-ellipse-movie", {"first", "last"}, [](int first, int last) { return get_ellipse_movie(first, last); });
@@ -58,8 +59,8 @@ void register_capture_operations(Operations& ops) {
                  {"pathname", "type", "uninterlaced?", "keep-code?", "code-video?", "ellipses?", "polygons?", "hull?",
                   "shutdown?", "motion-threshold", "colour-mass", "colour-proximity", "motion-mass",
                   "motion-proximity"},
-                 14, 14, [](std::span<const Value> a) {
-                   const char* op = "METEOR-TRACK-VIDEO-FILE";
+                 14, 14, [](OperationName self, std::span<const Value> a) {
+                   const char* op = self.upper;
                    VideoTracking how;
                    how.uninterlaced = a[2].truthy();
                    how.keep_code = a[3].truthy();
@@ -82,8 +83,8 @@ void register_capture_operations(Operations& ops) {
   ops.define_raw("meteor-capture-video-file",
                  {"pathname", "type", "slots", "hull?", "motion-threshold", "colour-mass", "colour-proximity",
                   "motion-mass", "motion-proximity"},
-                 9, 9, [](std::span<const Value> a) {
-                   const char* op = "METEOR-CAPTURE-VIDEO-FILE";
+                 9, 9, [](OperationName self, std::span<const Value> a) {
+                   const char* op = self.upper;
                    VideoTracking how;
                    how.hull = a[3].truthy();
                    how.motion_threshold = caldrakit::Arg<int>::from(a[4], op);

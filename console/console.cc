@@ -745,13 +745,13 @@ void register_console_operations(Operations& ops) {
   set_evaluation_hooks(console_error, poll_interrupt);
   register_evaluator_operations(ops);
   ops.define("debugger", {"kind", "format-string", "arguments"},
-             [](const Value& kind, std::string format, const Value& arguments) {
-               if (!symbol_p(kind)) runtime_error("DEBUGGER", "Argument is not a SYMBOL: ~s", kind);
-               if (!list_p(arguments)) runtime_error("DEBUGGER", "Argument is not a LIST: ~s", arguments);
+             [](OperationName self, const Value& kind, std::string format, const Value& arguments) {
+               if (!symbol_p(kind)) runtime_error(self.upper, "Argument is not a SYMBOL: ~s", kind);
+               if (!list_p(arguments)) runtime_error(self.upper, "Argument is not a LIST: ~s", arguments);
                debugger(kind, format, arguments);
              });
-  ops.define("caldrakit-read-eval-print", {"options"}, [](const Value& options) {
-    if (!list_p(options)) runtime_error("CALDRAKIT-READ-EVAL-PRINT", "Argument is not a LIST: ~s", options);
+  ops.define("caldrakit-read-eval-print", {"options"}, [](OperationName self, const Value& options) {
+    if (!list_p(options)) runtime_error(self.upper, "Argument is not a LIST: ~s", options);
     return caldrakit_read_eval_print(options);
   });
   ops.define("load", {"pathname"}, [](std::string pathname) { load(pathname); });
@@ -764,9 +764,8 @@ void register_console_operations(Operations& ops) {
   // The handlers the loop installs, callable by name as well.
   ops.define("caldrakit-on-interrupt", {}, [] { caldrakit_on_interrupt(SIGINT); });
   ops.define("caldrakit-backtrace-error-handler", {"id", "message", "arguments"},
-             [](const Value& id, std::string message, const Value& arguments) -> Value {
-               if (!list_p(arguments))
-                 runtime_error("CALDRAKIT-BACKTRACE-ERROR-HANDLER", "Argument is not a LIST: ~s", arguments);
+             [](OperationName self, const Value& id, std::string message, const Value& arguments) -> Value {
+               if (!list_p(arguments)) runtime_error(self.upper, "Argument is not a LIST: ~s", arguments);
                caldrakit_backtrace_error_handler(id, message, arguments);
              });
 }

@@ -46,29 +46,38 @@ void check_count(const char* op, std::int64_t n) {
 
 void register_arithmetic_operations(Operations& ops) {
   // The folds and the comparison chains.
-  ops.define_raw("+", {}, 0, -1, [](std::span<const Value> a) { return fold("+", a, Value(0), add); });
-  ops.define_raw("*", {}, 0, -1, [](std::span<const Value> a) { return fold("*", a, Value(1), mul); });
-  ops.define_raw("-", {}, 1, -1, [](std::span<const Value> a) {
+  ops.define_raw("+", {}, 0, -1,
+                 [](OperationName self, std::span<const Value> a) { return fold(self.upper, a, Value(0), add); });
+  ops.define_raw("*", {}, 0, -1,
+                 [](OperationName self, std::span<const Value> a) { return fold(self.upper, a, Value(1), mul); });
+  ops.define_raw("-", {}, 1, -1, [](OperationName self, std::span<const Value> a) {
     if (a.size() == 1) {
-      check_numbers("-", a);
+      check_numbers(self.upper, a);
       return negate(a[0]);
     }
-    return fold("-", a, Value(0), sub);
+    return fold(self.upper, a, Value(0), sub);
   });
-  ops.define_raw("/", {}, 1, -1, [](std::span<const Value> a) {
+  ops.define_raw("/", {}, 1, -1, [](OperationName self, std::span<const Value> a) {
     if (a.size() == 1) {
-      check_numbers("/", a);
+      check_numbers(self.upper, a);
       return div(Value(1), a[0]);
     }
-    return fold("/", a, Value(1), div);
+    return fold(self.upper, a, Value(1), div);
   });
-  ops.define_raw("=", {}, 1, -1, [](std::span<const Value> a) { return compare_chain("=", a, num_eq); });
-  ops.define_raw("<", {}, 1, -1, [](std::span<const Value> a) { return compare_chain("<", a, num_lt); });
-  ops.define_raw(">", {}, 1, -1, [](std::span<const Value> a) { return compare_chain(">", a, num_gt); });
-  ops.define_raw("<=", {}, 1, -1, [](std::span<const Value> a) { return compare_chain("<=", a, num_le); });
-  ops.define_raw(">=", {}, 1, -1, [](std::span<const Value> a) { return compare_chain(">=", a, num_ge); });
-  ops.define_raw("max", {}, 1, -1, [](std::span<const Value> a) { return fold("MAX", a, Value(), max_number); });
-  ops.define_raw("min", {}, 1, -1, [](std::span<const Value> a) { return fold("MIN", a, Value(), min_number); });
+  ops.define_raw("=", {}, 1, -1,
+                 [](OperationName self, std::span<const Value> a) { return compare_chain(self.upper, a, num_eq); });
+  ops.define_raw("<", {}, 1, -1,
+                 [](OperationName self, std::span<const Value> a) { return compare_chain(self.upper, a, num_lt); });
+  ops.define_raw(">", {}, 1, -1,
+                 [](OperationName self, std::span<const Value> a) { return compare_chain(self.upper, a, num_gt); });
+  ops.define_raw("<=", {}, 1, -1,
+                 [](OperationName self, std::span<const Value> a) { return compare_chain(self.upper, a, num_le); });
+  ops.define_raw(">=", {}, 1, -1,
+                 [](OperationName self, std::span<const Value> a) { return compare_chain(self.upper, a, num_ge); });
+  ops.define_raw("max", {}, 1, -1,
+                 [](OperationName self, std::span<const Value> a) { return fold(self.upper, a, Value(), max_number); });
+  ops.define_raw("min", {}, 1, -1,
+                 [](OperationName self, std::span<const Value> a) { return fold(self.upper, a, Value(), min_number); });
   ops.define("quotient", {"n1", "n2"}, [](Num a, Num b) { return quotient(num_to_value(a), num_to_value(b)); });
   ops.define("remainder", {"n1", "n2"}, [](Num a, Num b) { return remainder(num_to_value(a), num_to_value(b)); });
   ops.define("modulo", {"n1", "n2"}, [](Num a, Num b) { return modulo(num_to_value(a), num_to_value(b)); });
@@ -98,28 +107,28 @@ void register_arithmetic_operations(Operations& ops) {
   ops.define_global("minus-infinity", [] { return make_flonum(minus_infinity); });
 
   // Factorials and binomials, gamma and integration.
-  ops.define("factorial", {"n"}, [](std::int64_t n) {
-    check_count("FACTORIAL", n);
+  ops.define("factorial", {"n"}, [](OperationName self, std::int64_t n) {
+    check_count(self.upper, n);
     return factorial(n);
   });
   ops.define("choose", {"n", "k"}, [](V n, V k) { return choose(n, k); });
   ops.define("gamma", {"x"}, [](double x) { return gamma(x); });
   ops.define("log-gamma", {"x"}, [](double x) { return log_gamma(x); });
-  ops.define("integrate", {"f", "a", "b", "n"}, [](ProcedureArg f, V a, V b, std::int64_t n) {
-    if (n <= 0) runtime_error("INTEGRATE", "Argument is not a positive INTEGER: ~s", Value(long(n)));
-    check_numbers("INTEGRATE", std::vector<Value>{a, b});
+  ops.define("integrate", {"f", "a", "b", "n"}, [](OperationName self, ProcedureArg f, V a, V b, std::int64_t n) {
+    if (n <= 0) runtime_error(self.upper, "Argument is not a positive INTEGER: ~s", Value(long(n)));
+    check_numbers(self.upper, std::vector<Value>{a, b});
     return integrate(P1{f}, a, b, n);
   });
 
   // Numbers written as text.
-  ops.define_raw("number->string", {"number", "radix"}, 1, 2, [](std::span<const Value> a) {
-    check_numbers("NUMBER->STRING", a.first(1));
+  ops.define_raw("number->string", {"number", "radix"}, 1, 2, [](OperationName self, std::span<const Value> a) {
+    check_numbers(self.upper, a.first(1));
     return make_string(a.size() > 1 ? number_to_string(a[0], a[1]) : number_to_string(a[0]));
   });
-  ops.define_raw("rounded-number->string", {"x", "places"}, 1, 2, [](std::span<const Value> a) {
-    check_numbers("ROUNDED-NUMBER->STRING", a.first(1));
+  ops.define_raw("rounded-number->string", {"x", "places"}, 1, 2, [](OperationName self, std::span<const Value> a) {
+    check_numbers(self.upper, a.first(1));
     return make_string(a.size() == 1 ? rounded_number_to_string(a[0])
-                                     : rounded_number_to_string(a[0], Arg<int>::from(a[1], "ROUNDED-NUMBER->STRING")));
+                                     : rounded_number_to_string(a[0], Arg<int>::from(a[1], self.upper)));
   });
   ops.define("number->string-of-length", {"n", "width"}, [](Num n, int w) {
     return number_to_string_of_length(num_to_value(n), w);

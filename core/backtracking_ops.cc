@@ -16,23 +16,23 @@ using V = const Value&;
 
 void register_backtracking_operations(Operations& ops) {
   // Backtrackable setters: undone when a search fails back past them.
-  ops.define("local-set-car!", {"pair", "x"}, [](V p, V x) {
-    if (!pair_p(p)) runtime_error("LOCAL-SET-CAR!", "Argument is not a PAIR: ~s", p);
+  ops.define("local-set-car!", {"pair", "x"}, [](OperationName self, V p, V x) {
+    if (!pair_p(p)) runtime_error(self.upper, "Argument is not a PAIR: ~s", p);
     local_set_car(p, x);
   });
-  ops.define("local-set-cdr!", {"pair", "x"}, [](V p, V x) {
-    if (!pair_p(p)) runtime_error("LOCAL-SET-CDR!", "Argument is not a PAIR: ~s", p);
+  ops.define("local-set-cdr!", {"pair", "x"}, [](OperationName self, V p, V x) {
+    if (!pair_p(p)) runtime_error(self.upper, "Argument is not a PAIR: ~s", p);
     local_set_cdr(p, x);
   });
-  ops.define("local-string-set!", {"string", "k", "char"}, [](V s, std::int64_t k, V c) {
-    if (!string_p(s)) runtime_error("LOCAL-STRING-SET!", "Argument is not a STRING: ~s", s);
-    check_bounds("LOCAL-STRING-SET!", k, string_chars(s).size());
-    if (!char_p(c)) runtime_error("LOCAL-STRING-SET!", "Argument is not a CHARACTER: ~s", c);
+  ops.define("local-string-set!", {"string", "k", "char"}, [](OperationName self, V s, std::int64_t k, V c) {
+    if (!string_p(s)) runtime_error(self.upper, "Argument is not a STRING: ~s", s);
+    check_bounds(self.upper, k, string_chars(s).size());
+    if (!char_p(c)) runtime_error(self.upper, "Argument is not a CHARACTER: ~s", c);
     local_string_set(s, k, c);
   });
-  ops.define("local-vector-set!", {"vector", "k", "x"}, [](V v, std::int64_t k, V x) {
-    check_vector("LOCAL-VECTOR-SET!", v);
-    check_bounds("LOCAL-VECTOR-SET!", k, vector_length(v));
+  ops.define("local-vector-set!", {"vector", "k", "x"}, [](OperationName self, V v, std::int64_t k, V x) {
+    check_vector(self.upper, v);
+    check_bounds(self.upper, k, vector_length(v));
     local_vector_set(v, k, x);
   });
 
@@ -45,10 +45,11 @@ void register_backtracking_operations(Operations& ops) {
   // The three that can fail are choice points of one alternative: a
   // failure backtracks the console's search (and outside every choice and
   // form it is the top-level fail).
-  ops.define_nondeterministic("attach-noticer!", {"x", "noticer"}, 2, 2, [](std::span<const Value> a, Cont<const Value&> k) {
-    Value noticer = procedure_value(a[1], "ATTACH-NOTICER!");
-    return attach_noticer(a[0], noticer, [&] { return k(kTrue); });
-  });
+  ops.define_nondeterministic("attach-noticer!", {"x", "noticer"}, 2, 2,
+                              [](OperationName self, std::span<const Value> a, Cont<const Value&> k) {
+                                Value noticer = procedure_value(a[1], self.upper);
+                                return attach_noticer(a[0], noticer, [&] { return k(kTrue); });
+                              });
   ops.define_nondeterministic("assert!-equalv", {"x", "y"}, 2, 2, [](std::span<const Value> a, Cont<const Value&> k) {
     return assert_equalv(a[0], a[1], [&] { return k(kTrue); });
   });

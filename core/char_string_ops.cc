@@ -144,14 +144,15 @@ void register_char_string_operations(Operations& ops) {
     };
   });
   ops.define("string-length", {"string"}, [](std::string s) { return std::int64_t(s.size()); });
-  ops.define_raw("string-append", {}, 0, -1, [](std::span<const Value> a) {
+  ops.define_raw("string-append", {}, 0, -1, [](OperationName self, std::span<const Value> a) {
     std::string out;
-    for (const Value& s : a) out += Arg<std::string>::from(s, "STRING-APPEND");
+    for (const Value& s : a) out += Arg<std::string>::from(s, self.upper);
     return make_string(std::move(out));
   });
-  ops.define("substring", {"string", "start", "end"}, [](std::string s, std::int64_t b, std::int64_t e) {
-    return substring_of("SUBSTRING", s, b, e);
-  });
+  ops.define("substring", {"string", "start", "end"},
+             [](OperationName self, std::string s, std::int64_t b, std::int64_t e) {
+               return substring_of(self.upper, s, b, e);
+             });
   ops.define("string=?", {"s1", "s2"}, [](std::string a, std::string b) { return a == b; });
   ops.define("string<?", {"s1", "s2"}, [](std::string a, std::string b) { return a < b; });
   ops.define("string-reverse", {"string"}, [](std::string s) { return string_reverse(s); });
@@ -167,18 +168,18 @@ void register_char_string_operations(Operations& ops) {
 
   // Strings and symbols.
   ops.define("string->symbol", {"string"}, [](std::string s) { return intern(s); });
-  ops.define("symbol->string", {"symbol"}, [](const Value& s) {
-    check_symbol("SYMBOL->STRING", s);
+  ops.define("symbol->string", {"symbol"}, [](OperationName self, const Value& s) {
+    check_symbol(self.upper, s);
     return symbol_name(s);
   });
 
   // Strings of values, and of a format string's directives.
-  ops.define_raw("format", {"destination", "format-string"}, 2, -1, [](std::span<const Value> a) {
-    std::string fmt = Arg<std::string>::from(a[1], "FORMAT");
+  ops.define_raw("format", {"destination", "format-string"}, 2, -1, [](OperationName self, std::span<const Value> a) {
+    std::string fmt = Arg<std::string>::from(a[1], self.upper);
     std::vector<Value> args(a.begin() + 2, a.end());
-    if (output_port_p(a[0])) return format(make_ostream_value(&output_port_stream(a[0], "FORMAT")), fmt, args);
+    if (output_port_p(a[0])) return format(make_ostream_value(&output_port_stream(a[0], self.upper)), fmt, args);
     if (!(boolean_p(a[0]) || string_p(a[0])))
-      runtime_error("FORMAT", "Argument is not a BOOLEAN or a STRING: ~s", a[0]);
+      runtime_error(self.upper, "Argument is not a BOOLEAN or a STRING: ~s", a[0]);
     return format(a[0], fmt, args);
   });
   // string->number string [radix]: false for a text that is no number.

@@ -17,8 +17,8 @@ void register_file_system_operations(Operations& ops) {
   ops.define("file-exists?", {"pathname"}, [](std::string p) { return file_exists_p(p); });
   ops.define("directory-list", {"pathname"}, [](std::string p) { return directory_list(p); });
   ops.define("recursive-directory-list", {"pathname"}, [](std::string p) { return recursive_directory_list(p); });
-  ops.define_raw("file-info", {"pathname", "numeric?"}, 1, 2, [](std::span<const Value> a) {
-    std::string p = Arg<std::string>::from(a[0], "FILE-INFO");
+  ops.define_raw("file-info", {"pathname", "numeric?"}, 1, 2, [](OperationName self, std::span<const Value> a) {
+    std::string p = Arg<std::string>::from(a[0], self.upper);
     return make_string(file_info(p, a.size() > 1 && a[1].truthy()));
   });
 

@@ -71,31 +71,31 @@ void register_list_operations(Operations& ops) {
     return list_from(std::vector<Value>(a.begin(), a.end()));
   });
   ops.define("length", {"list"}, [](const Value& l) { return std::int64_t(length(l)); });
-  ops.define_raw("append", {}, 0, -1, [](std::span<const Value> a) {
+  ops.define_raw("append", {}, 0, -1, [](OperationName self, std::span<const Value> a) {
     if (a.empty()) return kNil;
     std::vector<Value> elements;
     for (std::size_t k = 0; k + 1 < a.size(); ++k) {
-      check_list("APPEND", a[k]);
+      check_list(self.upper, a[k]);
       for (const Value& x : list_to_vector(a[k])) elements.push_back(x);
     }
     Value out = a.back();
     for (auto it = elements.rbegin(); it != elements.rend(); ++it) out = cons(*it, out);
     return out;
   });
-  ops.define("reverse", {"list"}, [](const Value& l) {
-    check_list("REVERSE", l);
+  ops.define("reverse", {"list"}, [](OperationName self, const Value& l) {
+    check_list(self.upper, l);
     Value out = kNil;
     for (Value p = l; pair_p(p); p = cdr(p)) out = cons(car(p), out);
     return out;
   });
-  ops.define("list-ref", {"list", "k"}, [](const Value& l, std::int64_t k) {
-    check_list("LIST-REF", l);
-    check_bounds("LIST-REF", k, length(l));
+  ops.define("list-ref", {"list", "k"}, [](OperationName self, const Value& l, std::int64_t k) {
+    check_list(self.upper, l);
+    check_bounds(self.upper, k, length(l));
     return list_ref(l, std::size_t(k));
   });
-  ops.define("list-tail", {"list", "k"}, [](const Value& l, std::int64_t k) {
-    check_list("LIST-TAIL", l);
-    if (k < 0 || std::uint64_t(k) > length(l)) runtime_error("LIST-TAIL", "Index is not in bounds: ~s", Value(long(k)));
+  ops.define("list-tail", {"list", "k"}, [](OperationName self, const Value& l, std::int64_t k) {
+    check_list(self.upper, l);
+    if (k < 0 || std::uint64_t(k) > length(l)) runtime_error(self.upper, "Index is not in bounds: ~s", Value(long(k)));
     Value p = l;
     for (std::int64_t i = 0; i < k; ++i) p = cdr(p);
     return p;
@@ -113,32 +113,33 @@ void register_list_operations(Operations& ops) {
   ops.define("eleventh", {"list"}, [](V l) { return eleventh(l); });
   ops.define("twelfth", {"list"}, [](V l) { return twelfth(l); });
   ops.define("rest", {"list"}, [](const Value& l) { return cdr(l); });
-  ops.define("last", {"list"}, [](const Value& l) {
-    check_list("LAST", l);
-    if (null_p(l)) runtime_error("LAST", "Argument is not a PAIR: ~s", l);
+  ops.define("last", {"list"}, [](OperationName self, const Value& l) {
+    check_list(self.upper, l);
+    if (null_p(l)) runtime_error(self.upper, "Argument is not a PAIR: ~s", l);
     return last(l);
   });
-  ops.define("but-last", {"list"}, [](const Value& l) {
-    check_list("BUT-LAST", l);
+  ops.define("but-last", {"list"}, [](OperationName self, const Value& l) {
+    check_list(self.upper, l);
     return but_last(l);
   });
-  ops.define("sublist", {"list", "start", "end"}, [](const Value& l, std::int64_t s, std::int64_t e) {
-    check_list("SUBLIST", l);
-    if (s < 0 || e < s || std::uint64_t(e) > length(l))
-      runtime_error("SUBLIST", "Index is not in bounds: ~s", list({Value(long(s)), Value(long(e))}));
-    return sublist(l, s, e);
-  });
+  ops.define("sublist", {"list", "start", "end"},
+             [](OperationName self, const Value& l, std::int64_t s, std::int64_t e) {
+               check_list(self.upper, l);
+               if (s < 0 || e < s || std::uint64_t(e) > length(l))
+                 runtime_error(self.upper, "Index is not in bounds: ~s", list({Value(long(s)), Value(long(e))}));
+               return sublist(l, s, e);
+             });
   define_car_cdr_compositions(ops);
 
   // Changing lists and pairs.
-  ops.define("list-set!", {"list", "i", "x"}, [](V l, std::int64_t i, V x) {
-    check_list("LIST-SET!", l);
-    check_bounds("LIST-SET!", i, length(l));
+  ops.define("list-set!", {"list", "i", "x"}, [](OperationName self, V l, std::int64_t i, V x) {
+    check_list(self.upper, l);
+    check_bounds(self.upper, i, length(l));
     return list_set(l, i, x);
   });
-  ops.define("list-remove", {"list", "i"}, [](V l, std::int64_t i) {
-    check_list("LIST-REMOVE", l);
-    check_bounds("LIST-REMOVE", i, length(l));
+  ops.define("list-remove", {"list", "i"}, [](OperationName self, V l, std::int64_t i) {
+    check_list(self.upper, l);
+    check_bounds(self.upper, i, length(l));
     return list_remove(l, i);
   });
   ops.define("set-car!", {"pair", "obj"}, [](PairArg p, const Value& x) { set_car(p.v, x); });
@@ -190,10 +191,14 @@ void register_list_operations(Operations& ops) {
   });
 
   // Searches by eq? and equal?, and the integers below a count.
-  ops.define("memq", {"x", "list"}, [](const Value& x, const Value& l) { return member_by("MEMQ", x, l, eq_p); });
-  ops.define("member", {"x", "list"}, [](const Value& x, const Value& l) { return member_by("MEMBER", x, l, equal_p); });
-  ops.define("assq", {"x", "alist"}, [](const Value& x, const Value& l) { return assoc_by("ASSQ", x, l, eq_p); });
-  ops.define("assoc", {"x", "alist"}, [](const Value& x, const Value& l) { return assoc_by("ASSOC", x, l, equal_p); });
+  ops.define("memq", {"x", "list"},
+             [](OperationName self, const Value& x, const Value& l) { return member_by(self.upper, x, l, eq_p); });
+  ops.define("member", {"x", "list"},
+             [](OperationName self, const Value& x, const Value& l) { return member_by(self.upper, x, l, equal_p); });
+  ops.define("assq", {"x", "alist"},
+             [](OperationName self, const Value& x, const Value& l) { return assoc_by(self.upper, x, l, eq_p); });
+  ops.define("assoc", {"x", "alist"},
+             [](OperationName self, const Value& x, const Value& l) { return assoc_by(self.upper, x, l, equal_p); });
   ops.define("enumerate", {"n"}, [](std::int64_t n) { return enumerate(n); });  // () for n <= 0
 }
 

@@ -29,6 +29,17 @@
 //
 // The wrong number of arguments is the run-time error that applying any
 // procedure gives: "APPLY Wrong number of arguments to NAME".
+//
+// A body that names its own operation in a message takes an OperationName
+// first, which is no argument and does not count in the arity; it holds
+// the name the operation was registered under, so the text is not typed a
+// second time:
+//
+//   ops.define("factorial", {"n"}, [](OperationName self, std::int64_t n) {
+//     check_count(self.upper, n);  // "FACTORIAL"
+//     ...
+//   });
+//   ops.define_raw("max", {}, 1, -1, [](OperationName self, std::span<const Value> a) { ... });
 #pragma once
 
 #include <cstdint>
@@ -64,6 +75,15 @@ struct Operation {
   int max_args = 0;  // -1: any number
   OperationFn fn;
   NondeterministicFn nd = {};  // empty for a deterministic operation
+};
+
+// The name of the operation whose body runs, handed to a body that asks
+// for it (see above).  Both texts belong to the operation's function, so
+// they last through the call; whatever the body keeps for later (a
+// callback it installs) keeps a copy of its own.
+struct OperationName {
+  const char* upper;  // in capitals, as messages name an operation: "RGB->HSV"
+  const char* name;   // as registered: "rgb->hsv"
 };
 
 struct GlobalVariable {
@@ -159,6 +179,19 @@ struct CallableTraits<R (C::*)(A...) const> : CallableTraits<R (*)(A...)> {};
 template <class C, class R, class... A>
 struct CallableTraits<R (C::*)(A...)> : CallableTraits<R (*)(A...)> {};
 
+// Whether a callable's parameters begin with an OperationName, and the
+// parameters that are arguments.
+template <class Args>
+struct NamedParameters {
+  static constexpr bool takes_name = false;
+  using arguments = Args;
+};
+template <class A0, class... A>
+struct NamedParameters<std::tuple<A0, A...>> {
+  static constexpr bool takes_name = std::is_same_v<std::remove_cvref_t<A0>, OperationName>;
+  using arguments = std::conditional_t<takes_name, std::tuple<A...>, std::tuple<A0, A...>>;
+};
+
 template <class F, class R, class... A, std::size_t... I>
 Value call_converted(F& f, std::span<const Value> args, std::string_view op, std::tuple<A...>*,
                      std::index_sequence<I...>) {
@@ -180,21 +213,45 @@ class Operations {
   // Adds an operation, replacing one of the same name.
   void define_raw(std::string name, std::vector<std::string> parameters, int min_args, int max_args,
                   OperationFn fn);
+  // The same, of a body that takes its operation's name first.
+  template <class F>
+  requires std::is_invocable_r_v<Value, F&, OperationName, std::span<const Value>>
+  void define_raw(std::string name, std::vector<std::string> parameters, int min_args, int max_args, F f) {
+    std::string upper = upper_case(name);
+    std::string registered = name;
+    define_raw(std::move(name), std::move(parameters), min_args, max_args,
+               OperationFn([f = std::move(f), upper, registered](std::span<const Value> args) mutable -> Value {
+                 return f(OperationName{upper.c_str(), registered.c_str()}, args);
+               }));
+  }
 
   // An operation of a typed callable: its arity is the callable's, each
-  // argument is converted as its parameter type says.
+  // argument is converted as its parameter type says.  A first parameter
+  // of type OperationName receives the operation's name instead.
   template <class F>
   void define(std::string name, std::vector<std::string> parameters, F f) {
     using Traits = detail::CallableTraits<std::decay_t<F>>;
-    using Args = typename Traits::args;
+    using Named = detail::NamedParameters<typename Traits::args>;
+    using Args = typename Named::arguments;
     using R = typename Traits::result;
     constexpr int n = int(std::tuple_size_v<Args>);
     std::string upper = upper_case(name);
-    define_raw(std::move(name), std::move(parameters), n, n,
-               [f = std::move(f), upper](std::span<const Value> args) mutable {
-                 return detail::call_converted<F, R>(f, args, upper, static_cast<Args*>(nullptr),
-                                                     std::make_index_sequence<n>{});
-               });
+    if constexpr (Named::takes_name) {
+      std::string registered = name;
+      define_raw(std::move(name), std::move(parameters), n, n,
+                 OperationFn([f = std::move(f), upper, registered](std::span<const Value> args) mutable {
+                   OperationName self{upper.c_str(), registered.c_str()};
+                   auto named = [&](auto&&... a) -> decltype(auto) { return f(self, std::forward<decltype(a)>(a)...); };
+                   return detail::call_converted<decltype(named), R>(named, args, upper, static_cast<Args*>(nullptr),
+                                                                     std::make_index_sequence<n>{});
+                 }));
+    } else {
+      define_raw(std::move(name), std::move(parameters), n, n,
+                 OperationFn([f = std::move(f), upper](std::span<const Value> args) mutable {
+                   return detail::call_converted<F, R>(f, args, upper, static_cast<Args*>(nullptr),
+                                                       std::make_index_sequence<n>{});
+                 }));
+    }
   }
 
   // A nondeterministic operation: `nd` delivers every value of a call.
@@ -202,6 +259,18 @@ class Operations {
   // (see call_nondeterministic below).
   void define_nondeterministic(std::string name, std::vector<std::string> parameters, int min_args,
                                int max_args, NondeterministicFn nd);
+  // The same, of a body that takes its operation's name first.
+  template <class F>
+  requires std::is_invocable_r_v<Flow, F&, OperationName, std::span<const Value>, Cont<const Value&>>
+  void define_nondeterministic(std::string name, std::vector<std::string> parameters, int min_args, int max_args, F f) {
+    std::string upper = upper_case(name);
+    std::string registered = name;
+    define_nondeterministic(std::move(name), std::move(parameters), min_args, max_args,
+                            NondeterministicFn([f = std::move(f), upper, registered](
+                                                   std::span<const Value> args, Cont<const Value&> k) mutable -> Flow {
+                              return f(OperationName{upper.c_str(), registered.c_str()}, args, k);
+                            }));
+  }
 
   // A global variable read through `get` and, when `set` is given,
   // assignable.

@@ -24,25 +24,26 @@ using V = const Value&;
 
 void register_port_operations(Operations& ops) {
   // Values, lines and characters, on standard input and output or on a port.
-  ops.define_raw("write", {"x", "port"}, 1, 2, [](std::span<const Value> a) {
-    write(a[0], a.size() == 2 ? output_port_stream(a[1], "WRITE") : standard_output());
+  ops.define_raw("write", {"x", "port"}, 1, 2, [](OperationName self, std::span<const Value> a) {
+    write(a[0], a.size() == 2 ? output_port_stream(a[1], self.upper) : standard_output());
     return Value::undefined();
   });
-  ops.define_raw("display", {"x", "port"}, 1, 2, [](std::span<const Value> a) {
-    display(a[0], a.size() == 2 ? output_port_stream(a[1], "DISPLAY") : standard_output());
+  ops.define_raw("display", {"x", "port"}, 1, 2, [](OperationName self, std::span<const Value> a) {
+    display(a[0], a.size() == 2 ? output_port_stream(a[1], self.upper) : standard_output());
     return Value::undefined();
   });
-  ops.define_raw("newline", {"port"}, 0, 1, [](std::span<const Value> a) {
-    newline(a.size() == 1 ? output_port_stream(a[0], "NEWLINE") : standard_output());
+  ops.define_raw("newline", {"port"}, 0, 1, [](OperationName self, std::span<const Value> a) {
+    newline(a.size() == 1 ? output_port_stream(a[0], self.upper) : standard_output());
     return Value::undefined();
   });
   ops.define("pretty-write", {"x"}, [](V x) { pretty_write(x, standard_output()); });
-  ops.define_raw("read", {"port"}, 0, 1, [](std::span<const Value> a) {
-    return a.empty() ? read() : read(input_port_stream(a[0], "READ"));
+  ops.define_raw("read", {"port"}, 0, 1, [](OperationName self, std::span<const Value> a) {
+    return a.empty() ? read() : read(input_port_stream(a[0], self.upper));
   });
-  ops.define_raw("read-line", {"port"}, 0, 1, [](std::span<const Value> a) {
-    return a.empty() ? read_line() : read_line(input_port_stream(a[0], "READ-LINE"));
-  });  ops.define("input-port?", {"obj"}, [](const Value& x) { return input_port_p(x); });
+  ops.define_raw("read-line", {"port"}, 0, 1, [](OperationName self, std::span<const Value> a) {
+    return a.empty() ? read_line() : read_line(input_port_stream(a[0], self.upper));
+  });
+  ops.define("input-port?", {"obj"}, [](const Value& x) { return input_port_p(x); });
   ops.define("output-port?", {"obj"}, [](const Value& x) { return output_port_p(x); });
   define_raw_named(ops, "write-char", {"char", "port"}, 1, 2, [](const std::string& op) {
     return [op](std::span<const Value> a) {
@@ -73,26 +74,28 @@ void register_port_operations(Operations& ops) {
   });
   // The file is put in place once the procedure has returned; when it stops
   // with an error instead, the target is left as it was.
-  ops.define("call-with-output-file", {"pathname", "procedure"}, [](std::string p, ProcedureArg procedure) {
-    Value port = open_output_file_port(p);
-    struct Abandon {
-      Value port;
-      ~Abandon() { abandon_output_port(port); }
-    } abandon{port};
-    Value result = procedure({port});
-    close_output_port(port, "CALL-WITH-OUTPUT-FILE");
-    return result;
-  });
-  ops.define("flush-buffer", {"port"}, [](const Value& p) { output_port_stream(p, "FLUSH-BUFFER").flush(); });
+  ops.define("call-with-output-file", {"pathname", "procedure"},
+             [](OperationName self, std::string p, ProcedureArg procedure) {
+               Value port = open_output_file_port(p);
+               struct Abandon {
+                 Value port;
+                 ~Abandon() { abandon_output_port(port); }
+               } abandon{port};
+               Value result = procedure({port});
+               close_output_port(port, self.upper);
+               return result;
+             });
+  ops.define("flush-buffer", {"port"},
+             [](OperationName self, const Value& p) { output_port_stream(p, self.upper).flush(); });
   ops.define("eof-object?", {"x"}, [](const Value& x) { return eof_object_p(x); });
   ops.define("char-ready?", {"port"}, [](const Value& p) { return char_ready_p(p); });
 
   // Text-line files and value files.
   ops.define("read-file", {"pathname"}, [](std::string p) { return read_file(p); });
-  ops.define("write-file", {"lines", "pathname"}, [](const Value& lines, std::string p) {
-    check_list("WRITE-FILE", lines);
+  ops.define("write-file", {"lines", "pathname"}, [](OperationName self, const Value& lines, std::string p) {
+    check_list(self.upper, lines);
     for (const Value& line : list_to_vector(lines))
-      if (!string_p(line)) runtime_error("WRITE-FILE", "Argument is not a STRING: ~s", line);
+      if (!string_p(line)) runtime_error(self.upper, "Argument is not a STRING: ~s", line);
     return write_file(lines, p);
   });
   ops.define("read-object-from-file", {"pathname"}, [](std::string p) { return read_object_from_file(p); });

@@ -70,42 +70,40 @@ void register_search_operations(Operations& ops) {
   ops.define_nondeterministic("an-integer", {}, 0, 0, [](Args, K k) {
     return an_integer([&](std::int64_t i) { return deliver_integer(k, i); });
   });
-  ops.define_nondeterministic("an-integer-above", {"i"}, 1, 1, [](Args a, K k) {
-    return an_integer_above(integer_argument(a[0], "AN-INTEGER-ABOVE"),
-                            [&](std::int64_t i) { return deliver_integer(k, i); });
+  ops.define_nondeterministic("an-integer-above", {"i"}, 1, 1, [](OperationName self, Args a, K k) {
+    return an_integer_above(integer_argument(a[0], self.upper), [&](std::int64_t i) { return deliver_integer(k, i); });
   });
-  ops.define_nondeterministic("an-integer-below", {"i"}, 1, 1, [](Args a, K k) {
-    return an_integer_below(integer_argument(a[0], "AN-INTEGER-BELOW"),
-                            [&](std::int64_t i) { return deliver_integer(k, i); });
+  ops.define_nondeterministic("an-integer-below", {"i"}, 1, 1, [](OperationName self, Args a, K k) {
+    return an_integer_below(integer_argument(a[0], self.upper), [&](std::int64_t i) { return deliver_integer(k, i); });
   });
-  ops.define_nondeterministic("an-integer-between", {"i", "j"}, 2, 2, [](Args a, K k) {
-    std::int64_t i = integer_argument(a[0], "AN-INTEGER-BETWEEN");
-    std::int64_t j = integer_argument(a[1], "AN-INTEGER-BETWEEN");
+  ops.define_nondeterministic("an-integer-between", {"i", "j"}, 2, 2, [](OperationName self, Args a, K k) {
+    std::int64_t i = integer_argument(a[0], self.upper);
+    std::int64_t j = integer_argument(a[1], self.upper);
     return an_integer_between(i, j, [&](std::int64_t x) { return deliver_integer(k, x); });
   });
-  ops.define_nondeterministic("a-member-of", {"list-or-vector"}, 1, 1, [](Args a, K k) {
-    if (!vector_p(a[0])) check_list("A-MEMBER-OF", a[0]);
+  ops.define_nondeterministic("a-member-of", {"list-or-vector"}, 1, 1, [](OperationName self, Args a, K k) {
+    if (!vector_p(a[0])) check_list(self.upper, a[0]);
     return a_member_of(a[0], k);
   });
-  ops.define_nondeterministic("a-subset-of", {"list"}, 1, 1, [](Args a, K k) {
-    check_list("A-SUBSET-OF", a[0]);
+  ops.define_nondeterministic("a-subset-of", {"list"}, 1, 1, [](OperationName self, Args a, K k) {
+    check_list(self.upper, a[0]);
     return a_subset_of(a[0], k);
   });
-  ops.define_nondeterministic("a-split-of", {"list"}, 1, 1, [](Args a, K k) {
-    check_list("A-SPLIT-OF", a[0]);
+  ops.define_nondeterministic("a-split-of", {"list"}, 1, 1, [](OperationName self, Args a, K k) {
+    check_list(self.upper, a[0]);
     return a_split_of(a[0], k);
   });
-  ops.define_nondeterministic("a-permutation-of", {"list"}, 1, 1, [](Args a, K k) {
-    check_list("A-PERMUTATION-OF", a[0]);
+  ops.define_nondeterministic("a-permutation-of", {"list"}, 1, 1, [](OperationName self, Args a, K k) {
+    check_list(self.upper, a[0]);
     return a_permutation_of(a[0], k);
   });
-  ops.define_nondeterministic("a-partition-of", {"list"}, 1, 1, [](Args a, K k) {
-    check_list("A-PARTITION-OF", a[0]);
+  ops.define_nondeterministic("a-partition-of", {"list"}, 1, 1, [](OperationName self, Args a, K k) {
+    check_list(self.upper, a[0]);
     return a_partition_of(a[0], k);
   });
-  ops.define_nondeterministic("a-partition-of-size", {"k", "list"}, 2, 2, [](Args a, K k) {
-    std::int64_t size = integer_argument(a[0], "A-PARTITION-OF-SIZE");
-    check_list("A-PARTITION-OF-SIZE", a[1]);
+  ops.define_nondeterministic("a-partition-of-size", {"k", "list"}, 2, 2, [](OperationName self, Args a, K k) {
+    std::int64_t size = integer_argument(a[0], self.upper);
+    check_list(self.upper, a[1]);
     return a_partition_of_size(size, a[1], k);
   });
 
@@ -133,20 +131,19 @@ void register_search_operations(Operations& ops) {
 
   // ---- Recognizers: procedure values from a token list to what is left.
   ops.define("terminal", {"x"}, [](const Value& x) { return recognizer_value(terminal(x)); });
-  ops.define_raw("seq", {"recognizers"}, 0, -1, [](Args a) {
-    return recognizer_value(seq(recognizer_arguments(a, "SEQ")));
+  ops.define_raw("seq", {"recognizers"}, 0, -1,
+                 [](OperationName self, Args a) { return recognizer_value(seq(recognizer_arguments(a, self.upper))); });
+  ops.define_nondeterministic("alt", {"recognizers"}, 0, -1, [](OperationName self, Args a, K k) {
+    return alt(recognizer_arguments(a, self.upper), [&](const Recognizer& r) { return deliver_recognizer(k, r); });
   });
-  ops.define_nondeterministic("alt", {"recognizers"}, 0, -1, [](Args a, K k) {
-    return alt(recognizer_arguments(a, "ALT"), [&](const Recognizer& r) { return deliver_recognizer(k, r); });
+  ops.define_nondeterministic("opt", {"recognizer"}, 1, 1, [](OperationName self, Args a, K k) {
+    return opt(recognizer_argument(a[0], self.upper), [&](const Recognizer& r) { return deliver_recognizer(k, r); });
   });
-  ops.define_nondeterministic("opt", {"recognizer"}, 1, 1, [](Args a, K k) {
-    return opt(recognizer_argument(a[0], "OPT"), [&](const Recognizer& r) { return deliver_recognizer(k, r); });
+  ops.define_nondeterministic("k*", {"recognizer"}, 1, 1, [](OperationName self, Args a, K k) {
+    return k_star(recognizer_argument(a[0], self.upper), [&](const Recognizer& r) { return deliver_recognizer(k, r); });
   });
-  ops.define_nondeterministic("k*", {"recognizer"}, 1, 1, [](Args a, K k) {
-    return k_star(recognizer_argument(a[0], "K*"), [&](const Recognizer& r) { return deliver_recognizer(k, r); });
-  });
-  ops.define("recognize?", {"recognizer", "tokens"}, [](const Value& r, const Value& tokens) {
-    return recognize_p(recognizer_argument(r, "RECOGNIZE?"), tokens);
+  ops.define("recognize?", {"recognizer", "tokens"}, [](OperationName self, const Value& r, const Value& tokens) {
+    return recognize_p(recognizer_argument(r, self.upper), tokens);
   });
 }
 

@@ -41,12 +41,12 @@ Value one_or_two(std::span<const Value> a, F1 f1, F2 f2) {
 
 void register_sequence_operations(Operations& ops) {
   // Folds.
-  ops.define("reduce", {"f", "list", "initial"}, [](ProcedureArg f, V l, V i) {
-    check_list("REDUCE", l);
+  ops.define("reduce", {"f", "list", "initial"}, [](OperationName self, ProcedureArg f, V l, V i) {
+    check_list(self.upper, l);
     return reduce(P2{f}, l, i);
   });
-  ops.define("reduce-vector", {"f", "vector", "initial"}, [](ProcedureArg f, V v, V i) {
-    check_vector("REDUCE-VECTOR", v);
+  ops.define("reduce-vector", {"f", "vector", "initial"}, [](OperationName self, ProcedureArg f, V v, V i) {
+    check_vector(self.upper, v);
     return reduce_vector(P2{f}, v, i);
   });
   ops.define("reduce-n", {"f", "n", "initial"}, [](ProcedureArg f, std::int64_t n, V i) {
@@ -88,8 +88,8 @@ void register_sequence_operations(Operations& ops) {
       [](PI p, std::int64_t n) { return one_n(p, n); });
 
   // for-each and map over lists with their indices, vectors and counts.
-  ops.define("for-each-indexed", {"f", "list"}, [](ProcedureArg f, V l) {
-    check_list("FOR-EACH-INDEXED", l);
+  ops.define("for-each-indexed", {"f", "list"}, [](OperationName self, ProcedureArg f, V l) {
+    check_list(self.upper, l);
     auto g = [&f](const Value& x, std::int64_t i) { f({x, Value(i)}); };
     for_each_indexed(g, l);
   });
@@ -97,9 +97,9 @@ void register_sequence_operations(Operations& ops) {
   ops.define("for-each-from-a-up-to-b", {"f", "a", "b"},
              [](ProcedureArg f, std::int64_t a, std::int64_t b) { for_each_from_a_up_to_b(VI{f}, a, b); });
   ops.define("for-each-n-decreasing", {"f", "n"}, [](ProcedureArg f, std::int64_t n) { for_each_n_decreasing(VI{f}, n); });
-  ops.define_raw("for-each-vector", {"f", "vector", "vector2"}, 2, 3, [](std::span<const Value> a) {
-    ProcedureArg f = Arg<ProcedureArg>::from(a[0], "FOR-EACH-VECTOR");
-    for (std::size_t k = 1; k < a.size(); ++k) check_vector("FOR-EACH-VECTOR", a[k]);
+  ops.define_raw("for-each-vector", {"f", "vector", "vector2"}, 2, 3, [](OperationName self, std::span<const Value> a) {
+    ProcedureArg f = Arg<ProcedureArg>::from(a[0], self.upper);
+    for (std::size_t k = 1; k < a.size(); ++k) check_vector(self.upper, a[k]);
     if (a.size() == 2) {
       auto g = [&f](const Value& x) { f({x}); };
       for_each_vector(g, a[1]);
@@ -109,36 +109,36 @@ void register_sequence_operations(Operations& ops) {
     }
     return Value::undefined();
   });
-  ops.define("map-indexed", {"f", "list"}, [](ProcedureArg f, V l) {
-    check_list("MAP-INDEXED", l);
+  ops.define("map-indexed", {"f", "list"}, [](OperationName self, ProcedureArg f, V l) {
+    check_list(self.upper, l);
     auto g = [&f](const Value& x, std::int64_t i) { return f({x, Value(i)}); };
     return map_indexed(g, l);
   });
   ops.define("map-n", {"f", "n"}, [](ProcedureArg f, std::int64_t n) { return map_n(PI{f}, n); });
-  ops.define_raw("map-vector", {"f", "vector", "vector2"}, 2, 3, [](std::span<const Value> a) {
-    for (std::size_t k = 1; k < a.size(); ++k) check_vector("MAP-VECTOR", a[k]);
+  ops.define_raw("map-vector", {"f", "vector", "vector2"}, 2, 3, [](OperationName self, std::span<const Value> a) {
+    for (std::size_t k = 1; k < a.size(); ++k) check_vector(self.upper, a[k]);
     return one_or_two(a, [](P1& p, V v) { return map_vector(p, v); }, [](P2& p, V v, V w) { return map_vector(p, v, w); });
   });
   ops.define("map-n-vector", {"f", "n"}, [](ProcedureArg f, std::int64_t n) { return map_n_vector(PI{f}, n); });
 
   // Searches by a predicate.
-  ops.define("memp", {"p", "x", "list"}, [](ProcedureArg p, V x, V l) {
-    check_list("MEMP", l);
+  ops.define("memp", {"p", "x", "list"}, [](OperationName self, ProcedureArg p, V x, V l) {
+    check_list(self.upper, l);
     return memp(P2{p}, x, l);
   });
-  ops.define("assp", {"p", "x", "alist"}, [](ProcedureArg p, V x, V l) {
-    check_list("ASSP", l);
+  ops.define("assp", {"p", "x", "alist"}, [](OperationName self, ProcedureArg p, V x, V l) {
+    check_list(self.upper, l);
     return assp(P2{p}, x, l);
   });
-  ops.define("pairwise?", {"p", "list"}, [](ProcedureArg p, V l) {
-    check_list("PAIRWISE?", l);
+  ops.define("pairwise?", {"p", "list"}, [](OperationName self, ProcedureArg p, V l) {
+    check_list(self.upper, l);
     return pairwise_p(P2{p}, l);
   });
 
   // Procedures made of procedures.
-  ops.define_raw("compose", {"procedures"}, 0, -1, [](std::span<const Value> a) {
+  ops.define_raw("compose", {"procedures"}, 0, -1, [](OperationName self, std::span<const Value> a) {
     std::vector<Value> procedures;
-    for (const Value& p : a) procedures.push_back(procedure_value(p, "COMPOSE"));
+    for (const Value& p : a) procedures.push_back(procedure_value(p, self.upper));
     return compose(procedures);
   });
 }

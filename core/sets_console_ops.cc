@@ -178,31 +178,31 @@ void register_set_operations(Operations& ops) {
       ops, "equivalence-classes", [](V l) { return equivalence_classesq(l); },
       [](V l) { return equivalence_classesv(l); }, [](V l) { return equivalence_classes(l); },
       [](const Pred2& p, V l) { return equivalence_classesp(p, l); });
-  ops.define("transitive-equivalence-classesp", {"p", "list"}, [](ProcedureArg f, V l) {
-    check_list("transitive-equivalence-classesp", l);
+  ops.define("transitive-equivalence-classesp", {"p", "list"}, [](OperationName self, ProcedureArg f, V l) {
+    check_list(self.name, l);
     Pred2 pred{f};
     return transitive_equivalence_classesp(pred, l);
   });
 
   // The universal-set forms: true stands for the set of every value.
-  ops.define("unionvt", {"s", "t"}, [](V s, V t) {
-    check_set("unionvt", s);
-    check_set("unionvt", t);
+  ops.define("unionvt", {"s", "t"}, [](OperationName self, V s, V t) {
+    check_set(self.name, s);
+    check_set(self.name, t);
     return unionvt(s, t);
   });
-  ops.define("intersectionvt", {"s", "t"}, [](V s, V t) {
-    check_set("intersectionvt", s);
-    check_set("intersectionvt", t);
+  ops.define("intersectionvt", {"s", "t"}, [](OperationName self, V s, V t) {
+    check_set(self.name, s);
+    check_set(self.name, t);
     return intersectionvt(s, t);
   });
-  ops.define("set-differencevt", {"s", "t"}, [](V s, V t) {
-    check_set("set-differencevt", s);
-    check_set("set-differencevt", t);
+  ops.define("set-differencevt", {"s", "t"}, [](OperationName self, V s, V t) {
+    check_set(self.name, s);
+    check_set(self.name, t);
     return set_differencevt(s, t);
   });
-  ops.define("subsetvt?", {"s", "t"}, [](V s, V t) {
-    check_set("subsetvt?", s);
-    check_set("subsetvt?", t);
+  ops.define("subsetvt?", {"s", "t"}, [](OperationName self, V s, V t) {
+    check_set(self.name, s);
+    check_set(self.name, t);
     return subsetvt_p(s, t);
   });
 }

@@ -16,15 +16,17 @@ namespace caldrakit {
 
 void register_system_operations(Operations& ops) {
   // Fatal errors and the end of the process.
-  ops.define_raw("panic", {"format-string", "arguments"}, 1, -1, [](std::span<const Value> a) -> Value {
-    panic_values(Arg<std::string>::from(a[0], "PANIC"), std::vector<Value>(a.begin() + 1, a.end()));
-  });
+  ops.define_raw("panic", {"format-string", "arguments"}, 1, -1,
+                 [](OperationName self, std::span<const Value> a) -> Value {
+                   panic_values(Arg<std::string>::from(a[0], self.upper), std::vector<Value>(a.begin() + 1, a.end()));
+                 });
   ops.define("fuck-up", {}, []() -> Value { fuck_up(); });
-  ops.define_raw("usage", {"format-string", "arguments"}, 1, -1, [](std::span<const Value> a) -> Value {
-    usage_values(Arg<std::string>::from(a[0], "USAGE"), std::vector<Value>(a.begin() + 1, a.end()));
-  });
-  ops.define_raw("exit", {"status"}, 0, 1, [](std::span<const Value> a) -> Value {
-    int status = a.empty() ? 0 : int(Arg<std::int64_t>::from(a[0], "EXIT"));
+  ops.define_raw("usage", {"format-string", "arguments"}, 1, -1,
+                 [](OperationName self, std::span<const Value> a) -> Value {
+                   usage_values(Arg<std::string>::from(a[0], self.upper), std::vector<Value>(a.begin() + 1, a.end()));
+                 });
+  ops.define_raw("exit", {"status"}, 0, 1, [](OperationName self, std::span<const Value> a) -> Value {
+    int status = a.empty() ? 0 : int(Arg<std::int64_t>::from(a[0], self.upper));
     close_stdout();
     std::exit(status);
   });

@@ -17,8 +17,8 @@ void register_trie_operations(Operations& ops) {
   define_record_operations(ops, trie_record_type());
   define_record_operations(ops, trie_node_record_type());
   ops.define_raw("create-trie", {"n", "char->integer", "integer->char", "initial-value"}, 3, 4,
-                 [](std::span<const Value> a) {
-                   return create_trie(a[0], procedure_value(a[1], "CREATE-TRIE"), procedure_value(a[2], "CREATE-TRIE"),
+                 [](OperationName self, std::span<const Value> a) {
+                   return create_trie(a[0], procedure_value(a[1], self.upper), procedure_value(a[2], self.upper),
                                       a.size() > 3 ? a[3] : kFalse);
                  });
   ops.define("trie-ref", {"trie", "key"}, [](V t, V k) { return trie_ref(t, k); });
@@ -27,10 +27,10 @@ void register_trie_operations(Operations& ops) {
              [](ProcedureArg p, V t) { for_each_trie_entry(p.value, t); });
   ops.define("trie->alist", {"trie"}, [](V t) { return trie_to_alist(t); });
   ops.define_raw("alist->trie", {"alist", "n", "char->integer", "integer->char", "initial-value"}, 4, 5,
-                 [](std::span<const Value> a) {
-                   check_list("ALIST->TRIE", a[0]);
-                   return alist_to_trie(a[0], a[1], procedure_value(a[2], "ALIST->TRIE"),
-                                        procedure_value(a[3], "ALIST->TRIE"), a.size() > 4 ? a[4] : kFalse);
+                 [](OperationName self, std::span<const Value> a) {
+                   check_list(self.upper, a[0]);
+                   return alist_to_trie(a[0], a[1], procedure_value(a[2], self.upper),
+                                        procedure_value(a[3], self.upper), a.size() > 4 ? a[4] : kFalse);
                  });
 }
 

@@ -19,6 +19,7 @@ namespace marlib {
 namespace {
 
 using caldrakit::Arg;
+using caldrakit::OperationName;
 using caldrakit::Operations;
 using caldrakit::runtime_error;
 using V = const Value&;
@@ -83,37 +84,47 @@ void register_event_operations(Operations& ops) {
              [](V u) { return extended_spanning_interval_to_string(record_of(u)); });
 
   // ---- The algebra.
-  ops.define("intersection-of", {"set1", "set2"},
-             [](V a, V b) { return set_value(intersection_of(set_of(a, "INTERSECTION-OF"), set_of(b, "INTERSECTION-OF"))); });
-  ops.define("complement-of", {"set"}, [](V a) { return set_value(complement_of(set_of(a, "COMPLEMENT-OF"))); });
+  ops.define("intersection-of", {"set1", "set2"}, [](OperationName self, V a, V b) {
+    return set_value(intersection_of(set_of(a, self.upper), set_of(b, self.upper)));
+  });
+  ops.define("complement-of", {"set"},
+             [](OperationName self, V a) { return set_value(complement_of(set_of(a, self.upper))); });
   ops.define("subsumes?", {"u", "v"}, [](V u, V v) { return subsumes_p(record_of(u), record_of(v)); });
   ops.define("resolution-of", {"u", "v"}, [](V u, V v) { return set_value(resolution_of(record_of(u), record_of(v))); });
-  ops.define("span", {"set1", "set2"}, [](V a, V b) { return set_value(span(set_of(a, "SPAN"), set_of(b, "SPAN"))); });
-  ops.define("make-irredundant", {"set"}, [](V a) { return set_value(make_irredundant(set_of(a, "MAKE-IRREDUNDANT"))); });
+  ops.define("span", {"set1", "set2"}, [](OperationName self, V a, V b) {
+    return set_value(span(set_of(a, self.upper), set_of(b, self.upper)));
+  });
+  ops.define("make-irredundant", {"set"},
+             [](OperationName self, V a) { return set_value(make_irredundant(set_of(a, self.upper))); });
   ops.define("close-under-resolution-and-subsumption", {"resolve", "subsumes", "values"},
-             [](caldrakit::ProcedureArg resolve, caldrakit::ProcedureArg subsumes, V values) {
+             [](OperationName self, caldrakit::ProcedureArg resolve, caldrakit::ProcedureArg subsumes, V values) {
                std::vector<Value> result = close_under_resolution_and_subsumption(
                    [&](const Value& x, const Value& y) {
-                     return list_of(resolve({x, y}), "CLOSE-UNDER-RESOLUTION-AND-SUBSUMPTION");
+                     return list_of(resolve({x, y}), self.upper);
                    },
-                   [&](const Value& x, const Value& y) { return subsumes({x, y}).truthy(); },
-                   list_of(values, "CLOSE-UNDER-RESOLUTION-AND-SUBSUMPTION"));
+                   [&](const Value& x, const Value& y) {
+                     return subsumes({x, y}).truthy();
+                   },
+                   list_of(values, self.upper));
                return caldrakit::list_from(result);
              });
-  ops.define("remove-subsumed-values", {"subsumes", "values"}, [](caldrakit::ProcedureArg subsumes, V values) {
-    std::vector<Value> result =
-        remove_subsumed_values([&](const Value& x, const Value& y) { return subsumes({x, y}).truthy(); },
-                               list_of(values, "REMOVE-SUBSUMED-VALUES"));
-    return caldrakit::list_from(result);
-  });
+  ops.define("remove-subsumed-values", {"subsumes", "values"},
+             [](OperationName self, caldrakit::ProcedureArg subsumes, V values) {
+               std::vector<Value> result = remove_subsumed_values(
+                   [&](const Value& x, const Value& y) {
+                     return subsumes({x, y}).truthy();
+                   },
+                   list_of(values, self.upper));
+               return caldrakit::list_from(result);
+             });
 
   // ---- Allen relations.
   ops.define_global("*fuzz*", [] { return fuzz; }, [](V v) { fuzz = v; });
   ops.define("diamond-allen", {"relation", "set"},
-             [](V r, V s) { return set_value(diamond_allen(r, set_of(s, "DIAMOND-ALLEN"))); });
+             [](OperationName self, V r, V s) { return set_value(diamond_allen(r, set_of(s, self.upper))); });
   ops.define("invert-allen", {"relation"}, [](V r) { return invert_allen(r); });
-  ops.define("span-allen", {"set1", "relation", "set2"}, [](V a, V r, V b) {
-    return set_value(span_allen(set_of(a, "SPAN-ALLEN"), allen_relation_from_symbol(r), set_of(b, "SPAN-ALLEN")));
+  ops.define("span-allen", {"set1", "relation", "set2"}, [](OperationName self, V a, V r, V b) {
+    return set_value(span_allen(set_of(a, self.upper), allen_relation_from_symbol(r), set_of(b, self.upper)));
   });
 
   // ---- Frame series.
@@ -121,20 +132,22 @@ void register_event_operations(Operations& ops) {
   ops.define("maximal-spanning-intervals-that", {"predicate"}, [](caldrakit::ProcedureArg p) {
     return set_value(maximal_spanning_intervals_that([&p](int t) { return p({Value(t)}).truthy(); }));
   });
-  ops.define("averaging-pulse-filter", {"series", "width"}, [](V s, long w) {
-    return series_value(averaging_pulse_filter(series_of(s, "AVERAGING-PULSE-FILTER"), w));
+  ops.define("averaging-pulse-filter", {"series", "width"}, [](OperationName self, V s, long w) {
+    return series_value(averaging_pulse_filter(series_of(s, self.upper), w));
   });
-  ops.define("recursive-averaging-pulse-filter", {"series", "width"}, [](V s, long w) {
-    return series_value(recursive_averaging_pulse_filter(series_of(s, "RECURSIVE-AVERAGING-PULSE-FILTER"), w));
+  ops.define("recursive-averaging-pulse-filter", {"series", "width"}, [](OperationName self, V s, long w) {
+    return series_value(recursive_averaging_pulse_filter(series_of(s, self.upper), w));
   });
-  ops.define("upward-pulse-filter", {"series", "width"},
-             [](V s, long w) { return series_value(upward_pulse_filter(series_of(s, "UPWARD-PULSE-FILTER"), w)); });
-  ops.define("downward-pulse-filter", {"series", "width"},
-             [](V s, long w) { return series_value(downward_pulse_filter(series_of(s, "DOWNWARD-PULSE-FILTER"), w)); });
+  ops.define("upward-pulse-filter", {"series", "width"}, [](OperationName self, V s, long w) {
+    return series_value(upward_pulse_filter(series_of(s, self.upper), w));
+  });
+  ops.define("downward-pulse-filter", {"series", "width"}, [](OperationName self, V s, long w) {
+    return series_value(downward_pulse_filter(series_of(s, self.upper), w));
+  });
   ops.define("pulse-filter", {"series", "width"},
-             [](V s, long w) { return series_value(pulse_filter(series_of(s, "PULSE-FILTER"), w)); });
+             [](OperationName self, V s, long w) { return series_value(pulse_filter(series_of(s, self.upper), w)); });
   ops.define("maximal-spanning-intervals", {"series"},
-             [](V s) { return set_value(maximal_spanning_intervals(series_of(s, "MAXIMAL-SPANNING-INTERVALS"))); });
+             [](OperationName self, V s) { return set_value(maximal_spanning_intervals(series_of(s, self.upper))); });
 
   // ---- The movie under analysis and the force-dynamic tables.
   ops.define_global(
@@ -176,27 +189,28 @@ void register_event_operations(Operations& ops) {
         event_definition_set_name = v;
       });
   ops.define("occurrences-of", {"expression"}, [](V e) { return occurrences_of_value(e); });
-  ops.define("check-syntax", {"expression", "bound"}, [](V e, V b) { check_syntax(e, list_of(b, "CHECK-SYNTAX")); });
-  ops.define("check-arguments", {"expression", "count", "bound"}, [](V e, std::int64_t n, V b) {
-    if (n < 0) runtime_error("CHECK-ARGUMENTS", "Argument is not a non-negative INTEGER: ~s", Value(n));
-    check_arguments(e, std::size_t(n), list_of(b, "CHECK-ARGUMENTS"));
+  ops.define("check-syntax", {"expression", "bound"},
+             [](OperationName self, V e, V b) { check_syntax(e, list_of(b, self.upper)); });
+  ops.define("check-arguments", {"expression", "count", "bound"}, [](OperationName self, V e, std::int64_t n, V b) {
+    if (n < 0) runtime_error(self.upper, "Argument is not a non-negative INTEGER: ~s", Value(n));
+    check_arguments(e, std::size_t(n), list_of(b, self.upper));
   });
-  ops.define("occurrences-of-internal", {"expression", "bindings"}, [](V e, V b) {
-    return set_value(occurrences_of_internal(e, bindings_of(b, "OCCURRENCES-OF-INTERNAL")));
+  ops.define("occurrences-of-internal", {"expression", "bindings"}, [](OperationName self, V e, V b) {
+    return set_value(occurrences_of_internal(e, bindings_of(b, self.upper)));
   });
-  ops.define("evaluate-arguments", {"expression", "bindings"}, [](V e, V b) {
-    return caldrakit::list_from(evaluate_arguments(e, bindings_of(b, "EVALUATE-ARGUMENTS")));
+  ops.define("evaluate-arguments", {"expression", "bindings"}, [](OperationName self, V e, V b) {
+    return caldrakit::list_from(evaluate_arguments(e, bindings_of(b, self.upper)));
   });
-  ops.define("occurrences-of-and", {"relations", "expressions", "first", "bindings"},
-             [](V r, V e, std::int64_t first, V b) {
-               std::vector<AllenRelation> relations;
-               for (const Value& s : list_of(r, "OCCURRENCES-OF-AND")) relations.push_back(allen_relation_from_symbol(s));
-               std::vector<Value> expressions = list_of(e, "OCCURRENCES-OF-AND");
-               if (first < 0 || std::size_t(first) > expressions.size())
-                 runtime_error("OCCURRENCES-OF-AND", "Index is not in bounds: ~s", Value(first));
-               return set_value(occurrences_of_and(relations, expressions, std::size_t(first),
-                                                   bindings_of(b, "OCCURRENCES-OF-AND")));
-             });
+  ops.define(
+      "occurrences-of-and", {"relations", "expressions", "first", "bindings"},
+      [](OperationName self, V r, V e, std::int64_t first, V b) {
+        std::vector<AllenRelation> relations;
+        for (const Value& s : list_of(r, self.upper)) relations.push_back(allen_relation_from_symbol(s));
+        std::vector<Value> expressions = list_of(e, self.upper);
+        if (first < 0 || std::size_t(first) > expressions.size())
+          runtime_error(self.upper, "Index is not in bounds: ~s", Value(first));
+        return set_value(occurrences_of_and(relations, expressions, std::size_t(first), bindings_of(b, self.upper)));
+      });
   auto quantifier = [&ops](const char* name, const char* op, auto f) {
     ops.define(name, {"variables", "first", "body", "bindings"}, [op, f](V vs, std::int64_t first, V body, V b) {
       std::vector<Value> variables = list_of(vs, op);
@@ -215,15 +229,17 @@ void register_event_operations(Operations& ops) {
   ops.define("objects", {}, [] { return caldrakit::list_from(objects()); });
   // Each event instance of a definition head, one per value; and the map
   // whose procedure may make choices.
-  ops.define_nondeterministic("an-event", {"head"}, 1, 1, [](std::span<const Value> a, caldrakit::Cont<const Value&> k) {
-    if (!caldrakit::pair_p(a[0]) || !caldrakit::list_p(a[0]))
-      runtime_error("AN-EVENT", "Argument is not a non-empty LIST: ~s", a[0]);
-    return an_event(a[0], k);
-  });
+  ops.define_nondeterministic("an-event", {"head"}, 1, 1,
+                              [](OperationName self, std::span<const Value> a, caldrakit::Cont<const Value&> k) {
+                                if (!caldrakit::pair_p(a[0]) || !caldrakit::list_p(a[0]))
+                                  runtime_error(self.upper, "Argument is not a non-empty LIST: ~s", a[0]);
+                                return an_event(a[0], k);
+                              });
   ops.define_nondeterministic("my-map", {"procedure", "list"}, 2, 2,
-                              [](std::span<const Value> a, caldrakit::Cont<const Value&> k) {
-                                const Value f = caldrakit::procedure_value(a[0], "MY-MAP");
-                                if (!caldrakit::list_p(a[1])) runtime_error("MY-MAP", "Argument is not a LIST: ~s", a[1]);
+                              [](OperationName self, std::span<const Value> a, caldrakit::Cont<const Value&> k) {
+                                const Value f = caldrakit::procedure_value(a[0], self.upper);
+                                if (!caldrakit::list_p(a[1]))
+                                  runtime_error(self.upper, "Argument is not a LIST: ~s", a[1]);
                                 return my_map(
                                     [&](const Value& x, caldrakit::Cont<const Value&> deliver) {
                                       return caldrakit::call_nondeterministic(f, {x}, deliver);
@@ -233,7 +249,7 @@ void register_event_operations(Operations& ops) {
   ops.define("aggregate-event-types", {}, [] { return aggregate_event_types_(); });
   // An event instance with its intervals as a line of the events text.
   ops.define("format-event", {"event", "intervals"},
-             [](V e, V s) { return format_event(e, set_of(s, "FORMAT-EVENT")); });
+             [](OperationName self, V e, V s) { return format_event(e, set_of(s, self.upper)); });
 }
 
 }  // namespace marlib

@@ -109,8 +109,8 @@ void register_geometry_operations(Operations& ops) {
              [](V a, V b, V c) { return clockwise_or_same_angle_p(a, b, c); });
 
   // ---- Matrices.
-  ops.define_raw("make-matrix", {"rows", "columns", "fill"}, 2, 3, [](std::span<const Value> a) {
-    return make_matrix(Arg<std::int64_t>::from(a[0], "MAKE-MATRIX"), Arg<std::int64_t>::from(a[1], "MAKE-MATRIX"),
+  ops.define_raw("make-matrix", {"rows", "columns", "fill"}, 2, 3, [](OperationName self, std::span<const Value> a) {
+    return make_matrix(Arg<std::int64_t>::from(a[0], self.upper), Arg<std::int64_t>::from(a[1], self.upper),
                        a.subspan(2));
   });
   ops.define("make-3-by-3-matrix", {"a11", "a12", "a13", "a21", "a22", "a23", "a31", "a32", "a33"},
@@ -131,12 +131,12 @@ void register_geometry_operations(Operations& ops) {
   ops.define("k*m", {"k", "m"}, [](V k, V m) { return k_times_m(k, m); });
   ops.define("m*v", {"m", "v"}, [](V m, V v) { return m_times_v(m, v); });
   ops.define("transpose", {"m"}, [](V m) { return transpose(m); });
-  ops.define("outer-product", {"f", "u", "v"}, [](V f, V u, V v) {
-    const Value p = procedure_arg(f, "OUTER-PRODUCT");
+  ops.define("outer-product", {"f", "u", "v"}, [](OperationName self, V f, V u, V v) {
+    const Value p = procedure_arg(f, self.upper);
     return outer_product([&p](const Value& a, const Value& b) { return call(p, {a, b}); }, u, v);
   });
-  ops.define("self-outer-product", {"f", "v"}, [](V f, V v) {
-    const Value p = procedure_arg(f, "SELF-OUTER-PRODUCT");
+  ops.define("self-outer-product", {"f", "v"}, [](OperationName self, V f, V v) {
+    const Value p = procedure_arg(f, self.upper);
     return self_outer_product([&p](const Value& a, const Value& b) { return call(p, {a, b}); }, v);
   });
   ops.define("m*", {"a", "b"}, [](V a, V b) { return m_times(a, b); });
@@ -158,8 +158,8 @@ void register_geometry_operations(Operations& ops) {
   ops.define("intersect?", {"l1", "l2"}, [](V a, V b) { return intersect_p(a, b); });
   ops.define("read-line-segments-from-file", {"pathname"},
              [](std::string p) { return read_line_segments_from_file_values(p); });
-  ops.define("write-line-segments-to-file", {"line-segments", "pathname"}, [](V s, std::string p) {
-    if (!list_p(s)) runtime_error("WRITE-LINE-SEGMENTS-TO-FILE", "Argument is not a LIST: ~s", s);
+  ops.define("write-line-segments-to-file", {"line-segments", "pathname"}, [](OperationName self, V s, std::string p) {
+    if (!list_p(s)) runtime_error(self.upper, "Argument is not a LIST: ~s", s);
     write_line_segments_to_file(s, p);
   });
 
@@ -185,10 +185,10 @@ void register_geometry_operations(Operations& ops) {
   ops.define("rotation-", {"a", "b"}, [](double a, double b) { return rotation_(a, b); });
   ops.define("angle-separation", {"a", "b"}, [](double a, double b) { return angle_separation(a, b); });
   ops.define("rotation-matrix-2d", {"theta"}, [](double t) { return matrix_to_value(rotation_matrix_2d(t)); });
-  ops.define("mean-angle", {"angles"}, [](V l) {
-    if (!list_p(l)) runtime_error("MEAN-ANGLE", "Argument is not a LIST: ~s", l);
+  ops.define("mean-angle", {"angles"}, [](OperationName self, V l) {
+    if (!list_p(l)) runtime_error(self.upper, "Argument is not a LIST: ~s", l);
     std::vector<double> angles;
-    for (const Value& a : list_to_vector(l)) angles.push_back(real_of(a, "MEAN-ANGLE"));
+    for (const Value& a : list_to_vector(l)) angles.push_back(real_of(a, self.upper));
     return mean_angle(angles);
   });
   define_record_operations(ops, transform_record_type());
@@ -221,12 +221,11 @@ void register_geometry_operations(Operations& ops) {
   ops.define("eigenvalues", {"m"}, [](V m) { return eigenvalues(m); });
   ops.define("eigenvectors", {"m"}, [](V m) { return eigenvectors(m); });
   ops.define("vector->diagonal-matrix", {"v"}, [](V v) { return vector_to_diagonal_matrix(v); });
-  ops.define("identity-matrix", {"n"}, [](std::int64_t n) {
-    if (n < 0) runtime_error("IDENTITY-MATRIX", "Argument is not a non-negative INTEGER: ~s", Value(n));
+  ops.define("identity-matrix", {"n"}, [](OperationName self, std::int64_t n) {
+    if (n < 0) runtime_error(self.upper, "Argument is not a non-negative INTEGER: ~s", Value(n));
     // No more elements than a vector can be indexed by (the largest
     // integer): n^2 of them are made.
-    if (n > 0 && n > fixnum_max / n)
-      runtime_error("IDENTITY-MATRIX", "Argument is out of range: ~s", Value(n));
+    if (n > 0 && n > fixnum_max / n) runtime_error(self.upper, "Argument is out of range: ~s", Value(n));
     return identity_matrix_value(n);
   });
   ops.define("clip-eigenvalues", {"m", "minima"}, [](V m, V minima) { return clip_eigenvalues(m, minima); });
@@ -235,8 +234,8 @@ void register_geometry_operations(Operations& ops) {
 
   // ---- Sums of probabilities held as logarithms.
   ops.define("add-exp", {"e1", "e2"}, [](Num a, Num b) { return add_exp(a, b); });
-  ops.define("log-sum", {"f", "n"}, [](V f, std::int64_t n) {
-    const Value p = procedure_arg(f, "LOG-SUM");
+  ops.define("log-sum", {"f", "n"}, [](OperationName self, V f, std::int64_t n) {
+    const Value p = procedure_arg(f, self.upper);
     return log_sum([&p](std::int64_t i) { return num_from_value(call(p, {Value(i)})); }, n);
   });
 
@@ -244,49 +243,52 @@ void register_geometry_operations(Operations& ops) {
   define_record_operations(ops, model_record_type());
   ops.define("log-likelihood", {"x", "model"},
              [](V x, V m) { return log_likelihood(num_vector_from_value(x), model_of(m)); });
-  ops.define("e-step", {"points", "mixture"}, [](V p, V m) {
-    auto [l, z] = e_step(points_of(p, "E-STEP"), mixture_of(m, "E-STEP"));
+  ops.define("e-step", {"points", "mixture"}, [](OperationName self, V p, V m) {
+    auto [l, z] = e_step(points_of(p, self.upper), mixture_of(m, self.upper));
     return list({num_to_value(l), matrix_to_value(z)});
   });
-  ops.define("m-step", {"points", "z", "minima"}, [](V p, V z, V minima) {
-    return mixture_value(m_step(points_of(p, "M-STEP"), matrix_from_value(z), num_vector_from_value(minima)));
+  ops.define("m-step", {"points", "z", "minima"}, [](OperationName self, V p, V z, V minima) {
+    return mixture_value(m_step(points_of(p, self.upper), matrix_from_value(z), num_vector_from_value(minima)));
   });
   ops.define("em", {"points", "weights", "means", "covariances", "minima", "jump", "tolerance"},
-             [](V p, V w, V means, V covariances, V minima, Num jump, Num tolerance) {
+             [](OperationName self, V p, V w, V means, V covariances, V minima, Num jump, Num tolerance) {
                auto [l, mixture] =
-                   em(points_of(p, "EM"), num_vector_from_value(w),
-                      each_of<NumVector>(means, "EM", [](const Value& v) { return num_vector_from_value(v); }),
-                      each_of<Matrix>(covariances, "EM", [](const Value& v) { return matrix_from_value(v); }),
+                   em(points_of(p, self.upper), num_vector_from_value(w),
+                      each_of<NumVector>(means, self.upper, [](const Value& v) { return num_vector_from_value(v); }),
+                      each_of<Matrix>(covariances, self.upper, [](const Value& v) { return matrix_from_value(v); }),
                       num_vector_from_value(minima), jump, tolerance);
                return list({num_to_value(l), mixture_value(mixture)});
              });
   ops.define("noise", {"x"}, [](Num x) { return noise(x); });
-  ops.define("initial-z", {"n", "k"}, [](std::int64_t n, std::int64_t k) {
-    if (n < 0 || k < 1) runtime_error("INITIAL-Z", "Argument is not a positive INTEGER: ~s", list({Value(n), Value(k)}));
+  ops.define("initial-z", {"n", "k"}, [](OperationName self, std::int64_t n, std::int64_t k) {
+    if (n < 0 || k < 1) runtime_error(self.upper, "Argument is not a positive INTEGER: ~s", list({Value(n), Value(k)}));
     return matrix_to_value(initial_z(std::size_t(n), std::size_t(k)));
   });
-  ops.define("ems", {"points", "minima", "jump", "tolerance", "ratio"}, [](V p, V minima, Num j, Num t, Num r) {
-    return mixture_value(ems(points_of(p, "EMS"), num_vector_from_value(minima), j, t, r));
-  });
+  ops.define("ems", {"points", "minima", "jump", "tolerance", "ratio"},
+             [](OperationName self, V p, V minima, Num j, Num t, Num r) {
+               return mixture_value(ems(points_of(p, self.upper), num_vector_from_value(minima), j, t, r));
+             });
   ops.define("em-jj-clusterer", {"points", "k", "minima", "jump", "tolerance"},
              [](V p, std::int64_t k, V m, V j, V t) { return em_jj_clusterer(p, k, m, j, t); });
   ops.define("em-clusterer", {"points", "minima", "jump", "tolerance", "ratio"},
              [](V p, V m, V j, V t, V r) { return em_clusterer(p, m, j, t, r); });
 
   // ---- Line minimisation and Powell's method.
-  ops.define("mnbrak", {"ax", "bx", "f", "k"}, [](double ax, double bx, V f, V k) {
-    const Value p = procedure_arg(f, "MNBRAK");
-    const Value kk = procedure_arg(k, "MNBRAK");
-    Bracket b = mnbrak(ax, bx, [&p](double x) { return real_of(call(p, {make_flonum(x)}), "MNBRAK"); });
+  ops.define("mnbrak", {"ax", "bx", "f", "k"}, [](OperationName self, double ax, double bx, V f, V k) {
+    const Value p = procedure_arg(f, self.upper);
+    const Value kk = procedure_arg(k, self.upper);
+    Bracket b = mnbrak(ax, bx, [&p, self](double x) { return real_of(call(p, {make_flonum(x)}), self.upper); });
     return call(kk, {make_flonum(b.ax), make_flonum(b.fa), make_flonum(b.bx), make_flonum(b.fb), make_flonum(b.cx),
                      make_flonum(b.fc)});
   });
-  ops.define("brent", {"ax", "bx", "cx", "f", "tol", "k"}, [](double ax, double bx, double cx, V f, double tol, V k) {
-    const Value p = procedure_arg(f, "BRENT");
-    const Value kk = procedure_arg(k, "BRENT");
-    BrentResult r = brent(ax, bx, cx, [&p](double x) { return real_of(call(p, {make_flonum(x)}), "BRENT"); }, tol);
-    return call(kk, {make_flonum(r.fmin), make_flonum(r.xmin)});
-  });
+  ops.define("brent", {"ax", "bx", "cx", "f", "tol", "k"},
+             [](OperationName self, double ax, double bx, double cx, V f, double tol, V k) {
+               const Value p = procedure_arg(f, self.upper);
+               const Value kk = procedure_arg(k, self.upper);
+               BrentResult r = brent(
+                   ax, bx, cx, [&p, self](double x) { return real_of(call(p, {make_flonum(x)}), self.upper); }, tol);
+               return call(kk, {make_flonum(r.fmin), make_flonum(r.xmin)});
+             });
   auto vector_function = [](const Value& p, const char* op) {
     return [p, op](const std::vector<double>& xs) {
       std::vector<Value> v;
@@ -294,19 +296,19 @@ void register_geometry_operations(Operations& ops) {
       return real_of(call(p, {make_vector(std::move(v))}), op);
     };
   };
-  ops.define("linmin", {"p", "xi", "f"}, [vector_function](V pv, V xiv, V f) {
-    std::vector<double> point = reals_of(pv, "LINMIN"), xi = reals_of(xiv, "LINMIN");
-    double fmin = linmin(point, xi, vector_function(procedure_arg(f, "LINMIN"), "LINMIN"));
+  ops.define("linmin", {"p", "xi", "f"}, [vector_function](OperationName self, V pv, V xiv, V f) {
+    std::vector<double> point = reals_of(pv, self.upper), xi = reals_of(xiv, self.upper);
+    double fmin = linmin(point, xi, vector_function(procedure_arg(f, self.upper), self.upper));
     store_reals(pv, point);
     store_reals(xiv, xi);
     return fmin;
   });
-  ops.define("powell", {"p", "xi", "ftol", "f"}, [vector_function](V pv, V xiv, double ftol, V f) {
-    std::vector<double> point = reals_of(pv, "POWELL");
-    if (!vector_p(xiv)) runtime_error("POWELL", "Argument is not a VECTOR: ~s", xiv);
+  ops.define("powell", {"p", "xi", "ftol", "f"}, [vector_function](OperationName self, V pv, V xiv, double ftol, V f) {
+    std::vector<double> point = reals_of(pv, self.upper);
+    if (!vector_p(xiv)) runtime_error(self.upper, "Argument is not a VECTOR: ~s", xiv);
     std::vector<std::vector<double>> xi;
-    for (const Value& row : vector_elements(xiv)) xi.push_back(reals_of(row, "POWELL"));
-    double fmin = powell(point, xi, ftol, vector_function(procedure_arg(f, "POWELL"), "POWELL"));
+    for (const Value& row : vector_elements(xiv)) xi.push_back(reals_of(row, self.upper));
+    double fmin = powell(point, xi, ftol, vector_function(procedure_arg(f, self.upper), self.upper));
     store_reals(pv, point);
     for (std::size_t k = 0; k < xi.size(); ++k) store_reals(vector_elements(xiv)[k], xi[k]);
     return fmin;

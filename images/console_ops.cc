@@ -224,12 +224,12 @@ void register_image_operations(Operations& ops) {
              [](std::string pathname, int i) { return pnm_movie_frame_pathname(pathname, i); });
   ops.define("pnm-movie-length", {"pathname"}, [](std::string pathname) { return pnm_movie_length(pathname); });
   ops.define("read-pnm-movie", {"pathname"}, [](std::string pathname) { return images_value(read_pnm_movie(pathname)); });
-  ops.define("write-pnm-movie", {"pnm-movie", "pathname"}, [](V movie, std::string pathname) {
-    write_pnm_movie(images_of(movie, "WRITE-PNM-MOVIE"), pathname);
+  ops.define("write-pnm-movie", {"pnm-movie", "pathname"}, [](OperationName self, V movie, std::string pathname) {
+    write_pnm_movie(images_of(movie, self.upper), pathname);
   });
   ops.define("read-mpeg", {"pathname"}, [](std::string pathname) { return images_value(read_mpeg(pathname)); });
-  ops.define("write-mpeg", {"pnm-movie", "pathname"}, [](V movie, std::string pathname) {
-    write_mpeg(images_of(movie, "WRITE-MPEG"), pathname);
+  ops.define("write-mpeg", {"pnm-movie", "pathname"}, [](OperationName self, V movie, std::string pathname) {
+    write_mpeg(images_of(movie, self.upper), pathname);
   });
   ops.define("clip-mpeg", {"input-pathname", "output-pathname", "first", "last"},
              [](std::string input, std::string output, int first, int last) { clip_mpeg(input, output, first, last); });
@@ -241,10 +241,11 @@ void register_image_operations(Operations& ops) {
   ops.define("pnm->ppm", {"pnm"}, [](V x) { return marlib::pnm_to_ppm(x); });
   ops.define("pnm->pgm", {"pnm"}, [](V x) { return marlib::pnm_to_pgm(x); });
   ops.define("pbm-pixels", {"pbm", "ppm"}, [](V m, V p) { return marlib::pbm_pixels(m, p); });
-  ops.define("subsample-ppm", {"ppm", "step", "first-column"}, [](V p, int step, int first) -> Value {
-    if (step <= 0) runtime_error("SUBSAMPLE-PPM", "Step is not positive: ~s", Value(step));
-    return marlib::subsample_ppm(ppm_from_value(p), step, first);
-  });
+  ops.define("subsample-ppm", {"ppm", "step", "first-column"},
+             [](OperationName self, V p, int step, int first) -> Value {
+               if (step <= 0) runtime_error(self.upper, "Step is not positive: ~s", Value(step));
+               return marlib::subsample_ppm(ppm_from_value(p), step, first);
+             });
   ops.define("inject-pnm!", {"source", "target"}, [](V s, V t) { return marlib::inject_pnm(s, t); });
   ops.define("overwrite-pbm!", {"pbm", "ppm", "rgb"}, [](V m, V p, V rgb) { return marlib::overwrite_pbm(m, p, rgb); });
   ops.define("overwrite-pixels!", {"pixels", "ppm"}, [](V x, V p) { return marlib::overwrite_pixels(x, p); });
@@ -270,75 +271,82 @@ void register_image_operations(Operations& ops) {
   define_record_operations(ops, marlib::pixel_record_type());
   ops.define("mean", {"points"}, [](V p) { return marlib::mean(p); });
   ops.define("covariance", {"points"}, [](V p) { return marlib::covariance(p); });
-  ops.define("mode", {"list"}, [](V l) {
-    if (!list_p(l) || null_p(l)) runtime_error("MODE", "Argument is not a non-empty LIST: ~s", l);
+  ops.define("mode", {"list"}, [](OperationName self, V l) {
+    if (!list_p(l) || null_p(l)) runtime_error(self.upper, "Argument is not a non-empty LIST: ~s", l);
     return marlib::mode(l);
   });
   ops.define("quantize", {"x", "q"}, [](V x, V q) { return marlib::quantize(x, q); });
-  ops.define_nondeterministic("a-subset-of-size", {"n", "list"}, 2, 2, [](std::span<const Value> a, Cont<const Value&> k) {
-    std::int64_t n = Arg<std::int64_t>::from(a[0], "A-SUBSET-OF-SIZE");
-    if (!list_p(a[1])) runtime_error("A-SUBSET-OF-SIZE", "Argument is not a LIST: ~s", a[1]);
-    return marlib::a_subset_of_size(n, a[1], k);
-  });
+  ops.define_nondeterministic("a-subset-of-size", {"n", "list"}, 2, 2,
+                              [](OperationName self, std::span<const Value> a, Cont<const Value&> k) {
+                                std::int64_t n = Arg<std::int64_t>::from(a[0], self.upper);
+                                if (!list_p(a[1])) runtime_error(self.upper, "Argument is not a LIST: ~s", a[1]);
+                                return marlib::a_subset_of_size(n, a[1], k);
+                              });
   ops.define("create-ellipse", {"x0", "y0", "sxx", "sxy", "syy"},
              [](V x0, V y0, V a, V b, V c) { return marlib::create_ellipse(x0, y0, a, b, c); });
-  ops.define("min-n", {"f", "n"}, [](ProcedureArg f, std::int64_t n) {
-    positive_count("MIN-N", n);
+  ops.define("min-n", {"f", "n"}, [](OperationName self, ProcedureArg f, std::int64_t n) {
+    positive_count(self.upper, n);
     return marlib::min_n([&f](std::int64_t i) { return f({Value(i)}); }, n);
   });
-  ops.define("max-n", {"f", "n"}, [](ProcedureArg f, std::int64_t n) {
-    positive_count("MAX-N", n);
+  ops.define("max-n", {"f", "n"}, [](OperationName self, ProcedureArg f, std::int64_t n) {
+    positive_count(self.upper, n);
     return marlib::max_n([&f](std::int64_t i) { return f({Value(i)}); }, n);
   });
-  ops.define("argmin-n", {"f", "n"}, [](ProcedureArg f, std::int64_t n) {
-    positive_count("ARGMIN-N", n);
+  ops.define("argmin-n", {"f", "n"}, [](OperationName self, ProcedureArg f, std::int64_t n) {
+    positive_count(self.upper, n);
     return marlib::argmin_n([&f](std::int64_t i) { return f({Value(i)}); }, n);
   });
-  ops.define("argmax-n", {"f", "n"}, [](ProcedureArg f, std::int64_t n) {
-    positive_count("ARGMAX-N", n);
+  ops.define("argmax-n", {"f", "n"}, [](OperationName self, ProcedureArg f, std::int64_t n) {
+    positive_count(self.upper, n);
     return marlib::argmax_n([&f](std::int64_t i) { return f({Value(i)}); }, n);
   });
-  ops.define("argmin", {"f", "list"}, [](ProcedureArg f, V l) {
-    non_empty_list("ARGMIN", l);
+  ops.define("argmin", {"f", "list"}, [](OperationName self, ProcedureArg f, V l) {
+    non_empty_list(self.upper, l);
     return marlib::argmin([&f](const Value& x) { return f({x}); }, l);
   });
-  ops.define("argmax", {"f", "list"}, [](ProcedureArg f, V l) {
-    non_empty_list("ARGMAX", l);
+  ops.define("argmax", {"f", "list"}, [](OperationName self, ProcedureArg f, V l) {
+    non_empty_list(self.upper, l);
     return marlib::argmax([&f](const Value& x) { return f({x}); }, l);
   });
-  ops.define("classify", {"x", "prototypes", "distance"}, [](V x, V prototypes, ProcedureArg distance) {
-    if (!list_p(prototypes)) runtime_error("CLASSIFY", "Argument is not a LIST: ~s", prototypes);
-    return marlib::classify(x, prototypes, [&distance](const Value& a, const Value& b) { return distance({a, b}); });
-  });
+  ops.define("classify", {"x", "prototypes", "distance"},
+             [](OperationName self, V x, V prototypes, ProcedureArg distance) {
+               if (!list_p(prototypes)) runtime_error(self.upper, "Argument is not a LIST: ~s", prototypes);
+               return marlib::classify(x, prototypes, [&distance](const Value& a, const Value& b) {
+                 return distance({a, b});
+               });
+             });
   ops.define("similar-xs", {"prototype", "prototypes", "xs", "threshold", "key", "distance"},
-             [](V prototype, V prototypes, V xs, V threshold, ProcedureArg key, ProcedureArg distance) {
-               if (!list_p(prototypes)) runtime_error("SIMILAR-XS", "Argument is not a LIST: ~s", prototypes);
-               if (!list_p(xs)) runtime_error("SIMILAR-XS", "Argument is not a LIST: ~s", xs);
+             [](OperationName self, V prototype, V prototypes, V xs, V threshold, ProcedureArg key,
+                ProcedureArg distance) {
+               if (!list_p(prototypes)) runtime_error(self.upper, "Argument is not a LIST: ~s", prototypes);
+               if (!list_p(xs)) runtime_error(self.upper, "Argument is not a LIST: ~s", xs);
                return marlib::similar_xs(
                    prototype, prototypes, xs, threshold, [&key](const Value& x) { return key({x}); },
                    [&distance](const Value& a, const Value& b) { return distance({a, b}); });
              });
   ops.define("histogram-clusterer", {"xs", "minimum", "separation", "m", "q", "k", "distance"},
-             [](V xs, V minimum, V separation, ProcedureArg m, ProcedureArg q, ProcedureArg k, ProcedureArg distance) {
-               if (!list_p(xs)) runtime_error("HISTOGRAM-CLUSTERER", "Argument is not a LIST: ~s", xs);
+             [](OperationName self, V xs, V minimum, V separation, ProcedureArg m, ProcedureArg q, ProcedureArg k,
+                ProcedureArg distance) {
+               if (!list_p(xs)) runtime_error(self.upper, "Argument is not a LIST: ~s", xs);
                return marlib::histogram_clusterer(
                    xs, minimum, separation, [&m](const Value& x) { return m({x}); },
                    [&q](const Value& x) { return q({x}); }, [&k](const Value& x) { return k({x}); },
                    [&distance](const Value& a, const Value& b) { return distance({a, b}); });
              });
   ops.define("subsample-ppm-that", {"predicate", "ppm", "step", "first-column"},
-             [](ProcedureArg predicate, V p, int step, int first) -> Value {
-               if (step <= 0) runtime_error("SUBSAMPLE-PPM-THAT", "Step is not positive: ~s", Value(step));
+             [](OperationName self, ProcedureArg predicate, V p, int step, int first) -> Value {
+               if (step <= 0) runtime_error(self.upper, "Step is not positive: ~s", Value(step));
                return marlib::subsample_ppm_that([&predicate](const Value& rgb) { return predicate({rgb}).truthy(); },
                                                  ppm_from_value(p), step, first);
              });
   ops.define("randomize", {}, [] { marlib::randomize(); });
-  ops.define("strip", {"pathname", "suffixes", "digits?"}, [](std::string pathname, V suffixes, bool digits) {
-    if (!list_p(suffixes)) runtime_error("STRIP", "Argument is not a LIST: ~s", suffixes);
-    std::vector<std::string> s;
-    for (const Value& x : list_to_vector(suffixes)) s.push_back(Arg<std::string>::from(x, "STRIP"));
-    return marlib::strip(pathname, s, digits);
-  });
+  ops.define("strip", {"pathname", "suffixes", "digits?"},
+             [](OperationName self, std::string pathname, V suffixes, bool digits) {
+               if (!list_p(suffixes)) runtime_error(self.upper, "Argument is not a LIST: ~s", suffixes);
+               std::vector<std::string> s;
+               for (const Value& x : list_to_vector(suffixes)) s.push_back(Arg<std::string>::from(x, self.upper));
+               return marlib::strip(pathname, s, digits);
+             });
 
   // Video ports and video files.
   register_video_operations(ops);

@@ -64,14 +64,14 @@ void register_video_operations(Operations& ops) {
     return video_input_port_value(open_video_input_file(pathname, type));
   });
   ops.define("get-video-width", {"port"},
-             [](V p) { return get_video_width(video_input_port_of(p, "GET-VIDEO-WIDTH")); });
+             [](OperationName self, V p) { return get_video_width(video_input_port_of(p, self.upper)); });
   ops.define("get-video-height", {"port"},
-             [](V p) { return get_video_height(video_input_port_of(p, "GET-VIDEO-HEIGHT")); });
-  ops.define("read-ppm-from-video-input-port", {"port"}, [](V p) {
-    return frame_value(read_ppm_from_video_input_port(video_input_port_of(p, "READ-PPM-FROM-VIDEO-INPUT-PORT")));
+             [](OperationName self, V p) { return get_video_height(video_input_port_of(p, self.upper)); });
+  ops.define("read-ppm-from-video-input-port", {"port"}, [](OperationName self, V p) {
+    return frame_value(read_ppm_from_video_input_port(video_input_port_of(p, self.upper)));
   });
-  ops.define("close-video-input-port", {"port"}, [](V p) {
-    VideoInputPort port = video_input_port_of(p, "CLOSE-VIDEO-INPUT-PORT");
+  ops.define("close-video-input-port", {"port"}, [](OperationName self, V p) {
+    VideoInputPort port = video_input_port_of(p, self.upper);
     port_object(p, true)->open = false;
     close_video_input_port(port);
   });
@@ -91,12 +91,12 @@ void register_video_operations(Operations& ops) {
              [](std::string pathname, std::string type, int frames) {
                return video_output_port_value(open_video_output_file(pathname, type, frames));
              });
-  ops.define("write-pnm-to-video-output-port", {"pnm", "port"}, [](V image, V p) {
-    VideoPortObject& port = open_output_of(p, "WRITE-PNM-TO-VIDEO-OUTPUT-PORT");
+  ops.define("write-pnm-to-video-output-port", {"pnm", "port"}, [](OperationName self, V image, V p) {
+    VideoPortObject& port = open_output_of(p, self.upper);
     write_pnm_to_video_output_port(image, VideoOutputPort{port.native});
   });
-  ops.define("close-video-output-port", {"port"}, [](V p) {
-    VideoPortObject& port = open_output_of(p, "CLOSE-VIDEO-OUTPUT-PORT");
+  ops.define("close-video-output-port", {"port"}, [](OperationName self, V p) {
+    VideoPortObject& port = open_output_of(p, self.upper);
     port.open = false;
     close_video_output_port(VideoOutputPort{port.native});
   });

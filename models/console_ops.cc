@@ -28,20 +28,24 @@ using namespace model_console;
 
 void register_model_operations(Operations& ops) {
   // ---- Relation vectors and matrices.
-  ops.define("vector->upper-triangular-matrix", {"v"},
-             [](V v) { return bool_matrix_value(vector_to_upper_triangular_matrix(bools(v, "VECTOR->UPPER-TRIANGULAR-MATRIX"))); });
-  ops.define("upper-triangular-matrix->vector", {"m"}, [](V m) {
-    return bools_value(upper_triangular_matrix_to_vector(bool_matrix(m, "UPPER-TRIANGULAR-MATRIX->VECTOR")));
+  ops.define("vector->upper-triangular-matrix", {"v"}, [](OperationName self, V v) {
+    return bool_matrix_value(vector_to_upper_triangular_matrix(bools(v, self.upper)));
   });
-  ops.define("vector->matrix", {"v"}, [](V v) { return bool_matrix_value(vector_to_matrix(bools(v, "VECTOR->MATRIX"))); });
-  ops.define("last-position-vectorq", {"x", "v"}, [](V x, V v) {
-    std::vector<Value> e = elements(v, "LAST-POSITION-VECTORQ");
+  ops.define("upper-triangular-matrix->vector", {"m"}, [](OperationName self, V m) {
+    return bools_value(upper_triangular_matrix_to_vector(bool_matrix(m, self.upper)));
+  });
+  ops.define("vector->matrix", {"v"},
+             [](OperationName self, V v) { return bool_matrix_value(vector_to_matrix(bools(v, self.upper))); });
+  ops.define("last-position-vectorq", {"x", "v"}, [](OperationName self, V x, V v) {
+    std::vector<Value> e = elements(v, self.upper);
     for (std::size_t k = e.size(); k-- > 0;)
       if (caldrakit::eq_p(e[k], x)) return std::int64_t(k);
     return std::int64_t(-1);
   });
-  ops.define("bit-clear", {"v", "k"}, [](V v, long k) { return bools_value(bit_clear(bools(v, "BIT-CLEAR"), k)); });
-  ops.define("bit-set", {"v", "k"}, [](V v, long k) { return bools_value(bit_set(bools(v, "BIT-SET"), k)); });
+  ops.define("bit-clear", {"v", "k"},
+             [](OperationName self, V v, long k) { return bools_value(bit_clear(bools(v, self.upper), k)); });
+  ops.define("bit-set", {"v", "k"},
+             [](OperationName self, V v, long k) { return bools_value(bit_set(bools(v, self.upper), k)); });
   // Position k of the n (n - 1) / 2 pairs of n objects: anything else has
   // no pair (and n below 2 none at all).
   auto check_pair_position = [](int k, int n, const char* op) {
@@ -49,25 +53,26 @@ void register_model_operations(Operations& ops) {
     if (k < 0 || std::int64_t(k) >= std::int64_t(n) * (n - 1) / 2)
       caldrakit::runtime_error(op, "Index is not in bounds: ~s", Value(k));
   };
-  ops.define("k->i", {"k", "n"}, [check_pair_position](int k, int n) {
-    check_pair_position(k, n, "K->I");
+  ops.define("k->i", {"k", "n"}, [check_pair_position](OperationName self, int k, int n) {
+    check_pair_position(k, n, self.upper);
     return k_to_i(k, n);
   });
-  ops.define("k->j", {"k", "n"}, [check_pair_position](int k, int n) {
-    check_pair_position(k, n, "K->J");
+  ops.define("k->j", {"k", "n"}, [check_pair_position](OperationName self, int k, int n) {
+    check_pair_position(k, n, self.upper);
     return k_to_j(k, n);
   });
-  ops.define("polygon-joined?-consistent?", {"contacts", "v"},
-             [](V c, V v) { return polygon_joined_p_consistent(contacts_from_value(c), bools(v, "POLYGON-JOINED?-CONSISTENT?")); });
+  ops.define("polygon-joined?-consistent?", {"contacts", "v"}, [](OperationName self, V c, V v) {
+    return polygon_joined_p_consistent(contacts_from_value(c), bools(v, self.upper));
+  });
   ops.define("polygon-same-layer?-consistent?", {"polygons", "v", "contacts", "joint-i?", "joint-j?", "joint-w?"},
-             [](V p, V v, V c, V ji, V jj, V jw) {
-               const char* op = "POLYGON-SAME-LAYER?-CONSISTENT?";
+             [](OperationName self, V p, V v, V c, V ji, V jj, V jw) {
+               const char* op = self.upper;
                return polygon_same_layer_p_consistent(frame_of(p), bools(v, op), contacts_from_value(c), bools(ji, op),
                                                       bools(jj, op), bools(jw, op));
              });
   ops.define("tolby?", {"polygons"}, [](V p) { return bools_value(tolby_p(frame_of(p))); });
-  ops.define("rigid?->joint-w?", {"joined", "rigid"}, [](V j, V r) {
-    return bools_value(rigid_p_to_joint_w_p(bools(j, "RIGID?->JOINT-W?"), bools(r, "RIGID?->JOINT-W?")));
+  ops.define("rigid?->joint-w?", {"joined", "rigid"}, [](OperationName self, V j, V r) {
+    return bools_value(rigid_p_to_joint_w_p(bools(j, self.upper), bools(r, self.upper)));
   });
 
   // ---- The model searches of a frame.
@@ -110,14 +115,16 @@ void register_model_operations(Operations& ops) {
       return segment_stability_test(segments, m);
     });
   };
-  ops.define("joint?-eve", {"line-segments"}, [scene_of](V s) { return bools_value(joint_p_eve(*scene_of(s, "JOINT?-EVE"))); });
-  ops.define("joint?-star-daughter", {"line-segments"},
-             [scene_of](V s) { return bools_value(joint_p_star_daughter(*scene_of(s, "JOINT?-STAR-DAUGHTER"))); });
-  ops.define("same-layer?-star-daughter", {"line-segments"}, [scene_of](V s) {
-    return bools_value(same_layer_p_star_daughter(*scene_of(s, "SAME-LAYER?-STAR-DAUGHTER")));
+  ops.define("joint?-eve", {"line-segments"},
+             [scene_of](OperationName self, V s) { return bools_value(joint_p_eve(*scene_of(s, self.upper))); });
+  ops.define("joint?-star-daughter", {"line-segments"}, [scene_of](OperationName self, V s) {
+    return bools_value(joint_p_star_daughter(*scene_of(s, self.upper)));
   });
-  ops.define("same-layer?-consistent?", {"line-segments", "v"}, [scene_of](V s, V v) {
-    return same_layer_p_consistent(*scene_of(s, "SAME-LAYER?-CONSISTENT?"), bools(v, "SAME-LAYER?-CONSISTENT?"));
+  ops.define("same-layer?-star-daughter", {"line-segments"}, [scene_of](OperationName self, V s) {
+    return bools_value(same_layer_p_star_daughter(*scene_of(s, self.upper)));
+  });
+  ops.define("same-layer?-consistent?", {"line-segments", "v"}, [scene_of](OperationName self, V s, V v) {
+    return same_layer_p_consistent(*scene_of(s, self.upper), bools(v, self.upper));
   });
   ops.define("simplified-minimal-polygon-kinematic-model?", {"model", "polygons"}, [](V m, V p) {
     return simplified_minimal_polygon_kinematic_model_p(kinematic_model_from_value(m), frame_of(p));
@@ -144,38 +151,38 @@ void register_model_operations(Operations& ops) {
       });
 
   // ---- Circumscription over a movie.
-  ops.define("lexicographically<", {"a", "b"}, [](V a, V b) {
-    auto numbers = [](V l) {
+  ops.define("lexicographically<", {"a", "b"}, [](OperationName self, V a, V b) {
+    auto numbers = [self](V l) {
       std::vector<double> out;
-      for (const Value& x : elements(l, "LEXICOGRAPHICALLY<")) out.push_back(Arg<double>::from(x, "LEXICOGRAPHICALLY<"));
+      for (const Value& x : elements(l, self.upper)) out.push_back(Arg<double>::from(x, self.upper));
       return out;
     };
     std::vector<double> x = numbers(a), y = numbers(b);
-    if (y.size() < x.size()) runtime_error("LEXICOGRAPHICALLY<", "Second list is shorter: ~s", b);
+    if (y.size() < x.size()) runtime_error(self.upper, "Second list is shorter: ~s", b);
     return lexicographically_less(x, y);
   });
-  ops.define("cardinality-circumscription", {"models"}, [](V m) {
+  ops.define("cardinality-circumscription", {"models"}, [](OperationName self, V m) {
     ModelList models = kinematic_models_from_value(m);
-    if (models.empty()) runtime_error("CARDINALITY-CIRCUMSCRIPTION", "Argument is not a non-empty LIST: ~s", m);
+    if (models.empty()) runtime_error(self.upper, "Argument is not a non-empty LIST: ~s", m);
     return models_value(cardinality_circumscription(models));
   });
-  ops.define("temporal-circumscription", {"models"}, [](V m) {
-    return movie_models_value(temporal_circumscription(movie_models(m, "TEMPORAL-CIRCUMSCRIPTION")));
+  ops.define("temporal-circumscription", {"models"}, [](OperationName self, V m) {
+    return movie_models_value(temporal_circumscription(movie_models(m, self.upper)));
   });
   ops.define("circumscription", {"models"},
-             [](V m) { return movie_models_value(circumscription(movie_models(m, "CIRCUMSCRIPTION"))); });
+             [](OperationName self, V m) { return movie_models_value(circumscription(movie_models(m, self.upper))); });
   ops.define("minimal-membersp", {"less?", "equal?", "list"},
-             [](caldrakit::ProcedureArg less, caldrakit::ProcedureArg equal, V l) {
-               std::vector<Value> list = elements(l, "MINIMAL-MEMBERSP");
-               if (list.empty()) runtime_error("MINIMAL-MEMBERSP", "Argument is not a non-empty LIST: ~s", l);
+             [](OperationName self, caldrakit::ProcedureArg less, caldrakit::ProcedureArg equal, V l) {
+               std::vector<Value> list = elements(l, self.upper);
+               if (list.empty()) runtime_error(self.upper, "Argument is not a non-empty LIST: ~s", l);
                return caldrakit::list_from(
                    minimal_membersp([&](const Value& a, const Value& b) { return less({a, b}).truthy(); },
                                     [&](const Value& a, const Value& b) { return equal({a, b}).truthy(); }, list));
              });
 
   // ---- Object names.
-  ops.define("colour-of", {"k"}, [](long k) {
-    if (k < 0) runtime_error("COLOUR-OF", "Argument is not a non-negative INTEGER: ~s", Value(k));
+  ops.define("colour-of", {"k"}, [](OperationName self, long k) {
+    if (k < 0) runtime_error(self.upper, "Argument is not a non-negative INTEGER: ~s", Value(k));
     return colour_of(k);
   });
 

@@ -63,9 +63,8 @@ void define_postscript_operations(Operations& ops) {
                });
                return result;
              });
-  ops.define("postscript-draw-line-segment", {"port", "segment", "thickness"}, [](V p, V s, V t) {
-    postscript_draw_line_segment(port_of(p, "POSTSCRIPT-DRAW-LINE-SEGMENT"), caldrakit::line_segment_from_value(s),
-                                 num(t, "POSTSCRIPT-DRAW-LINE-SEGMENT"));
+  ops.define("postscript-draw-line-segment", {"port", "segment", "thickness"}, [](OperationName self, V p, V s, V t) {
+    postscript_draw_line_segment(port_of(p, self.upper), caldrakit::line_segment_from_value(s), num(t, self.upper));
   });
   auto arc = [&ops](const char* name, const char* op, bool filled) {
     ops.define(name, {"port", "point", "xrad", "yrad", "start-angle", "end-angle", "thickness"},
@@ -79,29 +78,29 @@ void define_postscript_operations(Operations& ops) {
   };
   arc("postscript-draw-arc", "POSTSCRIPT-DRAW-ARC", false);
   arc("postscript-draw-filled-arc", "POSTSCRIPT-DRAW-FILLED-ARC", true);
-  ops.define("postscript-draw-circle", {"port", "point", "diameter"}, [](V p, V c, V d) {
-    postscript_draw_circle(port_of(p, "POSTSCRIPT-DRAW-CIRCLE"), pt(c), num(d, "POSTSCRIPT-DRAW-CIRCLE"));
+  ops.define("postscript-draw-circle", {"port", "point", "diameter"}, [](OperationName self, V p, V c, V d) {
+    postscript_draw_circle(port_of(p, self.upper), pt(c), num(d, self.upper));
   });
-  ops.define("postscript-draw-filled-circle", {"port", "point", "diameter"}, [](V p, V c, V d) {
-    postscript_draw_filled_circle(port_of(p, "POSTSCRIPT-DRAW-FILLED-CIRCLE"), pt(c),
-                                  num(d, "POSTSCRIPT-DRAW-FILLED-CIRCLE"));
+  ops.define("postscript-draw-filled-circle", {"port", "point", "diameter"}, [](OperationName self, V p, V c, V d) {
+    postscript_draw_filled_circle(port_of(p, self.upper), pt(c), num(d, self.upper));
   });
-  ops.define("postscript-draw-string", {"port", "point", "string"}, [](V p, V c, std::string s) {
-    postscript_draw_string(port_of(p, "POSTSCRIPT-DRAW-STRING"), pt(c), s);
+  ops.define("postscript-draw-string", {"port", "point", "string"}, [](OperationName self, V p, V c, std::string s) {
+    postscript_draw_string(port_of(p, self.upper), pt(c), s);
   });
-  ops.define("postscript-draw-centered-string", {"port", "point", "string"}, [](V p, V c, std::string s) {
-    postscript_draw_centered_string(port_of(p, "POSTSCRIPT-DRAW-CENTERED-STRING"), pt(c), s);
+  ops.define("postscript-draw-centered-string", {"port", "point", "string"},
+             [](OperationName self, V p, V c, std::string s) {
+               postscript_draw_centered_string(port_of(p, self.upper), pt(c), s);
+             });
+  ops.define("postscript-draw-frame", {"port"},
+             [](OperationName self, V p) { postscript_draw_frame(port_of(p, self.upper)); });
+  ops.define("postscript-draw-polygon", {"port", "polygon"}, [](OperationName self, V p, V g) {
+    postscript_draw_polygon(port_of(p, self.upper), caldrakit::polygon_from_value(g));
   });
-  ops.define("postscript-draw-frame", {"port"}, [](V p) { postscript_draw_frame(port_of(p, "POSTSCRIPT-DRAW-FRAME")); });
-  ops.define("postscript-draw-polygon", {"port", "polygon"}, [](V p, V g) {
-    postscript_draw_polygon(port_of(p, "POSTSCRIPT-DRAW-POLYGON"), caldrakit::polygon_from_value(g));
+  ops.define("postscript-draw-bar", {"port", "point", "segment"}, [](OperationName self, V p, V c, V s) {
+    postscript_draw_bar(port_of(p, self.upper), pt(c), caldrakit::line_segment_from_value(s));
   });
-  ops.define("postscript-draw-bar", {"port", "point", "segment"}, [](V p, V c, V s) {
-    postscript_draw_bar(port_of(p, "POSTSCRIPT-DRAW-BAR"), pt(c), caldrakit::line_segment_from_value(s));
-  });
-  ops.define("postscript-draw-ellipse", {"port", "ellipse", "thickness"}, [](V p, V e, V t) {
-    postscript_draw_ellipse(port_of(p, "POSTSCRIPT-DRAW-ELLIPSE"), caldrakit::ellipse_from_value(e),
-                            num(t, "POSTSCRIPT-DRAW-ELLIPSE"));
+  ops.define("postscript-draw-ellipse", {"port", "ellipse", "thickness"}, [](OperationName self, V p, V e, V t) {
+    postscript_draw_ellipse(port_of(p, self.upper), caldrakit::ellipse_from_value(e), num(t, self.upper));
   });
   ops.define("polygons->postscript", {"polygons", "pathname"},
              [](V p, std::string path) { polygons_to_postscript(frame_of(p), path); });

@@ -124,9 +124,11 @@ void define_lattice_moves(Operations& ops) {
     return frame.size();
   };
   // ground?: one element per polygon.
-  ops.define("ground?-eve", {"polygons"}, [polygons_count](V p) { return bools_value(ground_p_eve(polygons_count(p, "GROUND?-EVE"))); });
-  ops.define("ground?-star-daughter", {"polygons"}, [polygons_count](V p) {
-    return bools_value(ground_p_star_daughter(polygons_count(p, "GROUND?-STAR-DAUGHTER")));
+  ops.define("ground?-eve", {"polygons"}, [polygons_count](OperationName self, V p) {
+    return bools_value(ground_p_eve(polygons_count(p, self.upper)));
+  });
+  ops.define("ground?-star-daughter", {"polygons"}, [polygons_count](OperationName self, V p) {
+    return bools_value(ground_p_star_daughter(polygons_count(p, self.upper)));
   });
   move("a-lexicographic-ground?-daughter", "A-LEXICOGRAPHIC-GROUND?-DAUGHTER", a_lexicographic_ground_p_daughter);
   move("a-lexicographic-ground?-mother", "A-LEXICOGRAPHIC-GROUND?-MOTHER", a_lexicographic_ground_p_mother);
@@ -162,9 +164,10 @@ void define_lattice_moves(Operations& ops) {
   joined_move("a-polygon-joined?-daughter", "A-POLYGON-JOINED?-DAUGHTER", a_polygon_joined_p_daughter);
   joined_move("a-polygon-joined?-mother", "A-POLYGON-JOINED?-MOTHER", a_polygon_joined_p_mother);
   // rigid?: one element per joined contact.
-  ops.define("polygon-rigid?-eve", {"joined"}, [](V j) { return bools_value(polygon_rigid_p_eve(bools(j, "POLYGON-RIGID?-EVE"))); });
+  ops.define("polygon-rigid?-eve", {"joined"},
+             [](OperationName self, V j) { return bools_value(polygon_rigid_p_eve(bools(j, self.upper))); });
   ops.define("polygon-rigid?-star-daughter", {"joined"},
-             [](V j) { return bools_value(polygon_rigid_p_star_daughter(bools(j, "POLYGON-RIGID?-STAR-DAUGHTER"))); });
+             [](OperationName self, V j) { return bools_value(polygon_rigid_p_star_daughter(bools(j, self.upper))); });
   move("a-lexicographic-polygon-rigid?-daughter", "A-LEXICOGRAPHIC-POLYGON-RIGID?-DAUGHTER",
        a_lexicographic_polygon_rigid_p_daughter);
   move("a-lexicographic-polygon-rigid?-mother", "A-LEXICOGRAPHIC-POLYGON-RIGID?-MOTHER",
@@ -174,12 +177,13 @@ void define_lattice_moves(Operations& ops) {
   // same-layer?: transitive, between objects attached by no joint that do
   // not cross.  The eve takes the contacts before the vector, the moves the
   // vector before the contacts.
-  ops.define("polygon-same-layer?-star-daughter", {"polygons"}, [polygons_count](V p) {
-    return bools_value(polygon_same_layer_p_star_daughter(polygons_count(p, "POLYGON-SAME-LAYER?-STAR-DAUGHTER")));
+  ops.define("polygon-same-layer?-star-daughter", {"polygons"}, [polygons_count](OperationName self, V p) {
+    return bools_value(polygon_same_layer_p_star_daughter(polygons_count(p, self.upper)));
   });
-  ops.define_nondeterministic("a-polygon-same-layer?-eve", {"polygons", "contacts", "v", "joint-i", "joint-j", "joint-w"},
-                              6, 6, [](Args a, K k) {
-                                PolygonArguments f("A-POLYGON-SAME-LAYER?-EVE", a[0], a[1]);
+  ops.define_nondeterministic("a-polygon-same-layer?-eve",
+                              {"polygons", "contacts", "v", "joint-i", "joint-j", "joint-w"}, 6, 6,
+                              [](OperationName self, Args a, K k) {
+                                PolygonArguments f(self.upper, a[0], a[1]);
                                 return a_polygon_same_layer_p_eve(f.frame(), f.contact_list(), f.pairs(a[2]),
                                                                   f.over_contacts(a[3]), f.over_contacts(a[4]),
                                                                   f.over_contacts(a[5]), deliver_vector(k));
@@ -224,44 +228,46 @@ void define_search_generators(Operations& ops) {
   move("a-mother", "A-MOTHER", false);
 
   // The polygon searches: polygons, contacts and a tolby? vector first.
-  ops.define_nondeterministic("a-top-down-polygon-ground?", {"polygons", "contacts", "tolby"}, 3, 3, [](Args a, K k) {
-    PolygonArguments f("A-TOP-DOWN-POLYGON-GROUND?", a[0], a[1]);
-    return a_top_down_polygon_ground_p(f.scene(&a[2]), deliver_vector(k));
-  });
-  ops.define_nondeterministic("a-bottom-up-polygon-ground?", {"polygons", "contacts", "tolby"}, 3, 3, [](Args a, K k) {
-    PolygonArguments f("A-BOTTOM-UP-POLYGON-GROUND?", a[0], a[1]);
-    return a_bottom_up_polygon_ground_p(f.scene(&a[2]), deliver_vector(k));
-  });
+  ops.define_nondeterministic("a-top-down-polygon-ground?", {"polygons", "contacts", "tolby"}, 3, 3,
+                              [](OperationName self, Args a, K k) {
+                                PolygonArguments f(self.upper, a[0], a[1]);
+                                return a_top_down_polygon_ground_p(f.scene(&a[2]), deliver_vector(k));
+                              });
+  ops.define_nondeterministic("a-bottom-up-polygon-ground?", {"polygons", "contacts", "tolby"}, 3, 3,
+                              [](OperationName self, Args a, K k) {
+                                PolygonArguments f(self.upper, a[0], a[1]);
+                                return a_bottom_up_polygon_ground_p(f.scene(&a[2]), deliver_vector(k));
+                              });
   ops.define_nondeterministic("a-top-down-polygon-joined?", {"polygons", "contacts", "tolby", "ground"}, 4, 4,
-                              [](Args a, K k) {
-                                PolygonArguments f("A-TOP-DOWN-POLYGON-JOINED?", a[0], a[1]);
+                              [](OperationName self, Args a, K k) {
+                                PolygonArguments f(self.upper, a[0], a[1]);
                                 const FrameScene& scene = f.scene(&a[2]);
                                 return a_top_down_polygon_joined_p(scene, f.ground(a[3]), deliver_vector(k));
                               });
   ops.define_nondeterministic("a-bottom-up-polygon-joined?", {"polygons", "contacts", "tolby", "ground"}, 4, 4,
-                              [](Args a, K k) {
-                                PolygonArguments f("A-BOTTOM-UP-POLYGON-JOINED?", a[0], a[1]);
+                              [](OperationName self, Args a, K k) {
+                                PolygonArguments f(self.upper, a[0], a[1]);
                                 const FrameScene& scene = f.scene(&a[2]);
                                 return a_bottom_up_polygon_joined_p(scene, f.ground(a[3]), deliver_vector(k));
                               });
   ops.define_nondeterministic("a-top-down-polygon-rigid?", {"polygons", "contacts", "tolby", "ground", "joined"}, 5, 5,
-                              [](Args a, K k) {
-                                PolygonArguments f("A-TOP-DOWN-POLYGON-RIGID?", a[0], a[1]);
+                              [](OperationName self, Args a, K k) {
+                                PolygonArguments f(self.upper, a[0], a[1]);
                                 const FrameScene& scene = f.scene(&a[2]);
                                 return a_top_down_polygon_rigid_p(scene, f.ground(a[3]), f.over_contacts(a[4]),
                                                                   deliver_vector(k));
                               });
-  ops.define_nondeterministic("a-bottom-up-polygon-rigid?", {"polygons", "contacts", "tolby", "ground", "joined"}, 5,
-                              5, [](Args a, K k) {
-                                PolygonArguments f("A-BOTTOM-UP-POLYGON-RIGID?", a[0], a[1]);
+  ops.define_nondeterministic("a-bottom-up-polygon-rigid?", {"polygons", "contacts", "tolby", "ground", "joined"}, 5, 5,
+                              [](OperationName self, Args a, K k) {
+                                PolygonArguments f(self.upper, a[0], a[1]);
                                 const FrameScene& scene = f.scene(&a[2]);
                                 return a_bottom_up_polygon_rigid_p(scene, f.ground(a[3]), f.over_contacts(a[4]),
                                                                    deliver_vector(k));
                               });
   ops.define_nondeterministic(
       "a-top-down-polygon-same-layer?", {"polygons", "contacts", "tolby", "joint-i", "joint-j", "joint-w", "ground"}, 7,
-      7, [](Args a, K k) {
-        PolygonArguments f("A-TOP-DOWN-POLYGON-SAME-LAYER?", a[0], a[1]);
+      7, [](OperationName self, Args a, K k) {
+        PolygonArguments f(self.upper, a[0], a[1]);
         const FrameScene& scene = f.scene(&a[2]);
         return a_top_down_polygon_same_layer_p(scene, f.over_contacts(a[3]), f.over_contacts(a[4]),
                                                f.over_contacts(a[5]), f.ground(a[6]),
@@ -271,16 +277,16 @@ void define_search_generators(Operations& ops) {
   // no tolby? vector.
   ops.define_nondeterministic(
       "a-bottom-up-polygon-same-layer?", {"polygons", "contacts", "joint-i", "joint-j", "joint-w", "ground"}, 6, 6,
-      [](Args a, K k) {
-        PolygonArguments f("A-BOTTOM-UP-POLYGON-SAME-LAYER?", a[0], a[1]);
+      [](OperationName self, Args a, K k) {
+        PolygonArguments f(self.upper, a[0], a[1]);
         const FrameScene& scene = f.scene();
         return a_bottom_up_polygon_same_layer_p(scene, f.over_contacts(a[2]), f.over_contacts(a[3]),
                                                 f.over_contacts(a[4]), f.ground(a[5]),
                                                 [&](const BoolMatrix& m) { return k(bool_matrix_value(m)); });
       });
   ops.define_nondeterministic("a-cheap-polygon-joined?", {"polygons", "contacts", "tolby", "start", "ground"}, 5, 5,
-                              [](Args a, K k) {
-                                PolygonArguments f("A-CHEAP-POLYGON-JOINED?", a[0], a[1]);
+                              [](OperationName self, Args a, K k) {
+                                PolygonArguments f(self.upper, a[0], a[1]);
                                 const FrameScene& scene = f.scene(&a[2]);
                                 return a_cheap_polygon_joined_p(scene, f.over_contacts(a[3]), f.ground(a[4]),
                                                                 deliver_vector(k));
@@ -395,15 +401,15 @@ void define_search_generators(Operations& ops) {
   segment_same_layer("a-bottom-up-same-layer?", "A-BOTTOM-UP-SAME-LAYER?", false);
 
   // The segment lattices' moves.
-  ops.define_nondeterministic("a-same-layer?-eve", {"line-segments"}, 1, 1, [](Args a, K k) {
-    auto s = segment_scene(a[0], "A-SAME-LAYER?-EVE");
+  ops.define_nondeterministic("a-same-layer?-eve", {"line-segments"}, 1, 1, [](OperationName self, Args a, K k) {
+    auto s = segment_scene(a[0], self.upper);
     return a_same_layer_p_eve(*s, deliver_vector(k));
   });
-  ops.define_nondeterministic("a-lexicographic-joint?-daughter", {"v"}, 1, 1, [](Args a, K k) {
-    return a_lexicographic_joint_p_daughter(bools(a[0], "A-LEXICOGRAPHIC-JOINT?-DAUGHTER"), deliver_vector(k));
+  ops.define_nondeterministic("a-lexicographic-joint?-daughter", {"v"}, 1, 1, [](OperationName self, Args a, K k) {
+    return a_lexicographic_joint_p_daughter(bools(a[0], self.upper), deliver_vector(k));
   });
-  ops.define_nondeterministic("a-joint?-daughter", {"v"}, 1, 1, [](Args a, K k) {
-    return a_joint_p_daughter(bools(a[0], "A-JOINT?-DAUGHTER"), deliver_vector(k));
+  ops.define_nondeterministic("a-joint?-daughter", {"v"}, 1, 1, [](OperationName self, Args a, K k) {
+    return a_joint_p_daughter(bools(a[0], self.upper), deliver_vector(k));
   });
   using SegmentMove = Flow (*)(const SegmentScene&, const BoolVector&, VectorCont);
   auto segment_move = [&ops](const char* name, const char* op, SegmentMove f) {

@@ -13,6 +13,7 @@ namespace marlib {
 
 namespace {
 
+using caldrakit::OperationName;
 using caldrakit::Operations;
 using V = const Value&;
 
@@ -87,8 +88,8 @@ void define_signals(Operations& ops) {
   ops.define("free-float-vector", {"vector"}, [](V v) { free_float_vector(v); });
   ops.define("float-vector-set!", {"vector", "i", "x"}, [](V v, V i, V x) { float_vector_set(v, i, x); });
   ops.define("float-vector-ref", {"float-vector", "i"}, [](V v, V i) { return float_vector_ref(v, i); });
-  ops.define("c-file-length", {"port"}, [](V port) -> caldrakit::Value {
-    return caldrakit::make_integer(native::file_length(caldrakit::input_port_file(port, "C-FILE-LENGTH")));
+  ops.define("c-file-length", {"port"}, [](OperationName self, V port) -> caldrakit::Value {
+    return caldrakit::make_integer(native::file_length(caldrakit::input_port_file(port, self.upper)));
   });
   ops.define("mapped-au/fea-sd-file-ref", {"file", "i"}, [](V f, V i) { return mapped_au_fea_sd_file_ref(f, i); });
   ops.define("mapped-file->signal", {"pathname"}, [](std::string p) { return mapped_file_to_signal(p); });

@@ -11,6 +11,7 @@ namespace marlib {
 
 namespace {
 
+using caldrakit::OperationName;
 using caldrakit::Operations;
 using V = const Value&;
 
@@ -25,11 +26,11 @@ void define_likelihood(Operations& ops) {
   ops.define_global("sqrt-two-pi", [] { return caldrakit::make_flonum(sqrt_two_pi); });
   ops.define_global("log-two-pi", [] { return caldrakit::make_flonum(log_two_pi); });
   ops.define_global("*delta*", [] { return delta; }, [](V v) { delta = v; });
-  ops.define("log-univariate-gaussian", {"x", "mean", "sigma"}, [](double x, double mu, V s) {
-    return log_univariate_gaussian(x, mu, num_arg(s, "LOG-UNIVARIATE-GAUSSIAN"));
+  ops.define("log-univariate-gaussian", {"x", "mean", "sigma"}, [](OperationName self, double x, double mu, V s) {
+    return log_univariate_gaussian(x, mu, num_arg(s, self.upper));
   });
-  ops.define("log-d-univariate-gaussian/d-x", {"x", "mean", "sigma"}, [](double x, double mu, V s) {
-    return log_d_univariate_gaussian_d_x(x, mu, num_arg(s, "LOG-D-UNIVARIATE-GAUSSIAN/D-X"));
+  ops.define("log-d-univariate-gaussian/d-x", {"x", "mean", "sigma"}, [](OperationName self, double x, double mu, V s) {
+    return log_d_univariate_gaussian_d_x(x, mu, num_arg(s, self.upper));
   });
   ops.define("lbessi0", {"x"}, [](double x) { return lbessi0(x); });
   ops.define("log-von-mises", {"x", "mean", "kappa"}, [](double x, double mu, double k) { return log_von_mises(x, mu, k); });
@@ -96,20 +97,22 @@ void define_training(Operations& ops) {
     ops.define_global(name, [which] { return permutation_generator_value(which); });
     ops.define_nondeterministic(name, {"m", "k"}, 2, 2, permutation_generator_function(which));
   }
-  ops.define("classify-ellipse-movie", {"psis", "movie", "generator"}, [](V psis, V m, V g) {
-    return classify_ellipse_movie(psis, m, permutation_generator_of(g, "CLASSIFY-ELLIPSE-MOVIE"));
+  ops.define("classify-ellipse-movie", {"psis", "movie", "generator"}, [](OperationName self, V psis, V m, V g) {
+    return classify_ellipse_movie(psis, m, permutation_generator_of(g, self.upper));
   });
-  ops.define("rank-ellipse-movie", {"psis", "movie", "generator"}, [](V psis, V m, V g) {
-    return rank_ellipse_movie(psis, m, permutation_generator_of(g, "RANK-ELLIPSE-MOVIE"));
+  ops.define("rank-ellipse-movie", {"psis", "movie", "generator"}, [](OperationName self, V psis, V m, V g) {
+    return rank_ellipse_movie(psis, m, permutation_generator_of(g, self.upper));
   });
-  ops.define_raw("train-model-and-log-likelihood", training_parameters, 10, 10, [](std::span<const Value> a) {
-    TrainedModel t = train_model_and_log_likelihood(a[0], options(a, "TRAIN-MODEL-AND-LOG-LIKELIHOOD"));
-    return caldrakit::list({t.model, caldrakit::make_flonum(t.log_likelihood)});
+  ops.define_raw("train-model-and-log-likelihood", training_parameters, 10, 10,
+                 [](OperationName self, std::span<const Value> a) {
+                   TrainedModel t = train_model_and_log_likelihood(a[0], options(a, self.upper));
+                   return caldrakit::list({t.model, caldrakit::make_flonum(t.log_likelihood)});
+                 });
+  ops.define_raw("train-model", training_parameters, 10, 10, [](OperationName self, std::span<const Value> a) {
+    return train_model(a[0], options(a, self.upper));
   });
-  ops.define_raw("train-model", training_parameters, 10, 10,
-                 [](std::span<const Value> a) { return train_model(a[0], options(a, "TRAIN-MODEL")); });
-  ops.define_raw("train-log-likelihood", training_parameters, 10, 10, [](std::span<const Value> a) {
-    return caldrakit::make_flonum(train_log_likelihood(a[0], options(a, "TRAIN-LOG-LIKELIHOOD")));
+  ops.define_raw("train-log-likelihood", training_parameters, 10, 10, [](OperationName self, std::span<const Value> a) {
+    return caldrakit::make_flonum(train_log_likelihood(a[0], options(a, self.upper)));
   });
 }
 

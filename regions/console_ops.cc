@@ -16,6 +16,7 @@
 namespace marlib {
 
 namespace {
+using caldrakit::OperationName;
 using V = const Value&;
 }
 
@@ -89,15 +90,15 @@ void register_region_operations(caldrakit::Operations& ops) {
     if (!em_state_complete())
       caldrakit::runtime_error_message(op, "No fit to work on: the last EM:EM stopped before it set one up");
   };
-  ops.define("lem-log-likelihood", {}, [check_state] {
-    check_state("LEM-LOG-LIKELIHOOD");
+  ops.define("lem-log-likelihood", {}, [check_state](OperationName self) {
+    check_state(self.upper);
     return lem_log_likelihood();
   });
-  ops.define("log-f", {"i", "j"}, [check_state](std::int64_t i, std::int64_t j) {
-    check_state("LOG-F");
-    if (i < 0 || i >= em_state().n) caldrakit::runtime_error("LOG-F", "Index is not in bounds: ~s", Value(i));
+  ops.define("log-f", {"i", "j"}, [check_state](OperationName self, std::int64_t i, std::int64_t j) {
+    check_state(self.upper);
+    if (i < 0 || i >= em_state().n) caldrakit::runtime_error(self.upper, "Index is not in bounds: ~s", Value(i));
     if (j < 0 || std::size_t(j) >= em_state().log_pi.size())
-      caldrakit::runtime_error("LOG-F", "Index is not in bounds: ~s", Value(j));
+      caldrakit::runtime_error(self.upper, "Index is not in bounds: ~s", Value(j));
     return log_f(i, j);
   });
   const std::pair<const char*, void (*)()> steps[] = {
@@ -172,10 +173,10 @@ void register_region_operations(caldrakit::Operations& ops) {
   ops.define("tangential-position", {"point", "segment"}, [](V p, V s) { return tangential_position(p, s); });
   ops.define("overlap", {"s1", "s2"}, [](V a, V b) { return overlap(a, b); });
   ops.define_nondeterministic("n-distinct-members-of", {"n", "list"}, 2, 2,
-                              [](std::span<const Value> a, caldrakit::Cont<const Value&> k) {
-                                std::int64_t n = caldrakit::Arg<std::int64_t>::from(a[0], "N-DISTINCT-MEMBERS-OF");
+                              [](OperationName self, std::span<const Value> a, caldrakit::Cont<const Value&> k) {
+                                std::int64_t n = caldrakit::Arg<std::int64_t>::from(a[0], self.upper);
                                 if (!caldrakit::list_p(a[1]))
-                                  caldrakit::runtime_error("N-DISTINCT-MEMBERS-OF", "Argument is not a LIST: ~s", a[1]);
+                                  caldrakit::runtime_error(self.upper, "Argument is not a LIST: ~s", a[1]);
                                 return n_distinct_members_of(n, a[1], k);
                               });
   ops.define("transform-and-project-model", {"pose", "model"},

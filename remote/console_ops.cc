@@ -17,6 +17,7 @@ namespace marlib {
 namespace {
 
 using caldrakit::Arg;
+using caldrakit::OperationName;
 using caldrakit::Operations;
 using V = const Value&;
 
@@ -60,14 +61,16 @@ void register_remote_operations(Operations& ops) {
   ops.define("open-http-stream", {"hostname", "port", "pathname"},
              [](std::string h, int port, std::string p) { return open_http_stream(h, port, p); });
   ops.define("open-input-url", {"url"}, [](V u) { return open_input_url(u); });
-  ops.define("call-with-input-url", {"url", "procedure"}, [](V u, caldrakit::ProcedureArg procedure) {
-    Value port = open_input_url(u);
-    struct Close {
-      Value port;
-      ~Close() { caldrakit::close_input_port(port, "CALL-WITH-INPUT-URL"); }
-    } close{port};
-    return procedure({port});
-  });
+  ops.define("call-with-input-url", {"url", "procedure"},
+             [](OperationName self, V u, caldrakit::ProcedureArg procedure) {
+               Value port = open_input_url(u);
+               struct Close {
+                 Value port;
+                 const char* op;
+                 ~Close() { caldrakit::close_input_port(port, op); }
+               } close{port, self.upper};
+               return procedure({port});
+             });
   ops.define("read-url", {"url"}, [](V u) { return read_url(u); });
   ops.define("read-object-from-url", {"url"}, [](V u) { return read_object_from_url(u); });
   ops.define("read-line-segments-from-url", {"url"}, [](V u) { return read_line_segments_from_url(u); });

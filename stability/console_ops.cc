@@ -28,6 +28,7 @@ namespace {
 
 using caldrakit::Arg;
 using caldrakit::make_flonum;
+using caldrakit::OperationName;
 using caldrakit::Operations;
 using caldrakit::runtime_error;
 using V = const Value&;
@@ -164,10 +165,10 @@ void register_stability_operations(Operations& ops) {
   ops.define("orientation", {"a", "b"}, [](V a, V b) { return orientation(pt(a), pt(b)); });
 
   // ---- Tolerance geometry.
-  ops.define("vector-remove", {"vector", "k"}, [](V v, std::int64_t k) {
-    if (!caldrakit::vector_p(v)) runtime_error("VECTOR-REMOVE", "Argument is not a VECTOR: ~s", v);
+  ops.define("vector-remove", {"vector", "k"}, [](OperationName self, V v, std::int64_t k) {
+    if (!caldrakit::vector_p(v)) runtime_error(self.upper, "Argument is not a VECTOR: ~s", v);
     const std::vector<Value>& e = caldrakit::vector_elements(v);
-    if (k < 0 || std::size_t(k) >= e.size()) runtime_error("VECTOR-REMOVE", "Index is not in bounds: ~s", Value(k));
+    if (k < 0 || std::size_t(k) >= e.size()) runtime_error(self.upper, "Index is not in bounds: ~s", Value(k));
     return caldrakit::make_vector(vector_remove(e, std::size_t(k)));
   });
   ops.define("inexactify-line-segment", {"s"}, [](V s) { return seg(inexactify_line_segment(seg(s))); });
@@ -188,89 +189,93 @@ void register_stability_operations(Operations& ops) {
   ops.define("distance-from-point-to-line", {"a", "s"}, [](V a, V s) { return distance_from_point_to_line(pt(a), seg(s)); });
   ops.define("lines-intersect?", {"s", "u"}, [](V s, V u) { return lines_intersect_p(seg(s), seg(u)); });
   ops.define("point-touches-point?", {"a", "b", "tolerance"},
-             [](V a, V b, V t) { return point_touches_point_p(pt(a), pt(b), tol(t, "POINT-TOUCHES-POINT?")); });
+             [](OperationName self, V a, V b, V t) { return point_touches_point_p(pt(a), pt(b), tol(t, self.upper)); });
   ops.define("point-touches-line?", {"a", "s", "tolerance"},
-             [](V a, V s, V t) { return point_touches_line_p(pt(a), seg(s), tol(t, "POINT-TOUCHES-LINE?")); });
-  ops.define("point-touches-line-segment?", {"a", "s", "tolerance"}, [](V a, V s, V t) {
-    return point_touches_line_segment_p(pt(a), seg(s), tol(t, "POINT-TOUCHES-LINE-SEGMENT?"));
+             [](OperationName self, V a, V s, V t) { return point_touches_line_p(pt(a), seg(s), tol(t, self.upper)); });
+  ops.define("point-touches-line-segment?", {"a", "s", "tolerance"}, [](OperationName self, V a, V s, V t) {
+    return point_touches_line_segment_p(pt(a), seg(s), tol(t, self.upper));
   });
-  ops.define("point-of-intersection-of-line-segments", {"s", "u", "tolerance"}, [](V s, V u, V t) {
-    return pt(point_of_intersection_of_line_segments(seg(s), seg(u), tol(t, "POINT-OF-INTERSECTION-OF-LINE-SEGMENTS")));
+  ops.define("point-of-intersection-of-line-segments", {"s", "u", "tolerance"}, [](OperationName self, V s, V u, V t) {
+    return pt(point_of_intersection_of_line_segments(seg(s), seg(u), tol(t, self.upper)));
   });
-  ops.define("line-segments-intersect?", {"s", "u", "tolerance"}, [](V s, V u, V t) {
-    return line_segments_intersect_p(seg(s), seg(u), tol(t, "LINE-SEGMENTS-INTERSECT?"));
+  ops.define("line-segments-intersect?", {"s", "u", "tolerance"}, [](OperationName self, V s, V u, V t) {
+    return line_segments_intersect_p(seg(s), seg(u), tol(t, self.upper));
   });
-  ops.define("line-segments-cross?", {"s", "u", "tolerance"},
-             [](V s, V u, V t) { return line_segments_cross_p(seg(s), seg(u), tol(t, "LINE-SEGMENTS-CROSS?")); });
-  ops.define("line-segments-touch?", {"s", "u", "tolerance"},
-             [](V s, V u, V t) { return line_segments_touch_p(seg(s), seg(u), tol(t, "LINE-SEGMENTS-TOUCH?")); });
+  ops.define("line-segments-cross?", {"s", "u", "tolerance"}, [](OperationName self, V s, V u, V t) {
+    return line_segments_cross_p(seg(s), seg(u), tol(t, self.upper));
+  });
+  ops.define("line-segments-touch?", {"s", "u", "tolerance"}, [](OperationName self, V s, V u, V t) {
+    return line_segments_touch_p(seg(s), seg(u), tol(t, self.upper));
+  });
   ops.define("endpoint-touches-at-non-corner?", {"end", "other", "s", "u", "tolerance"},
-             [](V end, V other, V s, V u, V t) {
-               auto which = [](V e) {
+             [](OperationName self, V end, V other, V s, V u, V t) {
+               auto which = [self](V e) {
                  if (caldrakit::symbol_p(e) && caldrakit::symbol_name(e) == "P") return End::p;
                  if (caldrakit::symbol_p(e) && caldrakit::symbol_name(e) == "Q") return End::q;
-                 runtime_error("ENDPOINT-TOUCHES-AT-NON-CORNER?", "Argument is not P or Q: ~s", e);
+                 runtime_error(self.upper, "Argument is not P or Q: ~s", e);
                };
-               return endpoint_touches_at_non_corner_p(which(end), which(other), seg(s), seg(u),
-                                                       tol(t, "ENDPOINT-TOUCHES-AT-NON-CORNER?"));
+               return endpoint_touches_at_non_corner_p(which(end), which(other), seg(s), seg(u), tol(t, self.upper));
              });
   ops.define("polygon-endpoint-touches-at-non-corner?", {"v", "before", "after", "e", "tolerance"},
-             [](V v, V before, V after, V e, V t) {
+             [](OperationName self, V v, V before, V after, V e, V t) {
                return polygon_endpoint_touches_at_non_corner_p(pt(v), pt(before), pt(after), seg(e),
-                                                               tol(t, "POLYGON-ENDPOINT-TOUCHES-AT-NON-CORNER?"));
+                                                               tol(t, self.upper));
              });
-  ops.define("line-segments-touch-at-non-corner?", {"s", "u", "tolerance"}, [](V s, V u, V t) {
-    return line_segments_touch_at_non_corner_p(seg(s), seg(u), tol(t, "LINE-SEGMENTS-TOUCH-AT-NON-CORNER?"));
+  ops.define("line-segments-touch-at-non-corner?", {"s", "u", "tolerance"}, [](OperationName self, V s, V u, V t) {
+    return line_segments_touch_at_non_corner_p(seg(s), seg(u), tol(t, self.upper));
   });
 
   // ---- Contacts between polygons.
   ops.define("polygon->line-segments", {"polygon"}, [](V p) { return segments_value(polygon_to_line_segments(poly(p))); });
   ops.define("polygons->line-segments", {"polygons"},
              [](V p) { return segments_value(polygons_to_line_segments(caldrakit::polygon_frame_from_value(p))); });
-  ops.define("point-touches-polygon?", {"a", "polygon", "tolerance"},
-             [](V a, V p, V t) { return point_touches_polygon_p(pt(a), poly(p), tol(t, "POINT-TOUCHES-POLYGON?")); });
+  ops.define("point-touches-polygon?", {"a", "polygon", "tolerance"}, [](OperationName self, V a, V p, V t) {
+    return point_touches_polygon_p(pt(a), poly(p), tol(t, self.upper));
+  });
   ops.define("contact-orthogonality", {"contact"}, [](V c) { return contact_orthogonality(contact_from_value(c)); });
-  ops.define("contacts", {"a", "b", "i", "j", "tolerance"}, [](V a, V b, int i, int j, V t) {
-    return contacts_to_value(contacts(poly(a), poly(b), i, j, tol(t, "CONTACTS")));
+  ops.define("contacts", {"a", "b", "i", "j", "tolerance"}, [](OperationName self, V a, V b, int i, int j, V t) {
+    return contacts_to_value(contacts(poly(a), poly(b), i, j, tol(t, self.upper)));
   });
-  ops.define("all-contacts", {"polygons", "tolerance"}, [](V p, V t) {
-    return contacts_to_value(all_contacts(caldrakit::polygon_frame_from_value(p), tol(t, "ALL-CONTACTS")));
+  ops.define("all-contacts", {"polygons", "tolerance"}, [](OperationName self, V p, V t) {
+    return contacts_to_value(all_contacts(caldrakit::polygon_frame_from_value(p), tol(t, self.upper)));
   });
-  ops.define("point-inside-polygon?", {"a", "polygon", "tolerance"},
-             [](V a, V p, V t) { return point_inside_polygon_p(pt(a), poly(p), tol(t, "POINT-INSIDE-POLYGON?")); });
+  ops.define("point-inside-polygon?", {"a", "polygon", "tolerance"}, [](OperationName self, V a, V p, V t) {
+    return point_inside_polygon_p(pt(a), poly(p), tol(t, self.upper));
+  });
   ops.define("polygons-cross?", {"a", "b", "tolerance"},
-             [](V a, V b, V t) { return polygons_cross_p(poly(a), poly(b), tol(t, "POLYGONS-CROSS?")); });
+             [](OperationName self, V a, V b, V t) { return polygons_cross_p(poly(a), poly(b), tol(t, self.upper)); });
   ops.define("polygons-touch?", {"a", "b", "tolerance"},
-             [](V a, V b, V t) { return polygons_touch_p(poly(a), poly(b), tol(t, "POLYGONS-TOUCH?")); });
-  ops.define("polygons-touch-at-non-corner?", {"a", "b", "tolerance"}, [](V a, V b, V t) {
-    return polygons_touch_at_non_corner_p(poly(a), poly(b), tol(t, "POLYGONS-TOUCH-AT-NON-CORNER?"));
+             [](OperationName self, V a, V b, V t) { return polygons_touch_p(poly(a), poly(b), tol(t, self.upper)); });
+  ops.define("polygons-touch-at-non-corner?", {"a", "b", "tolerance"}, [](OperationName self, V a, V b, V t) {
+    return polygons_touch_at_non_corner_p(poly(a), poly(b), tol(t, self.upper));
   });
 
   // ---- Boolean relation matrices.
-  ops.define("square-matrix?", {"m"}, [](V m) { return square_matrix_p(bool_matrix(m, "SQUARE-MATRIX?")); });
+  ops.define("square-matrix?", {"m"},
+             [](OperationName self, V m) { return square_matrix_p(bool_matrix(m, self.upper)); });
   ops.define("boolean-upper-triangular?", {"m"},
-             [](V m) { return boolean_upper_triangular_p(bool_matrix(m, "BOOLEAN-UPPER-TRIANGULAR?")); });
+             [](OperationName self, V m) { return boolean_upper_triangular_p(bool_matrix(m, self.upper)); });
   ops.define("upper-triangular-transitive?", {"m"},
-             [](V m) { return upper_triangular_transitive_p(bool_matrix(m, "UPPER-TRIANGULAR-TRANSITIVE?")); });
+             [](OperationName self, V m) { return upper_triangular_transitive_p(bool_matrix(m, self.upper)); });
   ops.define("transitive-closure", {"m"},
-             [](V m) { return bool_matrix_value(transitive_closure(bool_matrix(m, "TRANSITIVE-CLOSURE"))); });
-  ops.define("reflexive-transitive-closure", {"m"}, [](V m) {
-    return bool_matrix_value(reflexive_transitive_closure(bool_matrix(m, "REFLEXIVE-TRANSITIVE-CLOSURE")));
+             [](OperationName self, V m) { return bool_matrix_value(transitive_closure(bool_matrix(m, self.upper))); });
+  ops.define("reflexive-transitive-closure", {"m"}, [](OperationName self, V m) {
+    return bool_matrix_value(reflexive_transitive_closure(bool_matrix(m, self.upper)));
   });
-  ops.define("vector-append", {"vectors"}, [](V vs) {
+  ops.define("vector-append", {"vectors"}, [](OperationName self, V vs) {
     std::vector<std::vector<Value>> parts;
-    for (const Value& v : elements(vs, "VECTOR-APPEND")) parts.push_back(elements(v, "VECTOR-APPEND"));
+    for (const Value& v : elements(vs, self.upper)) parts.push_back(elements(v, self.upper));
     return caldrakit::make_vector(vector_append(parts));
   });
-  ops.define("matrix-append", {"matrices"}, [](V ms) {
+  ops.define("matrix-append", {"matrices"}, [](OperationName self, V ms) {
     std::vector<std::vector<std::vector<Value>>> parts;
-    for (const Value& m : elements(ms, "MATRIX-APPEND")) {
+    for (const Value& m : elements(ms, self.upper)) {
       std::vector<std::vector<Value>> rows;
-      for (const Value& r : elements(m, "MATRIX-APPEND")) rows.push_back(elements(r, "MATRIX-APPEND"));
+      for (const Value& r : elements(m, self.upper)) rows.push_back(elements(r, self.upper));
       parts.push_back(std::move(rows));
     }
     for (const auto& m : parts)
-      if (m.size() != parts.front().size()) runtime_error("MATRIX-APPEND", "Matrices of unequal height: ~s", ms);
+      if (m.size() != parts.front().size()) runtime_error(self.upper, "Matrices of unequal height: ~s", ms);
     std::vector<Value> rows;
     for (auto& r : matrix_append(parts)) rows.push_back(caldrakit::make_vector(std::move(r)));
     return caldrakit::make_vector(std::move(rows));
@@ -293,10 +298,10 @@ void register_stability_operations(Operations& ops) {
   });
 
   // ---- The linear-program drivers and the cross-checks.
-  ops.define("presolve", {"a", "b", "c"}, [](V a, V b, V c) {
-    std::vector<double> cv = lp_vector(c, "PRESOLVE");
+  ops.define("presolve", {"a", "b", "c"}, [](OperationName self, V a, V b, V c) {
+    std::vector<double> cv = lp_vector(c, self.upper);
     int n = int(cv.size());
-    return presolved_to_value(presolve(lp_matrix(a, "PRESOLVE", n), lp_matrix(b, "PRESOLVE", n), cv));
+    return presolved_to_value(presolve(lp_matrix(a, self.upper, n), lp_matrix(b, self.upper, n), cv));
   });
   define_question(ops, "lp-solve-consistent?", "LP-SOLVE-CONSISTENT?",
                   [](const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
@@ -323,11 +328,11 @@ void register_stability_operations(Operations& ops) {
                     return check_consistent2_p(a, b, c);
                   });
   ops.define("write-matlab-matrix", {"matrix"}, [](V m) { write_matlab_matrix(m); });
-  ops.define("patched-simplex", {"tableau", "m1", "m2", "m3"}, [](V t, int m1, int m2, int m3) {
-    return on_tableau(t, "PATCHED-SIMPLEX", [&](caldrakit::Tableau& tab) { return patched_simplex(tab, m1, m2, m3); });
+  ops.define("patched-simplex", {"tableau", "m1", "m2", "m3"}, [](OperationName self, V t, int m1, int m2, int m3) {
+    return on_tableau(t, self.upper, [&](caldrakit::Tableau& tab) { return patched_simplex(tab, m1, m2, m3); });
   });
-  ops.define("specialized-simplex", {"tableau"}, [](V t) {
-    return on_tableau(t, "SPECIALIZED-SIMPLEX", [](caldrakit::Tableau& tab) { return specialized_simplex(tab); });
+  ops.define("specialized-simplex", {"tableau"}, [](OperationName self, V t) {
+    return on_tableau(t, self.upper, [](caldrakit::Tableau& tab) { return specialized_simplex(tab); });
   });
 
   // ---- The rows of the stability program of a polygon frame (as values: lists
@@ -342,10 +347,11 @@ void register_stability_operations(Operations& ops) {
     for (const Value& x : elements(v, op)) out.push_back(x.truthy() ? 1 : 0);
     return out;
   };
-  ops.define("make-inequalities-for-polygons-on-same-layer", {"polygons", "same-layer"}, [rows_value](V p, V m) {
-    return rows_value(make_inequalities_for_polygons_on_same_layer(
-        caldrakit::polygon_frame_from_value(p), bool_matrix(m, "MAKE-INEQUALITIES-FOR-POLYGONS-ON-SAME-LAYER")));
-  });
+  ops.define("make-inequalities-for-polygons-on-same-layer", {"polygons", "same-layer"},
+             [rows_value](OperationName self, V p, V m) {
+               return rows_value(make_inequalities_for_polygons_on_same_layer(caldrakit::polygon_frame_from_value(p),
+                                                                              bool_matrix(m, self.upper)));
+             });
   auto joints = [&ops, rows_value, bools](const char* name, const char* op, auto f) {
     ops.define(name, {"polygons", "contacts", "joints"}, [rows_value, bools, op, f](V p, V c, V j) {
       return rows_value(f(caldrakit::polygon_frame_from_value(p), contacts_from_value(c), bools(j, op)));
@@ -363,10 +369,11 @@ void register_stability_operations(Operations& ops) {
          [](const PolygonFrame& p, const ContactList& c, const BoolVector& j) {
            return polygon_make_equations_for_joints_with_w_rigid(p, c, j);
          });
-  ops.define("polygon-make-equations-for-ground", {"polygons", "ground"}, [rows_value, bools](V p, V g) {
-    return rows_value(polygon_make_equations_for_ground(caldrakit::polygon_frame_from_value(p),
-                                                        bools(g, "POLYGON-MAKE-EQUATIONS-FOR-GROUND")));
-  });
+  ops.define("polygon-make-equations-for-ground", {"polygons", "ground"},
+             [rows_value, bools](OperationName self, V p, V g) {
+               return rows_value(
+                   polygon_make_equations_for_ground(caldrakit::polygon_frame_from_value(p), bools(g, self.upper)));
+             });
   ops.define("polygon-make-equation-for-dpe", {"polygons"},
              [](V p) { return reals_value(polygon_make_equation_for_dpe(caldrakit::polygon_frame_from_value(p))); });
 
@@ -386,8 +393,8 @@ void register_stability_operations(Operations& ops) {
     return matrix;
   };
   ops.define("make-inequalities-for-line-segments-on-same-layer", {"line-segments", "same-layer"},
-             [rows_value, segments_of, square_of](V s, V m) {
-               const char* op = "MAKE-INEQUALITIES-FOR-LINE-SEGMENTS-ON-SAME-LAYER";
+             [rows_value, segments_of, square_of](OperationName self, V s, V m) {
+               const char* op = self.upper;
                LineSegments segments = segments_of(s, op);
                return rows_value(make_inequalities_for_line_segments_on_same_layer(segments, square_of(m, segments.size(), op)));
              });
@@ -404,25 +411,26 @@ void register_stability_operations(Operations& ops) {
       return rows_value(f(segments, square_of(m, segments.size(), upper.c_str())));
     });
   }
-  ops.define("make-equations-for-ground", {"line-segments", "ground"}, [rows_value, segments_of, bools](V s, V g) {
-    const char* op = "MAKE-EQUATIONS-FOR-GROUND";
-    LineSegments segments = segments_of(s, op);
-    BoolVector ground = bools(g, op);
-    if (ground.size() != segments.size())
-      caldrakit::runtime_error(op, "Argument does not match the number of line segments: ~s", g);
-    return rows_value(make_equations_for_ground(segments, ground));
-  });
-  ops.define("make-equation-for-dpe", {"line-segments"}, [segments_of](V s) {
-    return reals_value(make_equation_for_dpe(segments_of(s, "MAKE-EQUATION-FOR-DPE")));
+  ops.define("make-equations-for-ground", {"line-segments", "ground"},
+             [rows_value, segments_of, bools](OperationName self, V s, V g) {
+               const char* op = self.upper;
+               LineSegments segments = segments_of(s, op);
+               BoolVector ground = bools(g, op);
+               if (ground.size() != segments.size())
+                 caldrakit::runtime_error(op, "Argument does not match the number of line segments: ~s", g);
+               return rows_value(make_equations_for_ground(segments, ground));
+             });
+  ops.define("make-equation-for-dpe", {"line-segments"}, [segments_of](OperationName self, V s) {
+    return reals_value(make_equation_for_dpe(segments_of(s, self.upper)));
   });
 
   // ---- The stability tests.
   ops.define("polygon-stable?", {"polygons", "contacts", "model"}, [](V p, V c, V m) {
     return polygon_stable_p(caldrakit::polygon_frame_from_value(p), contacts_from_value(c), kinematic_model_from_value(m));
   });
-  ops.define("stable?", {"line-segments", "model"}, [](V s, V m) {
+  ops.define("stable?", {"line-segments", "model"}, [](OperationName self, V s, V m) {
     LineSegments segments;
-    for (const Value& l : elements(s, "STABLE?")) segments.push_back(seg(l));
+    for (const Value& l : elements(s, self.upper)) segments.push_back(seg(l));
     return stable_p(segments, kinematic_model_from_value(m));
   });
 }

@@ -484,12 +484,13 @@ void register_application_operations(Operations& ops) {
   table = &ops;
 
   // Key maps and the help listing.
-  ops.define("define-key", {"key", "documentation", "command"}, [](V key, std::string documentation, V command) {
-    Key k = key_of("DEFINE-KEY", key);
-    Command c = command_of("DEFINE-KEY", command);
-    define_key(k, documentation, c);
-    return procedure_of("DEFINE-KEY", command);
-  });
+  ops.define("define-key", {"key", "documentation", "command"},
+             [](OperationName self, V key, std::string documentation, V command) {
+               Key k = key_of(self.upper, key);
+               Command c = command_of(self.upper, command);
+               define_key(k, documentation, c);
+               return procedure_of(self.upper, command);
+             });
   ops.define("abort-command", {}, [] { return guarded([] { abort_command(); return Value::undefined(); }); });
   struct HelpOp {
     const char* name;
@@ -525,18 +526,18 @@ void register_application_operations(Operations& ops) {
   ops.define_global("delete", [] { return Value::character(delete_); });
 
   // Window methods.
-  ops.define("set-window-method!", {"window", "message", "procedure"}, [](V w, V m, V procedure) {
-    Window window_id = window_of("SET-WINDOW-METHOD!", w);
-    std::optional<WindowMessage> message = message_of("SET-WINDOW-METHOD!", m);
-    if (!message) runtime_error("SET-WINDOW-METHOD!", "Argument is not EXPOSE or BUTTONPRESS: ~s", m);
-    Value proc = procedure_of("SET-WINDOW-METHOD!", procedure);
+  ops.define("set-window-method!", {"window", "message", "procedure"}, [](OperationName self, V w, V m, V procedure) {
+    Window window_id = window_of(self.upper, w);
+    std::optional<WindowMessage> message = message_of(self.upper, m);
+    if (!message) runtime_error(self.upper, "Argument is not EXPOSE or BUTTONPRESS: ~s", m);
+    Value proc = procedure_of(self.upper, procedure);
     set_window_method(window_id, *message, ConsoleMethod{proc, window_id, *message});
     return window_methods_value();
   });
-  ops.define("send", {"window", "message", "arguments"}, [](V w, V m, V arguments) {
-    Window window_id = window_of("SEND", w);
-    std::optional<WindowMessage> message = message_of("SEND", m);
-    if (!list_p(arguments)) runtime_error("SEND", "Argument is not a LIST: ~s", arguments);
+  ops.define("send", {"window", "message", "arguments"}, [](OperationName self, V w, V m, V arguments) {
+    Window window_id = window_of(self.upper, w);
+    std::optional<WindowMessage> message = message_of(self.upper, m);
+    if (!list_p(arguments)) runtime_error(self.upper, "Argument is not a LIST: ~s", arguments);
     if (!message) return kFalse;
     return guarded([&] { return send_value(window_id, *message, list_to_vector(arguments)); });
   });
@@ -596,16 +597,16 @@ void register_application_operations(Operations& ops) {
 
   // Buttons and messages.
   ops.define("define-button", {"column", "row", "label", "bold?", "command"},
-             [](int column, int row, V label, V bold, V command) {
+             [](OperationName self, int column, int row, V label, V bold, V command) {
                if (!string_p(label) && !procedure_p(label))
-                 runtime_error("DEFINE-BUTTON", "Argument is not a STRING: ~s", label);
-               Command c = command_of("DEFINE-BUTTON", command);
-               application_window("DEFINE-BUTTON");
+                 runtime_error(self.upper, "Argument is not a STRING: ~s", label);
+               Command c = command_of(self.upper, command);
+               application_window(self.upper);
                Shown<std::string> shown_label = string_p(label) ? Shown<std::string>(string_chars(label))
-                                                                : Shown<std::string>([label] {
+                                                                : Shown<std::string>([label, op = std::string(self.upper)] {
                                                                     Value v = call(label, {});
                                                                     if (!string_p(v))
-                                                                      runtime_error("DEFINE-BUTTON",
+                                                                      runtime_error(op,
                                                                                     "Argument is not a STRING: ~s", v);
                                                                     return string_chars(v);
                                                                   });
@@ -626,9 +627,9 @@ void register_application_operations(Operations& ops) {
              [](std::string text) { return guarded([&] { message(text); return Value::undefined(); }); });
   ops.define("set-pause!", {"flag"},
              [](bool flag) { return guarded([&] { set_pause(flag); return Value::undefined(); }); });
-  ops.define("pause", {}, [] {
+  ops.define("pause", {}, [](OperationName self) {
     if (!pause_p) return kFalse;
-    application_window("PAUSE");
+    application_window(self.upper);
     flush_stdout();
     return guarded([] { return Value::boolean(pause()); });
   });
@@ -643,11 +644,11 @@ void register_application_operations(Operations& ops) {
                return regions_value();
              });
   ops.define("define-button-specific-region", {"button", "state-mask", "state", "x", "y", "width", "height", "method"},
-             [](V button, int state_mask, int state, int x, int y, int width, int height, ProcedureArg method) {
+             [](OperationName self, V button, int state_mask, int state, int x, int y, int width, int height,
+                ProcedureArg method) {
                if (button.truthy()) {
-                 define_button_specific_region(unsigned(int_field("DEFINE-BUTTON-SPECIFIC-REGION", button)),
-                                               unsigned(state_mask), unsigned(state), x, y, width, height,
-                                               RegionMethod{method.value});
+                 define_button_specific_region(unsigned(int_field(self.upper, button)), unsigned(state_mask),
+                                               unsigned(state), x, y, width, height, RegionMethod{method.value});
                } else {
                  // Any button, as the record allows.
                  regions.push_front({std::nullopt, unsigned(state_mask), unsigned(state), x, y, width, height,
@@ -658,25 +659,26 @@ void register_application_operations(Operations& ops) {
   ops.define("region-handler", {"x", "y", "button", "state"}, [](int x, int y, int button, int state) {
     return guarded([&] { return Value::boolean(region_handler(x, y, unsigned(button), unsigned(state))); });
   });
-  ops.define("abort?", {}, [] {
-    application_window("ABORT?");
+  ops.define("abort?", {}, [](OperationName self) {
+    application_window(self.upper);
     return guarded([] { return Value::boolean(abort_p()); });
   });
-  ops.define("tracking-pointer", {"erase?", "press?", "procedure"}, [](bool erase, bool press, ProcedureArg procedure) {
-    application_window("TRACKING-POINTER");
-    flush_stdout();
-    return guarded([&] {
-      std::pair<int, int> p = tracking_pointer(erase, press, [&](int x, int y) {
-        call(procedure.value, {Value(x), Value(y)});
-        flush_stdout();
-      });
-      return list({Value(p.first), Value(p.second)});
-    });
-  });
+  ops.define("tracking-pointer", {"erase?", "press?", "procedure"},
+             [](OperationName self, bool erase, bool press, ProcedureArg procedure) {
+               application_window(self.upper);
+               flush_stdout();
+               return guarded([&] {
+                 std::pair<int, int> p = tracking_pointer(erase, press, [&](int x, int y) {
+                   call(procedure.value, {Value(x), Value(y)});
+                   flush_stdout();
+                 });
+                 return list({Value(p.first), Value(p.second)});
+               });
+             });
 
   // The event loop.
-  ops.define("process-events", {}, [] {
-    application_window("PROCESS-EVENTS");
+  ops.define("process-events", {}, [](OperationName self) {
+    application_window(self.upper);
     flush_stdout();
     return guarded([] {
       ++loops;
@@ -686,8 +688,8 @@ void register_application_operations(Operations& ops) {
       return process_events();
     });
   });
-  ops.define("quit", {}, [] {
-    if (loops == 0) runtime_error("QUIT", "No event loop is running");
+  ops.define("quit", {}, [](OperationName self) {
+    if (loops == 0) runtime_error(self.upper, "No event loop is running");
     quit();
   });
   ops.define("abort", {}, [] { return guarded([] { abort(); return Value::undefined(); }); });

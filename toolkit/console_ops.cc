@@ -50,54 +50,56 @@ void register_toolkit_operations(Operations& ops) {
 
   // Key names.
   ops.define("character->pretty-name", {"character"},
-             [](V c) { return character_to_pretty_name(character_of("CHARACTER->PRETTY-NAME", c)); });
-  ops.define("prefix-string", {"characters"}, [](V l) {
-    if (!list_p(l) || null_p(l)) runtime_error("PREFIX-STRING", "Argument is not a non-empty LIST: ~s", l);
+             [](OperationName self, V c) { return character_to_pretty_name(character_of(self.upper, c)); });
+  ops.define("prefix-string", {"characters"}, [](OperationName self, V l) {
+    if (!list_p(l) || null_p(l)) runtime_error(self.upper, "Argument is not a non-empty LIST: ~s", l);
     std::deque<unsigned char> chars;
-    for (const Value& c : list_to_vector(l)) chars.push_back(character_of("PREFIX-STRING", c));
+    for (const Value& c : list_to_vector(l)) chars.push_back(character_of(self.upper, c));
     return prefix_string(chars);
   });
-  ops.define("control", {"character"}, [](V c) { return Value::character(control(character_of("CONTROL", c))); });
-  ops.define("meta", {"character"}, [](V c) { return Value::character(meta(character_of("META", c))); });
+  ops.define("control", {"character"},
+             [](OperationName self, V c) { return Value::character(control(character_of(self.upper, c))); });
+  ops.define("meta", {"character"},
+             [](OperationName self, V c) { return Value::character(meta(character_of(self.upper, c))); });
 
   // Pixmaps and the colour cube.  A pixmap is its X resource number.
-  ops.define("allocate-color-cube!", {"reds", "greens", "blues"}, [](int r, int g, int b) {
-    need_display("ALLOCATE-COLOR-CUBE!");
-    if (r < 1 || g < 1 || b < 1) runtime_error("ALLOCATE-COLOR-CUBE!", "Argument is not a positive INTEGER: ~s",
-                                                list({Value(r), Value(g), Value(b)}));
+  ops.define("allocate-color-cube!", {"reds", "greens", "blues"}, [](OperationName self, int r, int g, int b) {
+    need_display(self.upper);
+    if (r < 1 || g < 1 || b < 1)
+      runtime_error(self.upper, "Argument is not a positive INTEGER: ~s", list({Value(r), Value(g), Value(b)}));
     allocate_color_cube(r, g, b);
   });
-  ops.define("pnm->pixmap", {"pnm"}, [](V image) {
+  ops.define("pnm->pixmap", {"pnm"}, [](OperationName self, V image) {
     Image typed = image_from_value(image);
-    need_display("PNM->PIXMAP");
+    need_display(self.upper);
     return make_integer(std::int64_t(pnm_to_pixmap(typed)));
   });
-  ops.define("pnm-movie->pixmaps", {"pnms"}, [](V images) {
+  ops.define("pnm-movie->pixmaps", {"pnms"}, [](OperationName self, V images) {
     std::vector<Image> typed;
-    for (const Value& v : elements_of("PNM-MOVIE->PIXMAPS", images)) typed.push_back(image_from_value(v));
-    need_display("PNM-MOVIE->PIXMAPS");
+    for (const Value& v : elements_of(self.upper, images)) typed.push_back(image_from_value(v));
+    need_display(self.upper);
     return pixmaps_to_value(pnm_movie_to_pixmaps(typed));
   });
-  ops.define("draw-pixmap", {"pixmap", "x", "y"}, [](V p, int x, int y) {
-    Pixmap pixmap = pixmap_of("DRAW-PIXMAP", p);
-    need_display("DRAW-PIXMAP");
+  ops.define("draw-pixmap", {"pixmap", "x", "y"}, [](OperationName self, V p, int x, int y) {
+    Pixmap pixmap = pixmap_of(self.upper, p);
+    need_display(self.upper);
     draw_pixmap(pixmap, x, y);
   });
-  ops.define("draw-pixmaps", {"pixmaps", "x", "y"}, [](V ps, int x, int y) {
+  ops.define("draw-pixmaps", {"pixmaps", "x", "y"}, [](OperationName self, V ps, int x, int y) {
     std::vector<Pixmap> pixmaps;
-    for (const Value& p : elements_of("DRAW-PIXMAPS", ps)) pixmaps.push_back(pixmap_of("DRAW-PIXMAPS", p));
-    need_display("DRAW-PIXMAPS");
+    for (const Value& p : elements_of(self.upper, ps)) pixmaps.push_back(pixmap_of(self.upper, p));
+    need_display(self.upper);
     draw_pixmaps(pixmaps, x, y);
   });
-  ops.define("free-pixmap", {"pixmap"}, [](V p) {
-    Pixmap pixmap = pixmap_of("FREE-PIXMAP", p);
-    need_display("FREE-PIXMAP");
+  ops.define("free-pixmap", {"pixmap"}, [](OperationName self, V p) {
+    Pixmap pixmap = pixmap_of(self.upper, p);
+    need_display(self.upper);
     free_pixmap(pixmap);
   });
-  ops.define("free-pixmaps", {"pixmaps"}, [](V ps) {
+  ops.define("free-pixmaps", {"pixmaps"}, [](OperationName self, V ps) {
     std::vector<Pixmap> pixmaps;
-    for (const Value& p : elements_of("FREE-PIXMAPS", ps)) pixmaps.push_back(pixmap_of("FREE-PIXMAPS", p));
-    need_display("FREE-PIXMAPS");
+    for (const Value& p : elements_of(self.upper, ps)) pixmaps.push_back(pixmap_of(self.upper, p));
+    need_display(self.upper);
     free_pixmaps(pixmaps);
   });
 
@@ -108,36 +110,36 @@ void register_toolkit_operations(Operations& ops) {
   register_video_pixmap_operations(ops);
 
   // Trees and association lists, laid out in the display's fonts.
-  ops.define("tree->tree-node", {"tree"}, [](V t) {
-    need_display("TREE->TREE-NODE");
+  ops.define("tree->tree-node", {"tree"}, [](OperationName self, V t) {
+    need_display(self.upper);
     return tree_to_tree_node(t);
   });
-  ops.define("tree-height", {"tree"}, [](V t) {
-    need_display("TREE-HEIGHT");
+  ops.define("tree-height", {"tree"}, [](OperationName self, V t) {
+    need_display(self.upper);
     return tree_height(t);
   });
-  ops.define("draw-tree-node", {"tree-node", "x", "y"}, [](V n, int x, int y) {
-    need_display("DRAW-TREE-NODE");
+  ops.define("draw-tree-node", {"tree-node", "x", "y"}, [](OperationName self, V n, int x, int y) {
+    need_display(self.upper);
     return draw_tree_node(n, x, y);
   });
-  ops.define("draw-tree", {"tree", "x", "y"}, [](V t, int x, int y) {
-    need_display("DRAW-TREE");
+  ops.define("draw-tree", {"tree", "x", "y"}, [](OperationName self, V t, int x, int y) {
+    need_display(self.upper);
     draw_tree(t, x, y);
   });
-  ops.define("alist->alist-node", {"alist"}, [](V a) {
-    need_display("ALIST->ALIST-NODE");
+  ops.define("alist->alist-node", {"alist"}, [](OperationName self, V a) {
+    need_display(self.upper);
     return alist_to_alist_node(a);
   });
-  ops.define("alist-height", {"alist"}, [](V a) {
-    need_display("ALIST-HEIGHT");
+  ops.define("alist-height", {"alist"}, [](OperationName self, V a) {
+    need_display(self.upper);
     return alist_height(a);
   });
-  ops.define("draw-alist-node", {"alist-node", "x", "y"}, [](V n, int x, int y) {
-    need_display("DRAW-ALIST-NODE");
+  ops.define("draw-alist-node", {"alist-node", "x", "y"}, [](OperationName self, V n, int x, int y) {
+    need_display(self.upper);
     draw_alist_node(n, x, y);
   });
-  ops.define("draw-alist", {"alist", "x", "y"}, [](V a, int x, int y) {
-    need_display("DRAW-ALIST");
+  ops.define("draw-alist", {"alist", "x", "y"}, [](OperationName self, V a, int x, int y) {
+    need_display(self.upper);
     draw_alist(a, x, y);
   });
   // The display pane's region records, as values.

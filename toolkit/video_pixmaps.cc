@@ -78,31 +78,32 @@ Value pixmaps_value(const std::vector<Pixmap>& pixmaps) {
 }  // namespace
 
 void register_video_pixmap_operations(Operations& ops) {
-  ops.define("read-pixmap-from-video-input-port", {"port"}, [](V p) {
-    VideoInputPort port = video_input_port_of(p, "READ-PIXMAP-FROM-VIDEO-INPUT-PORT");
-    need_display("READ-PIXMAP-FROM-VIDEO-INPUT-PORT");
+  ops.define("read-pixmap-from-video-input-port", {"port"}, [](OperationName self, V p) {
+    VideoInputPort port = video_input_port_of(p, self.upper);
+    need_display(self.upper);
     std::optional<Pixmap> pixmap = read_pixmap_from_video_input_port(port);
     return pixmap ? pixmap_value(*pixmap) : kFalse;
   });
   ops.define("video-file-frame->pixmap", {"pathname", "type", "i"},
-             [](std::string pathname, std::string type, int i) {
-               need_display("VIDEO-FILE-FRAME->PIXMAP");
+             [](OperationName self, std::string pathname, std::string type, int i) {
+               need_display(self.upper);
                std::optional<Pixmap> pixmap = video_file_frame_to_pixmap(pathname, type, i);
                return pixmap ? pixmap_value(*pixmap) : kFalse;
              });
-  ops.define("video-file->pixmaps", {"pathname", "type"}, [](std::string pathname, std::string type) {
-    need_display("VIDEO-FILE->PIXMAPS");
-    return pixmaps_value(video_file_to_pixmaps(pathname, type));
-  });
+  ops.define("video-file->pixmaps", {"pathname", "type"},
+             [](OperationName self, std::string pathname, std::string type) {
+               need_display(self.upper);
+               return pixmaps_value(video_file_to_pixmaps(pathname, type));
+             });
   // The procedure is a procedure value or the name of an operation of this
   // table; what it returns must be an image ("Argument not PNM").
   ops.define("processed-video-file->pixmaps", {"pathname", "type", "procedure"},
-             [&ops](std::string pathname, std::string type, V procedure) {
+             [&ops](OperationName self, std::string pathname, std::string type, V procedure) {
                const Operation* named = nullptr;
                if (symbol_p(procedure)) named = ops.find(symbol_name(procedure));
                if (named == nullptr && !procedure_p(procedure))
-                 runtime_error("PROCESSED-VIDEO-FILE->PIXMAPS", "Argument is not a PROCEDURE: ~s", procedure);
-               need_display("PROCESSED-VIDEO-FILE->PIXMAPS");
+                 runtime_error(self.upper, "Argument is not a PROCEDURE: ~s", procedure);
+               need_display(self.upper);
                return pixmaps_value(marlib::processed_video_file_to_pixmaps(
                    pathname, type, [&](const Ppm& previous, const Ppm& current) {
                      Value args[2] = {to_value(previous), to_value(current)};

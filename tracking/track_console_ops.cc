@@ -12,6 +12,7 @@ namespace marlib {
 
 namespace {
 using caldrakit::Arg;
+using caldrakit::OperationName;
 using caldrakit::Operations;
 using V = const Value&;
 
@@ -26,8 +27,8 @@ void register_track_operations(Operations& ops) {
   ops.define("points->ellipse", {"points"}, [](V p) { return points_to_ellipse(p); });
   ops.define("pixel->rgb", {"pixel"}, [](V p) { return pixel_to_rgb(p); });
   ops.define("pixel->cd", {"pixel"}, [](V p) { return pixel_to_cd(p); });
-  ops.define("subsample-vector", {"vector", "k"}, [](V v, std::int64_t k) {
-    if (k <= 0) caldrakit::runtime_error("SUBSAMPLE-VECTOR", "Step is not positive: ~s", Value(k));
+  ops.define("subsample-vector", {"vector", "k"}, [](OperationName self, V v, std::int64_t k) {
+    if (k <= 0) caldrakit::runtime_error(self.upper, "Step is not positive: ~s", Value(k));
     return subsample_vector(v, k);
   });
   ops.define("pixels-with-similar-hue", {"hue", "prototypes", "pixels", "threshold"},
@@ -52,15 +53,16 @@ void register_track_operations(Operations& ops) {
   // list (A' objects B'), the frame a ppm record that the processor may
   // paint, A the previous frame's grey image (a pgm, or #F).
   ops.define("track", {"pathname", "format", "write?", "processor"},
-             [](std::string pathname, std::string format, bool write, caldrakit::ProcedureArg processor) {
+             [](OperationName self, std::string pathname, std::string format, bool write,
+                caldrakit::ProcedureArg processor) {
                return track(pathname, format, write,
-                            [&processor](caldrakit::Ppm& frame, const std::optional<caldrakit::Pgm>& previous,
+                            [&processor, self](caldrakit::Ppm& frame, const std::optional<caldrakit::Pgm>& previous,
                                          const Value& carried) {
                               Value image = caldrakit::to_value(frame);
                               Value r = processor({image, previous ? caldrakit::to_value(*previous) : caldrakit::kFalse,
                                                    carried});
                               if (!caldrakit::list_p(r) || caldrakit::length(r) != 3)
-                                caldrakit::runtime_error("TRACK", "Argument is not a LIST of three values: ~s", r);
+                                caldrakit::runtime_error(self.upper, "Argument is not a LIST of three values: ~s", r);
                               frame = caldrakit::ppm_from_value(image);
                               FrameResult out;
                               Value grey = caldrakit::list_ref(r, 0);
@@ -89,18 +91,21 @@ void register_track_operations(Operations& ops) {
                  [](std::span<const Value> a) { return cpt_process_frame(a[0], a[1], a.subspan(2), false); });
   ops.define_raw("cpt-hue-process-frame", with({"frame", "previous"}, cpt_names), 14, 14,
                  [](std::span<const Value> a) { return cpt_process_frame(a[0], a[1], a.subspan(2), true); });
-  ops.define_raw("hst", with({"pathname", "format"}, hst_names), 16, 16, [](std::span<const Value> a) {
-    const char* op = "HST";
-    return hst(string_arg(a[0], op), string_arg(a[1], op), hst_parameters(a.subspan(2), op));
-  });
-  ops.define_raw("cpt", with({"pathname", "format"}, cpt_names), 14, 14, [](std::span<const Value> a) {
-    const char* op = "CPT";
-    return cpt(string_arg(a[0], op), string_arg(a[1], op), cpt_parameters(a.subspan(2), op));
-  });
-  ops.define_raw("cpt-hue", with({"pathname", "format"}, cpt_names), 14, 14, [](std::span<const Value> a) {
-    const char* op = "CPT-HUE";
-    return cpt_hue(string_arg(a[0], op), string_arg(a[1], op), cpt_parameters(a.subspan(2), op));
-  });
+  ops.define_raw("hst", with({"pathname", "format"}, hst_names), 16, 16,
+                 [](OperationName self, std::span<const Value> a) {
+                   const char* op = self.upper;
+                   return hst(string_arg(a[0], op), string_arg(a[1], op), hst_parameters(a.subspan(2), op));
+                 });
+  ops.define_raw("cpt", with({"pathname", "format"}, cpt_names), 14, 14,
+                 [](OperationName self, std::span<const Value> a) {
+                   const char* op = self.upper;
+                   return cpt(string_arg(a[0], op), string_arg(a[1], op), cpt_parameters(a.subspan(2), op));
+                 });
+  ops.define_raw("cpt-hue", with({"pathname", "format"}, cpt_names), 14, 14,
+                 [](OperationName self, std::span<const Value> a) {
+                   const char* op = self.upper;
+                   return cpt_hue(string_arg(a[0], op), string_arg(a[1], op), cpt_parameters(a.subspan(2), op));
+                 });
   ops.define("hack-track",
              {"pathname", "format", "colour-mass", "colour-proximity", "motion-threshold", "motion-mass",
               "motion-proximity", "write?"},
@@ -113,8 +118,8 @@ void register_track_operations(Operations& ops) {
                  {"pathname", "format", "exclusion-radius", "hue-bin-width", "colour-mass", "hue-merge-distance",
                   "colour-proximity", "motion-threshold", "motion-mass", "motion-proximity", "write?", "strip?",
                   "excluded-chromaticities"},
-                 13, 13, [](std::span<const Value> a) {
-                   const char* op = "CHMT";
+                 13, 13, [](OperationName self, std::span<const Value> a) {
+                   const char* op = self.upper;
                    auto i = [&](int k) { return Arg<int>::from(a[k], op); };
                    return chmt(string_arg(a[0], op), string_arg(a[1], op), Arg<double>::from(a[2], op), i(3), i(4),
                                i(5), i(6), Arg<double>::from(a[7], op), i(8), i(9), a[10].truthy(), a[11].truthy(),
@@ -124,8 +129,8 @@ void register_track_operations(Operations& ops) {
                  {"pathname", "format", "radius1", "radius2", "radius3", "step", "jump-threshold", "template-memory",
                   "colour-mass", "colour-proximity", "motion-threshold", "motion-mass", "motion-proximity", "unused1",
                   "unused2", "unused3", "unused4", "write?"},
-                 18, 18, [](std::span<const Value> a) {
-                   const char* op = "RFBT";
+                 18, 18, [](OperationName self, std::span<const Value> a) {
+                   const char* op = self.upper;
                    auto i = [&](int k) { return Arg<int>::from(a[k], op); };
                    RfbtArguments r;
                    r.radius1 = i(2), r.radius2 = i(3), r.radius3 = i(4), r.step = i(5);

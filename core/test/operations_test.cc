@@ -107,6 +107,69 @@ TEST(Operations, ArgumentsAreConvertedLeftToRight) {
   EXPECT_EQ(write_to_string(call_op(ops, "pair", {Value(2), Value("x")})), "\"x2\"");
 }
 
+TEST(Operations, BodyReceivesTheNameItWasRegisteredUnder) {
+  // The name is no argument: the arity is that of the other parameters,
+  // and each registration of one body passes its own name.
+  Operations ops;
+  auto typed = [](OperationName self, std::int64_t n) {
+    return std::string(self.upper) + " " + self.name + " " + std::to_string(n);
+  };
+  auto raw = [](OperationName self, std::span<const Value> a) {
+    return Value(std::string(self.upper) + " " + self.name + " " + std::to_string(a.size()));
+  };
+  auto nondeterministic = [](OperationName self, std::span<const Value>, Cont<const Value&> k) {
+    return k(Value(std::string(self.upper) + " " + self.name));
+  };
+  ops.define("typed-one", {"n"}, typed);
+  ops.define("Typed-Two", {"n"}, typed);
+  ops.define("named-only", {}, [](OperationName self) { return std::string(self.name); });
+  ops.define_raw("raw-one", {}, 1, 2, raw);
+  ops.define_raw("raw->two", {}, 1, 2, raw);
+  ops.define_nondeterministic("nd-one", {}, 0, 0, nondeterministic);
+  ops.define_nondeterministic("nd-two?", {}, 0, 0, nondeterministic);
+  struct Arity {
+    const char* op;
+    int min_args, max_args;
+  };
+  for (const Arity& c :
+       {Arity{"typed-one", 1, 1}, Arity{"named-only", 0, 0}, Arity{"raw-one", 1, 2}, Arity{"nd-one", 0, 0}}) {
+    const Operation* op = ops.find(c.op);
+    ASSERT_NE(op, nullptr) << c.op;
+    EXPECT_EQ(op->min_args, c.min_args) << c.op;
+    EXPECT_EQ(op->max_args, c.max_args) << c.op;
+  }
+  struct Case {
+    const char* form;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"(typed-one 4)", "\"TYPED-ONE typed-one 4\""},
+      {"(typed-two 5)", "\"TYPED-TWO Typed-Two 5\""},
+      {"(named-only)", "\"named-only\""},
+      {"(raw-one 1)", "\"RAW-ONE raw-one 1\""},
+      {"(raw->two 1 2)", "\"RAW->TWO raw->two 2\""},
+      {"(nd-one)", "\"ND-ONE nd-one\""},
+      {"(nd-two?)", "\"ND-TWO? nd-two?\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval_text(ops, c.form), c.text) << c.form;
+
+  // Redefined under a name of its own, the body passes the new name.
+  ops.define("typed-one", {"n"}, [](OperationName self, std::int64_t) { return std::string(self.upper); });
+  EXPECT_EQ(eval_text(ops, "(typed-one 1)"), "\"TYPED-ONE\"");
+  ops.define("typed-three", {"n"}, typed);
+  EXPECT_EQ(eval_text(ops, "(typed-three 3)"), "\"TYPED-THREE typed-three 3\"");
+  EXPECT_EQ(eval_text(ops, "(typed-two 5)"), "\"TYPED-TWO Typed-Two 5\"");
+}
+
+TEST(OperationsDeathTest, NamedBodiesCheckArgumentsAsOthersDo) {
+  Operations ops;
+  ops.define("named-int", {"n"}, [](OperationName, std::int64_t n) { return n; });
+  EXPECT_EXIT(call_op(ops, "named-int", {Value("x")}), testing::ExitedWithCode(1),
+              leading_line("***** NAMED-INT Argument is not an INTEGER: \"x\""));
+  EXPECT_EXIT(call_op(ops, "named-int", {}), testing::ExitedWithCode(1),
+              leading_line("***** APPLY Wrong number of arguments to NAMED-INT"));
+}
+
 TEST(Operations, OverrideIsUndoneAtTheEndOfItsScope) {
   Operations ops;
   ops.define("exit", {}, [] { return 1; });

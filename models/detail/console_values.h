@@ -16,6 +16,7 @@
 namespace marlib::model_console {
 
 using caldrakit::Arg;
+using caldrakit::OperationName;
 using caldrakit::Operations;
 using caldrakit::runtime_error;
 using V = const Value&;
