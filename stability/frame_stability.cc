@@ -24,14 +24,26 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t x) {
   return h;
 }
 
+// Only a key for finding equal programs (which are then compared whole):
+// four lanes, so that the multiplications of neighbouring entries overlap.
 std::uint64_t hash_doubles(const double* d, std::size_t n) {
-  std::uint64_t h = 0xcbf29ce484222325ULL ^ n;
-  for (std::size_t k = 0; k < n; ++k) {
+  std::uint64_t lane[4] = {0xcbf29ce484222325ULL ^ n, 0x84222325cbf29ce4ULL, 0x9e3779b97f4a7c15ULL,
+                           0xc2b2ae3d27d4eb4fULL};
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4)
+    for (int l = 0; l < 4; ++l) {
+      std::uint64_t bits;
+      std::memcpy(&bits, d + k + std::size_t(l), sizeof bits);
+      lane[l] = (lane[l] ^ bits) * 0xff51afd7ed558ccdULL;
+      lane[l] ^= lane[l] >> 29;
+    }
+  for (; k < n; ++k) {
     std::uint64_t bits;
     std::memcpy(&bits, d + k, sizeof bits);
-    h = mix(h, bits * 0xff51afd7ed558ccdULL);
+    lane[0] = (lane[0] ^ bits) * 0xff51afd7ed558ccdULL;
+    lane[0] ^= lane[0] >> 29;
   }
-  return h;
+  return mix(mix(mix(lane[0], lane[1]), lane[2]), lane[3]);
 }
 
 // The pair vector holds a transitive relation: of (a,b), (b,c), (a,c) never
