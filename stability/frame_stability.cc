@@ -106,6 +106,9 @@ FrameStability::~FrameStability() {
   give_store(store_);
   give_store(solved_store_);
   give_store(swaps_);
+  give_store(pieces_);
+  give_store(eliminations_);
+  give_store(solved_);
 }
 
 FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& contacts)
@@ -137,6 +140,9 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
   take_store(store_);
   take_store(solved_store_);
   take_store(swaps_);
+  take_store(pieces_);
+  take_store(eliminations_);
+  take_store(solved_);
 }
 
 bool FrameStability::fits(const KinematicModel& m) const {
