@@ -277,20 +277,33 @@ namespace {
 struct SameLayerSpace {
   std::size_t pairs = 0;
   std::uint64_t blocked = 0;
-  std::vector<std::array<std::uint8_t, 3>> triples;  // positions of (a,b), (b,c), (a,c)
+  const std::vector<std::array<std::uint8_t, 3>>* triples = nullptr;  // positions of (a,b), (b,c), (a,c)
+  // The value handed on, made in place for each (the receiver copies what
+  // it keeps).
+  mutable BoolVector value;
 
-  bool consistent(std::uint64_t m) const {
-    if (m & blocked) return false;
-    for (const auto& t : triples) {
+  // Up to 16 pairs, the transitivity of each mask as found (-1: not yet),
+  // shared by every walk of that many pairs.
+  signed char* transitive = nullptr;
+
+  bool transitive_mask(std::uint64_t m) const {
+    for (const auto& t : *triples) {
       int c = int((m >> t[0]) & 1) + int((m >> t[1]) & 1) + int((m >> t[2]) & 1);
       if (c == 2) return false;
     }
     return true;
   }
-  BoolVector vector(std::uint64_t m) const {
-    BoolVector v(pairs, 0);
-    for (std::size_t k = 0; k < pairs; ++k) v[k] = (m >> k) & 1;
-    return v;
+  bool consistent(std::uint64_t m) const {
+    if (m & blocked) return false;
+    if (!transitive) return transitive_mask(m);
+    signed char& known = transitive[m];
+    if (known < 0) known = transitive_mask(m) ? 1 : 0;
+    return known != 0;
+  }
+  const BoolVector& vector(std::uint64_t m) const {
+    value.resize(pairs);
+    for (std::size_t k = 0; k < pairs; ++k) value[k] = (m >> k) & 1;
+    return value;
   }
   Flow move(long k, std::uint64_t v, bool down, VectorCont c) const {
     for (long k2 = k + 1; k2 < long(pairs); ++k2) {
@@ -330,11 +343,22 @@ SameLayerSpace same_layer_space(int n, CrossingTest crosses, const ContactList& 
       if (!blocked) blocked = crosses(j, i);
       if (blocked) s.blocked |= std::uint64_t(1) << pair_position(j, i, n);
     }
-  for (int c = 0; c < n; ++c)
-    for (int b = 0; b < c; ++b)
-      for (int a = 0; a < b; ++a)
-        s.triples.push_back({std::uint8_t(pair_position(a, b, n)), std::uint8_t(pair_position(b, c, n)),
+  // The triples depend on the number of objects alone: made once per number.
+  thread_local std::vector<std::array<std::uint8_t, 3>> triples_of[13];
+  std::vector<std::array<std::uint8_t, 3>>& triples = triples_of[n];
+  if (triples.empty())
+    for (int c = 0; c < n; ++c)
+      for (int b = 0; b < c; ++b)
+        for (int a = 0; a < b; ++a)
+          triples.push_back({std::uint8_t(pair_position(a, b, n)), std::uint8_t(pair_position(b, c, n)),
                              std::uint8_t(pair_position(a, c, n))});
+  s.triples = &triples;
+  if (s.pairs <= 16) {
+    thread_local std::vector<signed char> transitive_of[7];
+    std::vector<signed char>& known = transitive_of[n];
+    if (known.empty()) known.assign(std::size_t(1) << s.pairs, -1);
+    s.transitive = known.data();
+  }
   return s;
 }
 

@@ -24,18 +24,26 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t x) {
   return h;
 }
 
+// Only a key for finding equal programs (which are then compared whole):
+// four lanes, so that the multiplications of neighbouring entries overlap.
 std::uint64_t hash_doubles(const double* d, std::size_t n) {
-  std::uint64_t h = 0xcbf29ce484222325ULL ^ n;
-  for (std::size_t k = 0; k < n; ++k) {
+  std::uint64_t lane[4] = {0xcbf29ce484222325ULL ^ n, 0x84222325cbf29ce4ULL, 0x9e3779b97f4a7c15ULL,
+                           0xc2b2ae3d27d4eb4fULL};
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4)
+    for (int l = 0; l < 4; ++l) {
+      std::uint64_t bits;
+      std::memcpy(&bits, d + k + std::size_t(l), sizeof bits);
+      lane[l] = (lane[l] ^ bits) * 0xff51afd7ed558ccdULL;
+      lane[l] ^= lane[l] >> 29;
+    }
+  for (; k < n; ++k) {
     std::uint64_t bits;
     std::memcpy(&bits, d + k, sizeof bits);
-    h = mix(h, bits * 0xff51afd7ed558ccdULL);
+    lane[0] = (lane[0] ^ bits) * 0xff51afd7ed558ccdULL;
+    lane[0] ^= lane[0] >> 29;
   }
-  return h;
-}
-
-bool same_doubles(const std::vector<double>& a, const double* b, std::size_t n) {
-  return a.size() == n && (n == 0 || std::memcmp(a.data(), b, n * sizeof(double)) == 0);
+  return mix(mix(mix(lane[0], lane[1]), lane[2]), lane[3]);
 }
 
 // The pair vector holds a transitive relation: of (a,b), (b,c), (a,c) never
@@ -70,7 +78,38 @@ void append(LpMatrix& to, const double* rows, int count) {
   to.rows += count;
 }
 
+// The stores of a frame grow to a megabyte or so: made afresh for every
+// frame, each would be mapped anew and zeroed page by page by the kernel.
+// The stores of frames gone are kept (a few per thread) for the next.
+template <class T>
+std::vector<std::vector<T>>& kept_stores() {
+  thread_local std::vector<std::vector<T>> kept;
+  return kept;
+}
+template <class T>
+void take_store(std::vector<T>& store) {
+  auto& kept = kept_stores<T>();
+  if (kept.empty()) return;
+  store = std::move(kept.back());
+  kept.pop_back();
+  store.clear();
+}
+template <class T>
+void give_store(std::vector<T>& store) {
+  auto& kept = kept_stores<T>();
+  if (kept.size() < 8 && store.capacity() > 0) kept.push_back(std::move(store));
+}
+
 }  // namespace
+
+FrameStability::~FrameStability() {
+  give_store(store_);
+  give_store(solved_store_);
+  give_store(swaps_);
+  give_store(pieces_);
+  give_store(eliminations_);
+  give_store(solved_);
+}
 
 FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& contacts)
     : polygons_(polygons),
@@ -78,7 +117,8 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
       objects_(int(polygons.size())),
       columns_(3 * int(polygons.size())),
       elimination_index_(3 * contacts.size() + polygons.size()),
-      key_(elimination_index_.words()) {
+      key_(elimination_index_.words()),
+      solved_index_(64) {
   int n = objects_;
   // The same-layer rows are stated newest first: the pairs in the reverse of
   // the order they are made in, (0,1), (0,2), (1,2), (0,3), ...
@@ -97,6 +137,12 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
   pair_rows_finite_.resize(pair_count(n), 0);
   for (auto& rows : joint_rows_) rows.resize(contacts_.size());
   ground_rows_.resize(std::size_t(n));
+  take_store(store_);
+  take_store(solved_store_);
+  take_store(swaps_);
+  take_store(pieces_);
+  take_store(eliminations_);
+  take_store(solved_);
 }
 
 bool FrameStability::fits(const KinematicModel& m) const {
@@ -232,7 +278,7 @@ void FrameStability::equalities_into(LpMatrix& b, const BoolVector& ji, const Bo
 // own, so the rows are kept pair by pair.
 bool FrameStability::needs_elimination(const Elimination& e, const BoolVector& pairs) const {
   for (int p : pair_order_)
-    if (pairs[std::size_t(p)] && !e.pieces[std::size_t(p)]) return true;
+    if (pairs[std::size_t(p)] && pieces_[e.pieces_at + std::size_t(p)].rows < 0) return true;
   return false;
 }
 
@@ -244,7 +290,7 @@ void FrameStability::eliminate(Elimination& e, const BoolVector& pairs, const Lp
   std::vector<int> needed;
   for (int p : pair_order_) {
     std::size_t k = std::size_t(p);
-    if (e.pieces[k] || !pair_rows_[k]) continue;
+    if (piece(e, k).rows >= 0 || !pair_rows_[k]) continue;
     if (pairs[k] || pair_rows_finite_[k]) needed.push_back(p);
   }
   BoolVector all(pair_rows_.size(), 1);
@@ -254,12 +300,12 @@ void FrameStability::eliminate(Elimination& e, const BoolVector& pairs, const Lp
   if (fresh) keep_objective(e, ps);
   int cols = ps.a.cols, row = 0;
   for (int p : needed) {
-    Piece piece;
-    piece.rows = pair_rows_[std::size_t(p)]->rows;
+    Piece& made = piece(e, std::size_t(p));
+    made.rows = pair_rows_[std::size_t(p)]->rows;
+    made.at = store_.size();
     const double* from = ps.a.a.data() + std::size_t(row) * std::size_t(cols);
-    piece.a.assign(from, from + std::size_t(piece.rows) * std::size_t(cols));
-    row += piece.rows;
-    e.pieces[std::size_t(p)] = std::move(piece);
+    store_.insert(store_.end(), from, from + std::size_t(made.rows) * std::size_t(cols));
+    row += made.rows;
     if (p < 64) e.pieces_made |= std::uint64_t(1) << p;
   }
 }
@@ -280,8 +326,7 @@ bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, c
   bool fresh = index < 0;
   if (fresh) {
     index = std::int64_t(eliminations_.size());
-    eliminations_.emplace_back();
-    eliminations_.back().pieces.resize(pair_rows_.size());
+    new_elimination();
     elimination_index_.insert(key_.data(), index);
   }
   Elimination& e = eliminations_[std::size_t(index)];
@@ -289,16 +334,17 @@ bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, c
 
   int cols = columns_ - e.eliminated, rows = 0;
   for (int p : pair_order_)
-    if (pairs[std::size_t(p)]) rows += e.pieces[std::size_t(p)]->rows;
+    if (pairs[std::size_t(p)]) rows += piece(e, std::size_t(p)).rows;
   scratch_.eliminated = e.eliminated;
-  scratch_.c = e.c;
+  scratch_.c.assign(objective_of(e), objective_of(e) + cols);
   scratch_.a.rows = rows;
   scratch_.a.cols = cols;
   scratch_.a.a.clear();
   for (int p : pair_order_)
     if (pairs[std::size_t(p)]) {
-      const Piece& piece = *e.pieces[std::size_t(p)];
-      scratch_.a.a.insert(scratch_.a.a.end(), piece.a.begin(), piece.a.end());
+      const Piece& kept = piece(e, std::size_t(p));
+      const double* from = store_.data() + kept.at;
+      scratch_.a.a.insert(scratch_.a.a.end(), from, from + std::size_t(kept.rows) * std::size_t(cols));
     }
   if (out) *out = scratch_;
   if (std::optional<bool> answer = presolved_answer(scratch_)) return *answer;
@@ -315,17 +361,33 @@ bool FrameStability::solved_consistent(const Presolved& p, std::uint64_t c_hash)
   const int rows = p.a.rows, cols = p.a.cols;
   std::uint64_t h = mix(mix(hash_doubles(p.a.a.data(), p.a.a.size()), c_hash),
                         std::uint64_t(rows) << 32 | std::uint64_t(cols));
-  std::vector<Solved>& bucket = solved_[h];
-  for (const Solved& s : bucket)
-    if (s.rows == rows && s.cols == cols && same_doubles(s.a, p.a.a.data(), p.a.a.size()) &&
-        same_doubles(s.c, p.c.data(), p.c.size())) {
+  solved_key_[0] = h;
+  std::int64_t first = solved_index_.find(solved_key_), last = -1;
+  for (std::int64_t at = first; at >= 0; at = solved_[std::size_t(at)].next) {
+    const Solved& s = solved_[std::size_t(at)];
+    last = at;
+    if (s.rows == rows && s.cols == cols && s.c_size == p.c.size() &&
+        std::memcmp(solved_store_.data() + s.a_at, p.a.a.data(), p.a.a.size() * sizeof(double)) == 0 &&
+        std::memcmp(solved_store_.data() + s.c_at, p.c.data(), p.c.size() * sizeof(double)) == 0) {
       ++counts_.solver_reuses;
       return s.consistent;
     }
+  }
   ++counts_.solver_runs;
   long failures = lp_solve_failed_inversions();
   bool answer = presolved_consistent_p(p);
-  if (lp_solve_failed_inversions() == failures) bucket.push_back(Solved{rows, cols, p.a.a, p.c, answer});
+  if (lp_solve_failed_inversions() == failures) {
+    Solved s{rows, cols, solved_store_.size(), 0, p.c.size(), answer, -1};
+    solved_store_.insert(solved_store_.end(), p.a.a.begin(), p.a.a.end());
+    s.c_at = solved_store_.size();
+    solved_store_.insert(solved_store_.end(), p.c.begin(), p.c.end());
+    const std::int64_t index = std::int64_t(solved_.size());
+    solved_.push_back(s);
+    if (last < 0)
+      solved_index_.insert(solved_key_, index);
+    else
+      solved_[std::size_t(last)].next = index;
+  }
   return answer;
 }
 
@@ -341,25 +403,37 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
   scratch_none_.rows = 0;
   scratch_none_.cols = columns_;
   scratch_none_.a.clear();
-  EliminationSteps steps;
-  const int k = eliminate_equalities(scratch_none_, scratch_b_, scratch_c_, &steps);
+  const int k = eliminate_equalities(scratch_none_, scratch_b_, scratch_c_, &scratch_steps_);
   ++counts_.eliminations;
   e.eliminated = k;
-  e.c.assign(scratch_c_.begin() + k, scratch_c_.end());
+  keep_c(e, scratch_c_.data() + k, scratch_c_.size() - std::size_t(k));
+  e.has_steps = true;
+  e.steps = int(scratch_steps_.swap_with.size());
+  e.swaps_at = swaps_.size();
+  swaps_.insert(swaps_.end(), scratch_steps_.swap_with.begin(), scratch_steps_.swap_with.end());
+  e.pivots_at = store_.size();
+  store_.insert(store_.end(), scratch_steps_.pivots.begin(), scratch_steps_.pivots.end());
+}
+
+void FrameStability::new_elimination() {
+  Elimination& e = eliminations_.emplace_back();
+  e.pieces_at = pieces_.size();
+  pieces_.resize(pieces_.size() + pair_rows_.size());
+}
+
+void FrameStability::keep_c(Elimination& e, const double* c, std::size_t n) {
+  e.c_at = store_.size();
+  store_.insert(store_.end(), c, c + n);
   e.c_nonzero = false;
-  for (double x : e.c) e.c_nonzero = e.c_nonzero || x != 0.0;
-  e.c_hash = hash_doubles(e.c.data(), e.c.size());
-  e.steps = std::move(steps);
+  for (std::size_t j = 0; j < n; ++j) e.c_nonzero = e.c_nonzero || c[j] != 0.0;
+  e.c_hash = hash_doubles(c, n);
 }
 
 // What every program of an equality set shares: the eliminated columns and
 // the objective.
 void FrameStability::keep_objective(Elimination& e, Presolved& ps) {
   e.eliminated = ps.eliminated;
-  e.c_nonzero = false;
-  for (double x : ps.c) e.c_nonzero = e.c_nonzero || x != 0.0;
-  e.c = std::move(ps.c);
-  e.c_hash = hash_doubles(e.c.data(), e.c.size());
+  keep_c(e, ps.c.data(), ps.c.size());
 }
 
 void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
@@ -367,12 +441,16 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
   for (std::uint64_t m = pairs; m; m &= m - 1) {
     std::size_t p = std::size_t(__builtin_ctzll(m));
     const LpMatrix& rows = *pair_rows_[p];
-    Piece piece;
-    piece.rows = rows.rows;
-    piece.a.resize(std::size_t(rows.rows) * std::size_t(cols));
+    const std::size_t at = store_.size();
+    store_.resize(at + std::size_t(rows.rows) * std::size_t(cols));
+    // The store does not move while the rows go in.
+    const double* pivots = store_.data() + e.pivots_at;
     for (int r = 0; r < rows.rows; ++r)
-      eliminate_row(*e.steps, rows.row(r), piece.a.data() + std::size_t(r) * std::size_t(cols));
-    e.pieces[p] = std::move(piece);
+      eliminate_row(columns_, e.steps, swaps_.data() + e.swaps_at, pivots, rows.row(r),
+                    store_.data() + at + std::size_t(r) * std::size_t(cols));
+    Piece& made = piece(e, p);
+    made.at = at;
+    made.rows = rows.rows;
     e.pieces_made |= std::uint64_t(1) << p;
   }
 }
@@ -426,8 +504,7 @@ bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector&
   bool fresh = index < 0;
   if (fresh) {
     index = std::int64_t(eliminations_.size());
-    eliminations_.emplace_back();
-    eliminations_.back().pieces.resize(pair_rows_.size());
+    new_elimination();
     elimination_index_.insert(key_.data(), index);
   }
   Elimination& e = eliminations_[std::size_t(index)];
@@ -438,7 +515,7 @@ bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector&
   for (std::uint64_t m = pm; m; m &= m - 1) finite = finite && pair_rows_finite_[std::size_t(__builtin_ctzll(m))];
   if (!finite) {
     if (fresh || (pm & ~e.pieces_made)) eliminate(e, pairs, equalities(ji, jj, jw, g), fresh);
-  } else if (fresh || !e.steps) {
+  } else if (fresh || !e.has_steps) {
     start_elimination(e, ji, jj, jw, g);
   }
 
@@ -449,19 +526,20 @@ bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector&
   if (rows == 0) return e.c_nonzero;
   if (cols == 0) return false;
   if (pm & ~e.pieces_made) {
-    if (!e.steps) start_elimination(e, ji, jj, jw, g);
+    if (!e.has_steps) start_elimination(e, ji, jj, jw, g);
     make_pieces(e, pm & ~e.pieces_made);
   }
 
   scratch_.eliminated = e.eliminated;
-  scratch_.c = e.c;
+  scratch_.c.assign(objective_of(e), objective_of(e) + cols);
   scratch_.a.rows = rows;
   scratch_.a.cols = cols;
   scratch_.a.a.clear();
   for (int p : pair_order_)
     if (pm >> p & 1) {
-      const Piece& piece = *e.pieces[std::size_t(p)];
-      scratch_.a.a.insert(scratch_.a.a.end(), piece.a.begin(), piece.a.end());
+      const Piece& kept = piece(e, std::size_t(p));
+      const double* from = store_.data() + kept.at;
+      scratch_.a.a.insert(scratch_.a.a.end(), from, from + std::size_t(kept.rows) * std::size_t(cols));
     }
   return solved_consistent(scratch_, e.c_hash);
 }

@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "stability/flag_table.h"
@@ -34,6 +33,7 @@ class FrameStability {
   // The frame's polygons and its contact list (all_contacts), kept by copy.
   FrameStability(const PolygonFrame& polygons, const ContactList& contacts);
 
+  ~FrameStability();
   FrameStability(const FrameStability&) = delete;
   FrameStability& operator=(const FrameStability&) = delete;
 
@@ -64,26 +64,35 @@ class FrameStability {
   std::uint64_t pairs_with_rows() const { return pairs_with_rows_; }
 
  private:
+  // The kept numbers live in flat stores of the frame (no allocation per
+  // equality set, per pair or per program), reached by their offsets.
   struct Piece {
-    std::vector<double> a;  // rows x free columns, row-major
-    int rows = 0;
+    std::size_t at = 0;  // into store_: rows x free columns, row-major
+    int rows = -1;       // -1: not made
   };
   // What the elimination of one equality set gives.
   struct Elimination {
     int eliminated = 0;
-    std::vector<double> c;
+    std::size_t c_at = 0;  // into store_: the objective over the free columns
     std::uint64_t c_hash = 0;
-    std::vector<std::optional<Piece>> pieces;  // per pair position
+    std::size_t pieces_at = 0;                 // into pieces_: one per pair position
     std::uint64_t pieces_made = 0;             // the pairs with a piece (small frames)
-    std::optional<EliminationSteps> steps;     // to make the pieces of further pairs
+    bool has_steps = false;                    // the steps kept, to make the pieces of further pairs
+    int steps = 0;                             // their number
+    std::size_t swaps_at = 0, pivots_at = 0;   // into swaps_ and store_
     bool c_nonzero = false;                    // some objective entry is not zero
   };
   struct Solved {
     int rows, cols;
-    std::vector<double> a, c;
+    std::size_t a_at, c_at, c_size;  // into solved_store_
     bool consistent;
+    std::int64_t next;  // the next program of the same hash, or -1
   };
 
+  Piece& piece(const Elimination& e, std::size_t p) { return pieces_[e.pieces_at + p]; }
+  const double* objective_of(const Elimination& e) const { return store_.data() + e.c_at; }
+  void new_elimination();
+  void keep_c(Elimination& e, const double* c, std::size_t n);
   bool fits(const KinematicModel& m) const;
   // The relations as masks (frames of at most 64 objects, contacts and
   // pairs): the same answers as consistent, with less work.
@@ -103,7 +112,7 @@ class FrameStability {
                        const BoolVector& g) const;
   void eliminate(Elimination& e, const BoolVector& pairs, const LpMatrix& b, bool fresh);
   bool needs_elimination(const Elimination& e, const BoolVector& pairs) const;
-  static void keep_objective(Elimination& e, Presolved& ps);
+  void keep_objective(Elimination& e, Presolved& ps);
   // The answer to a presolved program: lp_solve's, or that of an equal
   // program lp_solve answered before.
   bool solved_consistent(const Presolved& p, std::uint64_t c_hash);
@@ -125,7 +134,14 @@ class FrameStability {
   FlagTable elimination_index_;  // joint and ground flags -> elimination
   std::vector<Elimination> eliminations_;
   std::vector<std::uint64_t> key_;  // scratch
-  std::unordered_map<std::uint64_t, std::vector<Solved>> solved_;
+  std::vector<double> store_;  // objectives, pieces and pivot rows of the eliminations
+  std::vector<int> swaps_;     // the column exchanges of the eliminations
+  std::vector<Piece> pieces_;
+  EliminationSteps scratch_steps_;
+  FlagTable solved_index_;  // a program's hash -> its first entry in solved_
+  std::vector<Solved> solved_;
+  std::vector<double> solved_store_;
+  std::uint64_t solved_key_[2] = {0, 0};
   Presolved scratch_;
   LpMatrix scratch_b_, scratch_none_;  // the equality rows of an elimination, and no inequality rows
   std::vector<double> scratch_c_;

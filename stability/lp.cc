@@ -59,18 +59,24 @@ Presolved presolve(const LpMatrix& a0, const LpMatrix& b0, const std::vector<dou
 }
 
 void eliminate_row(const EliminationSteps& steps, const double* in, double* out) {
-  const int n = steps.columns, k = int(steps.swap_with.size());
+  eliminate_row(steps.columns, int(steps.swap_with.size()), steps.swap_with.data(), steps.pivots.data(), in, out);
+}
+
+void eliminate_row(int columns, int steps, const int* swap_with, const double* pivots, const double* in,
+                   double* out) {
+  const int n = columns, k = steps;
   thread_local std::vector<double> row;
   row.assign(in, in + n);
+  double* x = row.data();
   for (int i = 0; i < k; ++i) {
-    int pc = steps.swap_with[std::size_t(i)];
-    if (pc != i) std::swap(row[std::size_t(pc)], row[std::size_t(i)]);
-    const double* bi = steps.pivots.data() + std::size_t(i) * std::size_t(n);
-    double f = row[std::size_t(i)];
+    int pc = swap_with[i];
+    if (pc != i) std::swap(x[pc], x[i]);
+    const double* bi = pivots + std::size_t(i) * std::size_t(n);
+    double f = x[i];
     if (f == 0.0) continue;
-    for (int j = i; j < n; ++j) row[std::size_t(j)] = row[std::size_t(j)] - f * bi[j];
+    for (int j = i; j < n; ++j) x[j] = x[j] - f * bi[j];
   }
-  for (int j = k; j < n; ++j) out[j - k] = row[std::size_t(j)];
+  for (int j = k; j < n; ++j) out[j - k] = x[j];
 }
 
 int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, EliminationSteps* steps) {

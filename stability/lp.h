@@ -64,6 +64,10 @@ Presolved presolve(const LpMatrix& a, const LpMatrix& b, const std::vector<doubl
 int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, EliminationSteps* steps);
 // Row `in` (all columns) as presolve makes it: its free columns into `out`.
 void eliminate_row(const EliminationSteps& steps, const double* in, double* out);
+// The same for steps kept elsewhere: `steps` exchanges and pivot rows of
+// `columns` entries each.
+void eliminate_row(int columns, int steps, const int* swap_with, const double* pivots, const double* in,
+                   double* out);
 
 // The answers a presolved question has without a solver: with no rows left,
 // consistent when some objective entry is non-zero; with rows but no free
