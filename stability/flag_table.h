@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "stability/kept_blocks.h"
 #include "stability/kinematic.h"
 
 namespace marlib {
@@ -117,29 +118,26 @@ class FlagTable {
   // A table of some ten thousand entries is a block of memory the allocator
   // maps afresh each time and the kernel then zeroes page by page; the
   // blocks of tables gone are kept (a few per thread) for the next tables.
-  static std::vector<std::vector<std::uint64_t>>& spares() {
-    thread_local std::vector<std::vector<std::uint64_t>> kept;
-    return kept;
-  }
+  struct Spares;
   static void spare(std::vector<std::uint64_t>&& block) {
-    auto& kept = spares();
-    if (block.capacity() < 1024) return;
-    if (kept.size() < 4) {
-      kept.push_back(std::move(block));
+    auto* kept = kept_blocks<Spares, std::uint64_t>();
+    if (!kept || block.capacity() < 1024) return;
+    if (kept->size() < 4) {
+      kept->push_back(std::move(block));
       return;
     }
-    for (auto& k : kept)
+    for (auto& k : *kept)
       if (k.capacity() < block.capacity()) std::swap(k, block);
   }
   void clear_slots(std::size_t count) {
     mask_ = count - 1;
     std::size_t need = count * (words_ + 1);
     if (need >= 1024) {
-      auto& kept = spares();
-      for (std::size_t k = 0; k < kept.size(); ++k)
-        if (kept[k].capacity() >= need) {
-          slots_ = std::move(kept[k]);
-          kept.erase(kept.begin() + std::ptrdiff_t(k));
+      auto* kept = kept_blocks<Spares, std::uint64_t>();
+      for (std::size_t k = 0; kept && k < kept->size(); ++k)
+        if ((*kept)[k].capacity() >= need) {
+          slots_ = std::move((*kept)[k]);
+          kept->erase(kept->begin() + std::ptrdiff_t(k));
           break;
         }
     }

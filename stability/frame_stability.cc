@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "stability/kept_blocks.h"
 #include "stability/relations.h"
 #include "stability/rows.h"
 #include "stability/stable.h"
@@ -78,26 +79,21 @@ void append(LpMatrix& to, const double* rows, int count) {
   to.rows += count;
 }
 
-// The stores of a frame grow to a megabyte or so: made afresh for every
-// frame, each would be mapped anew and zeroed page by page by the kernel.
-// The stores of frames gone are kept (a few per thread) for the next.
-template <class T>
-std::vector<std::vector<T>>& kept_stores() {
-  thread_local std::vector<std::vector<T>> kept;
-  return kept;
-}
+// The stores of a frame grow to a megabyte or so; those of frames gone are
+// kept (a few per thread) for the next.
+struct FrameStores;
 template <class T>
 void take_store(std::vector<T>& store) {
-  auto& kept = kept_stores<T>();
-  if (kept.empty()) return;
-  store = std::move(kept.back());
-  kept.pop_back();
+  auto* kept = kept_blocks<FrameStores, T>();
+  if (!kept || kept->empty()) return;
+  store = std::move(kept->back());
+  kept->pop_back();
   store.clear();
 }
 template <class T>
 void give_store(std::vector<T>& store) {
-  auto& kept = kept_stores<T>();
-  if (kept.size() < 8 && store.capacity() > 0) kept.push_back(std::move(store));
+  auto* kept = kept_blocks<FrameStores, T>();
+  if (kept && kept->size() < 8 && store.capacity() > 0) kept->push_back(std::move(store));
 }
 
 }  // namespace
