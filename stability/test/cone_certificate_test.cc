@@ -51,6 +51,15 @@ TEST(ConeCertificate, RayWithTooSmallAGainIsLeftUndecided) {
   EXPECT_EQ(int(cone_certificate(program(k))), int(ConeAnswer::undecided));
 }
 
+// The certificate calls a program unbounded, and lp_solve alone, given the
+// same program, agrees.
+void expect_certified_unbounded_as_lp_solve_finds(const Case& k) {
+  Presolved p = program(k);
+  EXPECT_EQ(int(cone_certificate(p)), int(ConeAnswer::unbounded));
+  test::LpSolveOnly lp_solve_only;
+  EXPECT_TRUE(presolved_consistent_p(p));
+}
+
 // A program of a row of blocks: the simplex ends with a ray on the face of
 // the second row, which its product keeps only to within rounding (1e-16 on
 // the wrong side).  A short step inside that face gives a ray every row
@@ -63,10 +72,7 @@ TEST(ConeCertificate, RayKeptOnlyToRoundingIsSteppedInsideItsFace) {
           {418.55509723796774, -0.93969262078590843, -0.34202014332566871}},
          {539999.99999999884, 5099.9999999999909, 0.0},
          ConeAnswer::unbounded};
-  Presolved p = program(k);
-  EXPECT_EQ(int(cone_certificate(p)), int(ConeAnswer::unbounded));
-  test::LpSolveOnly lp_solve_only;
-  EXPECT_TRUE(presolved_consistent_p(p));
+  expect_certified_unbounded_as_lp_solve_finds(k);
 }
 
 // Another program of that row: the ray keeps its first component at zero,
@@ -85,10 +91,7 @@ TEST(ConeCertificate, RayPinnedByRowsOfBothSignsIsSteppedAlongAnAxis) {
           {418.55509723796774, a1, -b1}},
          {539999.99999999884, 5099.9999999999909, 0.0},
          ConeAnswer::unbounded};
-  Presolved p = program(k);
-  EXPECT_EQ(int(cone_certificate(p)), int(ConeAnswer::unbounded));
-  test::LpSolveOnly lp_solve_only;
-  EXPECT_TRUE(presolved_consistent_p(p));
+  expect_certified_unbounded_as_lp_solve_finds(k);
 }
 
 // A program of a tower: two stacked blocks that the ray moves as one, so
@@ -113,10 +116,7 @@ TEST(ConeCertificate, RayOfBlocksMovingAsOneIsSteppedAsTheSimplexFinds) {
           {u, a, b, -w, -a, -b}},
          {0, 1320, 0, 0, 7560.0000000000073, 0},
          ConeAnswer::unbounded};
-  Presolved p = program(k);
-  EXPECT_EQ(int(cone_certificate(p)), int(ConeAnswer::unbounded));
-  test::LpSolveOnly lp_solve_only;
-  EXPECT_TRUE(presolved_consistent_p(p));
+  expect_certified_unbounded_as_lp_solve_finds(k);
 }
 
 }  // namespace
