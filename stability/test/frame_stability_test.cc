@@ -139,6 +139,7 @@ TEST(FrameStability, RowsPutThroughTheKeptStepsAreThoseOfPresolve) {
     std::vector<double> row(std::size_t(whole.a.cols));
     for (int r = 0; r < p.a.rows; ++r, ++rows) {
       eliminate_row(steps, p.a.row(r), row.data());
+      if (row.empty()) continue;  // every column eliminated: nothing to compare
       ASSERT_EQ(std::memcmp(row.data(), whole.a.row(r), row.size() * sizeof(double)), 0) << "scene " << k << " row " << r;
     }
   }
