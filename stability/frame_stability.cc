@@ -371,7 +371,7 @@ bool FrameStability::solved_consistent(const Presolved& p, std::uint64_t c_hash)
   }
   ++counts_.solver_runs;
   long failures = lp_solve_failed_inversions();
-  bool answer = presolved_consistent_p(p);
+  bool answer = presolved_consistent_p(p, &lp_answers_);
   if (lp_solve_failed_inversions() == failures) {
     Solved s{rows, cols, solved_store_.size(), 0, p.c.size(), answer, -1};
     solved_store_.insert(solved_store_.end(), p.a.a.begin(), p.a.a.end());

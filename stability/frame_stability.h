@@ -13,8 +13,10 @@
 //     the ground of a model, and transforms each inequality row on its own;
 //     the transformed rows of each pair are kept per equality set, and a
 //     model's presolved program is put together from them;
-//   - lp_solve gets each distinct presolved program once; a program it gave
-//     up on (a failed inversion) is put to it again whenever it comes back.
+//   - lp_solve gets each distinct presolved program once, and only one of
+//     the programs that it stores alike (LpSolveAnswers, lp.h); a program
+//     it gave up on (a failed inversion) is put to it again whenever it
+//     comes back.
 #pragma once
 
 #include <cstdint>
@@ -142,6 +144,7 @@ class FrameStability {
   std::vector<Solved> solved_;
   std::vector<double> solved_store_;
   std::uint64_t solved_key_[2] = {0, 0};
+  LpSolveAnswers lp_answers_;  // by the programs as lp_solve stores them
   Presolved scratch_;
   LpMatrix scratch_b_, scratch_none_;  // the equality rows of an elimination, and no inequality rows
   std::vector<double> scratch_c_;

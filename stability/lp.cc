@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include <dlfcn.h>
 #include <malloc.h>
 #include <lpsolve/lp_lib.h>
+#include <lpsolve/lp_utils.h>
 
 // lp_solve's handle of its external BLAS library (null: the built-in one).
 extern "C" void* hBLAS;
@@ -282,13 +284,98 @@ bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vect
   return presolved_consistent_p(presolve(a, b, c));
 }
 
-bool presolved_consistent_p(const Presolved& p) {
+namespace {
+
+// lp_solve's epsilon for the entries it is given, read from a problem.
+double lp_solve_epsilon() {
+  static const double epsilon = [] {
+    std::unique_ptr<lprec, LpDeleter> lp(make_problem(0, 1));
+    return lp->epsvalue;
+  }();
+  return epsilon;
+}
+
+long stored_alike_answers = 0;
+
+}  // namespace
+
+double lp_solve_stored_entry(double v) {
+  const double e = lp_solve_epsilon();
+  return std::fabs(v) <= e ? 0.0 : roundToPrecision(v, e);
+}
+
+double lp_solve_stored_objective(double v) {
+  const double e = lp_solve_epsilon();
+  return std::fabs(v) < e ? 0.0 : roundToPrecision(v, e);
+}
+
+long lp_solve_stored_alike_answers() { return stored_alike_answers; }
+
+std::uint64_t LpSolveAnswers::coarse_key(const Presolved& p) {
+  // Each entry to some eight significant digits, rounded to the nearest
+  // (so that an integer and the values just below and above it, which
+  // lp_solve stores as the integer, fall together); what lp_solve drops,
+  // and a little more, as 0.
+  const double small = 2 * lp_solve_epsilon();
+  std::uint64_t h = std::uint64_t(p.a.rows) << 32 ^ std::uint64_t(p.a.cols) ^ 0x9e3779b97f4a7c15ULL;
+  auto add = [&](double v) {
+    std::uint64_t word = 0;
+    if (!(std::fabs(v) <= small)) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      word = (bits & 0x7fffffffffffffffULL) + (std::uint64_t(1) << 25) >> 26 | (bits >> 63) << 63;
+    }
+    h = (h ^ word) * 0x100000001b3ULL;
+    h ^= h >> 29;
+  };
+  for (double v : p.c) add(v);
+  for (double v : p.a.a) add(v);
+  return h;
+}
+
+bool LpSolveAnswers::stored_alike(const Kept& k, const Presolved& p) const {
+  if (k.rows != p.a.rows || k.cols != p.a.cols) return false;
+  const double* s = kept_values_.data() + k.at;
+  for (double v : p.c) {
+    const double w = *s++;
+    if (w != v && lp_solve_stored_objective(w) != lp_solve_stored_objective(v)) return false;
+  }
+  for (double v : p.a.a) {
+    const double w = *s++;
+    if (w != v && lp_solve_stored_entry(w) != lp_solve_stored_entry(v)) return false;
+  }
+  return true;
+}
+
+std::optional<bool> LpSolveAnswers::find(const Presolved& p) {
+  auto it = index_.find(coarse_key(p));
+  if (it == index_.end()) return std::nullopt;
+  for (std::size_t k : it->second)
+    if (stored_alike(kept_[k], p)) return kept_[k].consistent;
+  return std::nullopt;
+}
+
+void LpSolveAnswers::keep(const Presolved& p, bool consistent) {
+  Kept k{p.a.rows, p.a.cols, kept_values_.size(), consistent};
+  kept_values_.insert(kept_values_.end(), p.c.begin(), p.c.end());
+  kept_values_.insert(kept_values_.end(), p.a.a.begin(), p.a.a.end());
+  index_[coarse_key(p)].push_back(kept_.size());
+  kept_.push_back(k);
+}
+
+bool presolved_consistent_p(const Presolved& p, LpSolveAnswers* answers) {
   if (std::optional<bool> answer = presolved_answer(p)) return *answer;
   if (lp_certificates_p) {
     ConeAnswer quick = cone_certificate(p);
     if (quick != ConeAnswer::undecided) {
       ++certificate_answers;
       return quick == ConeAnswer::unbounded;
+    }
+  }
+  if (answers) {
+    if (std::optional<bool> known = answers->find(p)) {
+      ++stored_alike_answers;
+      return *known;
     }
   }
   Outcome outcome = solve_once(p);
@@ -310,7 +397,9 @@ bool presolved_consistent_p(const Presolved& p) {
   // column that no row bounds (and that the objective favours) as optimal
   // at its infinite upper bound, with an objective near 1e30: that is an
   // unbounded program too.
-  return status == UNBOUNDED || (status == OPTIMAL && outcome.objective > 0.0);
+  const bool consistent = status == UNBOUNDED || (status == OPTIMAL && outcome.objective > 0.0);
+  if (answers && status != NUMFAILURE) answers->keep(p, consistent);
+  return consistent;
 }
 
 }  // namespace marlib

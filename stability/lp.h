@@ -5,7 +5,10 @@
 // C.x is unbounded above.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/value.h"
@@ -76,6 +79,8 @@ void eliminate_row(int columns, int steps, const int* swap_with, const double* p
 // nullopt when a solver must decide.
 std::optional<bool> presolved_answer(const Presolved& p);
 
+class LpSolveAnswers;
+
 // True when some x has A.x <= 0, B.x = 0 and C.x > 0, decided by lp_solve.
 //
 // Every right-hand side is 0, so every basis of these programs is
@@ -92,8 +97,47 @@ std::optional<bool> presolved_answer(const Presolved& p);
 // default.
 bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);
 // The same for a program already presolved: p is presolve (a, b, c), bit
-// for bit.
-bool presolved_consistent_p(const Presolved& p);
+// for bit.  With answers, a program that lp_solve would store as it stored
+// one it answered before gets that answer without a solve, and a new
+// answer is kept there.
+bool presolved_consistent_p(const Presolved& p, LpSolveAnswers* answers = nullptr);
+
+// The entries of a program as lp_solve stores them when it is given them:
+// lp_solve drops a constraint entry of magnitude at most its epsilon
+// (1e-12) and an objective entry below it, and rounds every other entry to
+// some twelve significant digits (an entry within 1e-12 of an integer
+// becomes that integer).  Its arithmetic then sees only what it stored.
+double lp_solve_stored_entry(double v);
+double lp_solve_stored_objective(double v);
+
+// lp_solve's answers to the programs of one frame, found again for any
+// program of the same shape whose entries it stores alike: to lp_solve
+// that is the same program, and a solve depends on nothing else, so the
+// status is the same.  Only optimal and unbounded answers are kept: a
+// failed inversion is reported again at every meeting, and a solve stopped
+// by the iteration bound is decided from the program's own numbers.
+class LpSolveAnswers {
+ public:
+  // The answer kept for a program stored as p would be, or nullopt.
+  std::optional<bool> find(const Presolved& p);
+  void keep(const Presolved& p, bool consistent);
+  std::size_t size() const { return kept_.size(); }
+
+ private:
+  struct Kept {
+    int rows, cols;
+    std::size_t at;  // into kept_values_: the objective, then the rows, as given
+    bool consistent;
+  };
+  // A hash of the entries rounded far more coarsely than lp_solve rounds
+  // them, so that entries it stores alike almost always fall together; a
+  // match is then compared entry by entry as lp_solve stores them.
+  static std::uint64_t coarse_key(const Presolved& p);
+  bool stored_alike(const Kept& k, const Presolved& p) const;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> index_;
+  std::vector<Kept> kept_;
+  std::vector<double> kept_values_;
+};
 
 // 2000 + 20 (rows + columns) iterations for a problem of that size, or
 // lp_solve_iteration_limit when that is positive (for tests).
@@ -113,6 +157,9 @@ caldrakit::Value presolved_to_value(const Presolved& p);
 // Seconds spent inside lp_solve's solve() since the start (for benchmarks).
 double lp_solve_seconds();
 long lp_solve_calls();
+// How many programs were answered by an earlier solve of one lp_solve
+// stores alike (LpSolveAnswers).
+long lp_solve_stored_alike_answers();
 // How many solves ended in a failed basis inversion (counted as stable).
 long lp_solve_failed_inversions();
 // How many solves were stopped by the iteration bound (and decided by the

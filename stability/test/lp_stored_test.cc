@@ -1,0 +1,117 @@
+// What lp_solve keeps of the numbers it is given, and the answers found
+// again for programs it keeps alike.
+#include <gtest/gtest.h>
+
+#include <lpsolve/lp_lib.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "stability/lp.h"
+#include "stability/test/lp_solve_only.h"
+
+namespace marlib::test {
+namespace {
+
+struct Deleter {
+  void operator()(lprec* lp) const { delete_lp(lp); }
+};
+
+// The values as lp_solve itself stores them when given, as the stability
+// test gives them, as the objective and as one constraint row (row mode).
+struct Stored {
+  std::vector<double> objective, row;
+};
+
+Stored stored_by_lp_solve(const std::vector<double>& values) {
+  const int n = int(values.size());
+  std::unique_ptr<lprec, Deleter> lp(make_lp(0, n));
+  set_verbose(lp.get(), NEUTRAL);
+  std::vector<double> v = values;
+  std::vector<int> columns;
+  for (int j = 1; j <= n; ++j) columns.push_back(j);
+  EXPECT_TRUE(set_obj_fnex(lp.get(), n, v.data(), columns.data()));
+  set_add_rowmode(lp.get(), TRUE);
+  EXPECT_TRUE(add_constraintex(lp.get(), n, v.data(), columns.data(), LE, 0.0));
+  set_add_rowmode(lp.get(), FALSE);
+  Stored s;
+  for (int j = 1; j <= n; ++j) {
+    s.objective.push_back(get_mat(lp.get(), 0, j));
+    s.row.push_back(get_mat(lp.get(), 1, j));
+  }
+  return s;
+}
+
+void expect_stored_as_lp_solve_stores(const std::vector<double>& values) {
+  Stored s = stored_by_lp_solve(values);
+  for (std::size_t j = 0; j < values.size(); ++j) {
+    SCOPED_TRACE(testing::Message() << std::hexfloat << values[j]);
+    EXPECT_EQ(lp_solve_stored_objective(values[j]), s.objective[j]);
+    EXPECT_EQ(lp_solve_stored_entry(values[j]), s.row[j]);
+  }
+}
+
+TEST(LpSolveStored, EntriesAreRoundedAsLpSolveRoundsThem) {
+  // The edges: what lp_solve drops (the row and the objective differ at
+  // exactly its epsilon), integers with a residue of rounding on either
+  // side, thirds, entries of fourteen digits, both signs.
+  const double e = 1e-12;
+  expect_stored_as_lp_solve_stores({1e-13, -1e-13, e, -e, std::nextafter(e, 1.0), std::nextafter(e, 0.0), 3e-12,
+                                    3.0, std::nextafter(3.0, 0.0), std::nextafter(3.0, 4.0), 3.0 - 4e-13,
+                                    -2.0 + 1e-14, 1.0 / 3.0, -200.0 / 3.0, 1.23456789012345e-7, 412.76543210987,
+                                    4e5 + 0.123456789, 0.0});
+  // And values of every magnitude from 1e-14 to 1e7.
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> exponent(-14.0, 7.0), sign(-1.0, 1.0);
+  for (int k = 0; k < 200; ++k) {
+    std::vector<double> values;
+    for (int j = 0; j < 10; ++j) values.push_back(std::copysign(std::pow(10.0, exponent(random)), sign(random)));
+    expect_stored_as_lp_solve_stores(values);
+  }
+}
+
+Presolved program(std::vector<std::vector<double>> rows, std::vector<double> c) {
+  Presolved p;
+  p.a = LpMatrix::from_rows(rows, int(c.size()));
+  p.c = std::move(c);
+  return p;
+}
+
+TEST(LpSolveStored, ProgramsStoredAlikeAreSolvedOnce) {
+  // Certificates off, so that every program reaches lp_solve.  The
+  // objective is x0: x0 - x1 <= 0 with x1 <= 0 bounds it.
+  LpSolveOnly only;
+  const Presolved bounded = program({{1, -1}, {0, 1}}, {1, 0});
+  Presolved residues = bounded;  // what a cancellation leaves: lp_solve drops it
+  residues.a.at(1, 0) = 3e-17;
+  residues.c[1] = -2e-13;
+  Presolved rounding = bounded;  // beyond lp_solve's twelve digits
+  rounding.a.at(0, 1) = std::nextafter(-1.0, 0.0);
+  Presolved other = bounded;  // a different program: x1 >= 0, so x0 may grow with it
+  other.a.at(1, 1) = -1.0;
+
+  LpSolveAnswers answers;
+  long calls = lp_solve_calls();
+  EXPECT_FALSE(presolved_consistent_p(bounded, &answers));
+  EXPECT_EQ(lp_solve_calls(), calls + 1);
+  EXPECT_FALSE(presolved_consistent_p(residues, &answers));
+  EXPECT_FALSE(presolved_consistent_p(rounding, &answers));
+  EXPECT_EQ(lp_solve_calls(), calls + 1);
+  // The same as lp_solve's own answers to them.
+  EXPECT_FALSE(presolved_consistent_p(residues));
+  EXPECT_FALSE(presolved_consistent_p(rounding));
+  calls = lp_solve_calls();
+  EXPECT_TRUE(presolved_consistent_p(other, &answers));
+  EXPECT_EQ(lp_solve_calls(), calls + 1);
+  EXPECT_TRUE(presolved_consistent_p(other));
+  // A shape of its own is another program, whatever its numbers.
+  calls = lp_solve_calls();
+  presolved_consistent_p(program({{1, -1}, {0, 1}, {0, 0}}, {1, 0}), &answers);
+  EXPECT_EQ(lp_solve_calls(), calls + 1);
+  EXPECT_EQ(answers.size(), 3u);
+}
+
+}  // namespace
+}  // namespace marlib::test
