@@ -17,6 +17,7 @@ extern "C" void* hBLAS;
 #include "core/error.h"
 #include "core/printer.h"
 #include "stability/cone_certificate.h"
+#include "stability/kept_blocks.h"
 #include "stability/tableau.h"
 
 namespace marlib {
@@ -310,6 +311,24 @@ double lp_solve_stored_objective(double v) {
 }
 
 long lp_solve_stored_alike_answers() { return stored_alike_answers; }
+
+// The programs kept grow to a megabyte or so a frame: the store of a frame
+// gone is kept for the next (a store made afresh is mapped anew and zeroed
+// page by page by the kernel).
+struct AnswerStores;
+
+LpSolveAnswers::LpSolveAnswers() {
+  auto* kept = kept_blocks<AnswerStores, double>();
+  if (!kept || kept->empty()) return;
+  kept_values_ = std::move(kept->back());
+  kept->pop_back();
+  kept_values_.clear();
+}
+
+LpSolveAnswers::~LpSolveAnswers() {
+  auto* kept = kept_blocks<AnswerStores, double>();
+  if (kept && kept->size() < 8 && kept_values_.capacity() > 0) kept->push_back(std::move(kept_values_));
+}
 
 std::uint64_t LpSolveAnswers::coarse_key(const Presolved& p) {
   // Each entry to some eight significant digits, rounded to the nearest

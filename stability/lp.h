@@ -118,6 +118,10 @@ double lp_solve_stored_objective(double v);
 // by the iteration bound is decided from the program's own numbers.
 class LpSolveAnswers {
  public:
+  LpSolveAnswers();
+  ~LpSolveAnswers();
+  LpSolveAnswers(const LpSolveAnswers&) = delete;
+  LpSolveAnswers& operator=(const LpSolveAnswers&) = delete;
   // The answer kept for a program stored as p would be, or nullopt.
   std::optional<bool> find(const Presolved& p);
   void keep(const Presolved& p, bool consistent);
