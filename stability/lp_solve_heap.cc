@@ -21,14 +21,20 @@ std::atomic<bool> heap_on{true};
 
 struct Region {
   char* base = nullptr;
-  bool unavailable = false;  // no address space for it: every block from the C library
+  bool unavailable = false;  // no address space for it, or the thread ending: every block from the C library
   std::size_t top = 0;
   long blocks = 0;
   Region() = default;
   Region(const Region&) = delete;
   Region& operator=(const Region&) = delete;
+  // At the thread's end: the region is given back if it is empty, and any
+  // block asked for after this comes from the C library.
   ~Region() {
-    if (base && blocks == 0) munmap(base, lp_solve_heap_capacity);
+    if (base && blocks == 0) {
+      munmap(base, lp_solve_heap_capacity);
+      base = nullptr;
+    }
+    unavailable = true;
   }
 };
 
@@ -41,15 +47,15 @@ bool inside(const Region& r, const void* p) {
 
 std::size_t& size_of(void* block) { return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader); }
 
-// A block of at least `size` bytes (and at least 16, so that no block ends
-// where the region does).
+// A block of at least `size` bytes (and at least 16, so that a block's
+// address is always inside the region, never at its end).
 std::size_t rounded(std::size_t size) { return size <= 16 ? 16 : (size + 15) & ~std::size_t(15); }
 
 void* take(std::size_t size) {
   if (!heap_on.load(std::memory_order_relaxed)) return std::malloc(size);
   Region& r = region;
+  if (r.unavailable) return std::malloc(size);
   if (!r.base) {
-    if (r.unavailable) return std::malloc(size);
     // Address space only: pages are given as the blocks first touch them.
     void* m = mmap(nullptr, lp_solve_heap_capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                    -1, 0);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,28 @@ TEST(LpSolveHeap, BlocksOutsideTheRegionBelongToTheCLibrary) {
   ASSERT_NE(longer, nullptr);
   EXPECT_STREQ(longer, "lp_solve");
   lp_heap_free(longer);
+  EXPECT_EQ(lp_solve_heap_blocks(), 0);
+}
+
+// Each thread has a region of its own, given back when the thread ends.
+TEST(LpSolveHeap, EachThreadHasItsOwnRegion) {
+  HeapOn on;
+  void* mine = lp_heap_malloc(100);
+  long blocks_there = -1, blocks_after = -1;
+  void* theirs = nullptr;
+  std::thread other([&] {
+    theirs = lp_heap_malloc(100);
+    blocks_there = lp_solve_heap_blocks();
+    lp_heap_free(theirs);
+    blocks_after = lp_solve_heap_blocks();
+  });
+  other.join();
+  EXPECT_EQ(blocks_there, 1);
+  EXPECT_EQ(blocks_after, 0);
+  EXPECT_NE(theirs, nullptr);
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(lp_solve_heap_blocks(), 1);
+  lp_heap_free(mine);
   EXPECT_EQ(lp_solve_heap_blocks(), 0);
 }
 
