@@ -1,8 +1,9 @@
 // lp_solve's own heap.
 //
 // Every stability question makes, fills, solves and deletes one lp_solve
-// problem, and lp_solve allocates and frees some sixty blocks for it (some
-// 800 kilobytes, most of them grown by realloc row by row).  The build links
+// problem, and lp_solve makes some 150 calls to malloc, calloc, realloc
+// and free for it (up to sixty blocks and 800 kilobytes at once on the
+// search's programs, most of them grown by realloc).  The build links
 // a copy of lp_solve's archive whose malloc, calloc, realloc and free are
 // renamed to the lp_heap_ functions below (sanitizer builds link the
 // archive as it is), and those take lp_solve's blocks from a heap of their
