@@ -18,6 +18,7 @@ extern "C" void* hBLAS;
 #include "core/printer.h"
 #include "stability/cone_certificate.h"
 #include "stability/kept_blocks.h"
+#include "stability/lp_solve_heap.h"
 #include "stability/tableau.h"
 
 namespace marlib {
@@ -218,11 +219,14 @@ void no_problem() { caldrakit::panic("lp_solve could not make a problem"); }
 // not change.
 //
 // Making and deleting a problem also allocates and frees some hundred
-// kilobytes; glibc gives that memory back to the system at every delete
-// (a heap trim, which flushes the TLB of every CPU) unless told to keep a
-// few megabytes at the top of the heap, which it then reuses.
+// kilobytes.  lp_solve's own heap (lp_solve_heap.h) hands out the memory of
+// the problem before; where the C library serves lp_solve (the heap off, or
+// a sanitizer build), glibc gives that memory back to the system at every
+// delete (a heap trim, which flushes the TLB of every CPU) unless told to
+// keep a few megabytes at the top of the heap, which it then reuses.
 lprec* make_problem(int rows, int columns) {
   static bool first = true;
+  use_lp_solve_heap(lp_solve_cut_fixed_cost);
   if (first && lp_solve_cut_fixed_cost) mallopt(M_TRIM_THRESHOLD, 32 << 20);
   if (!first && lp_solve_cut_fixed_cost && hBLAS == nullptr) hBLAS = dlopen(nullptr, RTLD_LAZY);
   first = false;

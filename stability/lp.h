@@ -150,9 +150,11 @@ extern long lp_solve_iteration_limit;
 
 // Every test makes, fills, solves and deletes one lp_solve problem.  That
 // costs little once lp_solve is kept from searching for an external BLAS
-// library at every make_lp and the allocator keeps the memory of a deleted
-// problem for the next (true, the default, decided at the first problem);
-// false leaves both as they are, for comparison.
+// library at every make_lp and takes its blocks from its own heap
+// (lp_solve_heap.h), or where that is not linked the allocator keeps the
+// memory of a deleted problem for the next (true, the default; the BLAS
+// and the allocator are decided at the first problem, the heap at each);
+// false leaves them all as they are, for comparison.
 extern bool lp_solve_cut_fixed_cost;
 
 // The text form (A' B' C') written after a failed basis inversion.

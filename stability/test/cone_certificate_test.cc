@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
 #include <vector>
 
+#include "stability/rows.h"
+#include "stability/test/earlier_cone_certificate.h"
 #include "stability/test/lp_solve_only.h"
+#include "stability/test/random_scenes.h"
 
 namespace marlib {
 namespace {
@@ -117,6 +122,71 @@ TEST(ConeCertificate, RayOfBlocksMovingAsOneIsSteppedAsTheSimplexFinds) {
          {0, 1320, 0, 0, 7560.0000000000073, 0},
          ConeAnswer::unbounded};
   expect_certified_unbounded_as_lp_solve_finds(k);
+}
+
+// The certificate keeps half a tableau where its first form kept all of
+// it, and finds small entries in one pass where that took two: it must
+// answer exactly the programs that form answered, each the same way, or
+// the search would hand lp_solve other programs than before.  Judged on
+// the programs of random piles (jittered or not, joints of nearly parallel
+// edges included, which leave the entries of cancellation) and of a row and
+// a tower like the benchmark's, under random models, and on programs made
+// to sit at the edges of the small-entry test.
+TEST(ConeCertificate, AnswersExactlyAsTheFullTableau) {
+  int answers[3] = {};
+  auto compare = [&](const Presolved& p, const char* what) {
+    ConeAnswer now = cone_certificate(p), earlier = test::earlier::earlier_cone_certificate(p);
+    EXPECT_EQ(int(now), int(earlier)) << what << ", rows " << p.a.rows << ", columns " << p.a.cols;
+    ++answers[int(now)];
+  };
+  auto compare_scene = [&](std::mt19937& rng, const test::RandomScene& s, double joint_rate, const char* what) {
+    StabilityProgram program = polygon_stability_program(s.frame, s.contacts, test::random_model(rng, s, joint_rate));
+    Presolved p = presolve(program.a, program.b, program.c);
+    if (!presolved_answer(p)) compare(p, what);
+  };
+  std::mt19937 rng(23);
+  for (int k = 0; k < 600; ++k) {
+    test::RandomScene s = test::random_pile(rng, 2 + k % 6, k % 3 == 0 ? 0.0 : 1.5);
+    for (double joint_rate : {0.1, 0.3}) compare_scene(rng, s, joint_rate, "random pile");
+  }
+  for (int objects = 3; objects <= 6; ++objects) {
+    test::RandomScene row, tower;
+    row.frame.push_back(test::box(10, 200, 310, 230));
+    tower.frame.push_back(test::box(20, 200, 300, 230));
+    for (int k = 1; k < objects; ++k) {
+      if (k == objects - 1 && k > 1)
+        row.frame.push_back(test::box(25, 140, 55, 170));
+      else
+        row.frame.push_back(test::box(20 + 60 * (k - 1), 170, 60 + 60 * (k - 1), 200));
+      tower.frame.push_back(test::box(160 - 60 + 8 * (k - 1), 200 - 30 * k, 160 + 60 - 8 * (k - 1), 230 - 30 * k));
+    }
+    row.contacts = all_contacts(row.frame, epsilon2);
+    tower.contacts = all_contacts(tower.frame, epsilon2);
+    for (int k = 0; k < 150; ++k) {
+      compare_scene(rng, row, 0.2, "row");
+      compare_scene(rng, tower, 0.2, "tower");
+    }
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const double edge = 1e-9 * 4.0;  // the smallest entry that is not a residue beside 4
+  const Case edges[] = {
+      {"entry at the edge of a residue in A", {{4.0, edge}, {0.0, 1.0}}, {1.0, -1.0}, ConeAnswer::unbounded},
+      {"entry just below it in A", {{4.0, edge * (1 - 1e-15)}, {0.0, 1.0}}, {1.0, -1.0}, ConeAnswer::undecided},
+      {"entry at the edge in C", {{1.0, 0.0}, {0.0, 1.0}}, {-4.0, edge}, ConeAnswer::unbounded},
+      {"entry just below it in C", {{1.0, 0.0}, {0.0, 1.0}}, {-4.0, edge * (1 - 1e-15)}, ConeAnswer::undecided},
+      {"entry just below it, last of an odd count", {{4.0, 1.0, edge * (1 - 1e-15)}}, {0.0, -1.0, 0.0},
+       ConeAnswer::undecided},
+      {"entry at the edge, last of an odd count", {{4.0, 1.0, edge}}, {0.0, -1.0, 0.0}, ConeAnswer::unbounded},
+      {"negative zeros", {{-0.0, 1.0}, {1.0, -0.0}}, {-0.0, -1.0}, ConeAnswer::unbounded},
+      {"an infinite entry", {{inf, 1.0}, {0.0, 1.0}}, {1.0, 1.0}, ConeAnswer::undecided},
+      {"a zero objective", {{1.0, 0.0}, {0.0, 1.0}}, {0.0, 0.0}, ConeAnswer::bounded},
+  };
+  for (const Case& k : edges) {
+    compare(program(k), k.what);
+    EXPECT_EQ(int(cone_certificate(program(k))), int(k.expected)) << k.what;
+  }
+  // Each answer is compared often.
+  for (int answer : answers) EXPECT_GT(answer, 20);
 }
 
 }  // namespace

@@ -195,13 +195,25 @@ TEST_P(Differential, CertificatesGiveLpSolvesVerdicts) {
   EXPECT_GT(answered, 100);
 }
 
+// Nor does lp_solve give up or run into its iteration bound on other
+// programs when its blocks come from its own heap.
 TEST_P(Differential, CuttingTheFixedCostChangesNoVerdict) {
   LpSolveOnly lp_solve_only;
   for (const Trial& t : trials(23, 300, 3, GetParam())) {
-    lp_solve_cut_fixed_cost = false;
-    bool searching = polygon_stable_p(t.frame, t.contacts, t.model);
-    lp_solve_cut_fixed_cost = true;
-    EXPECT_EQ(polygon_stable_p(t.frame, t.contacts, t.model), searching);
+    auto solve = [&](bool cut, long& failed, long& bounded) {
+      lp_solve_cut_fixed_cost = cut;
+      long failures = lp_solve_failed_inversions(), stopped = lp_solve_bounded_solves();
+      bool stable = polygon_stable_p(t.frame, t.contacts, t.model);
+      failed = lp_solve_failed_inversions() - failures;
+      bounded = lp_solve_bounded_solves() - stopped;
+      lp_solve_cut_fixed_cost = true;
+      return stable;
+    };
+    long failed_uncut, bounded_uncut, failed_cut, bounded_cut;
+    bool searching = solve(false, failed_uncut, bounded_uncut);
+    EXPECT_EQ(solve(true, failed_cut, bounded_cut), searching);
+    EXPECT_EQ(failed_cut, failed_uncut);
+    EXPECT_EQ(bounded_cut, bounded_uncut);
   }
 }
 

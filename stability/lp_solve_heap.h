@@ -1,0 +1,54 @@
+// lp_solve's own heap.
+//
+// Every stability question makes, fills, solves and deletes one lp_solve
+// problem, and lp_solve makes some 150 calls to malloc, calloc, realloc
+// and free for it (up to sixty blocks and 800 kilobytes at once on the
+// search's programs, most of them grown by realloc).  The build links
+// a copy of lp_solve's archive whose malloc, calloc, realloc and free are
+// renamed to the lp_heap_ functions below (sanitizer builds link the
+// archive as it is), and those take lp_solve's blocks from a heap of their
+// own, one per thread: a region of address space handed out from its
+// start, a block freed at the top given back at once, and the whole region
+// free again as soon as lp_solve has freed its last block, which it does
+// when the problem is deleted.  So each problem reuses the memory of the
+// one before, without the C library's bookkeeping.  What lp_solve computes
+// does not depend on where its blocks are: it reads nothing of a block it
+// has not written (memcheck finds no such read on the search's programs),
+// and a block from calloc is zeroed here as the C library zeroes it.
+//
+// A block that does not fit in the region comes from the C library, and
+// free and realloc hand a block back to the C library when it is not in
+// the region (lp_solve also frees the copies strdup makes there).  A
+// problem is made and deleted on one thread, so each thread's blocks go
+// back to its own region.
+#pragma once
+
+#include <cstddef>
+
+extern "C" {
+void* lp_heap_malloc(std::size_t size);
+void* lp_heap_calloc(std::size_t count, std::size_t size);
+void* lp_heap_realloc(void* block, std::size_t size);
+void lp_heap_free(void* block);
+}
+
+namespace marlib {
+
+// Whether the blocks lp_solve asks for next come from its own heap (the
+// default); off, from the C library, as without the renaming.  Blocks
+// already given keep going back where they came from.
+void use_lp_solve_heap(bool on);
+
+// Whether this build renames lp_solve's allocation calls.
+bool lp_solve_heap_linked_p();
+
+// This thread's heap: the bytes of the region in use, from its start to the
+// top of its last block (0 once every block is freed), and how many of its
+// blocks are not yet freed.
+std::size_t lp_solve_heap_top();
+long lp_solve_heap_blocks();
+
+// The size of each thread's region.
+extern const std::size_t lp_solve_heap_capacity;
+
+}  // namespace marlib
