@@ -126,23 +126,32 @@ Flow FrameScene::a_joined_eve(VectorCont c) const {
   return each(*joined_eves_, c);
 }
 
-Flow FrameScene::a_same_layer_eve(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
-                                  VectorCont c) const {
-  auto crossing = [this](int j, int i) { return crosses(j, i); };
-  std::optional<std::uint64_t> blocked = blocked_pairs(ji, jj, jw);
-  if (!blocked) return a_polygon_same_layer_p_eve(crossing, contacts_, tolby_, ji, jj, jw, c);
-  auto found = eves_.find(*blocked);
+const FrameScene::PairValues& FrameScene::same_layer_eves(std::uint64_t blocked, const BoolVector& ji,
+                                                           const BoolVector& jj, const BoolVector& jw) const {
+  auto found = eves_.find(blocked);
   if (found == eves_.end()) {
-    std::vector<BoolVector> eves;
-    std::vector<BoolVector>* into = &eves;
+    PairValues eves;
+    PairValues* into = &eves;
     auto keep = [into](const BoolVector& v) {
-      into->push_back(v);
+      into->values.push_back(v);
+      into->masks.push_back(FlagTable::mask_of(v));
       return Flow::Fail;
     };
+    auto crossing = [this](int j, int i) { return crosses(j, i); };
     a_polygon_same_layer_p_eve(crossing, contacts_, tolby_, ji, jj, jw, keep);
-    found = eves_.emplace(*blocked, std::move(eves)).first;
+    found = eves_.emplace(blocked, std::move(eves)).first;
   }
-  return each(found->second, c);
+  return found->second;
+}
+
+Flow FrameScene::a_same_layer_eve(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                  VectorCont c) const {
+  std::optional<std::uint64_t> blocked = blocked_pairs(ji, jj, jw);
+  if (!blocked) {
+    auto crossing = [this](int j, int i) { return crosses(j, i); };
+    return a_polygon_same_layer_p_eve(crossing, contacts_, tolby_, ji, jj, jw, c);
+  }
+  return each(same_layer_eves(*blocked, ji, jj, jw).values, c);
 }
 
 Flow FrameScene::a_same_layer_daughter(const BoolVector& v, const BoolVector& ji, const BoolVector& jj,
@@ -218,22 +227,83 @@ bool pairs_hold(const BoolMatrix& m) {
 }  // namespace
 
 bool FrameScene::stable_under_some_eve(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
-                                       const BoolVector& g, caldrakit::FunctionRef<bool()> search) const {
+                                       const BoolVector& g) const {
   const std::size_t c = contacts_.size();
   if (!stability_memo_p || ji.size() != c || jj.size() != c || jw.size() != c || g.size() != std::size_t(objects_))
-    return search();
+    return some_eve_stable(ji, jj, jw, &g, 1);
   std::fill(eve_key_.begin(), eve_key_.end(), 0);
   std::size_t at = 0;
-  FlagTable::pack(eve_key_.data(), at, ji);
-  FlagTable::pack(eve_key_.data(), at, jj);
-  FlagTable::pack(eve_key_.data(), at, jw);
-  FlagTable::pack(eve_key_.data(), at, g);
+  if (c <= 64 && objects_ <= 64) {
+    // The bits pack() puts there, a field at a time.
+    FlagTable::append(eve_key_.data(), at, FlagTable::mask_of(ji), c);
+    FlagTable::append(eve_key_.data(), at, FlagTable::mask_of(jj), c);
+    FlagTable::append(eve_key_.data(), at, FlagTable::mask_of(jw), c);
+    FlagTable::append(eve_key_.data(), at, FlagTable::mask_of(g), std::size_t(objects_));
+  } else {
+    FlagTable::pack(eve_key_.data(), at, ji);
+    FlagTable::pack(eve_key_.data(), at, jj);
+    FlagTable::pack(eve_key_.data(), at, jw);
+    FlagTable::pack(eve_key_.data(), at, g);
+  }
   std::int64_t known = eve_answers_.find(eve_key_.data());
   if (known >= 0) return known != 0;
-  bool answer = search();
+  bool answer = some_eve_stable(ji, jj, jw, &g, 1);
   // The search asks only stable(), which leaves this key alone.
   eve_answers_.insert(eve_key_.data(), answer ? 1 : 0);
   return answer;
+}
+
+// Each value of a_same_layer_eve put to stable() with each ground in turn,
+// up to the first stable model.  While the program verdicts are on, a model
+// whose program has a verdict of lp_solve's (or one inferred) is answered
+// here as program_verdict would answer it, a memo hit; every other model
+// goes to stable() itself, which may make more rows or turn the program
+// verdicts off, so that each model looks at the table as it stands.
+bool FrameScene::some_eve_stable(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                 const BoolVector* grounds, std::size_t count) const {
+  std::optional<std::uint64_t> blocked = blocked_pairs(ji, jj, jw);
+  if (!blocked)
+    return a_same_layer_eve(ji, jj, jw, [&](const BoolVector& e) {
+             for (std::size_t d = 0; d < count; ++d)
+               if (stable(e, ji, jj, jw, grounds[d])) return Flow::Stop;
+             return Flow::Fail;
+           }) == Flow::Stop;
+  const PairValues& eves = same_layer_eves(*blocked, ji, jj, jw);
+  const bool fits = stability_memo_p && ji.size() == contacts_.size() && jj.size() == ji.size() &&
+                    jw.size() == ji.size() && count <= 64;
+  // The joint set of each ground, numbered when first needed.
+  std::int64_t sets[64];
+  std::fill(sets, sets + std::min<std::size_t>(count, 64), -1);
+  std::uint64_t im = 0, jm = 0, wm = 0;
+  if (fits) im = FlagTable::mask_of(ji), jm = FlagTable::mask_of(jj), wm = FlagTable::mask_of(jw);
+  for (std::size_t k = 0; k < eves.values.size(); ++k) {
+    const std::uint64_t pm = eves.masks[k];
+    const bool known_pairs = fits && eves.values[k].size() == pairs_of(objects_) && transitive_pairs(pm);
+    for (std::size_t d = 0; d < count; ++d) {
+      const BoolVector& g = grounds[d];
+      if (known_pairs && programs_on_ && !(pm & ~pairs_known_) && g.size() == std::size_t(objects_)) {
+        if (sets[d] < 0) sets[d] = std::int64_t(joint_set(im, jm, wm, FlagTable::mask_of(g)));
+        const std::vector<std::uint8_t>& verdicts = program_verdicts_[std::size_t(sets[d])];
+        const std::size_t index = program_index(pm);
+        const std::uint8_t known = index < verdicts.size() ? verdicts[index] : 0;
+        if (known == 1) {
+          ++search_statistics.memo_hits;
+          return true;
+        }
+        if (known == 2) {
+          ++search_statistics.memo_hits;
+          continue;
+        }
+      }
+      if (stable(eves.values[k], ji, jj, jw, g)) return true;
+    }
+  }
+  return false;
+}
+
+bool FrameScene::stable_under_some_eve_of(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                          const std::vector<BoolVector>& grounds) const {
+  return some_eve_stable(ji, jj, jw, grounds.data(), grounds.size());
 }
 
 bool FrameScene::ask(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
@@ -314,29 +384,15 @@ std::uint8_t FrameScene::inferred_verdict(const std::vector<std::uint8_t>& verdi
   return 0;
 }
 
-// A model's verdict from the verdict of its program, asked once per program
-// (and set of joints and ground).  What it answers is what the model memo
-// below would answer, and the questions that reach lp_solve reach it in the
-// same order: a model whose program is known would have been answered
-// without lp_solve (the shared test keeps every program it solved), and the
-// one kind of program the shared test puts to lp_solve again, one lp_solve
-// gave up on (it says so on standard output each time), goes to the model
-// memo, which asks once per model, as before.
-bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
-                                 const BoolVector& jw, const BoolVector& g) const {
-  const std::uint64_t pm = FlagTable::mask_of(pairs);
-  // Not a relation the shared test takes as one: its own words.
-  if (!transitive_.empty()) {
-    signed char& t = transitive_[pm];
-    if (t < 0) t = transitive_pair_mask(pm, objects_) ? 1 : 0;
-    if (!t) return model_verdict(pairs, ji, jj, jw, g);
-  } else if (!transitive_pair_mask(pm, objects_)) {
-    return model_verdict(pairs, ji, jj, jw, g);
-  }
+bool FrameScene::transitive_pairs(std::uint64_t pm) const {
+  if (transitive_.empty()) return transitive_pair_mask(pm, objects_);
+  signed char& t = transitive_[pm];
+  if (t < 0) t = transitive_pair_mask(pm, objects_) ? 1 : 0;
+  return t != 0;
+}
 
+std::size_t FrameScene::joint_set(std::uint64_t im, std::uint64_t jm, std::uint64_t wm, std::uint64_t gm) const {
   const std::size_t c = contacts_.size();
-  const std::uint64_t im = FlagTable::mask_of(ji), jm = FlagTable::mask_of(jj), wm = FlagTable::mask_of(jw),
-                      gm = FlagTable::mask_of(g);
   std::uint64_t* key = joint_key_.data();
   const std::size_t words = joint_key_.size();
   if (words == 1) {
@@ -360,16 +416,30 @@ bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, 
     last_joint_set_ = set;
     std::copy(key, key + words, last_joint_key_.data());
   }
-  std::vector<std::uint8_t>& verdicts = program_verdicts_[std::size_t(last_joint_set_)];
+  return std::size_t(last_joint_set_);
+}
+
+// A model's verdict from the verdict of its program, asked once per program
+// (and set of joints and ground).  What it answers is what the model memo
+// below would answer, and the questions that reach lp_solve reach it in the
+// same order: a model whose program is known would have been answered
+// without lp_solve (the shared test keeps every program it solved), and the
+// one kind of program the shared test puts to lp_solve again, one lp_solve
+// gave up on (it says so on standard output each time), goes to the model
+// memo, which asks once per model, as before.
+bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
+                                 const BoolVector& jw, const BoolVector& g) const {
+  const std::uint64_t pm = FlagTable::mask_of(pairs);
+  // Not a relation the shared test takes as one: its own words.
+  if (!transitive_pairs(pm)) return model_verdict(pairs, ji, jj, jw, g);
+
+  const std::size_t set =
+      joint_set(FlagTable::mask_of(ji), FlagTable::mask_of(jj), FlagTable::mask_of(jw), FlagTable::mask_of(g));
+  std::vector<std::uint8_t>& verdicts = program_verdicts_[set];
   constexpr std::uint8_t unknown = 0, stable_program = 1, unstable_program = 2, given_up = 3;
 
-  auto index_of = [&](std::uint64_t m) {
-    std::size_t index = 0;
-    for (m &= pairs_indexed_; m; m &= m - 1) index |= std::size_t(1) << index_bit_[__builtin_ctzll(m)];
-    return index;
-  };
   if (!(pm & ~pairs_known_)) {
-    std::size_t index = index_of(pm);
+    std::size_t index = program_index(pm);
     std::uint8_t known = index < verdicts.size() ? verdicts[index] : unknown;
     if (known == stable_program || known == unstable_program) {
       ++search_statistics.memo_hits;
@@ -400,7 +470,7 @@ bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, 
     remember_model(pairs, ji, jj, jw, g, verdict);
     return verdict;
   }
-  std::size_t index = index_of(pm);
+  std::size_t index = program_index(pm);
   if (verdicts.size() <= index) verdicts.resize(std::size_t(1) << index_bits_, unknown);
   verdicts[index] = gave_up ? given_up : verdict ? stable_program : unstable_program;
   if (gave_up) remember_model(pairs, ji, jj, jw, g, verdict);

@@ -89,15 +89,28 @@ class FrameScene {
   bool stable(const BoolVector& same_layer_pairs, const BoolVector& joint_i, const BoolVector& joint_j,
               const BoolVector& joint_w, const BoolVector& ground) const;
   // Whether the model of these joints and ground is stable for some value
-  // of the same-layer eve: `search` answers the first time, and while the
+  // of the same-layer eve: the values of a_same_layer_eve in their order,
+  // each put to stable() until one is stable, the first time; while the
   // memo is on a later question of the same joints and ground gets that
   // answer again.  Asked again, the search would put the same questions to
   // the memo in the same order, every one of them answered without a
   // linear program and without a word written (a program lp_solve gave up
   // on is reported once per model, at its first question), so only the
   // work differs.
+  //
+  // A scene of polygons answers the values whose programs it knows from
+  // its table of program verdicts, as stable() would answer them (and
+  // counted as memo hits as stable() counts them), and asks stable() the
+  // others.
   bool stable_under_some_eve(const BoolVector& joint_i, const BoolVector& joint_j, const BoolVector& joint_w,
-                             const BoolVector& ground, caldrakit::FunctionRef<bool()> search) const;
+                             const BoolVector& ground) const;
+  // Whether the model of these joints is stable for some value of the
+  // same-layer eve with one of the grounds: each value of a_same_layer_eve
+  // in its order, with each ground in turn put to stable() until one is
+  // stable, answered as stable_under_some_eve answers the values (with no
+  // memo of its own).
+  bool stable_under_some_eve_of(const BoolVector& joint_i, const BoolVector& joint_j, const BoolVector& joint_w,
+                                const std::vector<BoolVector>& grounds) const;
   // Linear programs this scene has asked for.
   std::int64_t tests() const { return tests_; }
   // The shared stability test of a scene of polygons, null for a scripted
@@ -153,6 +166,18 @@ class FrameScene {
   mutable std::vector<signed char> transitive_;  // per pair mask (-1 unknown), up to 16 pairs
   bool program_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                        const BoolVector& g) const;
+  // The number of the set of joints and ground of these masks, numbered
+  // when first seen.
+  std::size_t joint_set(std::uint64_t im, std::uint64_t jm, std::uint64_t wm, std::uint64_t gm) const;
+  // The position in a block of verdicts of the program of a pair mask, all
+  // of whose pairs have their rows made.
+  std::size_t program_index(std::uint64_t pm) const {
+    std::size_t index = 0;
+    for (pm &= pairs_indexed_; pm; pm &= pm - 1) index |= std::size_t(1) << index_bit_[__builtin_ctzll(pm)];
+    return index;
+  }
+  // Whether the same-layer relation of a pair mask is transitive.
+  bool transitive_pairs(std::uint64_t pm) const;
   static std::uint8_t inferred_verdict(const std::vector<std::uint8_t>& verdicts, std::size_t index);
   void model_key(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                  const BoolVector& g) const;
@@ -174,7 +199,17 @@ class FrameScene {
     }
   };
   mutable std::optional<std::vector<BoolVector>> joined_eves_;
-  mutable std::unordered_map<std::uint64_t, std::vector<BoolVector>> eves_;
+  // The same-layer values of a set of blocked pairs, with their pairs as
+  // masks.
+  struct PairValues {
+    std::vector<BoolVector> values;
+    std::vector<std::uint64_t> masks;
+  };
+  const PairValues& same_layer_eves(std::uint64_t blocked, const BoolVector& ji, const BoolVector& jj,
+                                    const BoolVector& jw) const;
+  bool some_eve_stable(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw, const BoolVector* grounds,
+                       std::size_t count) const;
+  mutable std::unordered_map<std::uint64_t, PairValues> eves_;
   mutable std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::vector<BoolVector>, PairHash> daughters_;
   mutable std::int64_t tests_ = 0;
 };

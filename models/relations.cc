@@ -1,5 +1,6 @@
 #include "models/relations.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -274,7 +275,24 @@ namespace {
 // by a joint flag of any kind, or crossing).  The walk is the one of
 // a_daughter and a_mother, position by position, so the values come in the
 // same order as with the generic moves.
+//
+// Below an inconsistent vector the walk changes only the positions after
+// the one it changed last, so it leaves alone a walk that can find nothing
+// there: a descent that still holds a blocked pair at or before that
+// position, or both true pairs of a triple broken by them (clearing pairs
+// later on never mends it), and a climb that holds any blocked pair (set
+// pairs stay set), or a broken triple whose false pair lies at or before
+// it (nothing later can set that one).
 struct SameLayerSpace {
+  // What the walks need of a mask: the first position at which the walk
+  // may stop mending its broken triples (exactly two of (a,b), (b,c), (a,c)
+  // true), down and up; kNone when it is transitive.
+  struct Breaks {
+    std::uint8_t down = kNone;  // over the broken triples, the least of the later true pair
+    std::uint8_t up = kNone;    // over the broken triples, the least false pair
+  };
+  static constexpr std::uint8_t kNone = 0xff;
+
   std::size_t pairs = 0;
   std::uint64_t blocked = 0;
   const std::vector<std::array<std::uint8_t, 3>>* triples = nullptr;  // positions of (a,b), (b,c), (a,c)
@@ -282,24 +300,24 @@ struct SameLayerSpace {
   // it keeps).
   mutable BoolVector value;
 
-  // Up to 16 pairs, the transitivity of each mask as found (-1: not yet),
-  // shared by every walk of that many pairs.
-  signed char* transitive = nullptr;
+  // Up to 16 pairs, the breaks of every mask, shared by every walk of that
+  // many pairs.
+  const Breaks* breaks_of = nullptr;
 
-  bool transitive_mask(std::uint64_t m) const {
-    for (const auto& t : *triples) {
-      int c = int((m >> t[0]) & 1) + int((m >> t[1]) & 1) + int((m >> t[2]) & 1);
-      if (c == 2) return false;
+  static Breaks breaks_of_mask(const std::vector<std::array<std::uint8_t, 3>>& triples, std::uint64_t m) {
+    Breaks b;
+    for (const auto& t : triples) {
+      bool x = (m >> t[0]) & 1, y = (m >> t[1]) & 1, z = (m >> t[2]) & 1;
+      if (int(x) + int(y) + int(z) != 2) continue;
+      // The two true ones and the false one.
+      std::uint8_t last_true = !z ? std::max(t[0], t[1]) : !y ? std::max(t[0], t[2]) : std::max(t[1], t[2]);
+      std::uint8_t false_one = !x ? t[0] : !y ? t[1] : t[2];
+      b.down = std::min(b.down, last_true);
+      b.up = std::min(b.up, false_one);
     }
-    return true;
+    return b;
   }
-  bool consistent(std::uint64_t m) const {
-    if (m & blocked) return false;
-    if (!transitive) return transitive_mask(m);
-    signed char& known = transitive[m];
-    if (known < 0) known = transitive_mask(m) ? 1 : 0;
-    return known != 0;
-  }
+  Breaks breaks(std::uint64_t m) const { return breaks_of ? breaks_of[m] : breaks_of_mask(*triples, m); }
   const BoolVector& vector(std::uint64_t m) const {
     value.resize(pairs);
     for (std::size_t k = 0; k < pairs; ++k) value[k] = (m >> k) & 1;
@@ -308,12 +326,17 @@ struct SameLayerSpace {
   Flow move(long k, std::uint64_t v, bool down, VectorCont c) const {
     for (long k2 = k + 1; k2 < long(pairs); ++k2) {
       if (bool((v >> k2) & 1) != down) continue;
-      std::uint64_t w = down ? v & ~(std::uint64_t(1) << k2) : v | (std::uint64_t(1) << k2);
-      if (consistent(w)) {
+      const std::uint64_t bit = std::uint64_t(1) << k2;
+      std::uint64_t w = down ? v & ~bit : v | bit;
+      Breaks b = breaks(w);
+      if (!(w & blocked) && b.down == kNone) {
         if (c(vector(w)) == Flow::Stop) return Flow::Stop;
-      } else if (move(k2, w, down, c) == Flow::Stop) {
-        return Flow::Stop;
+        continue;
       }
+      // The positions up to k2 stay as they are below w.
+      const std::uint64_t fixed = bit | (bit - 1);
+      bool hopeless = down ? (w & blocked & fixed) || b.down <= k2 : (w & blocked) || b.up <= k2;
+      if (!hopeless && move(k2, w, down, c) == Flow::Stop) return Flow::Stop;
     }
     return Flow::Fail;
   }
@@ -354,10 +377,13 @@ SameLayerSpace same_layer_space(int n, CrossingTest crosses, const ContactList& 
                              std::uint8_t(pair_position(a, c, n))});
   s.triples = &triples;
   if (s.pairs <= 16) {
-    thread_local std::vector<signed char> transitive_of[7];
-    std::vector<signed char>& known = transitive_of[n];
-    if (known.empty()) known.assign(std::size_t(1) << s.pairs, -1);
-    s.transitive = known.data();
+    thread_local std::vector<SameLayerSpace::Breaks> breaks_of[7];
+    std::vector<SameLayerSpace::Breaks>& known = breaks_of[n];
+    if (known.empty()) {
+      known.resize(std::size_t(1) << s.pairs);
+      for (std::uint64_t m = 0; m < known.size(); ++m) known[m] = SameLayerSpace::breaks_of_mask(triples, m);
+    }
+    s.breaks_of = known.data();
   }
   return s;
 }

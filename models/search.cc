@@ -29,11 +29,7 @@ struct Crossing {
 bool stable_under_some_same_layer_eve(const FrameScene& s, const BoolVector& ji,
                                       const BoolVector& jj, const BoolVector& jw,
                                       const BoolVector& g) {
-  return s.stable_under_some_eve(ji, jj, jw, g, [&] {
-    return s.a_same_layer_eve(ji, jj, jw, [&](const BoolVector& e) {
-             return s.stable(e, ji, jj, jw, g) ? Flow::Stop : Flow::Fail;
-           }) == Flow::Stop;
-  });
+  return s.stable_under_some_eve(ji, jj, jw, g);
 }
 
 // The candidate tests of the simplified searches.
@@ -84,19 +80,13 @@ Flow a_top_down_polygon_ground_p(const FrameScene& s, VectorCont k) {
   // Minimality: each joined eve, then each same-layer eve, then each
   // any-position daughter innermost.
   auto not_minimal = [&](const BoolVector& x) {
+    std::vector<BoolVector> daughters;
+    a_ground_p_daughter(x, [&](const BoolVector& d) {
+      daughters.push_back(d);
+      return Flow::Fail;
+    });
     return some([&](VectorCont c) { return s.a_joined_eve(c); },
-                [&](const BoolVector& je) {
-                  return s.a_same_layer_eve(
-                             je, je, je,
-                             [&](const BoolVector& e) {
-                               return some([&](VectorCont c) { return a_ground_p_daughter(x, c); },
-                                           [&](const BoolVector& d) {
-                                             return s.stable(e, je, je, je, d);
-                                           })
-                                          ? Flow::Stop
-                                          : Flow::Fail;
-                             }) == Flow::Stop;
-                });
+                [&](const BoolVector& je) { return s.stable_under_some_eve_of(je, je, je, daughters); });
   };
   return descend(ground_p_eve(s.objects()),
                  [](const BoolVector& v, VectorCont c) {
