@@ -126,15 +126,16 @@ Flow FrameScene::a_joined_eve(VectorCont c) const {
   return each(*joined_eves_, c);
 }
 
-const FrameScene::PairValues& FrameScene::same_layer_eves(std::uint64_t blocked, const BoolVector& ji,
+FrameScene::PairValues& FrameScene::same_layer_eves(std::uint64_t blocked, const BoolVector& ji,
                                                            const BoolVector& jj, const BoolVector& jw) const {
   auto found = eves_.find(blocked);
   if (found == eves_.end()) {
     PairValues eves;
     PairValues* into = &eves;
-    auto keep = [into](const BoolVector& v) {
+    auto keep = [this, into](const BoolVector& v) {
       into->values.push_back(v);
       into->masks.push_back(FlagTable::mask_of(v));
+      into->indices.push_back(v.size() == pairs_of(objects_) && transitive_pairs(into->masks.back()) ? -1 : -2);
       return Flow::Fail;
     };
     auto crossing = [this](int j, int i) { return crosses(j, i); };
@@ -268,7 +269,7 @@ bool FrameScene::some_eve_stable(const BoolVector& ji, const BoolVector& jj, con
                if (stable(e, ji, jj, jw, grounds[d])) return Flow::Stop;
              return Flow::Fail;
            }) == Flow::Stop;
-  const PairValues& eves = same_layer_eves(*blocked, ji, jj, jw);
+  PairValues& eves = same_layer_eves(*blocked, ji, jj, jw);
   const bool fits = stability_memo_p && ji.size() == contacts_.size() && jj.size() == ji.size() &&
                     jw.size() == ji.size() && count <= 64;
   // The joint set of each ground, numbered when first needed.
@@ -277,15 +278,14 @@ bool FrameScene::some_eve_stable(const BoolVector& ji, const BoolVector& jj, con
   std::uint64_t im = 0, jm = 0, wm = 0;
   if (fits) im = FlagTable::mask_of(ji), jm = FlagTable::mask_of(jj), wm = FlagTable::mask_of(jw);
   for (std::size_t k = 0; k < eves.values.size(); ++k) {
-    const std::uint64_t pm = eves.masks[k];
-    const bool known_pairs = fits && eves.values[k].size() == pairs_of(objects_) && transitive_pairs(pm);
+    std::int32_t& index = eves.indices[k];
+    if (index == -1 && !(eves.masks[k] & ~pairs_known_)) index = std::int32_t(program_index(eves.masks[k]));
     for (std::size_t d = 0; d < count; ++d) {
       const BoolVector& g = grounds[d];
-      if (known_pairs && programs_on_ && !(pm & ~pairs_known_) && g.size() == std::size_t(objects_)) {
+      if (fits && index >= 0 && programs_on_ && g.size() == std::size_t(objects_)) {
         if (sets[d] < 0) sets[d] = std::int64_t(joint_set(im, jm, wm, FlagTable::mask_of(g)));
         const std::vector<std::uint8_t>& verdicts = program_verdicts_[std::size_t(sets[d])];
-        const std::size_t index = program_index(pm);
-        const std::uint8_t known = index < verdicts.size() ? verdicts[index] : 0;
+        const std::uint8_t known = std::size_t(index) < verdicts.size() ? verdicts[std::size_t(index)] : 0;
         if (known == 1) {
           ++search_statistics.memo_hits;
           return true;

@@ -200,12 +200,16 @@ class FrameScene {
   };
   mutable std::optional<std::vector<BoolVector>> joined_eves_;
   // The same-layer values of a set of blocked pairs, with their pairs as
-  // masks.
+  // masks, and the position of each one's program in a block of verdicts
+  // once its pairs have their rows made (that position never changes: pairs
+  // given index bits later are pairs not made before), -1 until then, -2
+  // for a value the program verdicts do not take.
   struct PairValues {
     std::vector<BoolVector> values;
     std::vector<std::uint64_t> masks;
+    std::vector<std::int32_t> indices;
   };
-  const PairValues& same_layer_eves(std::uint64_t blocked, const BoolVector& ji, const BoolVector& jj,
+  PairValues& same_layer_eves(std::uint64_t blocked, const BoolVector& ji, const BoolVector& jj,
                                     const BoolVector& jw) const;
   bool some_eve_stable(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw, const BoolVector* grounds,
                        std::size_t count) const;

@@ -291,7 +291,7 @@ struct SameLayerSpace {
     std::uint8_t down = kNone;  // over the broken triples, the least of the later true pair
     std::uint8_t up = kNone;    // over the broken triples, the least false pair
   };
-  static constexpr std::uint8_t kNone = 0xff;
+  static constexpr std::uint8_t kNone = 0xff, kUnknown = 0xfe;  // no position is either
 
   std::size_t pairs = 0;
   std::uint64_t blocked = 0;
@@ -300,9 +300,9 @@ struct SameLayerSpace {
   // it keeps).
   mutable BoolVector value;
 
-  // Up to 16 pairs, the breaks of every mask, shared by every walk of that
-  // many pairs.
-  const Breaks* breaks_of = nullptr;
+  // Up to 16 pairs, the breaks of every mask as found (down kUnknown: not
+  // yet), shared by every walk of that many pairs.
+  Breaks* breaks_of = nullptr;
 
   static Breaks breaks_of_mask(const std::vector<std::array<std::uint8_t, 3>>& triples, std::uint64_t m) {
     Breaks b;
@@ -317,7 +317,12 @@ struct SameLayerSpace {
     }
     return b;
   }
-  Breaks breaks(std::uint64_t m) const { return breaks_of ? breaks_of[m] : breaks_of_mask(*triples, m); }
+  Breaks breaks(std::uint64_t m) const {
+    if (!breaks_of) return breaks_of_mask(*triples, m);
+    Breaks& known = breaks_of[m];
+    if (known.down == kUnknown) known = breaks_of_mask(*triples, m);
+    return known;
+  }
   const BoolVector& vector(std::uint64_t m) const {
     value.resize(pairs);
     for (std::size_t k = 0; k < pairs; ++k) value[k] = (m >> k) & 1;
@@ -379,10 +384,7 @@ SameLayerSpace same_layer_space(int n, CrossingTest crosses, const ContactList& 
   if (s.pairs <= 16) {
     thread_local std::vector<SameLayerSpace::Breaks> breaks_of[7];
     std::vector<SameLayerSpace::Breaks>& known = breaks_of[n];
-    if (known.empty()) {
-      known.resize(std::size_t(1) << s.pairs);
-      for (std::uint64_t m = 0; m < known.size(); ++m) known[m] = SameLayerSpace::breaks_of_mask(triples, m);
-    }
+    if (known.empty()) known.assign(std::size_t(1) << s.pairs, {SameLayerSpace::kUnknown, SameLayerSpace::kUnknown});
     s.breaks_of = known.data();
   }
   return s;
