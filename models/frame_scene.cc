@@ -133,9 +133,10 @@ FrameScene::PairValues& FrameScene::same_layer_eves(std::uint64_t blocked, const
     PairValues eves;
     PairValues* into = &eves;
     auto keep = [this, into](const BoolVector& v) {
+      const bool fits = v.size() == pairs_of(objects_);
       into->values.push_back(v);
-      into->masks.push_back(FlagTable::mask_of(v));
-      into->indices.push_back(v.size() == pairs_of(objects_) && transitive_pairs(into->masks.back()) ? -1 : -2);
+      into->masks.push_back(fits ? FlagTable::mask_of(v) : 0);
+      into->indices.push_back(fits && transitive_pairs(into->masks.back()) ? -1 : -2);
       return Flow::Fail;
     };
     auto crossing = [this](int j, int i) { return crosses(j, i); };
@@ -155,27 +156,95 @@ Flow FrameScene::a_same_layer_eve(const BoolVector& ji, const BoolVector& jj, co
   return each(same_layer_eves(*blocked, ji, jj, jw).values, c);
 }
 
-Flow FrameScene::a_same_layer_daughter(const BoolVector& v, const BoolVector& ji, const BoolVector& jj,
-                                       const BoolVector& jw, VectorCont c) const {
-  auto crossing = [this](int j, int i) { return crosses(j, i); };
-  std::optional<std::uint64_t> blocked = blocked_pairs(ji, jj, jw);
-  if (!blocked || v.size() > 64) return a_polygon_same_layer_p_daughter(crossing, v, contacts_, ji, jj, jw, c);
-  std::uint64_t mask = 0;
-  for (std::size_t k = 0; k < v.size(); ++k)
-    if (v[k]) mask |= std::uint64_t(1) << k;
-  std::pair<std::uint64_t, std::uint64_t> key{*blocked, mask};
+FrameScene::PairValues& FrameScene::same_layer_daughters(std::uint64_t blocked, const BoolVector& v,
+                                                         const BoolVector& ji, const BoolVector& jj,
+                                                         const BoolVector& jw) const {
+  std::pair<std::uint64_t, std::uint64_t> key{blocked, FlagTable::mask_of(v)};
   auto found = daughters_.find(key);
   if (found == daughters_.end()) {
-    std::vector<BoolVector> daughters;
-    std::vector<BoolVector>* into = &daughters;
-    auto keep = [into](const BoolVector& d) {
-      into->push_back(d);
+    PairValues daughters;
+    PairValues* into = &daughters;
+    auto keep = [this, into](const BoolVector& d) {
+      const bool fits = d.size() == pairs_of(objects_);
+      into->values.push_back(d);
+      into->masks.push_back(fits ? FlagTable::mask_of(d) : 0);
+      into->indices.push_back(fits && transitive_pairs(into->masks.back()) ? -1 : -2);
       return Flow::Fail;
     };
+    auto crossing = [this](int j, int i) { return crosses(j, i); };
     a_polygon_same_layer_p_daughter(crossing, v, contacts_, ji, jj, jw, keep);
     found = daughters_.emplace(key, std::move(daughters)).first;
   }
-  return each(found->second, c);
+  return found->second;
+}
+
+Flow FrameScene::a_same_layer_daughter(const BoolVector& v, const BoolVector& ji, const BoolVector& jj,
+                                       const BoolVector& jw, VectorCont c) const {
+  std::optional<std::uint64_t> blocked = blocked_pairs(ji, jj, jw);
+  if (!blocked || v.size() != pairs_of(objects_)) {
+    auto crossing = [this](int j, int i) { return crosses(j, i); };
+    return a_polygon_same_layer_p_daughter(crossing, v, contacts_, ji, jj, jw, c);
+  }
+  return each(same_layer_daughters(*blocked, v, ji, jj, jw).values, c);
+}
+
+FrameScene::Joints FrameScene::joints(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                      const BoolVector& g) const {
+  Joints q;
+  q.ji = &ji;
+  q.jj = &jj;
+  q.jw = &jw;
+  q.g = &g;
+  q.blocked = blocked_pairs(ji, jj, jw);
+  // blocked_pairs() has checked the joints' lengths.
+  q.fits = q.blocked && g.size() == std::size_t(objects_) && objects_ <= 64;
+  if (q.fits) {
+    q.im = FlagTable::mask_of(ji);
+    q.jm = FlagTable::mask_of(jj);
+    q.wm = FlagTable::mask_of(jw);
+    q.gm = FlagTable::mask_of(g);
+  }
+  return q;
+}
+
+FrameScene::Joints FrameScene::with_ground(const Joints& q, const BoolVector& g) const {
+  Joints r = q;
+  r.g = &g;
+  r.set = -1;
+  r.fits = q.blocked && g.size() == std::size_t(objects_) && objects_ <= 64;
+  r.gm = r.fits ? FlagTable::mask_of(g) : 0;
+  if (r.fits && !q.fits) {
+    r.im = FlagTable::mask_of(*q.ji);
+    r.jm = FlagTable::mask_of(*q.jj);
+    r.wm = FlagTable::mask_of(*q.jw);
+  }
+  return r;
+}
+
+FrameScene::PairValues* FrameScene::same_layer_eves_of(const Joints& q) const {
+  return q.blocked ? &same_layer_eves(*q.blocked, *q.ji, *q.jj, *q.jw) : nullptr;
+}
+
+FrameScene::PairValues* FrameScene::same_layer_daughters_of(const Joints& q, const BoolVector& v) const {
+  if (!q.blocked || v.size() != pairs_of(objects_)) return nullptr;
+  return &same_layer_daughters(*q.blocked, v, *q.ji, *q.jj, *q.jw);
+}
+
+bool FrameScene::stable(const Joints& q, PairValues& values, std::size_t k) const {
+  std::int32_t& index = values.indices[k];
+  if (index == -1 && !(values.masks[k] & ~pairs_known_)) index = std::int32_t(program_index(values.masks[k]));
+  // What stable() and program_verdict would do with the model, short of
+  // making its masks.
+  if (q.fits && index >= 0 && programs_on_ && stability_memo_p) {
+    if (q.set < 0) q.set = std::int64_t(joint_set(q.im, q.jm, q.wm, q.gm));
+    const std::vector<std::uint8_t>& verdicts = program_verdicts_[std::size_t(q.set)];
+    const std::uint8_t known = std::size_t(index) < verdicts.size() ? verdicts[std::size_t(index)] : 0;
+    if (known == 1 || known == 2) {
+      ++search_statistics.memo_hits;
+      return known == 1;
+    }
+  }
+  return stable(values.values[k], *q.ji, *q.jj, *q.jw, *q.g);
 }
 
 bool FrameScene::crosses(int j, int i) const {
@@ -263,41 +332,18 @@ bool FrameScene::stable_under_some_eve(const BoolVector& ji, const BoolVector& j
 bool FrameScene::some_eve_stable(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                                  const BoolVector* grounds, std::size_t count) const {
   std::optional<std::uint64_t> blocked = blocked_pairs(ji, jj, jw);
-  if (!blocked)
+  if (!blocked || count > 64)
     return a_same_layer_eve(ji, jj, jw, [&](const BoolVector& e) {
              for (std::size_t d = 0; d < count; ++d)
                if (stable(e, ji, jj, jw, grounds[d])) return Flow::Stop;
              return Flow::Fail;
            }) == Flow::Stop;
+  Joints qs[64];
+  for (std::size_t d = 0; d < count; ++d) qs[d] = d == 0 ? joints(ji, jj, jw, grounds[0]) : with_ground(qs[0], grounds[d]);
   PairValues& eves = same_layer_eves(*blocked, ji, jj, jw);
-  const bool fits = stability_memo_p && ji.size() == contacts_.size() && jj.size() == ji.size() &&
-                    jw.size() == ji.size() && count <= 64;
-  // The joint set of each ground, numbered when first needed.
-  std::int64_t sets[64];
-  std::fill(sets, sets + std::min<std::size_t>(count, 64), -1);
-  std::uint64_t im = 0, jm = 0, wm = 0;
-  if (fits) im = FlagTable::mask_of(ji), jm = FlagTable::mask_of(jj), wm = FlagTable::mask_of(jw);
-  for (std::size_t k = 0; k < eves.values.size(); ++k) {
-    std::int32_t& index = eves.indices[k];
-    if (index == -1 && !(eves.masks[k] & ~pairs_known_)) index = std::int32_t(program_index(eves.masks[k]));
-    for (std::size_t d = 0; d < count; ++d) {
-      const BoolVector& g = grounds[d];
-      if (fits && index >= 0 && programs_on_ && g.size() == std::size_t(objects_)) {
-        if (sets[d] < 0) sets[d] = std::int64_t(joint_set(im, jm, wm, FlagTable::mask_of(g)));
-        const std::vector<std::uint8_t>& verdicts = program_verdicts_[std::size_t(sets[d])];
-        const std::uint8_t known = std::size_t(index) < verdicts.size() ? verdicts[std::size_t(index)] : 0;
-        if (known == 1) {
-          ++search_statistics.memo_hits;
-          return true;
-        }
-        if (known == 2) {
-          ++search_statistics.memo_hits;
-          continue;
-        }
-      }
-      if (stable(eves.values[k], ji, jj, jw, g)) return true;
-    }
-  }
+  for (std::size_t k = 0; k < eves.values.size(); ++k)
+    for (std::size_t d = 0; d < count; ++d)
+      if (stable(qs[d], eves, k)) return true;
   return false;
 }
 

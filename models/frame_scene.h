@@ -111,6 +111,39 @@ class FrameScene {
   // memo of its own).
   bool stable_under_some_eve_of(const BoolVector& joint_i, const BoolVector& joint_j, const BoolVector& joint_w,
                                 const std::vector<BoolVector>& grounds) const;
+  // The same-layer values the scene keeps for a set of blocked pairs (the
+  // eves, or the daughters of one vector), with their pairs as masks, and
+  // the position of each one's program in a block of verdicts once its
+  // pairs have their rows made (that position never changes: pairs given
+  // index bits later are pairs not made before), -1 until then, -2 for a
+  // value the program verdicts do not take.
+  struct PairValues {
+    std::vector<BoolVector> values;
+    std::vector<std::uint64_t> masks;
+    std::vector<std::int32_t> indices;
+  };
+  // One set of joints and ground asked about with many same-layer values of
+  // the scene's lists.  The vectors must outlive it.
+  struct Joints {
+    const BoolVector *ji = nullptr, *jj = nullptr, *jw = nullptr, *g = nullptr;
+    std::optional<std::uint64_t> blocked;  // as blocked_pairs() finds them
+    bool fits = false;  // of the scene's lengths, so that the program verdicts may take them
+    std::uint64_t im = 0, jm = 0, wm = 0, gm = 0;
+    mutable std::int64_t set = -1;  // the joint set, numbered when first needed
+  };
+  Joints joints(const BoolVector& joint_i, const BoolVector& joint_j, const BoolVector& joint_w,
+                const BoolVector& ground) const;
+  // The same joints with another ground.
+  Joints with_ground(const Joints& q, const BoolVector& ground) const;
+  // The values of a_same_layer_eve and of a_same_layer_daughter (of v) for
+  // these joints, in their order, or null where the scene keeps no list
+  // (then the generators give the values).
+  PairValues* same_layer_eves_of(const Joints& q) const;
+  PairValues* same_layer_daughters_of(const Joints& q, const BoolVector& v) const;
+  // stable() of value k of a list with the joints and ground: a value whose
+  // program has a verdict is answered from it (a memo hit, as stable()
+  // counts it) without making the model's masks again.
+  bool stable(const Joints& q, PairValues& values, std::size_t k) const;
   // Linear programs this scene has asked for.
   std::int64_t tests() const { return tests_; }
   // The shared stability test of a scene of polygons, null for a scripted
@@ -199,22 +232,14 @@ class FrameScene {
     }
   };
   mutable std::optional<std::vector<BoolVector>> joined_eves_;
-  // The same-layer values of a set of blocked pairs, with their pairs as
-  // masks, and the position of each one's program in a block of verdicts
-  // once its pairs have their rows made (that position never changes: pairs
-  // given index bits later are pairs not made before), -1 until then, -2
-  // for a value the program verdicts do not take.
-  struct PairValues {
-    std::vector<BoolVector> values;
-    std::vector<std::uint64_t> masks;
-    std::vector<std::int32_t> indices;
-  };
   PairValues& same_layer_eves(std::uint64_t blocked, const BoolVector& ji, const BoolVector& jj,
-                                    const BoolVector& jw) const;
+                              const BoolVector& jw) const;
+  PairValues& same_layer_daughters(std::uint64_t blocked, const BoolVector& v, const BoolVector& ji,
+                                   const BoolVector& jj, const BoolVector& jw) const;
   bool some_eve_stable(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw, const BoolVector* grounds,
                        std::size_t count) const;
   mutable std::unordered_map<std::uint64_t, PairValues> eves_;
-  mutable std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::vector<BoolVector>, PairHash> daughters_;
+  mutable std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, PairValues, PairHash> daughters_;
   mutable std::int64_t tests_ = 0;
 };
 
