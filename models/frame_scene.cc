@@ -230,21 +230,10 @@ FrameScene::PairValues* FrameScene::same_layer_daughters_of(const Joints& q, con
   return &same_layer_daughters(*q.blocked, v, *q.ji, *q.jj, *q.jw);
 }
 
-bool FrameScene::stable(const Joints& q, PairValues& values, std::size_t k) const {
-  std::int32_t& index = values.indices[k];
-  if (index == -1 && !(values.masks[k] & ~pairs_known_)) index = std::int32_t(program_index(values.masks[k]));
-  // What stable() and program_verdict would do with the model, short of
-  // making its masks.
-  if (q.fits && index >= 0 && programs_on_ && stability_memo_p) {
-    if (q.set < 0) q.set = std::int64_t(joint_set(q.im, q.jm, q.wm, q.gm));
-    const std::vector<std::uint8_t>& verdicts = program_verdicts_[std::size_t(q.set)];
-    const std::uint8_t known = std::size_t(index) < verdicts.size() ? verdicts[std::size_t(index)] : 0;
-    if (known == 1 || known == 2) {
-      ++search_statistics.memo_hits;
-      return known == 1;
-    }
-  }
-  return stable(values.values[k], *q.ji, *q.jj, *q.jw, *q.g);
+std::uint8_t FrameScene::known_program(const Joints& q, std::size_t index) const {
+  if (q.set < 0) q.set = std::int64_t(joint_set(q.im, q.jm, q.wm, q.gm));
+  const std::vector<std::uint8_t>& verdicts = program_verdicts_[std::size_t(q.set)];
+  return index < verdicts.size() ? verdicts[index] : 0;
 }
 
 bool FrameScene::crosses(int j, int i) const {
@@ -331,19 +320,25 @@ bool FrameScene::stable_under_some_eve(const BoolVector& ji, const BoolVector& j
 // verdicts off, so that each model looks at the table as it stands.
 bool FrameScene::some_eve_stable(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                                  const BoolVector* grounds, std::size_t count) const {
-  std::optional<std::uint64_t> blocked = blocked_pairs(ji, jj, jw);
-  if (!blocked || count > 64)
+  if (count == 0) return false;
+  const Joints first = joints(ji, jj, jw, grounds[0]);
+  if (!first.blocked)
     return a_same_layer_eve(ji, jj, jw, [&](const BoolVector& e) {
              for (std::size_t d = 0; d < count; ++d)
                if (stable(e, ji, jj, jw, grounds[d])) return Flow::Stop;
              return Flow::Fail;
            }) == Flow::Stop;
-  Joints qs[64];
-  for (std::size_t d = 0; d < count; ++d) qs[d] = d == 0 ? joints(ji, jj, jw, grounds[0]) : with_ground(qs[0], grounds[d]);
-  PairValues& eves = same_layer_eves(*blocked, ji, jj, jw);
+  PairValues& eves = same_layer_eves(*first.blocked, ji, jj, jw);
+  if (count == 1) {
+    for (std::size_t k = 0; k < eves.values.size(); ++k)
+      if (stable(first, eves, k)) return true;
+    return false;
+  }
+  std::vector<Joints> qs{first};
+  for (std::size_t d = 1; d < count; ++d) qs.push_back(with_ground(first, grounds[d]));
   for (std::size_t k = 0; k < eves.values.size(); ++k)
-    for (std::size_t d = 0; d < count; ++d)
-      if (stable(qs[d], eves, k)) return true;
+    for (const Joints& q : qs)
+      if (stable(q, eves, k)) return true;
   return false;
 }
 

@@ -143,7 +143,20 @@ class FrameScene {
   // stable() of value k of a list with the joints and ground: a value whose
   // program has a verdict is answered from it (a memo hit, as stable()
   // counts it) without making the model's masks again.
-  bool stable(const Joints& q, PairValues& values, std::size_t k) const;
+  bool stable(const Joints& q, PairValues& values, std::size_t k) const {
+    std::int32_t& index = values.indices[k];
+    if (index == -1 && !(values.masks[k] & ~pairs_known_)) index = std::int32_t(program_index(values.masks[k]));
+    // What stable() and program_verdict would do with the model, short of
+    // making its masks.
+    if (index >= 0 && q.fits && programs_on_ && stability_memo_p) {
+      const std::uint8_t known = known_program(q, std::size_t(index));
+      if (known == 1 || known == 2) {
+        ++search_statistics.memo_hits;
+        return known == 1;
+      }
+    }
+    return stable(values.values[k], *q.ji, *q.jj, *q.jw, *q.g);
+  }
   // Linear programs this scene has asked for.
   std::int64_t tests() const { return tests_; }
   // The shared stability test of a scene of polygons, null for a scripted
@@ -209,6 +222,9 @@ class FrameScene {
     for (pm &= pairs_indexed_; pm; pm &= pm - 1) index |= std::size_t(1) << index_bit_[__builtin_ctzll(pm)];
     return index;
   }
+  // The verdict kept for the program at this position under the joints,
+  // 0 when none is.
+  std::uint8_t known_program(const Joints& q, std::size_t index) const;
   // Whether the same-layer relation of a pair mask is transitive.
   bool transitive_pairs(std::uint64_t pm) const;
   static std::uint8_t inferred_verdict(const std::vector<std::uint8_t>& verdicts, std::size_t index);
