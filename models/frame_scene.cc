@@ -330,8 +330,33 @@ bool FrameScene::some_eve_stable(const BoolVector& ji, const BoolVector& jj, con
            }) == Flow::Stop;
   PairValues& eves = same_layer_eves(*first.blocked, ji, jj, jw);
   if (count == 1) {
-    for (std::size_t k = 0; k < eves.values.size(); ++k)
-      if (stable(first, eves, k)) return true;
+    const std::size_t n = eves.values.size();
+    for (std::size_t k = 0; k < n;) {
+      if (first.fits && programs_on_ && stability_memo_p) {
+        // A run of values whose programs are known unstable, looked up in
+        // the block as it stands until a value needs stable() itself.
+        if (first.set < 0) first.set = std::int64_t(joint_set(first.im, first.jm, first.wm, first.gm));
+        const std::vector<std::uint8_t>& block = program_verdicts_[std::size_t(first.set)];
+        const std::uint8_t* verdicts = block.data();
+        const std::size_t size = block.size();
+        const std::size_t from = k;
+        std::uint8_t known = 0;
+        for (; k < n; ++k) {
+          std::int32_t& index = eves.indices[k];
+          if (index == -1 && !(eves.masks[k] & ~pairs_known_)) index = std::int32_t(program_index(eves.masks[k]));
+          known = index >= 0 && std::size_t(index) < size ? verdicts[index] : 0;
+          if (known != 2) break;
+        }
+        search_statistics.memo_hits += std::int64_t(k - from);
+        if (k == n) return false;
+        if (known == 1) {
+          ++search_statistics.memo_hits;
+          return true;
+        }
+      }
+      if (stable(eves.values[k], ji, jj, jw, *first.g)) return true;
+      ++k;
+    }
     return false;
   }
   std::vector<Joints> qs{first};
