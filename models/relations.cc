@@ -276,51 +276,57 @@ namespace {
 // a_daughter and a_mother, position by position, so the values come in the
 // same order as with the generic moves.
 //
-// Below an inconsistent vector the walk changes only the positions after
-// the one it changed last, so it leaves alone a walk that can find nothing
-// there: a descent that still holds a blocked pair at or before that
-// position, or both true pairs of a triple broken by them (clearing pairs
-// later on never mends it), and a climb that holds any blocked pair (set
-// pairs stay set), or a broken triple whose false pair lies at or before
-// it (nothing later can set that one).
+// A transitive relation is one that equals its closure (the pairs of
+// objects joined by a chain of its pairs).  Below an inconsistent vector w
+// the walk changes only the positions after the one it changed last, k, so
+// it leaves alone a walk that can find nothing there, which the closures
+// tell exactly.  A consistent vector u below w in a descent keeps the true
+// pairs F of w up to k and lies within w, so it holds the closure of F; and
+// that closure is such a vector itself when it adds no pair up to k, lies
+// within w and holds no blocked pair.  In a climb u holds w, so it holds
+// the closure of w, which is such a vector when it adds no pair up to k and
+// holds no blocked pair.  (The walk meets every such vector, or stops at a
+// consistent one before it.)
 struct SameLayerSpace {
-  // What the walks need of a mask: the first position at which the walk
-  // may stop mending its broken triples (exactly two of (a,b), (b,c), (a,c)
-  // true), down and up; kNone when it is transitive.
-  struct Breaks {
-    std::uint8_t down = kNone;  // over the broken triples, the least of the later true pair
-    std::uint8_t up = kNone;    // over the broken triples, the least false pair
-  };
-  static constexpr std::uint8_t kNone = 0xff, kUnknown = 0xfe;  // no position is either
-
+  int objects = 0;
   std::size_t pairs = 0;
   std::uint64_t blocked = 0;
-  const std::vector<std::array<std::uint8_t, 3>>* triples = nullptr;  // positions of (a,b), (b,c), (a,c)
   // The value handed on, made in place for each (the receiver copies what
   // it keeps).
   mutable BoolVector value;
 
-  // Up to 16 pairs, the breaks of every mask as found (down kUnknown: not
-  // yet), shared by every walk of that many pairs.
-  Breaks* breaks_of = nullptr;
+  // Up to 16 pairs, the closure of each mask as found (kUnknown: not yet),
+  // shared by every walk of that many pairs.
+  static constexpr std::uint16_t kUnknown = 0xffff;  // never a closure of at most 15 pairs
+  std::uint16_t* closures = nullptr;
 
-  static Breaks breaks_of_mask(const std::vector<std::array<std::uint8_t, 3>>& triples, std::uint64_t m) {
-    Breaks b;
-    for (const auto& t : triples) {
-      bool x = (m >> t[0]) & 1, y = (m >> t[1]) & 1, z = (m >> t[2]) & 1;
-      if (int(x) + int(y) + int(z) != 2) continue;
-      // The two true ones and the false one.
-      std::uint8_t last_true = !z ? std::max(t[0], t[1]) : !y ? std::max(t[0], t[2]) : std::max(t[1], t[2]);
-      std::uint8_t false_one = !x ? t[0] : !y ? t[1] : t[2];
-      b.down = std::min(b.down, last_true);
-      b.up = std::min(b.up, false_one);
+  static std::uint64_t closure_of_mask(std::uint64_t m, int n) {
+    int group[64];
+    for (int a = 0; a < n; ++a) group[a] = a;
+    int a = 0, b = 1;
+    for (std::uint64_t k = 0; k < pairs_of_objects(n); ++k) {
+      if (m >> k & 1) {
+        // Every member of b's group joins a's.
+        int from = group[b], to = group[a];
+        if (from != to)
+          for (int x = 0; x < n; ++x)
+            if (group[x] == from) group[x] = to;
+      }
+      if (++b == n) b = ++a + 1;
     }
-    return b;
+    std::uint64_t closure = 0;
+    a = 0, b = 1;
+    for (std::uint64_t k = 0; k < pairs_of_objects(n); ++k) {
+      if (group[a] == group[b]) closure |= std::uint64_t(1) << k;
+      if (++b == n) b = ++a + 1;
+    }
+    return closure;
   }
-  Breaks breaks(std::uint64_t m) const {
-    if (!breaks_of) return breaks_of_mask(*triples, m);
-    Breaks& known = breaks_of[m];
-    if (known.down == kUnknown) known = breaks_of_mask(*triples, m);
+  static std::uint64_t pairs_of_objects(int n) { return std::uint64_t(n) * std::uint64_t(n - 1) / 2; }
+  std::uint64_t closure(std::uint64_t m) const {
+    if (!closures) return closure_of_mask(m, objects);
+    std::uint16_t& known = closures[m];
+    if (known == kUnknown) known = std::uint16_t(closure_of_mask(m, objects));
     return known;
   }
   const BoolVector& vector(std::uint64_t m) const {
@@ -333,15 +339,21 @@ struct SameLayerSpace {
       if (bool((v >> k2) & 1) != down) continue;
       const std::uint64_t bit = std::uint64_t(1) << k2;
       std::uint64_t w = down ? v & ~bit : v | bit;
-      Breaks b = breaks(w);
-      if (!(w & blocked) && b.down == kNone) {
+      if (!(w & blocked) && closure(w) == w) {
         if (c(vector(w)) == Flow::Stop) return Flow::Stop;
         continue;
       }
       // The positions up to k2 stay as they are below w.
       const std::uint64_t fixed = bit | (bit - 1);
-      bool hopeless = down ? (w & blocked & fixed) || b.down <= k2 : (w & blocked) || b.up <= k2;
-      if (!hopeless && move(k2, w, down, c) == Flow::Stop) return Flow::Stop;
+      bool found;
+      if (down) {
+        std::uint64_t least = closure(w & fixed);
+        found = (least & fixed) == (w & fixed) && !(least & ~w) && !(least & blocked);
+      } else {
+        std::uint64_t least = closure(w);
+        found = (least & fixed) == (w & fixed) && !(least & blocked);
+      }
+      if (found && move(k2, w, down, c) == Flow::Stop) return Flow::Stop;
     }
     return Flow::Fail;
   }
@@ -371,21 +383,12 @@ SameLayerSpace same_layer_space(int n, CrossingTest crosses, const ContactList& 
       if (!blocked) blocked = crosses(j, i);
       if (blocked) s.blocked |= std::uint64_t(1) << pair_position(j, i, n);
     }
-  // The triples depend on the number of objects alone: made once per number.
-  thread_local std::vector<std::array<std::uint8_t, 3>> triples_of[13];
-  std::vector<std::array<std::uint8_t, 3>>& triples = triples_of[n];
-  if (triples.empty())
-    for (int c = 0; c < n; ++c)
-      for (int b = 0; b < c; ++b)
-        for (int a = 0; a < b; ++a)
-          triples.push_back({std::uint8_t(pair_position(a, b, n)), std::uint8_t(pair_position(b, c, n)),
-                             std::uint8_t(pair_position(a, c, n))});
-  s.triples = &triples;
+  s.objects = n;
   if (s.pairs <= 16) {
-    thread_local std::vector<SameLayerSpace::Breaks> breaks_of[7];
-    std::vector<SameLayerSpace::Breaks>& known = breaks_of[n];
-    if (known.empty()) known.assign(std::size_t(1) << s.pairs, {SameLayerSpace::kUnknown, SameLayerSpace::kUnknown});
-    s.breaks_of = known.data();
+    thread_local std::vector<std::uint16_t> closures_of[7];
+    std::vector<std::uint16_t>& known = closures_of[n];
+    if (known.empty()) known.assign(std::size_t(1) << s.pairs, SameLayerSpace::kUnknown);
+    s.closures = known.data();
   }
   return s;
 }

@@ -193,10 +193,12 @@ class ModelsSeen {
   bool first(const BoolVector& pairs, const BoolVector& joined, const BoolVector& w, const BoolVector& g) {
     std::fill(key_.begin(), key_.end(), 0);
     std::size_t at = 0;
-    FlagTable::pack(key_.data(), at, pairs);
-    FlagTable::pack(key_.data(), at, joined);
-    FlagTable::pack(key_.data(), at, w);
-    FlagTable::pack(key_.data(), at, g);
+    for (const BoolVector* v : {&pairs, &joined, &w, &g}) {
+      if (v->size() <= 64)
+        FlagTable::append(key_.data(), at, FlagTable::mask_of(*v), v->size());  // the bits pack() puts there
+      else
+        FlagTable::pack(key_.data(), at, *v);
+    }
     if (table_.find(key_.data()) >= 0) return false;
     table_.insert(key_.data(), 0);
     return true;
