@@ -232,7 +232,7 @@ FrameScene::PairValues* FrameScene::same_layer_daughters_of(const Joints& q, con
 
 std::uint8_t FrameScene::known_program(const Joints& q, std::size_t index) const {
   if (q.set < 0) q.set = std::int64_t(joint_set(q.im, q.jm, q.wm, q.gm));
-  const std::vector<std::uint8_t>& verdicts = program_verdicts_[std::size_t(q.set)];
+  const std::vector<std::uint8_t>& verdicts = program_verdicts_[std::size_t(q.set)].verdicts();
   return index < verdicts.size() ? verdicts[index] : 0;
 }
 
@@ -336,7 +336,7 @@ bool FrameScene::some_eve_stable(const BoolVector& ji, const BoolVector& jj, con
         // A run of values whose programs are known unstable, looked up in
         // the block as it stands until a value needs stable() itself.
         if (first.set < 0) first.set = std::int64_t(joint_set(first.im, first.jm, first.wm, first.gm));
-        const std::vector<std::uint8_t>& block = program_verdicts_[std::size_t(first.set)];
+        const std::vector<std::uint8_t>& block = program_verdicts_[std::size_t(first.set)].verdicts();
         const std::uint8_t* verdicts = block.data();
         const std::size_t size = block.size();
         const std::size_t from = k;
@@ -427,7 +427,7 @@ bool transitive_pair_mask(std::uint64_t pairs, int n) {
 }  // namespace
 
 // A verdict that follows from the verdicts known under the same joints and
-// ground, or 0.
+// ground (detail::ProgramBlock::told).
 //
 // The programs of one set of joints and ground share their columns and
 // their objective: the elimination of the equality rows depends on those
@@ -441,14 +441,6 @@ bool transitive_pair_mask(std::uint64_t pairs, int n) {
 // motion.  The verdicts taken are only those lp_solve (or the checked
 // certificate, or presolve's own answer) gave for the very programs; never
 // a program lp_solve gave up on, whose verdict says nothing of the motions.
-std::uint8_t FrameScene::inferred_verdict(const std::vector<std::uint8_t>& verdicts, std::size_t index) {
-  for (std::size_t other = 0; other < verdicts.size(); ++other) {
-    std::uint8_t v = verdicts[other];
-    if (v == 1 && (other & ~index) == 0) return 1;  // a stable subset
-    if (v == 2 && (index & ~other) == 0) return 2;  // an unstable superset
-  }
-  return 0;
-}
 
 bool FrameScene::transitive_pairs(std::uint64_t pm) const {
   if (transitive_.empty()) return transitive_pair_mask(pm, objects_);
@@ -501,20 +493,24 @@ bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, 
 
   const std::size_t set =
       joint_set(FlagTable::mask_of(ji), FlagTable::mask_of(jj), FlagTable::mask_of(jw), FlagTable::mask_of(g));
-  std::vector<std::uint8_t>& verdicts = program_verdicts_[set];
-  constexpr std::uint8_t unknown = 0, stable_program = 1, unstable_program = 2, given_up = 3;
+  detail::ProgramBlock& block = program_verdicts_[set];
+  using detail::ProgramBlock;
+  constexpr std::uint8_t stable_program = ProgramBlock::stable, unstable_program = ProgramBlock::unstable,
+                         given_up = ProgramBlock::given_up;
 
   if (!(pm & ~pairs_known_)) {
     std::size_t index = program_index(pm);
-    std::uint8_t known = index < verdicts.size() ? verdicts[index] : unknown;
+    std::uint8_t known = block.at(index);
     if (known == stable_program || known == unstable_program) {
       ++search_statistics.memo_hits;
       return known == stable_program;
     }
     if (known == given_up) return model_verdict(pairs, ji, jj, jw, g);
-    if (std::uint8_t inferred = inferred_verdict(verdicts, index)) {
+    if (std::uint8_t inferred = block.told(index)) {
       ++search_statistics.inferred;
-      verdicts[index] = inferred;
+      // A position past the block (its pairs given index bits after it was
+      // made) is inferred again when asked again.
+      if (index < block.size()) block.store(index, inferred);
       return inferred == stable_program;
     }
   }
@@ -537,8 +533,8 @@ bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, 
     return verdict;
   }
   std::size_t index = program_index(pm);
-  if (verdicts.size() <= index) verdicts.resize(std::size_t(1) << index_bits_, unknown);
-  verdicts[index] = gave_up ? given_up : verdict ? stable_program : unstable_program;
+  if (block.size() <= index) block.grow(std::size_t(1) << index_bits_);
+  block.store(index, gave_up ? given_up : verdict ? stable_program : unstable_program);
   if (gave_up) remember_model(pairs, ji, jj, jw, g, verdict);
   return verdict;
 }

@@ -14,7 +14,7 @@
 // A scene of polygons keeps them per program rather than per model: the
 // program of a model depends only on its joints and ground and on those of
 // its same-layer pairs that add rows, and a verdict may follow from that of
-// a program with fewer or more rows (program_verdict and inferred_verdict
+// a program with fewer or more rows (program_verdict
 // in frame_scene.cc say why the answers and the text written stay those of
 // the model memo).
 //
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/search.h"
+#include "models/detail/program_block.h"
 #include "models/model_lists.h"
 #include "stability/flag_table.h"
 #include "stability/frame_stability.h"
@@ -205,7 +206,7 @@ class FrameScene {
   mutable FlagTable joint_sets_;
   mutable std::vector<std::uint64_t> joint_key_, last_joint_key_;  // scratch, the last set seen
   mutable std::int64_t last_joint_set_ = -1;
-  mutable std::vector<std::vector<std::uint8_t>> program_verdicts_;  // per joint set
+  mutable std::vector<detail::ProgramBlock> program_verdicts_;  // per joint set
   mutable std::uint64_t pairs_known_ = 0, pairs_indexed_ = 0;  // pairs whose rows are made; those with rows
   mutable int index_bits_ = 0;
   mutable unsigned char index_bit_[64] = {};  // the index bit of each pair with rows
@@ -227,7 +228,6 @@ class FrameScene {
   std::uint8_t known_program(const Joints& q, std::size_t index) const;
   // Whether the same-layer relation of a pair mask is transitive.
   bool transitive_pairs(std::uint64_t pm) const;
-  static std::uint8_t inferred_verdict(const std::vector<std::uint8_t>& verdicts, std::size_t index);
   void model_key(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                  const BoolVector& g) const;
   void remember_model(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
