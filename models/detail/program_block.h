@@ -60,34 +60,44 @@ class ProgramBlock {
   // superset.
   std::uint8_t told(std::size_t index) const {
     if (verdicts_.empty()) return unknown;
-    if (bit(up_, index & (verdicts_.size() - 1))) return stable;
-    return index < verdicts_.size() && bit(down_, index) ? unstable : unknown;
+    if (bit(up(), index & (verdicts_.size() - 1))) return stable;
+    return index < verdicts_.size() && bit(down(), index) ? unstable : unknown;
   }
 
  private:
-  static bool bit(const std::vector<std::uint64_t>& bits, std::size_t at) { return (bits[at / 64] >> (at % 64)) & 1; }
-  static void set(std::vector<std::uint64_t>& bits, std::size_t at) { bits[at / 64] |= std::uint64_t(1) << (at % 64); }
+  // The marks of up to 64 positions live in the block itself.
+  std::uint64_t* up() { return verdicts_.size() <= 64 ? &up_small_ : up_.data(); }
+  std::uint64_t* down() { return verdicts_.size() <= 64 ? &down_small_ : down_.data(); }
+  const std::uint64_t* up() const { return verdicts_.size() <= 64 ? &up_small_ : up_.data(); }
+  const std::uint64_t* down() const { return verdicts_.size() <= 64 ? &down_small_ : down_.data(); }
+  static bool bit(const std::uint64_t* bits, std::size_t at) { return (bits[at / 64] >> (at % 64)) & 1; }
+  static void set(std::uint64_t* bits, std::size_t at) { bits[at / 64] |= std::uint64_t(1) << (at % 64); }
   // The positions a verdict at `index` tells: its supersets when it is
   // stable, its subsets when it is unstable.
   void mark(std::size_t index, std::uint8_t verdict) {
     if (verdict == stable) {
-      for (std::size_t s = index; s < verdicts_.size(); s = (s + 1) | index) set(up_, s);
+      std::uint64_t* bits = up();
+      for (std::size_t s = index; s < verdicts_.size(); s = (s + 1) | index) set(bits, s);
     } else if (verdict == unstable) {
+      std::uint64_t* bits = down();
       for (std::size_t s = index;; s = (s - 1) & index) {
-        set(down_, s);
+        set(bits, s);
         if (s == 0) break;
       }
     }
   }
   void remake_marks() {
-    const std::size_t words = (verdicts_.size() + 63) / 64;
+    up_small_ = down_small_ = 0;
+    const std::size_t words = verdicts_.size() <= 64 ? 0 : verdicts_.size() / 64;
     up_.assign(words, 0);
     down_.assign(words, 0);
     for (std::size_t k = 0; k < verdicts_.size(); ++k) mark(k, verdicts_[k]);
   }
 
   std::vector<std::uint8_t> verdicts_;
-  std::vector<std::uint64_t> up_, down_;  // positions with a stable subset; with an unstable superset
+  // Positions with a stable subset; with an unstable superset.
+  std::uint64_t up_small_ = 0, down_small_ = 0;
+  std::vector<std::uint64_t> up_, down_;
 };
 
 }  // namespace marlib::detail
