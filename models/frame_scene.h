@@ -14,9 +14,8 @@
 // A scene of polygons keeps them per program rather than per model: the
 // program of a model depends only on its joints and ground and on those of
 // its same-layer pairs that add rows, and a verdict may follow from that of
-// a program with fewer or more rows (program_verdict
-// in frame_scene.cc say why the answers and the text written stay those of
-// the model memo).
+// a program with fewer or more rows (program_verdict in frame_scene.cc
+// says why the answers and the text written stay those of the model memo).
 //
 // While polygon_stable_p is the test, a scene of polygons puts its models to
 // one FrameStability (stability/frame_stability.h), which answers exactly
