@@ -126,46 +126,114 @@ Flow FrameScene::a_joined_eve(VectorCont c) const {
   return each(*joined_eves_, c);
 }
 
-Flow FrameScene::a_same_layer_eve(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
-                                  VectorCont c) const {
-  auto crossing = [this](int j, int i) { return crosses(j, i); };
-  std::optional<std::uint64_t> blocked = blocked_pairs(ji, jj, jw);
-  if (!blocked) return a_polygon_same_layer_p_eve(crossing, contacts_, tolby_, ji, jj, jw, c);
-  auto found = eves_.find(*blocked);
+FrameScene::PairValues& FrameScene::same_layer_eves(std::uint64_t blocked, const BoolVector& ji,
+                                                           const BoolVector& jj, const BoolVector& jw) const {
+  auto found = eves_.find(blocked);
   if (found == eves_.end()) {
-    std::vector<BoolVector> eves;
-    std::vector<BoolVector>* into = &eves;
-    auto keep = [into](const BoolVector& v) {
-      into->push_back(v);
+    PairValues eves;
+    PairValues* into = &eves;
+    auto keep = [this, into](const BoolVector& v) {
+      const bool fits = v.size() == pairs_of(objects_);
+      into->values.push_back(v);
+      into->masks.push_back(fits ? FlagTable::mask_of(v) : 0);
+      into->indices.push_back(fits && transitive_pairs(into->masks.back()) ? -1 : -2);
       return Flow::Fail;
     };
+    auto crossing = [this](int j, int i) { return crosses(j, i); };
     a_polygon_same_layer_p_eve(crossing, contacts_, tolby_, ji, jj, jw, keep);
-    found = eves_.emplace(*blocked, std::move(eves)).first;
+    found = eves_.emplace(blocked, std::move(eves)).first;
   }
-  return each(found->second, c);
+  return found->second;
+}
+
+Flow FrameScene::a_same_layer_eve(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                  VectorCont c) const {
+  std::optional<std::uint64_t> blocked = blocked_pairs(ji, jj, jw);
+  if (!blocked) {
+    auto crossing = [this](int j, int i) { return crosses(j, i); };
+    return a_polygon_same_layer_p_eve(crossing, contacts_, tolby_, ji, jj, jw, c);
+  }
+  return each(same_layer_eves(*blocked, ji, jj, jw).values, c);
+}
+
+FrameScene::PairValues& FrameScene::same_layer_daughters(std::uint64_t blocked, const BoolVector& v,
+                                                         const BoolVector& ji, const BoolVector& jj,
+                                                         const BoolVector& jw) const {
+  std::pair<std::uint64_t, std::uint64_t> key{blocked, FlagTable::mask_of(v)};
+  auto found = daughters_.find(key);
+  if (found == daughters_.end()) {
+    PairValues daughters;
+    PairValues* into = &daughters;
+    auto keep = [this, into](const BoolVector& d) {
+      const bool fits = d.size() == pairs_of(objects_);
+      into->values.push_back(d);
+      into->masks.push_back(fits ? FlagTable::mask_of(d) : 0);
+      into->indices.push_back(fits && transitive_pairs(into->masks.back()) ? -1 : -2);
+      return Flow::Fail;
+    };
+    auto crossing = [this](int j, int i) { return crosses(j, i); };
+    a_polygon_same_layer_p_daughter(crossing, v, contacts_, ji, jj, jw, keep);
+    found = daughters_.emplace(key, std::move(daughters)).first;
+  }
+  return found->second;
 }
 
 Flow FrameScene::a_same_layer_daughter(const BoolVector& v, const BoolVector& ji, const BoolVector& jj,
                                        const BoolVector& jw, VectorCont c) const {
-  auto crossing = [this](int j, int i) { return crosses(j, i); };
   std::optional<std::uint64_t> blocked = blocked_pairs(ji, jj, jw);
-  if (!blocked || v.size() > 64) return a_polygon_same_layer_p_daughter(crossing, v, contacts_, ji, jj, jw, c);
-  std::uint64_t mask = 0;
-  for (std::size_t k = 0; k < v.size(); ++k)
-    if (v[k]) mask |= std::uint64_t(1) << k;
-  std::pair<std::uint64_t, std::uint64_t> key{*blocked, mask};
-  auto found = daughters_.find(key);
-  if (found == daughters_.end()) {
-    std::vector<BoolVector> daughters;
-    std::vector<BoolVector>* into = &daughters;
-    auto keep = [into](const BoolVector& d) {
-      into->push_back(d);
-      return Flow::Fail;
-    };
-    a_polygon_same_layer_p_daughter(crossing, v, contacts_, ji, jj, jw, keep);
-    found = daughters_.emplace(key, std::move(daughters)).first;
+  if (!blocked || v.size() != pairs_of(objects_)) {
+    auto crossing = [this](int j, int i) { return crosses(j, i); };
+    return a_polygon_same_layer_p_daughter(crossing, v, contacts_, ji, jj, jw, c);
   }
-  return each(found->second, c);
+  return each(same_layer_daughters(*blocked, v, ji, jj, jw).values, c);
+}
+
+FrameScene::Joints FrameScene::joints(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                      const BoolVector& g) const {
+  Joints q;
+  q.ji = &ji;
+  q.jj = &jj;
+  q.jw = &jw;
+  q.g = &g;
+  q.blocked = blocked_pairs(ji, jj, jw);
+  // blocked_pairs() has checked the joints' lengths.
+  q.fits = q.blocked && g.size() == std::size_t(objects_) && objects_ <= 64;
+  if (q.fits) {
+    q.im = FlagTable::mask_of(ji);
+    q.jm = FlagTable::mask_of(jj);
+    q.wm = FlagTable::mask_of(jw);
+    q.gm = FlagTable::mask_of(g);
+  }
+  return q;
+}
+
+FrameScene::Joints FrameScene::with_ground(const Joints& q, const BoolVector& g) const {
+  Joints r = q;
+  r.g = &g;
+  r.set = -1;
+  r.fits = q.blocked && g.size() == std::size_t(objects_) && objects_ <= 64;
+  r.gm = r.fits ? FlagTable::mask_of(g) : 0;
+  if (r.fits && !q.fits) {
+    r.im = FlagTable::mask_of(*q.ji);
+    r.jm = FlagTable::mask_of(*q.jj);
+    r.wm = FlagTable::mask_of(*q.jw);
+  }
+  return r;
+}
+
+FrameScene::PairValues* FrameScene::same_layer_eves_of(const Joints& q) const {
+  return q.blocked ? &same_layer_eves(*q.blocked, *q.ji, *q.jj, *q.jw) : nullptr;
+}
+
+FrameScene::PairValues* FrameScene::same_layer_daughters_of(const Joints& q, const BoolVector& v) const {
+  if (!q.blocked || v.size() != pairs_of(objects_)) return nullptr;
+  return &same_layer_daughters(*q.blocked, v, *q.ji, *q.jj, *q.jw);
+}
+
+std::uint8_t FrameScene::known_program(const Joints& q, std::size_t index) const {
+  if (q.set < 0) q.set = std::int64_t(joint_set(q.im, q.jm, q.wm, q.gm));
+  const std::vector<std::uint8_t>& verdicts = program_verdicts_[std::size_t(q.set)].verdicts();
+  return index < verdicts.size() ? verdicts[index] : 0;
 }
 
 bool FrameScene::crosses(int j, int i) const {
@@ -218,22 +286,90 @@ bool pairs_hold(const BoolMatrix& m) {
 }  // namespace
 
 bool FrameScene::stable_under_some_eve(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
-                                       const BoolVector& g, caldrakit::FunctionRef<bool()> search) const {
+                                       const BoolVector& g) const {
   const std::size_t c = contacts_.size();
   if (!stability_memo_p || ji.size() != c || jj.size() != c || jw.size() != c || g.size() != std::size_t(objects_))
-    return search();
+    return some_eve_stable(ji, jj, jw, &g, 1);
   std::fill(eve_key_.begin(), eve_key_.end(), 0);
   std::size_t at = 0;
-  FlagTable::pack(eve_key_.data(), at, ji);
-  FlagTable::pack(eve_key_.data(), at, jj);
-  FlagTable::pack(eve_key_.data(), at, jw);
-  FlagTable::pack(eve_key_.data(), at, g);
+  if (c <= 64 && objects_ <= 64) {
+    // The bits pack() puts there, a field at a time.
+    FlagTable::append(eve_key_.data(), at, FlagTable::mask_of(ji), c);
+    FlagTable::append(eve_key_.data(), at, FlagTable::mask_of(jj), c);
+    FlagTable::append(eve_key_.data(), at, FlagTable::mask_of(jw), c);
+    FlagTable::append(eve_key_.data(), at, FlagTable::mask_of(g), std::size_t(objects_));
+  } else {
+    FlagTable::pack(eve_key_.data(), at, ji);
+    FlagTable::pack(eve_key_.data(), at, jj);
+    FlagTable::pack(eve_key_.data(), at, jw);
+    FlagTable::pack(eve_key_.data(), at, g);
+  }
   std::int64_t known = eve_answers_.find(eve_key_.data());
   if (known >= 0) return known != 0;
-  bool answer = search();
+  bool answer = some_eve_stable(ji, jj, jw, &g, 1);
   // The search asks only stable(), which leaves this key alone.
   eve_answers_.insert(eve_key_.data(), answer ? 1 : 0);
   return answer;
+}
+
+// Each value of a_same_layer_eve put to stable() with each ground in turn,
+// up to the first stable model.  While the program verdicts are on, a model
+// whose program has a verdict of lp_solve's (or one inferred) is answered
+// here as program_verdict would answer it, a memo hit; every other model
+// goes to stable() itself, which may make more rows or turn the program
+// verdicts off, so that each model looks at the table as it stands.
+bool FrameScene::some_eve_stable(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                 const BoolVector* grounds, std::size_t count) const {
+  if (count == 0) return false;
+  const Joints first = joints(ji, jj, jw, grounds[0]);
+  if (!first.blocked)
+    return a_same_layer_eve(ji, jj, jw, [&](const BoolVector& e) {
+             for (std::size_t d = 0; d < count; ++d)
+               if (stable(e, ji, jj, jw, grounds[d])) return Flow::Stop;
+             return Flow::Fail;
+           }) == Flow::Stop;
+  PairValues& eves = same_layer_eves(*first.blocked, ji, jj, jw);
+  if (count == 1) {
+    const std::size_t n = eves.values.size();
+    for (std::size_t k = 0; k < n;) {
+      if (first.fits && programs_on_ && stability_memo_p) {
+        // A run of values whose programs are known unstable, looked up in
+        // the block as it stands until a value needs stable() itself.
+        if (first.set < 0) first.set = std::int64_t(joint_set(first.im, first.jm, first.wm, first.gm));
+        const std::vector<std::uint8_t>& block = program_verdicts_[std::size_t(first.set)].verdicts();
+        const std::uint8_t* verdicts = block.data();
+        const std::size_t size = block.size();
+        const std::size_t from = k;
+        std::uint8_t known = 0;
+        for (; k < n; ++k) {
+          std::int32_t& index = eves.indices[k];
+          if (index == -1 && !(eves.masks[k] & ~pairs_known_)) index = std::int32_t(program_index(eves.masks[k]));
+          known = index >= 0 && std::size_t(index) < size ? verdicts[index] : 0;
+          if (known != 2) break;
+        }
+        search_statistics.memo_hits += std::int64_t(k - from);
+        if (k == n) return false;
+        if (known == 1) {
+          ++search_statistics.memo_hits;
+          return true;
+        }
+      }
+      if (stable(eves.values[k], ji, jj, jw, *first.g)) return true;
+      ++k;
+    }
+    return false;
+  }
+  std::vector<Joints> qs{first};
+  for (std::size_t d = 1; d < count; ++d) qs.push_back(with_ground(first, grounds[d]));
+  for (std::size_t k = 0; k < eves.values.size(); ++k)
+    for (const Joints& q : qs)
+      if (stable(q, eves, k)) return true;
+  return false;
+}
+
+bool FrameScene::stable_under_some_eve_of(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                          const std::vector<BoolVector>& grounds) const {
+  return some_eve_stable(ji, jj, jw, grounds.data(), grounds.size());
 }
 
 bool FrameScene::ask(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
@@ -291,7 +427,7 @@ bool transitive_pair_mask(std::uint64_t pairs, int n) {
 }  // namespace
 
 // A verdict that follows from the verdicts known under the same joints and
-// ground, or 0.
+// ground (detail::ProgramBlock::told).
 //
 // The programs of one set of joints and ground share their columns and
 // their objective: the elimination of the equality rows depends on those
@@ -305,38 +441,16 @@ bool transitive_pair_mask(std::uint64_t pairs, int n) {
 // motion.  The verdicts taken are only those lp_solve (or the checked
 // certificate, or presolve's own answer) gave for the very programs; never
 // a program lp_solve gave up on, whose verdict says nothing of the motions.
-std::uint8_t FrameScene::inferred_verdict(const std::vector<std::uint8_t>& verdicts, std::size_t index) {
-  for (std::size_t other = 0; other < verdicts.size(); ++other) {
-    std::uint8_t v = verdicts[other];
-    if (v == 1 && (other & ~index) == 0) return 1;  // a stable subset
-    if (v == 2 && (index & ~other) == 0) return 2;  // an unstable superset
-  }
-  return 0;
+
+bool FrameScene::transitive_pairs(std::uint64_t pm) const {
+  if (transitive_.empty()) return transitive_pair_mask(pm, objects_);
+  signed char& t = transitive_[pm];
+  if (t < 0) t = transitive_pair_mask(pm, objects_) ? 1 : 0;
+  return t != 0;
 }
 
-// A model's verdict from the verdict of its program, asked once per program
-// (and set of joints and ground).  What it answers is what the model memo
-// below would answer, and the questions that reach lp_solve reach it in the
-// same order: a model whose program is known would have been answered
-// without lp_solve (the shared test keeps every program it solved), and the
-// one kind of program the shared test puts to lp_solve again, one lp_solve
-// gave up on (it says so on standard output each time), goes to the model
-// memo, which asks once per model, as before.
-bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
-                                 const BoolVector& jw, const BoolVector& g) const {
-  const std::uint64_t pm = FlagTable::mask_of(pairs);
-  // Not a relation the shared test takes as one: its own words.
-  if (!transitive_.empty()) {
-    signed char& t = transitive_[pm];
-    if (t < 0) t = transitive_pair_mask(pm, objects_) ? 1 : 0;
-    if (!t) return model_verdict(pairs, ji, jj, jw, g);
-  } else if (!transitive_pair_mask(pm, objects_)) {
-    return model_verdict(pairs, ji, jj, jw, g);
-  }
-
+std::size_t FrameScene::joint_set(std::uint64_t im, std::uint64_t jm, std::uint64_t wm, std::uint64_t gm) const {
   const std::size_t c = contacts_.size();
-  const std::uint64_t im = FlagTable::mask_of(ji), jm = FlagTable::mask_of(jj), wm = FlagTable::mask_of(jw),
-                      gm = FlagTable::mask_of(g);
   std::uint64_t* key = joint_key_.data();
   const std::size_t words = joint_key_.size();
   if (words == 1) {
@@ -360,25 +474,43 @@ bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, 
     last_joint_set_ = set;
     std::copy(key, key + words, last_joint_key_.data());
   }
-  std::vector<std::uint8_t>& verdicts = program_verdicts_[std::size_t(last_joint_set_)];
-  constexpr std::uint8_t unknown = 0, stable_program = 1, unstable_program = 2, given_up = 3;
+  return std::size_t(last_joint_set_);
+}
 
-  auto index_of = [&](std::uint64_t m) {
-    std::size_t index = 0;
-    for (m &= pairs_indexed_; m; m &= m - 1) index |= std::size_t(1) << index_bit_[__builtin_ctzll(m)];
-    return index;
-  };
+// A model's verdict from the verdict of its program, asked once per program
+// (and set of joints and ground).  What it answers is what the model memo
+// below would answer, and the questions that reach lp_solve reach it in the
+// same order: a model whose program is known would have been answered
+// without lp_solve (the shared test keeps every program it solved), and the
+// one kind of program the shared test puts to lp_solve again, one lp_solve
+// gave up on (it says so on standard output each time), goes to the model
+// memo, which asks once per model, as before.
+bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
+                                 const BoolVector& jw, const BoolVector& g) const {
+  const std::uint64_t pm = FlagTable::mask_of(pairs);
+  // Not a relation the shared test takes as one: its own words.
+  if (!transitive_pairs(pm)) return model_verdict(pairs, ji, jj, jw, g);
+
+  const std::size_t set =
+      joint_set(FlagTable::mask_of(ji), FlagTable::mask_of(jj), FlagTable::mask_of(jw), FlagTable::mask_of(g));
+  detail::ProgramBlock& block = program_verdicts_[set];
+  using detail::ProgramBlock;
+  constexpr std::uint8_t stable_program = ProgramBlock::stable, unstable_program = ProgramBlock::unstable,
+                         given_up = ProgramBlock::given_up;
+
   if (!(pm & ~pairs_known_)) {
-    std::size_t index = index_of(pm);
-    std::uint8_t known = index < verdicts.size() ? verdicts[index] : unknown;
+    std::size_t index = program_index(pm);
+    std::uint8_t known = block.at(index);
     if (known == stable_program || known == unstable_program) {
       ++search_statistics.memo_hits;
       return known == stable_program;
     }
     if (known == given_up) return model_verdict(pairs, ji, jj, jw, g);
-    if (std::uint8_t inferred = inferred_verdict(verdicts, index)) {
+    if (std::uint8_t inferred = block.told(index)) {
       ++search_statistics.inferred;
-      verdicts[index] = inferred;
+      // A position past the block (its pairs given index bits after it was
+      // made) is inferred again when asked again.
+      if (index < block.size()) block.store(index, inferred);
       return inferred == stable_program;
     }
   }
@@ -400,9 +532,9 @@ bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, 
     remember_model(pairs, ji, jj, jw, g, verdict);
     return verdict;
   }
-  std::size_t index = index_of(pm);
-  if (verdicts.size() <= index) verdicts.resize(std::size_t(1) << index_bits_, unknown);
-  verdicts[index] = gave_up ? given_up : verdict ? stable_program : unstable_program;
+  std::size_t index = program_index(pm);
+  if (block.size() <= index) block.grow(std::size_t(1) << index_bits_);
+  block.store(index, gave_up ? given_up : verdict ? stable_program : unstable_program);
   if (gave_up) remember_model(pairs, ji, jj, jw, g, verdict);
   return verdict;
 }

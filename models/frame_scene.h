@@ -14,9 +14,8 @@
 // A scene of polygons keeps them per program rather than per model: the
 // program of a model depends only on its joints and ground and on those of
 // its same-layer pairs that add rows, and a verdict may follow from that of
-// a program with fewer or more rows (program_verdict and inferred_verdict
-// in frame_scene.cc say why the answers and the text written stay those of
-// the model memo).
+// a program with fewer or more rows (program_verdict in frame_scene.cc
+// says why the answers and the text written stay those of the model memo).
 //
 // While polygon_stable_p is the test, a scene of polygons puts its models to
 // one FrameStability (stability/frame_stability.h), which answers exactly
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "core/search.h"
+#include "models/detail/program_block.h"
 #include "models/model_lists.h"
 #include "stability/flag_table.h"
 #include "stability/frame_stability.h"
@@ -89,15 +89,74 @@ class FrameScene {
   bool stable(const BoolVector& same_layer_pairs, const BoolVector& joint_i, const BoolVector& joint_j,
               const BoolVector& joint_w, const BoolVector& ground) const;
   // Whether the model of these joints and ground is stable for some value
-  // of the same-layer eve: `search` answers the first time, and while the
+  // of the same-layer eve: the values of a_same_layer_eve in their order,
+  // each put to stable() until one is stable, the first time; while the
   // memo is on a later question of the same joints and ground gets that
   // answer again.  Asked again, the search would put the same questions to
   // the memo in the same order, every one of them answered without a
   // linear program and without a word written (a program lp_solve gave up
   // on is reported once per model, at its first question), so only the
   // work differs.
+  //
+  // A scene of polygons answers the values whose programs it knows from
+  // its table of program verdicts, as stable() would answer them (and
+  // counted as memo hits as stable() counts them), and asks stable() the
+  // others.
   bool stable_under_some_eve(const BoolVector& joint_i, const BoolVector& joint_j, const BoolVector& joint_w,
-                             const BoolVector& ground, caldrakit::FunctionRef<bool()> search) const;
+                             const BoolVector& ground) const;
+  // Whether the model of these joints is stable for some value of the
+  // same-layer eve with one of the grounds: each value of a_same_layer_eve
+  // in its order, with each ground in turn put to stable() until one is
+  // stable, answered as stable_under_some_eve answers the values (with no
+  // memo of its own).
+  bool stable_under_some_eve_of(const BoolVector& joint_i, const BoolVector& joint_j, const BoolVector& joint_w,
+                                const std::vector<BoolVector>& grounds) const;
+  // The same-layer values the scene keeps for a set of blocked pairs (the
+  // eves, or the daughters of one vector), with their pairs as masks, and
+  // the position of each one's program in a block of verdicts once its
+  // pairs have their rows made (that position never changes: pairs given
+  // index bits later are pairs not made before), -1 until then, -2 for a
+  // value the program verdicts do not take.
+  struct PairValues {
+    std::vector<BoolVector> values;
+    std::vector<std::uint64_t> masks;
+    std::vector<std::int32_t> indices;
+  };
+  // One set of joints and ground asked about with many same-layer values of
+  // the scene's lists.  The vectors must outlive it.
+  struct Joints {
+    const BoolVector *ji = nullptr, *jj = nullptr, *jw = nullptr, *g = nullptr;
+    std::optional<std::uint64_t> blocked;  // as blocked_pairs() finds them
+    bool fits = false;  // of the scene's lengths, so that the program verdicts may take them
+    std::uint64_t im = 0, jm = 0, wm = 0, gm = 0;
+    mutable std::int64_t set = -1;  // the joint set, numbered when first needed
+  };
+  Joints joints(const BoolVector& joint_i, const BoolVector& joint_j, const BoolVector& joint_w,
+                const BoolVector& ground) const;
+  // The same joints with another ground.
+  Joints with_ground(const Joints& q, const BoolVector& ground) const;
+  // The values of a_same_layer_eve and of a_same_layer_daughter (of v) for
+  // these joints, in their order, or null where the scene keeps no list
+  // (then the generators give the values).
+  PairValues* same_layer_eves_of(const Joints& q) const;
+  PairValues* same_layer_daughters_of(const Joints& q, const BoolVector& v) const;
+  // stable() of value k of a list with the joints and ground: a value whose
+  // program has a verdict is answered from it (a memo hit, as stable()
+  // counts it) without making the model's masks again.
+  bool stable(const Joints& q, PairValues& values, std::size_t k) const {
+    std::int32_t& index = values.indices[k];
+    if (index == -1 && !(values.masks[k] & ~pairs_known_)) index = std::int32_t(program_index(values.masks[k]));
+    // What stable() and program_verdict would do with the model, short of
+    // making its masks.
+    if (index >= 0 && q.fits && programs_on_ && stability_memo_p) {
+      const std::uint8_t known = known_program(q, std::size_t(index));
+      if (known == 1 || known == 2) {
+        ++search_statistics.memo_hits;
+        return known == 1;
+      }
+    }
+    return stable(values.values[k], *q.ji, *q.jj, *q.jw, *q.g);
+  }
   // Linear programs this scene has asked for.
   std::int64_t tests() const { return tests_; }
   // The shared stability test of a scene of polygons, null for a scripted
@@ -146,14 +205,28 @@ class FrameScene {
   mutable FlagTable joint_sets_;
   mutable std::vector<std::uint64_t> joint_key_, last_joint_key_;  // scratch, the last set seen
   mutable std::int64_t last_joint_set_ = -1;
-  mutable std::vector<std::vector<std::uint8_t>> program_verdicts_;  // per joint set
+  mutable std::vector<detail::ProgramBlock> program_verdicts_;  // per joint set
   mutable std::uint64_t pairs_known_ = 0, pairs_indexed_ = 0;  // pairs whose rows are made; those with rows
   mutable int index_bits_ = 0;
   mutable unsigned char index_bit_[64] = {};  // the index bit of each pair with rows
   mutable std::vector<signed char> transitive_;  // per pair mask (-1 unknown), up to 16 pairs
   bool program_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                        const BoolVector& g) const;
-  static std::uint8_t inferred_verdict(const std::vector<std::uint8_t>& verdicts, std::size_t index);
+  // The number of the set of joints and ground of these masks, numbered
+  // when first seen.
+  std::size_t joint_set(std::uint64_t im, std::uint64_t jm, std::uint64_t wm, std::uint64_t gm) const;
+  // The position in a block of verdicts of the program of a pair mask, all
+  // of whose pairs have their rows made.
+  std::size_t program_index(std::uint64_t pm) const {
+    std::size_t index = 0;
+    for (pm &= pairs_indexed_; pm; pm &= pm - 1) index |= std::size_t(1) << index_bit_[__builtin_ctzll(pm)];
+    return index;
+  }
+  // The verdict kept for the program at this position under the joints,
+  // 0 when none is.
+  std::uint8_t known_program(const Joints& q, std::size_t index) const;
+  // Whether the same-layer relation of a pair mask is transitive.
+  bool transitive_pairs(std::uint64_t pm) const;
   void model_key(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                  const BoolVector& g) const;
   void remember_model(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
@@ -174,8 +247,14 @@ class FrameScene {
     }
   };
   mutable std::optional<std::vector<BoolVector>> joined_eves_;
-  mutable std::unordered_map<std::uint64_t, std::vector<BoolVector>> eves_;
-  mutable std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::vector<BoolVector>, PairHash> daughters_;
+  PairValues& same_layer_eves(std::uint64_t blocked, const BoolVector& ji, const BoolVector& jj,
+                              const BoolVector& jw) const;
+  PairValues& same_layer_daughters(std::uint64_t blocked, const BoolVector& v, const BoolVector& ji,
+                                   const BoolVector& jj, const BoolVector& jw) const;
+  bool some_eve_stable(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw, const BoolVector* grounds,
+                       std::size_t count) const;
+  mutable std::unordered_map<std::uint64_t, PairValues> eves_;
+  mutable std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, PairValues, PairHash> daughters_;
   mutable std::int64_t tests_ = 0;
 };
 

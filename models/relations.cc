@@ -1,5 +1,6 @@
 #include "models/relations.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -274,31 +275,59 @@ namespace {
 // by a joint flag of any kind, or crossing).  The walk is the one of
 // a_daughter and a_mother, position by position, so the values come in the
 // same order as with the generic moves.
+//
+// A transitive relation is one that equals its closure (the pairs of
+// objects joined by a chain of its pairs).  Below an inconsistent vector w
+// the walk changes only the positions after the one it changed last, k, so
+// it leaves alone a walk that can find nothing there, which the closures
+// tell exactly.  A consistent vector u below w in a descent keeps the true
+// pairs F of w up to k and lies within w, so it holds the closure of F; and
+// that closure is such a vector itself when it adds no pair up to k, lies
+// within w and holds no blocked pair.  In a climb u holds w, so it holds
+// the closure of w, which is such a vector when it adds no pair up to k and
+// holds no blocked pair.  (The walk meets every such vector, or stops at a
+// consistent one before it.)
 struct SameLayerSpace {
+  int objects = 0;
   std::size_t pairs = 0;
   std::uint64_t blocked = 0;
-  const std::vector<std::array<std::uint8_t, 3>>* triples = nullptr;  // positions of (a,b), (b,c), (a,c)
   // The value handed on, made in place for each (the receiver copies what
   // it keeps).
   mutable BoolVector value;
 
-  // Up to 16 pairs, the transitivity of each mask as found (-1: not yet),
+  // Up to 16 pairs, the closure of each mask as found (kUnknown: not yet),
   // shared by every walk of that many pairs.
-  signed char* transitive = nullptr;
+  static constexpr std::uint16_t kUnknown = 0xffff;  // never a closure of at most 15 pairs
+  std::uint16_t* closures = nullptr;
 
-  bool transitive_mask(std::uint64_t m) const {
-    for (const auto& t : *triples) {
-      int c = int((m >> t[0]) & 1) + int((m >> t[1]) & 1) + int((m >> t[2]) & 1);
-      if (c == 2) return false;
+  static std::uint64_t closure_of_mask(std::uint64_t m, int n) {
+    int group[64];
+    for (int a = 0; a < n; ++a) group[a] = a;
+    int a = 0, b = 1;
+    for (std::uint64_t k = 0; k < pairs_of_objects(n); ++k) {
+      if (m >> k & 1) {
+        // Every member of b's group joins a's.
+        int from = group[b], to = group[a];
+        if (from != to)
+          for (int x = 0; x < n; ++x)
+            if (group[x] == from) group[x] = to;
+      }
+      if (++b == n) b = ++a + 1;
     }
-    return true;
+    std::uint64_t closure = 0;
+    a = 0, b = 1;
+    for (std::uint64_t k = 0; k < pairs_of_objects(n); ++k) {
+      if (group[a] == group[b]) closure |= std::uint64_t(1) << k;
+      if (++b == n) b = ++a + 1;
+    }
+    return closure;
   }
-  bool consistent(std::uint64_t m) const {
-    if (m & blocked) return false;
-    if (!transitive) return transitive_mask(m);
-    signed char& known = transitive[m];
-    if (known < 0) known = transitive_mask(m) ? 1 : 0;
-    return known != 0;
+  static std::uint64_t pairs_of_objects(int n) { return std::uint64_t(n) * std::uint64_t(n - 1) / 2; }
+  std::uint64_t closure(std::uint64_t m) const {
+    if (!closures) return closure_of_mask(m, objects);
+    std::uint16_t& known = closures[m];
+    if (known == kUnknown) known = std::uint16_t(closure_of_mask(m, objects));
+    return known;
   }
   const BoolVector& vector(std::uint64_t m) const {
     value.resize(pairs);
@@ -308,12 +337,23 @@ struct SameLayerSpace {
   Flow move(long k, std::uint64_t v, bool down, VectorCont c) const {
     for (long k2 = k + 1; k2 < long(pairs); ++k2) {
       if (bool((v >> k2) & 1) != down) continue;
-      std::uint64_t w = down ? v & ~(std::uint64_t(1) << k2) : v | (std::uint64_t(1) << k2);
-      if (consistent(w)) {
+      const std::uint64_t bit = std::uint64_t(1) << k2;
+      std::uint64_t w = down ? v & ~bit : v | bit;
+      if (!(w & blocked) && closure(w) == w) {
         if (c(vector(w)) == Flow::Stop) return Flow::Stop;
-      } else if (move(k2, w, down, c) == Flow::Stop) {
-        return Flow::Stop;
+        continue;
       }
+      // The positions up to k2 stay as they are below w.
+      const std::uint64_t fixed = bit | (bit - 1);
+      bool found;
+      if (down) {
+        std::uint64_t least = closure(w & fixed);
+        found = (least & fixed) == (w & fixed) && !(least & ~w) && !(least & blocked);
+      } else {
+        std::uint64_t least = closure(w);
+        found = (least & fixed) == (w & fixed) && !(least & blocked);
+      }
+      if (found && move(k2, w, down, c) == Flow::Stop) return Flow::Stop;
     }
     return Flow::Fail;
   }
@@ -343,21 +383,12 @@ SameLayerSpace same_layer_space(int n, CrossingTest crosses, const ContactList& 
       if (!blocked) blocked = crosses(j, i);
       if (blocked) s.blocked |= std::uint64_t(1) << pair_position(j, i, n);
     }
-  // The triples depend on the number of objects alone: made once per number.
-  thread_local std::vector<std::array<std::uint8_t, 3>> triples_of[13];
-  std::vector<std::array<std::uint8_t, 3>>& triples = triples_of[n];
-  if (triples.empty())
-    for (int c = 0; c < n; ++c)
-      for (int b = 0; b < c; ++b)
-        for (int a = 0; a < b; ++a)
-          triples.push_back({std::uint8_t(pair_position(a, b, n)), std::uint8_t(pair_position(b, c, n)),
-                             std::uint8_t(pair_position(a, c, n))});
-  s.triples = &triples;
+  s.objects = n;
   if (s.pairs <= 16) {
-    thread_local std::vector<signed char> transitive_of[7];
-    std::vector<signed char>& known = transitive_of[n];
-    if (known.empty()) known.assign(std::size_t(1) << s.pairs, -1);
-    s.transitive = known.data();
+    thread_local std::vector<std::uint16_t> closures_of[7];
+    std::vector<std::uint16_t>& known = closures_of[n];
+    if (known.empty()) known.assign(std::size_t(1) << s.pairs, SameLayerSpace::kUnknown);
+    s.closures = known.data();
   }
   return s;
 }

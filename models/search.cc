@@ -29,11 +29,7 @@ struct Crossing {
 bool stable_under_some_same_layer_eve(const FrameScene& s, const BoolVector& ji,
                                       const BoolVector& jj, const BoolVector& jw,
                                       const BoolVector& g) {
-  return s.stable_under_some_eve(ji, jj, jw, g, [&] {
-    return s.a_same_layer_eve(ji, jj, jw, [&](const BoolVector& e) {
-             return s.stable(e, ji, jj, jw, g) ? Flow::Stop : Flow::Fail;
-           }) == Flow::Stop;
-  });
+  return s.stable_under_some_eve(ji, jj, jw, g);
 }
 
 // The candidate tests of the simplified searches.
@@ -84,19 +80,13 @@ Flow a_top_down_polygon_ground_p(const FrameScene& s, VectorCont k) {
   // Minimality: each joined eve, then each same-layer eve, then each
   // any-position daughter innermost.
   auto not_minimal = [&](const BoolVector& x) {
+    std::vector<BoolVector> daughters;
+    a_ground_p_daughter(x, [&](const BoolVector& d) {
+      daughters.push_back(d);
+      return Flow::Fail;
+    });
     return some([&](VectorCont c) { return s.a_joined_eve(c); },
-                [&](const BoolVector& je) {
-                  return s.a_same_layer_eve(
-                             je, je, je,
-                             [&](const BoolVector& e) {
-                               return some([&](VectorCont c) { return a_ground_p_daughter(x, c); },
-                                           [&](const BoolVector& d) {
-                                             return s.stable(e, je, je, je, d);
-                                           })
-                                          ? Flow::Stop
-                                          : Flow::Fail;
-                             }) == Flow::Stop;
-                });
+                [&](const BoolVector& je) { return s.stable_under_some_eve_of(je, je, je, daughters); });
   };
   return descend(ground_p_eve(s.objects()),
                  [](const BoolVector& v, VectorCont c) {
@@ -151,12 +141,45 @@ Flow same_layer_descend(const FrameScene& s, const BoolVector& x, const BoolVect
   return Flow::Fail;
 }
 
+// The same over the scene's lists of values: every daughter is asked
+// before any is descended into, as above, and the passing ones are kept by
+// their places in the list (which the scene keeps as long as itself).
+Flow same_layer_descend(const FrameScene& s, const FrameScene::Joints& q, const BoolVector& x, VectorCont k) {
+  FrameScene::PairValues* daughters = s.same_layer_daughters_of(q, x);
+  if (!daughters) return same_layer_descend(s, x, *q.ji, *q.jj, *q.jw, *q.g, k);
+  const std::size_t n = daughters->values.size();
+  std::uint64_t few = 0;  // the passing ones of up to 64
+  std::vector<std::size_t> many;
+  for (std::size_t d = 0; d < n; ++d)
+    if (s.stable(q, *daughters, d)) {
+      if (n <= 64)
+        few |= std::uint64_t(1) << d;
+      else
+        many.push_back(d);
+    }
+  if (!few && many.empty()) return k(x);
+  for (std::uint64_t m = few; m; m &= m - 1)
+    if (same_layer_descend(s, q, daughters->values[std::size_t(__builtin_ctzll(m))], k) == Flow::Stop)
+      return Flow::Stop;
+  for (std::size_t d : many)
+    if (same_layer_descend(s, q, daughters->values[d], k) == Flow::Stop) return Flow::Stop;
+  return Flow::Fail;
+}
+
 Flow top_down_same_layer_pairs(const FrameScene& s, const BoolVector& ji, const BoolVector& jj,
                                const BoolVector& jw, const BoolVector& g, VectorCont k) {
-  return s.a_same_layer_eve(ji, jj, jw, [&](const BoolVector& x) {
-    if (!s.stable(x, ji, jj, jw, g)) return Flow::Fail;
-    return same_layer_descend(s, x, ji, jj, jw, g, k);
-  });
+  const FrameScene::Joints q = s.joints(ji, jj, jw, g);
+  FrameScene::PairValues* eves = s.same_layer_eves_of(q);
+  if (!eves)
+    return s.a_same_layer_eve(ji, jj, jw, [&](const BoolVector& x) {
+      if (!s.stable(x, ji, jj, jw, g)) return Flow::Fail;
+      return same_layer_descend(s, x, ji, jj, jw, g, k);
+    });
+  for (std::size_t e = 0; e < eves->values.size(); ++e) {
+    if (!s.stable(q, *eves, e)) continue;
+    if (same_layer_descend(s, q, eves->values[e], k) == Flow::Stop) return Flow::Stop;
+  }
+  return Flow::Fail;
 }
 
 // The models a search has yielded, by their fields packed bit by bit, so
@@ -170,10 +193,12 @@ class ModelsSeen {
   bool first(const BoolVector& pairs, const BoolVector& joined, const BoolVector& w, const BoolVector& g) {
     std::fill(key_.begin(), key_.end(), 0);
     std::size_t at = 0;
-    FlagTable::pack(key_.data(), at, pairs);
-    FlagTable::pack(key_.data(), at, joined);
-    FlagTable::pack(key_.data(), at, w);
-    FlagTable::pack(key_.data(), at, g);
+    for (const BoolVector* v : {&pairs, &joined, &w, &g}) {
+      if (v->size() <= 64)
+        FlagTable::append(key_.data(), at, FlagTable::mask_of(*v), v->size());  // the bits pack() puts there
+      else
+        FlagTable::pack(key_.data(), at, *v);
+    }
     if (table_.find(key_.data()) >= 0) return false;
     table_.insert(key_.data(), 0);
     return true;

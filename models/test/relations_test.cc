@@ -259,8 +259,11 @@ TEST(SameLayerMoves, MaskWalkAgreesWithThePredicate) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
     return unsigned(seed >> 33);
   };
-  for (int round = 0; round < 300; ++round) {
-    int n = 2 + int(next() % 5);  // 2 to 6 objects
+  // 2 to 6 objects, then some rounds of 7 (more pairs than the walks keep
+  // tables for), their vectors sparser so that the generic walk stays short.
+  for (int round = 0; round < 340; ++round) {
+    const bool seven = round >= 300;
+    int n = seven ? 7 : 2 + int(next() % 5);
     std::size_t pairs = std::size_t(n) * (n - 1) / 2;
     ContactList contacts;
     for (int c = int(next() % 6); c > 0; --c) {
@@ -274,7 +277,7 @@ TEST(SameLayerMoves, MaskWalkAgreesWithThePredicate) {
       jj[k] = next() % 4 == 0;
       jw[k] = next() % 4 == 0;
     }
-    for (auto& b : v) b = next() % 4 != 0;
+    for (auto& b : v) b = seven ? next() % 2 != 0 : next() % 4 != 0;
     std::vector<char> crossing(std::size_t(n) * n);
     for (auto& b : crossing) b = next() % 6 == 0;
     auto crosses = [&](int j, int i) { return crossing[std::size_t(j) * n + i] != 0; };
