@@ -27,7 +27,8 @@ ConsoleFrame* newest_frame = nullptr;
 
 
 FramePush::FramePush(Value name, Value expression, Value environment)
-    : frame_{std::move(name), std::move(expression), std::move(environment), newest_frame} {
+    : frame_{std::move(name), std::move(expression), std::move(environment), newest_frame,
+             ConsoleFrame::Pending::None, Value(), nullptr, 0} {
   newest_frame = &frame_;
 }
 
@@ -1421,7 +1422,7 @@ class Machine {
     return Mode::Eval;
   }
   Mode let_next();
-  Mode start_call(const Value& form, const Value& env, const Value& proc);
+  Mode start_call(const Value& form, const Value& env, Value proc);
   Mode next_argument();
   // Evaluates a direct form's tree into value_; false when the search
   // failed in it.
@@ -1748,8 +1749,25 @@ Machine::Mode Machine::step_eval() {
 }
 
 // A call whose operator's value is in: its arguments, then the call.
-Machine::Mode Machine::start_call(const Value& form, const Value& env, const Value& proc) {
+Machine::Mode Machine::start_call(const Value& form, const Value& env, Value proc) {
   if (!pair_p(cdr(form))) return call(proc, std::span<const Value>(), form);
+  // The arguments that need no frame of the machine, here, with the call's
+  // frame shown while they are evaluated; from the first that does, a frame
+  // of the machine takes the rest.
+  Arguments args;
+  const Value* p = &tail_of(form);
+  {
+    FramePush shown(Value(), form);
+    shown.frame().pending = ConsoleFrame::Pending::Name;
+    shown.frame().source = proc;
+    for (; pair_p(*p); p = &tail_of(*p)) {
+      bool failed;
+      if (!try_directly(head_of(*p), env, failed)) break;
+      if (failed) return finish(Flow::Fail);
+      args.push_back(value_);
+    }
+  }
+  if (!pair_p(*p)) return call(proc, args.view(), form);
   push(KKind::Args);
   K& f = *k_;
   f.shows = true;
@@ -1757,11 +1775,13 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, const Val
   f.frame.source = proc;
   f.frame.expression = form;
   f.a = proc;
-  f.b = cdr(form);
-  f.list = kNil;
+  f.b = *p;
+  Value gathered = kNil;
+  for (const Value& v : args.view()) gathered = cons(v, std::move(gathered));
+  f.list = std::move(gathered);
   f.env = env;
   sync();
-  return next_argument();
+  return evaluate_form(head_of(*p), env);
 }
 
 // The argument forms still to go of the call in the top frame (b, never
