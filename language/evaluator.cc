@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -212,9 +213,11 @@ inline TableEntry& entry_of(const Value& symbol) {
 // The special form a symbol names, or None.
 inline Form form_of(const Value& symbol) { return entry_of(symbol).form; }
 
+Operations* const the_operations = &console_operations();
+
 const TableEntry& table_entry(const Value& symbol) {
   TableEntry& e = entry_of(symbol);
-  Operations& ops = console_operations();
+  const Operations& ops = *the_operations;
   if (e.symbol == symbol && e.version == ops.version()) return e;
   e.version = ops.version();
   e.symbol = symbol;
@@ -1112,8 +1115,6 @@ struct Stamp {
 // Changes when a pair of a form taken apart is changed.
 std::uint64_t code_version = 1;
 
-const Operations* const the_operations = &console_operations();
-
 Stamp stamp_now() { return Stamp{definitions_version, procedures_replaced, the_operations->version(), code_version}; }
 bool fresh(const Stamp& s) {
   return s.definitions == definitions_version && s.replaced == procedures_replaced &&
@@ -1129,8 +1130,78 @@ struct Note {
   std::unique_ptr<DirectCode> code;    // null: not direct
 };
 
-std::unordered_map<const Object*, Note>& notes() {
-  static auto* n = new std::unordered_map<const Object*, Note>();
+// The notes, by the address of their form: open addressing, so that a
+// look-up is a few instructions.
+class NoteTable {
+ public:
+  Note* find(const Object* o) const {
+    if (count_ == 0) return nullptr;
+    for (std::size_t i = home(o);; i = (i + 1) & mask_) {
+      if (slots_[i].key == o) return slots_[i].note;
+      if (!slots_[i].key) return nullptr;
+    }
+  }
+  // The note of o, made when it has none.
+  Note& get(const Object* o) {
+    if (Note* n = find(o)) return *n;
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t i = home(o);
+    while (slots_[i].key) i = (i + 1) & mask_;
+    slots_[i] = Slot{o, new Note()};
+    ++count_;
+    return *slots_[i].note;
+  }
+  // Takes o's note out of the table.
+  std::unique_ptr<Note> take(const Object* o) {
+    if (count_ == 0) return nullptr;
+    std::size_t i = home(o);
+    while (slots_[i].key != o) {
+      if (!slots_[i].key) return nullptr;
+      i = (i + 1) & mask_;
+    }
+    std::unique_ptr<Note> n(slots_[i].note);
+    slots_[i] = Slot{};
+    --count_;
+    // The entries after it that would no longer be found move back.
+    for (std::size_t j = (i + 1) & mask_; slots_[j].key; j = (j + 1) & mask_) {
+      if (((j - home(slots_[j].key)) & mask_) >= ((j - i) & mask_)) {
+        slots_[i] = slots_[j];
+        slots_[j] = Slot{};
+        i = j;
+      }
+    }
+    return n;
+  }
+
+ private:
+  struct Slot {
+    const Object* key = nullptr;
+    Note* note = nullptr;
+  };
+  std::size_t home(const Object* o) const {
+    return std::size_t((reinterpret_cast<std::uintptr_t>(o) >> 3) * 0x9E3779B97F4A7C15ull >> shift_);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t size = old.empty() ? 1024 : old.size() * 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    shift_ = 64 - std::countr_zero(size);
+    for (const Slot& s : old) {
+      if (!s.key) continue;
+      std::size_t i = home(s.key);
+      while (slots_[i].key) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+  std::size_t count_ = 0;
+};
+
+NoteTable& notes() {
+  static auto* n = new NoteTable();
   return *n;
 }
 
@@ -1155,11 +1226,7 @@ struct DirectRun {
 void watch_pair(Object* pair, bool freed) {
   if (!freed) ++code_version;
   if (pair->evaluator_marks & note_mark) {
-    auto& n = notes();
-    if (auto it = n.find(pair); it != n.end()) {
-      retire(std::move(it->second.code));
-      n.erase(it);
-    }
+    if (std::unique_ptr<Note> note = notes().take(pair)) retire(std::move(note->code));
   }
   pair->evaluator_marks = 0;
 }
@@ -1241,10 +1308,10 @@ const DirectCode* direct_code(const Value& form, const Value& env, std::unique_p
   Object* o = form.object();
   auto& all = notes();
   if (o->evaluator_marks & note_mark) {
-    auto it = all.find(o);
-    if (it != all.end() && fresh(it->second.stamp) && !binds_any(env, it->second.names)) {
-      stamp = it->second.stamp;
-      return it->second.code.get();
+    const Note* note = all.find(o);
+    if (note && fresh(note->stamp) && !binds_any(env, note->names)) {
+      stamp = note->stamp;
+      return note->code.get();
     }
   }
   auto code = std::make_unique<DirectCode>();
@@ -1257,7 +1324,7 @@ const DirectCode* direct_code(const Value& form, const Value& env, std::unique_p
     scratch = std::move(code);
     return scratch.get();
   }
-  Note& note = all[o];
+  Note& note = all.get(o);
   o->evaluator_marks |= note_mark;
   retire(std::move(note.code));
   note.stamp = stamp;

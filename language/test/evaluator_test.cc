@@ -115,6 +115,33 @@ TEST(Evaluator, CallsFollowWhatNamesMeanNow) {
   });
 }
 
+// Forms read one after another, each dropped once evaluated, each give
+// their own value, though a new form takes the place of one before it.
+TEST(Evaluator, EachFormReadIsEvaluatedAsItself) {
+  std::string input, expected;
+  for (int k = 0; k < 3000; ++k) {
+    const std::string n = std::to_string(k);
+    switch (k % 3) {
+      case 0:
+        input += "(+ " + n + " 1)\n";
+        expected += std::to_string(k + 1) + "\n";
+        break;
+      case 1:
+        input += "(car (cdr (list 0 " + n + ")))\n";
+        expected += n + "\n";
+        break;
+      default:
+        input += "(if (< " + n + " 1500) (- " + n + ") (* 2 " + n + "))\n";
+        expected += std::to_string(k < 1500 ? -k : 2 * k) + "\n";
+        break;
+    }
+  }
+  Transcript t = run_caldrakit({"-q", "-nh", "-np"}, input);
+  EXPECT_EQ(t.out, expected);
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(t.status, 0);
+}
+
 // The commonest operations give what the library's own arithmetic and
 // lists give, at the edges of the small integers and on wrong arguments.
 TEST(Evaluator, CommonOperationsAtTheirEdges) {
