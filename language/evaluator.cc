@@ -29,7 +29,7 @@ ConsoleFrame* newest_frame = nullptr;
 
 FramePush::FramePush(Value name, Value expression, Value environment)
     : frame_{std::move(name), std::move(expression), std::move(environment), newest_frame,
-             ConsoleFrame::Pending::None, Value(), nullptr, 0} {
+             Value(), nullptr, 0, ConsoleFrame::Pending::None} {
   newest_frame = &frame_;
 }
 
@@ -864,13 +864,13 @@ class KPtr {
 
 struct K {
   int refs = 0;
+  std::uint32_t depth = 0;
   KKind kind;
   bool shows = false;   // a frame of the debugger's chain
   bool flag = false;    // and (true) / or; when (true) / unless; map (true) / for-each
-  std::size_t depth = 0;
   KPtr next;
-  ConsoleFrame frame;   // when shows: what the debugger shows
-  ConsoleFrame* below;  // the newest shown frame under this one
+  ConsoleFrame frame;   // when shows: what the debugger shows; its older frame is
+                        // the newest shown frame under this one in any case
   Value a, b, c, d, env;
   Value list;  // values gathered so far, newest first
   Cont<const Value&> native;
@@ -916,7 +916,7 @@ void K::operator delete(void* p) noexcept {
   ::operator delete(p);
 }
 
-ConsoleFrame* shown_from(const K* k) { return k->shows ? const_cast<ConsoleFrame*>(&k->frame) : k->below; }
+ConsoleFrame* shown_from(const K* k) { return k->shows ? const_cast<ConsoleFrame*>(&k->frame) : k->frame.older; }
 
 // A continuation that goes nowhere, for the frames that never deliver to
 // theirs.
@@ -926,11 +926,10 @@ K::K(KKind kind_, KPtr next_, Cont<const Value&> native_)
     : kind(kind_), next(std::move(next_)), native(native_) {
   if (next.get()) {
     depth = next->depth + 1;
-    below = shown_from(next.get());
+    frame.older = shown_from(next.get());
   } else {
-    below = newest_frame;
+    frame.older = newest_frame;
   }
-  frame.older = below;
 }
 
 KPtr::KPtr(K* k) : k_(k) { ++k_->refs; }
@@ -1052,7 +1051,7 @@ Value call_operation(const Value& proc, std::span<const Value> args, const Value
   if (binds) {
     f.pending = ConsoleFrame::Pending::OperationBindings;
     f.values = args.data();
-    f.count = args.size();
+    f.count = std::uint32_t(args.size());
   } else {
     f.pending = ConsoleFrame::Pending::Name;
   }
@@ -2140,7 +2139,7 @@ Machine::Mode Machine::call(Value proc, std::span<const Value> args, Value form)
     f.shows = true;
     f.frame.pending = ConsoleFrame::Pending::ClosureBindings;
     f.frame.source = bound.environment;
-    f.frame.count = bound.count;
+    f.frame.count = std::uint32_t(bound.count);
     f.frame.expression = form;
     f.frame.environment = bound.environment;
     sync();
@@ -2230,7 +2229,7 @@ void complete_frame(ConsoleFrame& f) {
       const OperationCall* oc = static_cast<const Procedure*>(f.source.object())->fn.target<OperationCall>();
       const std::vector<Value>& symbols = parameter_symbols(oc->op);
       Value bindings = kNil;
-      for (std::size_t k = std::min(f.count, symbols.size()); k > 0; --k)
+      for (std::size_t k = std::min<std::size_t>(f.count, symbols.size()); k > 0; --k)
         bindings = cons(cons(symbols[k - 1], f.values[k - 1]), bindings);
       f.name = bindings;
       f.environment = bindings;
