@@ -577,8 +577,6 @@ const std::vector<Value>& parameter_symbols(const Operation& op) {
   return m.symbols;
 }
 
-// The arguments of a call from the values gathered newest first, and the
-// last one.
 // The arguments of a call: a few in place, more on the heap.
 class Arguments {
  public:
@@ -609,15 +607,6 @@ class Arguments {
   std::vector<Value> more_;
   std::size_t n_ = 0;
 };
-
-void arguments_from(const Value& newest_first, const Value& last, Arguments& args) {
-  std::size_t n = 1;
-  for (const Value* p = &newest_first; pair_p(*p); p = &tail_of(*p)) ++n;
-  args.resize(n);
-  args[n - 1] = last;
-  std::size_t k = n - 1;
-  for (const Value* p = &newest_first; pair_p(*p); p = &tail_of(*p)) args[--k] = head_of(*p);
-}
 
 // Library failures of an operation become errors of the console.
 template <class F>
@@ -868,6 +857,7 @@ struct K {
   KKind kind;
   bool shows = false;   // a frame of the debugger's chain
   bool flag = false;    // and (true) / or; when (true) / unless; map (true) / for-each
+  std::uint8_t held = 0;  // of a call's arguments: how many of the values gathered are in c and d
   KPtr next;
   ConsoleFrame frame;   // when shows: what the debugger shows; its older frame is
                         // the newest shown frame under this one in any case
@@ -955,6 +945,32 @@ KPtr make_k(KKind kind, const KPtr& next) {
 }
 
 KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, KPtr(), native)); }
+
+// The values of a call's arguments gathered in its frame: the first two in
+// c and d, the others on the list, newest first.
+void gather(K& f, Value v) {
+  if (f.held == 0) {
+    f.c = std::move(v);
+    f.held = 1;
+  } else if (f.held == 1) {
+    f.d = std::move(v);
+    f.held = 2;
+  } else {
+    f.list = cons(std::move(v), std::move(f.list));
+  }
+}
+
+// The arguments of the call: those gathered, then the last.
+void gathered_arguments(const K& f, const Value& last, Arguments& args) {
+  std::size_t n = f.held + 1;
+  for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) ++n;
+  args.resize(n);
+  if (f.held > 0) args[0] = f.c;
+  if (f.held > 1) args[1] = f.d;
+  args[n - 1] = last;
+  std::size_t k = n - 1;
+  for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) args[--k] = head_of(*p);
+}
 
 
 
@@ -1842,9 +1858,8 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, Value pro
   f.frame.expression = form;
   f.a = proc;
   f.b = *p;
-  Value gathered = kNil;
-  for (const Value& v : args.view()) gathered = cons(v, std::move(gathered));
-  f.list = std::move(gathered);
+  f.list = kNil;
+  for (const Value& v : args.view()) gather(f, v);
   f.env = env;
   sync();
   return evaluate_form(head_of(*p), env);
@@ -1862,12 +1877,12 @@ Machine::Mode Machine::next_argument() {
     if (!pair_p(remaining)) {
       const Value proc = k_->a, form = k_->frame.expression;
       Arguments args;
-      arguments_from(k_->list, value_, args);
+      gathered_arguments(*k_, value_, args);
       pop();
       return call(proc, args.view(), form);
     }
     K& f = own_top();
-    f.list = cons(value_, f.list);
+    gather(f, value_);
     f.b = remaining;
   }
 }
@@ -2036,12 +2051,12 @@ Machine::Mode Machine::step_return() {
       if (!pair_p(remaining)) {
         const Value proc = top.a, form = top.frame.expression;
         Arguments args;
-        arguments_from(top.list, value_, args);
+        gathered_arguments(top, value_, args);
         pop();
         return call(proc, args.view(), form);
       }
       K& f = own_top();
-      f.list = cons(value_, f.list);
+      gather(f, value_);
       f.b = remaining;
       return next_argument();
     }
