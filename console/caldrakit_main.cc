@@ -13,7 +13,10 @@
 //
 // The console runs on a thread with a large stack, so that a deep
 // recursion (one that is not a tail call) gets far before the evaluator
-// stops it with its message.
+// stops it with its message.  Its frames and pairs come from the process's
+// main heap, grown and given back in large steps: a heap of the thread's
+// own would grow a page at a time as a deep recursion makes its frames.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -89,6 +92,9 @@ void* console_thread(void* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_TOP_PAD, 8 << 20);
+  mallopt(M_TRIM_THRESHOLD, 32 << 20);
   Program program{argc, argv, {}};
   sigset_t all;
   sigfillset(&all);

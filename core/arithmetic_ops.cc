@@ -74,6 +74,10 @@ void register_arithmetic_operations(Operations& ops) {
                  [](OperationName self, std::span<const Value> a) { return compare_chain(self.upper, a, num_le); });
   ops.define_raw(">=", {}, 1, -1,
                  [](OperationName self, std::span<const Value> a) { return compare_chain(self.upper, a, num_ge); });
+  for (auto [name, p] : {std::pair{"+", Primitive::Add}, {"-", Primitive::Sub}, {"*", Primitive::Mul},
+                         {"=", Primitive::NumEq}, {"<", Primitive::Lt}, {">", Primitive::Gt},
+                         {"<=", Primitive::Le}, {">=", Primitive::Ge}})
+    ops.mark_primitive(name, p);
   ops.define_raw("max", {}, 1, -1,
                  [](OperationName self, std::span<const Value> a) { return fold(self.upper, a, Value(), max_number); });
   ops.define_raw("min", {}, 1, -1,

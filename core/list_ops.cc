@@ -67,6 +67,9 @@ void register_list_operations(Operations& ops) {
   ops.define("cons", {"x", "y"}, [](const Value& x, const Value& y) { return cons(x, y); });
   ops.define("car", {"pair"}, [](const Value& p) { return car(p); });
   ops.define("cdr", {"pair"}, [](const Value& p) { return cdr(p); });
+  ops.mark_primitive("cons", Primitive::Cons);
+  ops.mark_primitive("car", Primitive::Car);
+  ops.mark_primitive("cdr", Primitive::Cdr);
   ops.define_raw("list", {}, 0, -1, [](std::span<const Value> a) {
     return list_from(std::vector<Value>(a.begin(), a.end()));
   });

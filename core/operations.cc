@@ -14,7 +14,7 @@ std::string Operations::upper_case(std::string_view name) {
 void Operations::define_raw(std::string name, std::vector<std::string> parameters, int min_args,
                             int max_args, OperationFn fn) {
   std::string key = upper_case(name);
-  Operation op{std::move(name), key, std::move(parameters), min_args, max_args, std::move(fn), {}};
+  Operation op{std::move(name), key, std::move(parameters), min_args, max_args, std::move(fn), {}, Primitive::None};
   operations_.insert_or_assign(std::move(key), std::move(op));
   ++version_;
 }
@@ -30,8 +30,15 @@ void Operations::define_nondeterministic(std::string name, std::vector<std::stri
                                          int max_args, NondeterministicFn nd) {
   std::string key = upper_case(name);
   OperationFn fn = [nd](std::span<const Value> args) { return first_value_of(nd, args); };
-  Operation op{std::move(name), key, std::move(parameters), min_args, max_args, std::move(fn), std::move(nd)};
+  Operation op{std::move(name), key, std::move(parameters), min_args, max_args, std::move(fn), std::move(nd), Primitive::None};
   operations_.insert_or_assign(std::move(key), std::move(op));
+  ++version_;
+}
+
+void Operations::mark_primitive(std::string_view name, Primitive p) {
+  auto it = operations_.find(upper_case(name));
+  if (it == operations_.end()) return;
+  it->second.primitive = p;
   ++version_;
 }
 

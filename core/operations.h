@@ -67,6 +67,14 @@ using OperationFn = std::function<Value(std::span<const Value>)>;
 // core/search.h).
 using NondeterministicFn = std::function<Flow(std::span<const Value>, Cont<const Value&>)>;
 
+// The few operations the console's evaluator may run in place, without
+// the call through the table, on the arguments they take without a
+// question (a pair, two small integers); on anything else, or when the
+// name has been given another operation, the call goes the ordinary way.
+enum class Primitive : std::uint8_t {
+  None, Car, Cdr, Cons, NullP, PairP, EqP, Not, Add, Sub, Mul, NumEq, Lt, Gt, Le, Ge
+};
+
 struct Operation {
   std::string name;                     // as registered, e.g. "rgb->hsv"
   std::string upper_name;               // the name in capitals, for messages
@@ -75,6 +83,7 @@ struct Operation {
   int max_args = 0;  // -1: any number
   OperationFn fn;
   NondeterministicFn nd = {};  // empty for a deterministic operation
+  Primitive primitive = Primitive::None;
 };
 
 // The name of the operation whose body runs, handed to a body that asks
@@ -284,6 +293,10 @@ class Operations {
         std::move(name), [variable] { return Result<T>::to(*variable); },
         [variable, upper](const Value& v) { *variable = Arg<T>::from(v, upper); });
   }
+
+  // Marks the operation of that name, as it is now, as one the evaluator
+  // may run in place (a new definition of the name is not marked).
+  void mark_primitive(std::string_view name, Primitive p);
 
   const Operation* find(std::string_view name) const;
   const GlobalVariable* find_global(std::string_view name) const;

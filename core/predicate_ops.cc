@@ -31,6 +31,10 @@ void register_predicate_operations(Operations& ops) {
   ops.define("eq?", {"x", "y"}, [](const Value& x, const Value& y) { return eq_p(x, y); });
   ops.define("eqv?", {"x", "y"}, [](const Value& x, const Value& y) { return eqv_p(x, y); });
   ops.define("equal?", {"x", "y"}, [](const Value& x, const Value& y) { return equal_p(x, y); });
+  ops.mark_primitive("null?", Primitive::NullP);
+  ops.mark_primitive("pair?", Primitive::PairP);
+  ops.mark_primitive("not", Primitive::Not);
+  ops.mark_primitive("eq?", Primitive::EqP);
 }
 
 }  // namespace caldrakit

@@ -73,6 +73,8 @@ void* allocate_pair() {
   return b;
 }
 
+PairWatch pair_watch = nullptr;
+
 void free_pair(Pair* p) noexcept {
   p->~Pair();
   auto* b = reinterpret_cast<PairBlock*>(p);
@@ -101,6 +103,7 @@ void free_one(Object* o, std::vector<Object*>& work) {
       break;  // symbols are interned for the life of the process
     case Type::Pair: {
       auto* p = static_cast<Pair*>(o);
+      if (p->evaluator_marks && pair_watch) pair_watch(p, true);
       take_child(p->car, work);
       take_child(p->cdr, work);
       free_pair(p);
@@ -221,12 +224,16 @@ const Value& cdr(const Value& p) {
   if (!pair_p(p)) runtime_error("CDR", "Argument not a PAIR: ~s", p);
   return static_cast<Pair*>(p.object())->cdr;
 }
+void set_pair_watch(PairWatch watch) { pair_watch = watch; }
+
 void set_car(const Value& p, Value v) {
   if (!pair_p(p)) runtime_error("SET-CAR!", "Argument not a PAIR: ~s", p);
+  if (p.object()->evaluator_marks && pair_watch) pair_watch(p.object(), false);
   static_cast<Pair*>(p.object())->car = std::move(v);
 }
 void set_cdr(const Value& p, Value v) {
   if (!pair_p(p)) runtime_error("SET-CDR!", "Argument not a PAIR: ~s", p);
+  if (p.object()->evaluator_marks && pair_watch) pair_watch(p.object(), false);
   static_cast<Pair*>(p.object())->cdr = std::move(v);
 }
 double flonum_value(const Value& v) {

@@ -134,6 +134,10 @@ class Value {
 struct Object {
   std::uint32_t refcount = 1;
   Type type;
+  // Set by the console's evaluator on the pairs of a form it has taken
+  // apart (0 on everything else): it hears when such a pair is changed or
+  // freed (set_pair_watch).
+  std::uint8_t evaluator_marks = 0;
   explicit Object(Type t) : type(t) {}
 };
 
@@ -172,6 +176,8 @@ struct Procedure : Object {
   // What the console's evaluator found the procedure to be, once (0: not
   // looked at yet).
   std::uint8_t evaluator_kind = 0;
+  // With it, the operation it runs in place when it is one (0: none).
+  std::uint8_t evaluator_primitive = 0;
   Procedure(std::string n, int a, ProcedureFn f)
       : Object(Type::Procedure), name(std::move(n)), arity(a), fn(std::move(f)) {}
 };
@@ -183,6 +189,12 @@ struct Opaque : Object {
 };
 
 void destroy_object(Object* o) noexcept;
+
+// Called with a pair that has evaluator marks when set-car! or set-cdr!
+// changes it (freed false) and when it is freed (freed true, before its
+// parts are let go).
+using PairWatch = void (*)(Object* pair, bool freed);
+void set_pair_watch(PairWatch watch);
 
 inline Type Value::type() const noexcept {
   switch (bits_ & tag_mask) {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,7 +28,8 @@ ConsoleFrame* newest_frame = nullptr;
 
 
 FramePush::FramePush(Value name, Value expression, Value environment)
-    : frame_{std::move(name), std::move(expression), std::move(environment), newest_frame} {
+    : frame_{std::move(name), std::move(expression), std::move(environment), newest_frame,
+             Value(), nullptr, 0, ConsoleFrame::Pending::None} {
   newest_frame = &frame_;
 }
 
@@ -168,6 +170,15 @@ std::unordered_map<std::uintptr_t, Definition>& definitions() {
 // entries of the map stay where they are while it grows).
 std::uint64_t definitions_version = 1;
 
+// Changes when a definition that held a procedure is given a new value
+// (what a form's note found rests on it).
+std::uint64_t procedures_replaced = 0;
+
+void replace_definition(Definition& d, const Value& value) {
+  if (procedure_p(d.value)) ++procedures_replaced;
+  d.value = value;
+}
+
 void add_definition(const Value& symbol, const Value& value) {
   definitions()[symbol.raw()] = Definition{symbol, value};
   ++definitions_version;
@@ -202,9 +213,11 @@ inline TableEntry& entry_of(const Value& symbol) {
 // The special form a symbol names, or None.
 inline Form form_of(const Value& symbol) { return entry_of(symbol).form; }
 
+Operations* const the_operations = &console_operations();
+
 const TableEntry& table_entry(const Value& symbol) {
   TableEntry& e = entry_of(symbol);
-  Operations& ops = console_operations();
+  const Operations& ops = *the_operations;
   if (e.symbol == symbol && e.version == ops.version()) return e;
   e.version = ops.version();
   e.symbol = symbol;
@@ -256,7 +269,7 @@ void assign(const Value& symbol, const Value& value, const Value& environment) {
   }
   auto& d = definitions();
   if (auto it = d.find(symbol.raw()); it != d.end()) {
-    it->second.value = value;
+    replace_definition(it->second, value);
     return;
   }
   const TableEntry& e = table_entry(symbol);
@@ -564,8 +577,6 @@ const std::vector<Value>& parameter_symbols(const Operation& op) {
   return m.symbols;
 }
 
-// The arguments of a call from the values gathered newest first, and the
-// last one.
 // The arguments of a call: a few in place, more on the heap.
 class Arguments {
  public:
@@ -596,15 +607,6 @@ class Arguments {
   std::vector<Value> more_;
   std::size_t n_ = 0;
 };
-
-void arguments_from(const Value& newest_first, const Value& last, Arguments& args) {
-  std::size_t n = 1;
-  for (const Value* p = &newest_first; pair_p(*p); p = &tail_of(*p)) ++n;
-  args.resize(n);
-  args[n - 1] = last;
-  std::size_t k = n - 1;
-  for (const Value* p = &newest_first; pair_p(*p); p = &tail_of(*p)) args[--k] = head_of(*p);
-}
 
 // Library failures of an operation become errors of the console.
 template <class F>
@@ -657,6 +659,7 @@ ProcKind proc_kind(const Procedure& p) {
     kind = ProcKind::Closure;
   } else if (const OperationCall* oc = p.fn.target<OperationCall>()) {
     if (!oc->op.parameters.empty()) names = names_parameters_bit;
+    const_cast<Procedure&>(p).evaluator_primitive = std::uint8_t(oc->op.primitive);
     if (const BuiltinCall* b = oc->op.fn.target<BuiltinCall>()) {
       kind = b->kind == Builtin::Apply ? ProcKind::Apply : b->kind == Builtin::Map ? ProcKind::Map : ProcKind::ForEach;
     } else {
@@ -850,13 +853,14 @@ class KPtr {
 
 struct K {
   int refs = 0;
+  std::uint32_t depth = 0;
   KKind kind;
   bool shows = false;   // a frame of the debugger's chain
   bool flag = false;    // and (true) / or; when (true) / unless; map (true) / for-each
-  std::size_t depth = 0;
+  std::uint8_t held = 0;  // of a call's arguments: how many of the values gathered are in c and d
   KPtr next;
-  ConsoleFrame frame;   // when shows: what the debugger shows
-  ConsoleFrame* below;  // the newest shown frame under this one
+  ConsoleFrame frame;   // when shows: what the debugger shows; its older frame is
+                        // the newest shown frame under this one in any case
   Value a, b, c, d, env;
   Value list;  // values gathered so far, newest first
   Cont<const Value&> native;
@@ -902,7 +906,7 @@ void K::operator delete(void* p) noexcept {
   ::operator delete(p);
 }
 
-ConsoleFrame* shown_from(const K* k) { return k->shows ? const_cast<ConsoleFrame*>(&k->frame) : k->below; }
+ConsoleFrame* shown_from(const K* k) { return k->shows ? const_cast<ConsoleFrame*>(&k->frame) : k->frame.older; }
 
 // A continuation that goes nowhere, for the frames that never deliver to
 // theirs.
@@ -912,11 +916,10 @@ K::K(KKind kind_, KPtr next_, Cont<const Value&> native_)
     : kind(kind_), next(std::move(next_)), native(native_) {
   if (next.get()) {
     depth = next->depth + 1;
-    below = shown_from(next.get());
+    frame.older = shown_from(next.get());
   } else {
-    below = newest_frame;
+    frame.older = newest_frame;
   }
-  frame.older = below;
 }
 
 KPtr::KPtr(K* k) : k_(k) { ++k_->refs; }
@@ -943,11 +946,110 @@ KPtr make_k(KKind kind, const KPtr& next) {
 
 KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, KPtr(), native)); }
 
+// The values of a call's arguments gathered in its frame: the first two in
+// c and d, the others on the list, newest first.
+void gather(K& f, Value v) {
+  if (f.held == 0) {
+    f.c = std::move(v);
+    f.held = 1;
+  } else if (f.held == 1) {
+    f.d = std::move(v);
+    f.held = 2;
+  } else {
+    f.list = cons(std::move(v), std::move(f.list));
+  }
+}
+
+// The arguments of the call: those gathered, then the last.
+void gathered_arguments(const K& f, const Value& last, Arguments& args) {
+  std::size_t n = f.held + 1;
+  for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) ++n;
+  args.resize(n);
+  if (f.held > 0) args[0] = f.c;
+  if (f.held > 1) args[1] = f.d;
+  args[n - 1] = last;
+  std::size_t k = n - 1;
+  for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) args[--k] = head_of(*p);
+}
+
 
 
 // ---------------------------------------------------------------------------
 // Calls of library operations, and the forms evaluated without the
 // machine's frames.
+
+// The commonest operations on the arguments they take without a question,
+// run here; false for anything else, which the operation itself takes (with
+// its own messages).
+bool in_place(Primitive p, std::span<const Value> a, Value& out) {
+  const std::size_t n = a.size();
+  auto fixnums = [&] { return n == 2 && a[0].is_fixnum() && a[1].is_fixnum(); };
+  switch (p) {
+    case Primitive::Car:
+      if (n != 1 || !pair_p(a[0])) return false;
+      out = head_of(a[0]);
+      return true;
+    case Primitive::Cdr:
+      if (n != 1 || !pair_p(a[0])) return false;
+      out = tail_of(a[0]);
+      return true;
+    case Primitive::Cons:
+      if (n != 2) return false;
+      out = cons(a[0], a[1]);
+      return true;
+    case Primitive::NullP:
+      if (n != 1) return false;
+      out = Value::boolean(null_p(a[0]));
+      return true;
+    case Primitive::PairP:
+      if (n != 1) return false;
+      out = Value::boolean(pair_p(a[0]));
+      return true;
+    case Primitive::Not:
+      if (n != 1) return false;
+      out = Value::boolean(!a[0].truthy());
+      return true;
+    case Primitive::EqP:
+      if (n != 2) return false;
+      out = Value::boolean(a[0] == a[1]);
+      return true;
+    case Primitive::Add:
+      if (!fixnums()) return false;
+      out = make_integer(a[0].fixnum_value() + a[1].fixnum_value());
+      return true;
+    case Primitive::Sub:
+      if (!fixnums()) return false;
+      out = make_integer(a[0].fixnum_value() - a[1].fixnum_value());
+      return true;
+    case Primitive::Mul:
+      if (!fixnums()) return false;
+      out = make_integer(a[0].fixnum_value() * a[1].fixnum_value());
+      return true;
+    case Primitive::NumEq:
+      if (!fixnums()) return false;
+      out = Value::boolean(a[0].fixnum_value() == a[1].fixnum_value());
+      return true;
+    case Primitive::Lt:
+      if (!fixnums()) return false;
+      out = Value::boolean(a[0].fixnum_value() < a[1].fixnum_value());
+      return true;
+    case Primitive::Gt:
+      if (!fixnums()) return false;
+      out = Value::boolean(a[0].fixnum_value() > a[1].fixnum_value());
+      return true;
+    case Primitive::Le:
+      if (!fixnums()) return false;
+      out = Value::boolean(a[0].fixnum_value() <= a[1].fixnum_value());
+      return true;
+    case Primitive::Ge:
+      if (!fixnums()) return false;
+      out = Value::boolean(a[0].fixnum_value() >= a[1].fixnum_value());
+      return true;
+    case Primitive::None:
+      break;
+  }
+  return false;
+}
 
 // Calls a library operation in a frame of its own, which shows the bindings
 // of its parameters when it names them.  A failure of the search comes out
@@ -955,6 +1057,9 @@ KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, K
 Value call_operation(const Value& proc, std::span<const Value> args, const Value& form) {
   const Procedure* p = static_cast<const Procedure*>(proc.object());
   proc_kind(*p);
+  if (p->evaluator_primitive != 0) {
+    if (Value v; in_place(Primitive(p->evaluator_primitive), args, v)) return v;
+  }
   const bool binds = (p->evaluator_kind & names_parameters_bit) != 0;
   FramePush frame(Value(), form);
   ConsoleFrame& f = frame.frame();
@@ -962,7 +1067,7 @@ Value call_operation(const Value& proc, std::span<const Value> args, const Value
   if (binds) {
     f.pending = ConsoleFrame::Pending::OperationBindings;
     f.values = args.data();
-    f.count = args.size();
+    f.count = std::uint32_t(args.size());
   } else {
     f.pending = ConsoleFrame::Pending::Name;
   }
@@ -1000,88 +1105,308 @@ bool plain_operation_p(const Value& proc) {
 // operation whose arguments are such forms (up to a small depth).  Nothing
 // in it can make a choice, call a closure or take the rest of the
 // evaluation, so the machine's frames would only have held its parts.
-// The procedures direct_p found for the calls of a form, so that its
-// evaluation need not look them up again (unless a definition or the table
-// changed in between).
-class DirectPlan {
+//
+// Such a form is taken apart once into a tree of its parts, with the
+// operations its calls name; the tree is kept beside the form (a note,
+// found through the form's address) and used again for as long as the
+// definitions, the table and the form itself stay as they were and no
+// variable of the environment takes an operation's name.  A form that
+// is not direct has a note saying so, under the same conditions.
+
+struct DirectCode {
+  enum class Kind : std::uint8_t { Constant, Variable, If, And, Or, Call };
+  Kind kind = Kind::Constant;
+  Value value;          // the constant, the variable, or the name of the call's operation
+  Value proc;           // the operation of a call
+  const Object* form = nullptr;  // the call (held by the form the tree belongs to)
+  bool simple = false;  // a call of at most four constants and variables
+  std::vector<DirectCode> parts;
+};
+
+struct Stamp {
+  std::uint64_t definitions = 0, replaced = 0, table = 0, code = 0;
+};
+
+// Changes when a pair of a form taken apart is changed.
+std::uint64_t code_version = 1;
+
+Stamp stamp_now() { return Stamp{definitions_version, procedures_replaced, the_operations->version(), code_version}; }
+bool fresh(const Stamp& s) {
+  return s.definitions == definitions_version && s.replaced == procedures_replaced &&
+         s.table == the_operations->version() && s.code == code_version;
+}
+
+constexpr std::uint8_t code_mark = 1;  // a pair of a form taken apart
+constexpr std::uint8_t note_mark = 2;  // a form with a note
+
+struct Note {
+  Stamp stamp;
+  std::vector<Value> names;            // of the operations the verdict rests on
+  std::unique_ptr<DirectCode> code;    // null: not direct
+};
+
+// The notes, by the address of their form: open addressing, so that a
+// look-up is a few instructions.
+class NoteTable {
  public:
-  void note(const Value& form, const Value& proc) {
-    if (n_ < size) {
-      forms_[n_] = form.object();
-      procs_[n_++] = proc;
+  Note* find(const Object* o) const {
+    if (count_ == 0) return nullptr;
+    for (std::size_t i = home(o);; i = (i + 1) & mask_) {
+      if (slots_[i].key == o) return slots_[i].note;
+      if (!slots_[i].key) return nullptr;
     }
   }
-  const Value* find(const Value& form) const {
-    if (definitions_seen_ != definitions_version || table_seen_ != console_operations().version()) return nullptr;
-    for (int k = 0; k < n_; ++k)
-      if (forms_[k] == form.object()) return &procs_[k];
-    return nullptr;
+  // The note of o, made when it has none.
+  Note& get(const Object* o) {
+    if (Note* n = find(o)) return *n;
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t i = home(o);
+    while (slots_[i].key) i = (i + 1) & mask_;
+    slots_[i] = Slot{o, new Note()};
+    ++count_;
+    return *slots_[i].note;
+  }
+  // Takes o's note out of the table.
+  std::unique_ptr<Note> take(const Object* o) {
+    if (count_ == 0) return nullptr;
+    std::size_t i = home(o);
+    while (slots_[i].key != o) {
+      if (!slots_[i].key) return nullptr;
+      i = (i + 1) & mask_;
+    }
+    std::unique_ptr<Note> n(slots_[i].note);
+    slots_[i] = Slot{};
+    --count_;
+    // The entries after it that would no longer be found move back.
+    for (std::size_t j = (i + 1) & mask_; slots_[j].key; j = (j + 1) & mask_) {
+      if (((j - home(slots_[j].key)) & mask_) >= ((j - i) & mask_)) {
+        slots_[i] = slots_[j];
+        slots_[j] = Slot{};
+        i = j;
+      }
+    }
+    return n;
   }
 
  private:
-  static constexpr int size = 12;
-  const Object* forms_[size];
-  Value procs_[size];
-  int n_ = 0;
-  std::uint64_t definitions_seen_ = definitions_version, table_seen_ = console_operations().version();
+  struct Slot {
+    const Object* key = nullptr;
+    Note* note = nullptr;
+  };
+  std::size_t home(const Object* o) const {
+    return std::size_t((reinterpret_cast<std::uintptr_t>(o) >> 3) * 0x9E3779B97F4A7C15ull >> shift_);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t size = old.empty() ? 1024 : old.size() * 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    shift_ = 64 - std::countr_zero(size);
+    for (const Slot& s : old) {
+      if (!s.key) continue;
+      std::size_t i = home(s.key);
+      while (slots_[i].key) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+  std::size_t count_ = 0;
 };
 
-bool direct_p(const Value& form, const Value& env, DirectPlan* plan, int depth = 0) {
-  if (!pair_p(form)) return true;
+NoteTable& notes() {
+  static auto* n = new NoteTable();
+  return *n;
+}
+
+// Trees let go while one may still run are freed once none runs.
+int direct_running = 0;
+std::vector<std::unique_ptr<DirectCode>>& let_go() {
+  static auto* g = new std::vector<std::unique_ptr<DirectCode>>();
+  return *g;
+}
+void retire(std::unique_ptr<DirectCode> code) {
+  if (!code) return;
+  if (direct_running > 0) let_go().push_back(std::move(code));
+}
+
+struct DirectRun {
+  DirectRun() { ++direct_running; }
+  ~DirectRun() {
+    if (--direct_running == 0 && !let_go().empty()) let_go().clear();
+  }
+};
+
+void watch_pair(Object* pair, bool freed) {
+  if (!freed) ++code_version;
+  if (pair->evaluator_marks & note_mark) {
+    if (std::unique_ptr<Note> note = notes().take(pair)) retire(std::move(note->code));
+  }
+  pair->evaluator_marks = 0;
+}
+
+const bool pair_watch_installed = [] {
+  set_pair_watch(&watch_pair);
+  return true;
+}();
+
+// Takes a form apart into out; false when it is not direct.  The names of
+// the operations go to names; local is set when one of them is a variable
+// of the environment.
+bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out, std::vector<Value>& names,
+                bool& local) {
+  if (!pair_p(form)) {
+    out.kind = symbol_p(form) ? DirectCode::Kind::Variable : DirectCode::Kind::Constant;
+    out.value = form;
+    return true;
+  }
   const Value& head = head_of(form);
   if (!symbol_p(head) || depth > 3) return false;
+  form.object()->evaluator_marks |= code_mark;
   const Form kind = form_of(head);
-  if (kind == Form::Quote) return pair_p(tail_of(form)) && null_p(tail_of(tail_of(form)));
+  if (kind == Form::Quote) {
+    if (!pair_p(tail_of(form)) || !null_p(tail_of(tail_of(form)))) return false;
+    tail_of(form).object()->evaluator_marks |= code_mark;
+    out.kind = DirectCode::Kind::Constant;
+    out.value = head_of(tail_of(form));
+    return true;
+  }
   if (kind == Form::And || kind == Form::Or || kind == Form::If) {
     // Made of such forms only (an if with a test and one or two branches).
-    std::size_t parts = 0;
+    out.kind = kind == Form::And ? DirectCode::Kind::And : kind == Form::Or ? DirectCode::Kind::Or : DirectCode::Kind::If;
     const Value* p = &tail_of(form);
-    for (; pair_p(*p); p = &tail_of(*p), ++parts)
-      if (!direct_p(head_of(*p), env, plan, depth + 1)) return false;
-    return null_p(*p) && (kind != Form::If || parts == 2 || parts == 3);
+    for (; pair_p(*p); p = &tail_of(*p)) {
+      p->object()->evaluator_marks |= code_mark;
+      out.parts.emplace_back();
+      if (!take_apart(head_of(*p), env, depth + 1, out.parts.back(), names, local)) return false;
+    }
+    return null_p(*p) && (kind != Form::If || out.parts.size() == 2 || out.parts.size() == 3);
   }
   if (kind != Form::None) return false;
+  if (std::find(names.begin(), names.end(), head) == names.end()) names.push_back(head);
+  if (find_binding(head, env)) local = true;
   Value proc;
   if (!resolve(head, env, proc) || !plain_operation_p(proc)) return false;
-  if (plan) plan->note(form, proc);
+  out.kind = DirectCode::Kind::Call;
+  out.value = head;
+  out.proc = proc;
+  out.form = form.object();
   const Value* p = &tail_of(form);
-  for (; pair_p(*p); p = &tail_of(*p))
-    if (!direct_p(head_of(*p), env, plan, depth + 1)) return false;
+  for (; pair_p(*p); p = &tail_of(*p)) {
+    p->object()->evaluator_marks |= code_mark;
+    out.parts.emplace_back();
+    if (!take_apart(head_of(*p), env, depth + 1, out.parts.back(), names, local)) return false;
+  }
+  out.simple = out.parts.size() <= 4 && std::all_of(out.parts.begin(), out.parts.end(), [](const DirectCode& part) {
+    return part.kind == DirectCode::Kind::Constant || part.kind == DirectCode::Kind::Variable;
+  });
   return null_p(*p);
 }
 
-// The value of a form that direct_p accepts.  While the arguments of a call
-// are evaluated its frame shows, as the machine's frame would.
-Value evaluate_directly(const Value& form, const Value& env, const DirectPlan* plan) {
-  if (symbol_p(form)) return lookup(form, env);
-  if (!pair_p(form)) return form;
-  const Value& head = head_of(form);
-  const Names& n = names();
-  if (head == n.quote) return head_of(tail_of(form));
-  if (head == n.if_) {
-    const Value& rest = tail_of(form);
-    if (evaluate_directly(head_of(rest), env, plan).truthy()) return evaluate_directly(head_of(tail_of(rest)), env, plan);
-    const Value& alternative = tail_of(tail_of(rest));
-    return pair_p(alternative) ? evaluate_directly(head_of(alternative), env, plan) : Value::undefined();
+// Whether a variable of the environment has one of the names.
+bool binds_any(const Value& env, const std::vector<Value>& names) {
+  for (const Value* p = &env; pair_p(*p); p = &tail_of(*p)) {
+    const Value& b = head_of(*p);
+    if (!pair_p(b)) continue;
+    const Value& v = head_of(b);
+    for (const Value& n : names)
+      if (v == n) return true;
   }
-  if (head == n.and_ || head == n.or_) {
-    const bool is_and = head == n.and_;
-    Value v = Value::boolean(is_and);
-    for (const Value* p = &tail_of(form); pair_p(*p); p = &tail_of(*p)) {
-      v = evaluate_directly(head_of(*p), env, plan);
-      if (v.truthy() != is_and) break;
+  return false;
+}
+
+// The tree of a form (a pair) that is direct, else null.  A tree that
+// rests on a variable of the environment is made anew in scratch.
+const DirectCode* direct_code(const Value& form, const Value& env, std::unique_ptr<DirectCode>& scratch,
+                              Stamp& stamp) {
+  Object* o = form.object();
+  auto& all = notes();
+  if (o->evaluator_marks & note_mark) {
+    const Note* note = all.find(o);
+    if (note && fresh(note->stamp) && !binds_any(env, note->names)) {
+      stamp = note->stamp;
+      return note->code.get();
     }
-    return v;
   }
-  const Value* planned = plan ? plan->find(form) : nullptr;
-  const Value proc = planned ? *planned : lookup(head, env);
+  auto code = std::make_unique<DirectCode>();
+  std::vector<Value> names;
+  bool local = false;
+  const bool direct = take_apart(form, env, 0, *code, names, local);
+  stamp = stamp_now();
+  if (local) {
+    if (!direct) return nullptr;
+    scratch = std::move(code);
+    return scratch.get();
+  }
+  Note& note = all.get(o);
+  o->evaluator_marks |= note_mark;
+  retire(std::move(note.code));
+  note.stamp = stamp;
+  note.names = std::move(names);
+  if (direct) note.code = std::move(code);
+  return note.code.get();
+}
+
+// The value of a direct form's tree.  While the arguments of a call are
+// evaluated its frame shows, as the machine's frame would.
+Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
+  switch (c.kind) {
+    case DirectCode::Kind::Constant:
+      return c.value;
+    case DirectCode::Kind::Variable:
+      return lookup(c.value, env);
+    case DirectCode::Kind::If:
+      if (run_direct(c.parts[0], env, stamp).truthy()) return run_direct(c.parts[1], env, stamp);
+      return c.parts.size() == 3 ? run_direct(c.parts[2], env, stamp) : Value::undefined();
+    case DirectCode::Kind::And:
+    case DirectCode::Kind::Or: {
+      const bool is_and = c.kind == DirectCode::Kind::And;
+      Value v = Value::boolean(is_and);
+      for (const DirectCode& part : c.parts) {
+        v = run_direct(part, env, stamp);
+        if (v.truthy() != is_and) break;
+      }
+      return v;
+    }
+    case DirectCode::Kind::Call:
+      break;
+  }
+  auto the_form = [&] {
+    Object* f = const_cast<Object*>(c.form);
+    ++f->refcount;
+    return Value::adopt(f);
+  };
+  // A definition made by an operation called before: the name looked up anew.
+  const bool as_found = fresh(stamp);
+  const Value proc = as_found ? c.proc : lookup(c.value, env);
+  if (c.simple) {
+    // Arguments that cannot fail (constants, variables bound in the
+    // environment or at the top level) need no frame while they are found.
+    Value a[4];
+    const std::size_t n = c.parts.size();
+    bool found = true;
+    for (std::size_t k = 0; found && k < n; ++k) {
+      const DirectCode& part = c.parts[k];
+      if (part.kind == DirectCode::Kind::Constant) a[k] = part.value;
+      else found = resolve(part.value, env, a[k]);
+    }
+    if (found) {
+      const std::span<const Value> args(a, n);
+      const auto* p = static_cast<const Procedure*>(proc.object());
+      if (as_found && p->evaluator_primitive != 0) {
+        if (Value v; in_place(Primitive(p->evaluator_primitive), args, v)) return v;
+      }
+      return call_operation(proc, args, the_form());
+    }
+  }
+  const Value form = the_form();
   Arguments args;
-  if (pair_p(tail_of(form))) {
+  if (!c.parts.empty()) {
     FramePush shown(Value(), form);
     shown.frame().pending = ConsoleFrame::Pending::Name;
     shown.frame().source = proc;
-    for (const Value* p = &tail_of(form); pair_p(*p); p = &tail_of(*p))
-      args.push_back(evaluate_directly(head_of(*p), env, plan));
+    for (const DirectCode& part : c.parts) args.push_back(run_direct(part, env, stamp));
   }
   return call_operation(proc, args.view(), form);
 }
@@ -1179,17 +1504,33 @@ class Machine {
     return Mode::Eval;
   }
   Mode let_next();
-  Mode start_call(const Value& form, const Value& env, const Value& proc);
+  Mode start_call(const Value& form, const Value& env, Value proc);
   Mode next_argument();
-  // Evaluates a form that direct_p accepts into value_; false when the
-  // search failed in it.
-  bool directly(const Value& form, const Value& env, const DirectPlan& plan) {
+  // Evaluates a direct form's tree into value_; false when the search
+  // failed in it.
+  bool directly(const DirectCode& code, const Value& env, const Stamp& stamp) {
     try {
-      value_ = evaluate_directly(form, env, &plan);
+      DirectRun running;
+      value_ = run_direct(code, env, stamp);
       return true;
     } catch (const SearchFailure&) {
       return false;
     }
+  }
+  // The same for any form: false, with value_ untouched, when it is not
+  // direct; failed set when the search failed in it.
+  bool try_directly(const Value& form, const Value& env, bool& failed) {
+    failed = false;
+    if (!pair_p(form)) {
+      value_ = symbol_p(form) ? lookup(form, env) : form;
+      return true;
+    }
+    std::unique_ptr<DirectCode> scratch;
+    Stamp stamp;
+    const DirectCode* code = direct_code(form, env, scratch, stamp);
+    if (!code) return false;
+    failed = !directly(*code, env, stamp);
+    return true;
   }
 };
 
@@ -1231,8 +1572,8 @@ Machine::Mode Machine::step_eval() {
       if (!pair_p(rest) || !pair_p(cdr(rest))) ill_formed(form);
       const Value& alternative = cdr(cdr(rest));
       if (!null_p(alternative) && !(pair_p(alternative) && null_p(cdr(alternative)))) ill_formed(form);
-      if (DirectPlan plan; direct_p(car(rest), env, &plan)) {
-        if (!directly(car(rest), env, plan)) return finish(Flow::Fail);
+      if (bool failed; try_directly(car(rest), env, failed)) {
+        if (failed) return finish(Flow::Fail);
         if (value_.truthy()) return evaluate_form(car(cdr(rest)), env);
         if (null_p(alternative)) return deliver(Value::undefined());
         return evaluate_form(car(alternative), env);
@@ -1346,9 +1687,9 @@ Machine::Mode Machine::step_eval() {
       // The forms before the last that need no frame, here.
       Value p = forms;
       for (;;) {
-        DirectPlan plan;
-        if (!pair_p(cdr(p)) || !direct_p(car(p), env, &plan)) break;
-        if (!directly(car(p), env, plan)) return finish(Flow::Fail);
+        bool failed;
+        if (!pair_p(cdr(p)) || !try_directly(car(p), env, failed)) break;
+        if (failed) return finish(Flow::Fail);
         if (is_and ? !value_.truthy() : value_.truthy()) return Mode::Return;
         p = cdr(p);
       }
@@ -1373,9 +1714,9 @@ Machine::Mode Machine::step_eval() {
           if (!pair_p(cdr(clause)) || !null_p(cdr(p))) ill_formed(form);
           value_ = kTrue;
         } else {
-          DirectPlan plan;
-          if (!direct_p(car(clause), env, &plan)) break;
-          if (!directly(car(clause), env, plan)) return finish(Flow::Fail);
+          bool failed;
+          if (!try_directly(car(clause), env, failed)) break;
+          if (failed) return finish(Flow::Fail);
           if (!value_.truthy()) continue;
         }
         return cond_consequent(cdr(clause), form, env);
@@ -1475,13 +1816,8 @@ Machine::Mode Machine::step_eval() {
     Value proc;
     if (!resolve(head, env, proc)) return start_call(form, env, lookup(head, env));
     if (plain_operation_p(proc)) {
-      bool direct = true;
-      DirectPlan plan;
-      plan.note(form, proc);
-      for (const Value* p = &tail_of(form); direct && pair_p(*p); p = &tail_of(*p))
-        direct = direct_p(head_of(*p), env, &plan, 1);
-      if (direct) {
-        if (!directly(form, env, plan)) return finish(Flow::Fail);
+      if (bool failed; try_directly(form, env, failed)) {
+        if (failed) return finish(Flow::Fail);
         return Mode::Return;
       }
     }
@@ -1495,8 +1831,25 @@ Machine::Mode Machine::step_eval() {
 }
 
 // A call whose operator's value is in: its arguments, then the call.
-Machine::Mode Machine::start_call(const Value& form, const Value& env, const Value& proc) {
+Machine::Mode Machine::start_call(const Value& form, const Value& env, Value proc) {
   if (!pair_p(cdr(form))) return call(proc, std::span<const Value>(), form);
+  // The arguments that need no frame of the machine, here, with the call's
+  // frame shown while they are evaluated; from the first that does, a frame
+  // of the machine takes the rest.
+  Arguments args;
+  const Value* p = &tail_of(form);
+  {
+    FramePush shown(Value(), form);
+    shown.frame().pending = ConsoleFrame::Pending::Name;
+    shown.frame().source = proc;
+    for (; pair_p(*p); p = &tail_of(*p)) {
+      bool failed;
+      if (!try_directly(head_of(*p), env, failed)) break;
+      if (failed) return finish(Flow::Fail);
+      args.push_back(value_);
+    }
+  }
+  if (!pair_p(*p)) return call(proc, args.view(), form);
   push(KKind::Args);
   K& f = *k_;
   f.shows = true;
@@ -1504,11 +1857,12 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, const Val
   f.frame.source = proc;
   f.frame.expression = form;
   f.a = proc;
-  f.b = cdr(form);
+  f.b = *p;
   f.list = kNil;
+  for (const Value& v : args.view()) gather(f, v);
   f.env = env;
   sync();
-  return next_argument();
+  return evaluate_form(head_of(*p), env);
 }
 
 // The argument forms still to go of the call in the top frame (b, never
@@ -1516,19 +1870,19 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, const Val
 Machine::Mode Machine::next_argument() {
   for (;;) {
     const Value argument = car(k_->b), env = k_->env;
-    DirectPlan plan;
-    if (!direct_p(argument, env, &plan)) return evaluate_form(argument, env);
-    if (!directly(argument, env, plan)) return finish(Flow::Fail);
+    bool failed;
+    if (!try_directly(argument, env, failed)) return evaluate_form(argument, env);
+    if (failed) return finish(Flow::Fail);
     const Value remaining = cdr(k_->b);
     if (!pair_p(remaining)) {
       const Value proc = k_->a, form = k_->frame.expression;
       Arguments args;
-      arguments_from(k_->list, value_, args);
+      gathered_arguments(*k_, value_, args);
       pop();
       return call(proc, args.view(), form);
     }
     K& f = own_top();
-    f.list = cons(value_, f.list);
+    gather(f, value_);
     f.b = remaining;
   }
 }
@@ -1697,12 +2051,12 @@ Machine::Mode Machine::step_return() {
       if (!pair_p(remaining)) {
         const Value proc = top.a, form = top.frame.expression;
         Arguments args;
-        arguments_from(top.list, value_, args);
+        gathered_arguments(top, value_, args);
         pop();
         return call(proc, args.view(), form);
       }
       K& f = own_top();
-      f.list = cons(value_, f.list);
+      gather(f, value_);
       f.b = remaining;
       return next_argument();
     }
@@ -1800,7 +2154,7 @@ Machine::Mode Machine::call(Value proc, std::span<const Value> args, Value form)
     f.shows = true;
     f.frame.pending = ConsoleFrame::Pending::ClosureBindings;
     f.frame.source = bound.environment;
-    f.frame.count = bound.count;
+    f.frame.count = std::uint32_t(bound.count);
     f.frame.expression = form;
     f.frame.environment = bound.environment;
     sync();
@@ -1890,7 +2244,7 @@ void complete_frame(ConsoleFrame& f) {
       const OperationCall* oc = static_cast<const Procedure*>(f.source.object())->fn.target<OperationCall>();
       const std::vector<Value>& symbols = parameter_symbols(oc->op);
       Value bindings = kNil;
-      for (std::size_t k = std::min(f.count, symbols.size()); k > 0; --k)
+      for (std::size_t k = std::min<std::size_t>(f.count, symbols.size()); k > 0; --k)
         bindings = cons(cons(symbols[k - 1], f.values[k - 1]), bindings);
       f.name = bindings;
       f.environment = bindings;
@@ -1954,7 +2308,7 @@ void register_evaluator_operations(Operations& ops) {
 void define_top_level(const Value& symbol, const Value& value) {
   auto& d = definitions();
   if (auto it = d.find(symbol.raw()); it != d.end()) {
-    it->second.value = value;
+    replace_definition(it->second, value);
     return;
   }
   const TableEntry& e = table_entry(symbol);

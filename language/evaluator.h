@@ -92,10 +92,10 @@ struct ConsoleFrame {
   // The evaluator works out the name (and for bindings the environment)
   // only when the chain is read: until then these say how.
   enum class Pending : std::uint8_t { None, Name, OperationBindings, ClosureBindings };
-  Pending pending = Pending::None;
   Value source;                  // the procedure, or the environment of a closure's call
   const Value* values = nullptr;  // an operation's arguments, alive while the frame is
-  std::size_t count = 0;          // how many arguments, or bindings in front of the environment
+  std::uint32_t count = 0;        // how many arguments, or bindings in front of the environment
+  Pending pending = Pending::None;
 };
 
 // The newest frame of the chain (nullptr when nothing is being evaluated),

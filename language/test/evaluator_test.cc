@@ -91,6 +91,79 @@ TEST(Evaluator, DefinitionsAtTheTopLevelAndInsideBodies) {
   });
 }
 
+// A call means what its operator's name means at the time of the call,
+// however often the same form has run before: a definition or a set! of
+// the name at the top level, a parameter of that name, or a change made by
+// a closure that an operation of the same form called.
+TEST(Evaluator, CallsFollowWhatNamesMeanNow) {
+  expect_console_cases({
+      {"an operation defined anew", "(define (f p) (car p)) (f '(1 2)) (define (car p) 'mine) (f '(1 2))\n",
+       "1\nMINE\n"},
+      {"an arithmetic operation defined anew", "(define (g a) (+ a 1)) (g 2) (define (+ a b) (* a b 10)) (g 2)\n",
+       "3\n20\n"},
+      {"a name given one operation, then others",
+       "(define first car) (define (f p) (first p)) (f '(1 2)) (set! first cdr) (f '(1 2)) (define first length)"
+       " (f '(1 2))\n",
+       "1\n(2)\n2\n"},
+      {"a parameter with an operation's name",
+       "(define (h car x) (car x)) (h cdr '(1 2)) (h (lambda (p) 'mine) '(1 2)) (h car '(1 2)) (car '(3))\n",
+       "(2)\nMINE\n1\n3\n"},
+      {"a name changed by a closure an operation calls, in the same form",
+       "(define first car) (define (p a b) (set! first cdr) #t) (define (f) (cons (sorted? #(1 2) p) (first '(1 2))))"
+       " (f) (first '(1 2))\n",
+       "(#F 2)\n(2)\n"},
+  });
+}
+
+// Forms read one after another, each dropped once evaluated, each give
+// their own value, though a new form takes the place of one before it.
+TEST(Evaluator, EachFormReadIsEvaluatedAsItself) {
+  std::string input, expected;
+  for (int k = 0; k < 3000; ++k) {
+    const std::string n = std::to_string(k);
+    switch (k % 3) {
+      case 0:
+        input += "(+ " + n + " 1)\n";
+        expected += std::to_string(k + 1) + "\n";
+        break;
+      case 1:
+        input += "(car (cdr (list 0 " + n + ")))\n";
+        expected += n + "\n";
+        break;
+      default:
+        input += "(if (< " + n + " 1500) (- " + n + ") (* 2 " + n + "))\n";
+        expected += std::to_string(k < 1500 ? -k : 2 * k) + "\n";
+        break;
+    }
+  }
+  Transcript t = run_caldrakit({"-q", "-nh", "-np"}, input);
+  EXPECT_EQ(t.out, expected);
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(t.status, 0);
+}
+
+// The commonest operations give what the library's own arithmetic and
+// lists give, at the edges of the small integers and on wrong arguments.
+TEST(Evaluator, CommonOperationsAtTheirEdges) {
+  expect_console_cases({
+      {"sums and products leave the small integers",
+       "(define (f a b) (list (+ a b) (- (- a) b 1) (* a a))) (f 536870911 1) (f 65536 0)\n",
+       "(536870912. -536870913. 2.882303750779699e+17)\n(65536 -65537 4294967296.)\n"},
+      {"integers beside floats", "(define (f a b) (list (< a b) (= a b) (>= a b) (+ a b))) (f 2 2.) (f 1 2.5)\n",
+       "(#F #T #T 4.)\n(#T #F #F 3.5)\n"},
+      {"more or fewer arguments", "(define (f a) (list (+ a a a) (- a) (*) (< a))) (f 2)\n", "(6 -2 1 #T)\n"},
+      {"truth and sameness", "(define (f x) (list (not x) (null? x) (pair? x) (eq? x x))) (f '()) (f '(1))\n",
+       "(#T #T #F #T)\n(#F #F #T #T)\n"},
+  });
+  expect_error_cases({
+      {"(define (f x) (car x)) (f 5)\n", "***** CAR Argument not a PAIR: 5"},
+      {"(define (f x) (cdr x)) (f '())\n", "***** CDR Argument not a PAIR: ()"},
+      {"(define (f x) (+ 1 x)) (f \"a\")\n", "***** + Argument is not a NUMBER: \"a\""},
+      {"(define (f x) (< x 1)) (f 'a)\n", "***** < Argument is not a NUMBER: A"},
+      {"(define (f x) (cons x)) (f 1)\n", "***** APPLY Wrong number of arguments to CONS"},
+  });
+}
+
 TEST(Evaluator, LibraryGlobalsAreTheLibrarysOwn) {
   expect_console_cases({
       {"*language*", "*language* (set! *language* 'english) *language*\n", "#F\nENGLISH\n"},

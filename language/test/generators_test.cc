@@ -15,6 +15,10 @@ TEST(ConsoleGenerators, ChoicesResumeTheRestOfTheComputation) {
   expect_console_cases({
       {"two choices, the later fastest", "(collect-all (list (a-member-of '(1 2)) (a-boolean)))\n",
        "((1 #T) (1 #F) (2 #T) (2 #F))\n"},
+      {"choices among many arguments, some found by closures",
+       "(define (id x) x) (collect-all (list (id 1) (id 2) (a-member-of '(3 4)) (id 5) (id 6) 7))"
+       " (collect-all (list 0 (a-member-of '(1 2)) (id 3) (a-member-of '(4 5)) (id 6)))\n",
+       "((1 2 3 5 6 7) (1 2 4 5 6 7))\n((0 1 3 4 6) (0 1 3 5 6) (0 2 3 4 6) (0 2 3 5 6))\n"},
       {"partitions", "(collect-all (a-partition-of-size 3 '(1 2 3))) (collect-all (a-partition-of-size 2 '(1 2 3)))\n",
        "(((1) (2) (3)))\n(((1 2) (3)) ((1 3) (2)))\n"},
       {"an unbounded generator, bounded by the first value",
