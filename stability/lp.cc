@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -63,32 +65,67 @@ Presolved presolve(const LpMatrix& a0, const LpMatrix& b0, const std::vector<dou
 }
 
 void eliminate_row(const EliminationSteps& steps, const double* in, double* out) {
-  eliminate_row(steps.columns, int(steps.swap_with.size()), steps.swap_with.data(), steps.pivots.data(), in, out);
+  eliminate_row(steps.columns, int(steps.swap_with.size()), steps.swap_with.data(), steps.pivots.data(),
+                steps.nonzero_end.data(), steps.nonzero.data(), plain_entries(in, steps.columns), in, out);
 }
 
-void eliminate_row(int columns, int steps, const int* swap_with, const double* pivots, const double* in,
-                   double* out) {
+bool plain_entries(const double* x, int n) {
+  constexpr std::uint64_t negative_zero = std::uint64_t(1) << 63, infinity = 0x7ff0000000000000ULL;
+  for (int j = 0; j < n; ++j) {
+    std::uint64_t bits;
+    std::memcpy(&bits, x + j, sizeof bits);
+    if (bits == negative_zero || (bits & ~negative_zero) > infinity) return false;
+  }
+  return true;
+}
+
+void eliminate_row(int columns, int steps, const int* swap_with, const double* pivots, const int* nonzero_end,
+                   const int* nonzero, bool plain, const double* in, double* out) {
   const int n = columns, k = steps;
-  thread_local std::vector<double> row;
-  row.assign(in, in + n);
-  double* x = row.data();
+  constexpr int on_stack = 256;
+  double local[on_stack];
+  thread_local std::vector<double> wide;
+  double* x = local;
+  if (n > on_stack) {
+    wide.assign(in, in + n);
+    x = wide.data();
+  } else if (n > 0) {
+    std::memcpy(x, in, std::size_t(n) * sizeof(double));
+  }
+  int begin = 0;
   for (int i = 0; i < k; ++i) {
+    const int end = nonzero_end[i];
     int pc = swap_with[i];
     if (pc != i) std::swap(x[pc], x[i]);
     const double* bi = pivots + std::size_t(i) * std::size_t(n);
-    double f = x[i];
-    if (f == 0.0) continue;
-    for (int j = i; j < n; ++j) x[j] = x[j] - f * bi[j];
+    const double f = x[i];
+    if (f != 0.0) {
+      // Column i is not read again: the later exchanges are of columns
+      // after it, and it is eliminated.
+      if (plain && std::isfinite(f)) {
+        for (int t = begin; t < end; ++t) {
+          const int j = nonzero[t];
+          x[j] = x[j] - f * bi[j];
+        }
+      } else {
+        for (int j = i; j < n; ++j) x[j] = x[j] - f * bi[j];
+        plain = false;
+      }
+    }
+    begin = end;
   }
   for (int j = k; j < n; ++j) out[j - k] = x[j];
 }
 
-int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, EliminationSteps* steps) {
+int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, EliminationSteps* steps,
+                         bool b_plain) {
   int n = int(c.size());
   if (steps) {
     steps->columns = n;
     steps->swap_with.clear();
     steps->pivots.clear();
+    steps->nonzero_end.clear();
+    steps->nonzero.clear();
   }
   if ((a.rows > 0 && a.cols != n) || (b.rows > 0 && b.cols != n))
     caldrakit::panic("The number of columns in A, the number of columns of B, and the length of C must all be equal");
@@ -96,6 +133,20 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
   b.cols = n;
   if (a.rows == 0) a.a.clear();
   if (b.rows == 0) b.a.clear();
+  // The rows that lose the pivot row in its listed columns only (see
+  // EliminationSteps): the plain rows of A, of C, and of B as long as they
+  // may still serve as pivots.  A row of B that has served is kept only
+  // for its values, not for the sign of its zeros, so it loses the listed
+  // columns only whenever f is finite.
+  thread_local std::vector<char> plain_a, plain_b;
+  thread_local std::vector<int> cols;
+  plain_a.resize(std::size_t(a.rows));
+  plain_b.resize(std::size_t(b.rows));
+  cols.resize(std::size_t(n));
+  for (int r = 0; r < a.rows; ++r) plain_a[std::size_t(r)] = plain_entries(a.row(r), n);
+  for (int r = 0; r < b.rows; ++r) plain_b[std::size_t(r)] = b_plain || plain_entries(b.row(r), n);
+  bool plain_c = plain_entries(c.data(), n);
+  bool odd_a = false, odd_b = false, odd_c = false;
   int k = 0;
   for (int i = 0; i < b.rows && i < n; ++i) {
     int pr = -1, pc = -1;
@@ -106,8 +157,10 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
           break;
         }
     if (pr < 0) break;
-    if (pr != i)
+    if (pr != i) {
       for (int j = 0; j < n; ++j) std::swap(b.at(pr, j), b.at(i, j));
+      std::swap(plain_b[std::size_t(pr)], plain_b[std::size_t(i)]);
+    }
     if (pc != i) {
       for (int r = 0; r < a.rows; ++r) std::swap(a.at(r, pc), a.at(r, i));
       for (int r = 0; r < b.rows; ++r) std::swap(b.at(r, pc), b.at(r, i));
@@ -116,32 +169,68 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
     k = i + 1;
     // Columns before i of the pivot row are exact zeros by now, and a row
     // whose entry in column i is zero does not change (but for the sign of
-    // a zero, which nothing below can see), so both are skipped.
+    // a zero, which nothing below can see), so both are skipped.  The
+    // columns after i where the pivot row is not zero are listed; +0
+    // divided by a positive p is +0, so a plain pivot row over a positive
+    // finite p has only those entries divided.
     double* bi = b.row(i);
     double p = bi[i];
-    for (int j = i; j < n; ++j) bi[j] = bi[j] / p;
+    int* listed = cols.data();
+    int count = 0;
+    if (plain_b[std::size_t(i)] && p > 0.0 && p <= std::numeric_limits<double>::max()) {
+      for (int j = i + 1; j < n; ++j) {
+        listed[count] = j;
+        count += bi[j] != 0.0;
+      }
+      bi[i] = bi[i] / p;
+      for (int t = 0; t < count; ++t) bi[listed[t]] = bi[listed[t]] / p;
+    } else {
+      bi[i] = bi[i] / p;
+      for (int j = i + 1; j < n; ++j) {
+        bi[j] = bi[j] / p;
+        listed[count] = j;
+        count += bi[j] != 0.0;
+      }
+    }
     if (steps) {
       steps->swap_with.push_back(pc);
       steps->pivots.insert(steps->pivots.end(), bi, bi + n);
+      steps->nonzero.insert(steps->nonzero.end(), listed, listed + count);
+      steps->nonzero_end.push_back(int(steps->nonzero.size()));
     }
-    auto eliminate = [&](double* row) {
+    // p / p is exactly 1 for a finite p, and f - f * 1 exactly 0 for a
+    // finite f: the column is then left 0 in every row but the pivot row,
+    // and 1 there, and no later step touches it.  Otherwise it holds a NaN.
+    const bool finite_p = std::isfinite(p);
+    odd_b = odd_b || !finite_p;
+    // Returns whether the row is still plain; `odd` is set when column i
+    // of the row is not left 0.
+    auto eliminate = [&](double* row, bool plain, bool& odd) {
       double f = row[i];
-      if (f == 0.0) return;
+      if (f == 0.0) return plain;
+      const bool finite_f = std::isfinite(f);
+      odd = odd || !finite_f || !finite_p;
+      if (plain && finite_f) {
+        row[i] = row[i] - f * bi[i];
+        for (int t = 0; t < count; ++t) {
+          const int j = listed[t];
+          row[j] = row[j] - f * bi[j];
+        }
+        return true;
+      }
       for (int j = i; j < n; ++j) row[j] = row[j] - f * bi[j];
+      return false;
     };
-    for (int r = 0; r < a.rows; ++r) eliminate(a.row(r));
-    for (int r = 0; r < b.rows; ++r)
-      if (r != i) eliminate(b.row(r));
-    eliminate(c.data());
+    for (int r = 0; r < a.rows; ++r) plain_a[std::size_t(r)] = eliminate(a.row(r), plain_a[std::size_t(r)], odd_a);
+    for (int r = 0; r < i; ++r) eliminate(b.row(r), true, odd_b);
+    for (int r = i + 1; r < b.rows; ++r)
+      plain_b[std::size_t(r)] = eliminate(b.row(r), plain_b[std::size_t(r)], odd_b);
+    plain_c = eliminate(c.data(), plain_c, odd_c);
   }
-  for (int r = 0; r < a.rows; ++r)
-    for (int j = 0; j < k; ++j)
-      if (a.at(r, j) != 0.0) caldrakit::panic("Some A entry is nonzero after presolve");
-  for (int r = 0; r < b.rows; ++r)
-    for (int j = 0; j < k; ++j)
-      if (b.at(r, j) != (r == j ? 1.0 : 0.0)) caldrakit::panic("Some B entry is non-zero/one after presolve");
-  for (int j = 0; j < k; ++j)
-    if (c[std::size_t(j)] != 0.0) caldrakit::panic("Some C entry is nonzero after presolve");
+  // The eliminated columns as presolve checks them (see above).
+  if (odd_a) caldrakit::panic("Some A entry is nonzero after presolve");
+  if (odd_b) caldrakit::panic("Some B entry is non-zero/one after presolve");
+  if (odd_c) caldrakit::panic("Some C entry is nonzero after presolve");
   return k;
 }
 
