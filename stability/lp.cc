@@ -171,19 +171,26 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
     // whose entry in column i is zero does not change (but for the sign of
     // a zero, which nothing below can see), so both are skipped.  The
     // columns after i where the pivot row is not zero are listed; +0
-    // divided by a positive p is +0, so a plain pivot row over a positive
-    // finite p has only those entries divided.
+    // divided by a finite p is a zero of p's sign, so a plain pivot row over
+    // a finite p has only those entries divided.
     double* bi = b.row(i);
     double p = bi[i];
     int* listed = cols.data();
     int count = 0;
-    if (plain_b[std::size_t(i)] && p > 0.0 && p <= std::numeric_limits<double>::max()) {
+    if (plain_b[std::size_t(i)] && std::isfinite(p)) {
       for (int j = i + 1; j < n; ++j) {
         listed[count] = j;
         count += bi[j] != 0.0;
       }
       bi[i] = bi[i] / p;
-      for (int t = 0; t < count; ++t) bi[listed[t]] = bi[listed[t]] / p;
+      if (p < 0.0) {
+        // Every zero of the row is +0, and +0 / p is -0; -x / -p is x / p.
+        for (int j = i + 1; j < n; ++j) bi[j] = -bi[j];
+        const double q = -p;
+        for (int t = 0; t < count; ++t) bi[listed[t]] = bi[listed[t]] / q;
+      } else {
+        for (int t = 0; t < count; ++t) bi[listed[t]] = bi[listed[t]] / p;
+      }
     } else {
       bi[i] = bi[i] / p;
       for (int j = i + 1; j < n; ++j) {
