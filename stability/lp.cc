@@ -138,13 +138,16 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
   // may still serve as pivots.  A row of B that has served is kept only
   // for its values, not for the sign of its zeros, so it loses the listed
   // columns only whenever f is finite.
-  thread_local std::vector<char> plain_a, plain_b;
+  thread_local std::vector<char> plain_a_rows, plain_b_rows;
   thread_local std::vector<int> cols;
-  plain_a.resize(std::size_t(a.rows));
-  plain_b.resize(std::size_t(b.rows));
+  plain_a_rows.resize(std::size_t(a.rows));
+  plain_b_rows.resize(std::size_t(b.rows));
   cols.resize(std::size_t(n));
-  for (int r = 0; r < a.rows; ++r) plain_a[std::size_t(r)] = plain_entries(a.row(r), n);
-  for (int r = 0; r < b.rows; ++r) plain_b[std::size_t(r)] = b_plain || plain_entries(b.row(r), n);
+  char* const plain_a = plain_a_rows.data();
+  char* const plain_b = plain_b_rows.data();
+  int* const listed = cols.data();
+  for (int r = 0; r < a.rows; ++r) plain_a[r] = plain_entries(a.row(r), n);
+  for (int r = 0; r < b.rows; ++r) plain_b[r] = b_plain || plain_entries(b.row(r), n);
   bool plain_c = plain_entries(c.data(), n);
   bool odd_a = false, odd_b = false, odd_c = false;
   int k = 0;
@@ -159,7 +162,7 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
     if (pr < 0) break;
     if (pr != i) {
       for (int j = 0; j < n; ++j) std::swap(b.at(pr, j), b.at(i, j));
-      std::swap(plain_b[std::size_t(pr)], plain_b[std::size_t(i)]);
+      std::swap(plain_b[pr], plain_b[i]);
     }
     if (pc != i) {
       for (int r = 0; r < a.rows; ++r) std::swap(a.at(r, pc), a.at(r, i));
@@ -175,9 +178,8 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
     // a finite p has only those entries divided.
     double* bi = b.row(i);
     double p = bi[i];
-    int* listed = cols.data();
     int count = 0;
-    if (plain_b[std::size_t(i)] && std::isfinite(p)) {
+    if (plain_b[i] && std::isfinite(p)) {
       for (int j = i + 1; j < n; ++j) {
         listed[count] = j;
         count += bi[j] != 0.0;
@@ -228,10 +230,10 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
       for (int j = i; j < n; ++j) row[j] = row[j] - f * bi[j];
       return false;
     };
-    for (int r = 0; r < a.rows; ++r) plain_a[std::size_t(r)] = eliminate(a.row(r), plain_a[std::size_t(r)], odd_a);
+    for (int r = 0; r < a.rows; ++r) plain_a[r] = eliminate(a.row(r), plain_a[r], odd_a);
     for (int r = 0; r < i; ++r) eliminate(b.row(r), true, odd_b);
     for (int r = i + 1; r < b.rows; ++r)
-      plain_b[std::size_t(r)] = eliminate(b.row(r), plain_b[std::size_t(r)], odd_b);
+      plain_b[r] = eliminate(b.row(r), plain_b[r], odd_b);
     plain_c = eliminate(c.data(), plain_c, odd_c);
   }
   // The eliminated columns as presolve checks them (see above).
