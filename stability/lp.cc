@@ -150,6 +150,8 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
   for (int r = 0; r < b.rows; ++r) plain_b[r] = b_plain || plain_entries(b.row(r), n);
   bool plain_c = plain_entries(c.data(), n);
   bool odd_a = false, odd_b = false, odd_c = false;
+  bool served_exact = false;  // the rows that have served as pivots kept up to date
+  double served_bound = 0.0;  // else a bound on their entries as they would be
   int k = 0;
   for (int i = 0; i < b.rows && i < n; ++i) {
     int pr = -1, pc = -1;
@@ -231,7 +233,39 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
       return false;
     };
     for (int r = 0; r < a.rows; ++r) plain_a[r] = eliminate(a.row(r), plain_a[r], odd_a);
-    for (int r = 0; r < i; ++r) eliminate(b.row(r), true, odd_b);
+    // The rows that have served as pivots matter only for the checks: as
+    // long as a bound on what their entries would be keeps them far from
+    // overflow, every factor they would give is finite and they are left
+    // as they were when they served.  Past the bound they are brought up
+    // to date (the steps since, column by column as above; the column
+    // exchanges have been made in them all along) and kept so.
+    if (!served_exact && !odd_b) {
+      double largest = 1.0;  // of the pivot row's entries (NaN if one is)
+      for (int t = 0; t < count; ++t) {
+        const double v = std::fabs(bi[listed[t]]);
+        if (!(v <= largest)) largest = v;
+      }
+      const double grown = served_bound * (1.0 + largest) * (1.0 + 1e-12);
+      if (grown < 1e300) {
+        served_bound = grown;
+      } else {
+        for (int r = 0; r < i; ++r) {
+          double* row = b.row(r);
+          for (int s = r + 1; s < i && !odd_b; ++s) {
+            const double f = row[s];
+            if (f == 0.0) continue;
+            odd_b = !std::isfinite(f);
+            const double* bs = b.row(s);
+            for (int j = s; j < n; ++j) row[j] = row[j] - f * bs[j];
+          }
+        }
+        served_exact = true;
+      }
+      // The pivot row joins them.
+      if (served_bound < largest) served_bound = largest;
+    }
+    if (served_exact)
+      for (int r = 0; r < i; ++r) eliminate(b.row(r), true, odd_b);
     for (int r = i + 1; r < b.rows; ++r)
       plain_b[r] = eliminate(b.row(r), plain_b[r], odd_b);
     plain_c = eliminate(c.data(), plain_c, odd_c);

@@ -70,9 +70,9 @@ struct EliminationSteps {
 // presolve, keeping its steps.
 Presolved presolve(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c, EliminationSteps* steps);
 // presolve's elimination in place: a and c as presolve leaves them before
-// it drops the eliminated columns (their number is returned), b too but
-// for the sign of the zeros in its rows that served as pivots (which
-// nothing reads).  The same checks and panics as presolve.  b_plain: every
+// it drops the eliminated columns (their number is returned), b's rows
+// that did not serve as pivots too; those that did may be left as they
+// were when they served (nothing reads them).  The same checks and panics as presolve.  b_plain: every
 // row of b is known to be plain (plain_entries below); otherwise each is
 // looked at.
 int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, EliminationSteps* steps,

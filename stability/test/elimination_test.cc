@@ -127,17 +127,48 @@ TEST(Elimination, ProgramsAndStepsAreThoseOfTheDenseElimination) {
       ASSERT_TRUE(same_bits(row.data(), want.a.row(r) + want.eliminated, std::size_t(left)))
           << "case " << k << " row " << r;
     }
-    // In place, B keeps its values (zeros of either sign aside).
+    // In place, the rows of B that did not serve as pivots keep their
+    // values (zeros of either sign aside).
     LpMatrix a2 = a, b2 = b;
     std::vector<double> c2 = c;
     ASSERT_EQ(eliminate_equalities(a2, b2, c2, nullptr), want.eliminated);
-    for (std::size_t e = 0; e < b2.a.size(); ++e) ASSERT_EQ(b2.a[e], want.b.a[e]) << "case " << k;
+    for (std::size_t e = std::size_t(want.eliminated) * std::size_t(n); e < b2.a.size(); ++e)
+      ASSERT_EQ(b2.a[e], want.b.a[e]) << "case " << k;
     ASSERT_TRUE(same_bits(a2.a.data(), want.a.a.data(), a2.a.size())) << "case " << k;
     ASSERT_TRUE(same_bits(c2.data(), want.c.data(), c2.size())) << "case " << k;
   }
   // The cases held what they are meant to.
   EXPECT_GT(negative_zeros, 1000);
   EXPECT_GT(dependent, 100);
+}
+
+// Entries so large that the rows which served as pivots are brought up to
+// date part way (a bound on them passes 1e300) and then kept so.
+TEST(Elimination, LargeEntriesAsTheDenseElimination) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<double>> a, b;
+    std::vector<double> c;
+  };
+  const Case cases[] = {
+      {"a chain of 1e100", {{1, 1, 1, 1}}, {{1, 1e100, 0, 0}, {0, 1, 1e100, 0}, {0, 0, 1, 1e100}, {0, 0, 0, 1}},
+       {1, 2, 3, 4}},
+      {"a chain of -1e100 under negative pivots", {{1, -1, 1, -1}},
+       {{-1, -1e100, 0, 0}, {0, -1, 1e100, 0}, {0, 0, -1, -1e100}, {0, 0, 0, -1}}, {-0.0, 2, 0, 4}},
+      {"one large entry, then a dependent row", {{0, 1, 0}}, {{2, 1e250, 0}, {0, 3, 1}, {0, 6, 2}}, {1, 1, 1}},
+  };
+  for (const Case& t : cases) {
+    const int n = int(t.c.size());
+    LpMatrix a = LpMatrix::from_rows(t.a, n), b = LpMatrix::from_rows(t.b, n);
+    Dense want = dense_elimination(a, b, t.c);
+    ASSERT_EQ(want.panic, "") << t.what;
+    Presolved got = presolve(a, b, t.c);
+    ASSERT_EQ(got.eliminated, want.eliminated) << t.what;
+    const int left = n - want.eliminated;
+    for (int r = 0; r < a.rows; ++r)
+      EXPECT_TRUE(same_bits(got.a.row(r), want.a.row(r) + want.eliminated, std::size_t(left))) << t.what;
+    EXPECT_TRUE(same_bits(got.c.data(), want.c.data() + want.eliminated, std::size_t(left))) << t.what;
+  }
 }
 
 // A NaN or an infinity anywhere leaves a NaN in an eliminated column, and
@@ -157,6 +188,20 @@ TEST(EliminationDeathTest, NonFiniteEntriesPanicAsTheDenseChecksFind) {
       {"NaN in A off the pivot column", {{1, nan, 0}}, {{1, 0, 0}, {0, 1, 0}}, {0, 0, 1}},
       {"infinity in C", {}, {{1, 1}}, {inf, 1}},
       {"A and C at once", {{inf, 0}}, {{1, 0}}, {nan, 0}},
+      {"an overflow in a row that served", {},
+       {{1, 1e150, 0, 0}, {0, 1, 1e150, 0}, {0, 0, 1, 1e150}, {0, 0, 0, 1}}, {0, 0, 0, 0}},
+      {"an overflow in a row that served some steps before", {},
+       {{1, 1e60, 0, 0, 0, 0, 0, 0},
+        {0, 1, 1e60, 0, 0, 0, 0, 0},
+        {0, 0, 1, 1e60, 0, 0, 0, 0},
+        {0, 0, 0, 1, 1e60, 0, 0, 0},
+        {0, 0, 0, 0, 1, 1e60, 0, 0},
+        {0, 0, 0, 0, 0, 1, 1e60, 0},
+        {0, 0, 0, 0, 0, 0, 1, 1e60},
+        {0, 0, 0, 0, 0, 0, 0, 1}},
+       {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"an overflow in a row that served, and one in C", {}, {{1, 1e200, 0}, {0, 1, 1e200}, {0, 0, 1}},
+       {0, 1e200, 0}},
   };
   for (const Case& t : cases) {
     const int n = int(t.c.size());
