@@ -131,6 +131,7 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
   small_ = n > 0 && n <= 64 && pair_count(n) <= 64 && contacts_.size() <= 64;
   pair_rows_.resize(pair_count(n));
   pair_rows_finite_.resize(pair_count(n), 0);
+  pair_rows_plain_.resize(pair_count(n), 0);
   for (auto& rows : joint_rows_) rows.resize(contacts_.size());
   ground_rows_.resize(std::size_t(n));
   take_store(store_);
@@ -214,6 +215,7 @@ void FrameStability::make_rows(const BoolVector& pairs, const BoolVector& ji, co
     bool finite = true;
     for (double x : pair_rows_[k]->a) finite = finite && std::fabs(x) < 1e100;
     pair_rows_finite_[k] = finite;
+    pair_rows_plain_[k] = plain_entries(pair_rows_[k]->a.data(), int(pair_rows_[k]->a.size()));
     if (k < 64 && pair_rows_[k]->rows > 0) pairs_with_rows_ |= std::uint64_t(1) << k;
   }
   const BoolVector* joints[3] = {&ji, &jj, &jw};
@@ -227,6 +229,7 @@ void FrameStability::make_rows(const BoolVector& pairs, const BoolVector& ji, co
       BoolVector one(contacts_.size(), 0);
       one[k] = 1;
       LpMatrix row = builders[kind](polygons_, contacts_, one);
+      equalities_plain_ = equalities_plain_ && plain_entries(row.a.data(), int(row.a.size()));
       joint_rows_[kind][k] = std::move(row.a);
     }
   for (std::size_t k = 0; k < std::size_t(n); ++k) {
@@ -234,6 +237,7 @@ void FrameStability::make_rows(const BoolVector& pairs, const BoolVector& ji, co
     BoolVector one(std::size_t(n), 0);
     one[k] = 1;
     ground_rows_[k] = polygon_make_equations_for_ground(polygons_, one);
+    equalities_plain_ = equalities_plain_ && plain_entries(ground_rows_[k]->a.data(), int(ground_rows_[k]->a.size()));
   }
   if (!objective_) objective_ = polygon_make_equation_for_dpe(polygons_);
 }
@@ -258,15 +262,28 @@ LpMatrix FrameStability::equalities(const BoolVector& ji, const BoolVector& jj, 
 
 void FrameStability::equalities_into(LpMatrix& b, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                                      const BoolVector& g) const {
-  b.rows = 0;
-  b.cols = columns_;
-  b.a.clear();
   const BoolVector* joints[3] = {&ji, &jj, &jw};
+  int rows = 0;
+  for (int kind = 0; kind < 3; ++kind)
+    for (std::size_t k = 0; k < contacts_.size(); ++k) rows += (*joints[kind])[k] != 0;
+  for (std::size_t k = 0; k < std::size_t(objects_); ++k)
+    if (g[k]) rows += ground_rows_[k]->rows;
+  b.rows = rows;
+  b.cols = columns_;
+  b.a.resize(std::size_t(rows) * std::size_t(columns_));
+  double* to = b.a.data();
+  const std::size_t row_bytes = std::size_t(columns_) * sizeof(double);
   for (int kind = 0; kind < 3; ++kind)
     for (std::size_t k = contacts_.size(); k-- > 0;)
-      if ((*joints[kind])[k]) append(b, joint_rows_[kind][k]->data(), 1);
+      if ((*joints[kind])[k]) {
+        std::memcpy(to, joint_rows_[kind][k]->data(), row_bytes);
+        to += columns_;
+      }
   for (std::size_t k = std::size_t(objects_); k-- > 0;)
-    if (g[k]) append(b, ground_rows_[k]->a.data(), ground_rows_[k]->rows);
+    if (g[k] && ground_rows_[k]->rows > 0) {
+      std::memcpy(to, ground_rows_[k]->a.data(), row_bytes * std::size_t(ground_rows_[k]->rows));
+      to += std::size_t(ground_rows_[k]->rows) * std::size_t(columns_);
+    }
 }
 
 // Presolve sees the rows of the pairs not yet transformed under this
@@ -399,7 +416,7 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
   scratch_none_.rows = 0;
   scratch_none_.cols = columns_;
   scratch_none_.a.clear();
-  const int k = eliminate_equalities(scratch_none_, scratch_b_, scratch_c_, &scratch_steps_);
+  const int k = eliminate_equalities(scratch_none_, scratch_b_, scratch_c_, &scratch_steps_, equalities_plain_);
   ++counts_.eliminations;
   e.eliminated = k;
   keep_c(e, scratch_c_.data() + k, scratch_c_.size() - std::size_t(k));
@@ -407,6 +424,8 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
   e.steps = int(scratch_steps_.swap_with.size());
   e.swaps_at = swaps_.size();
   swaps_.insert(swaps_.end(), scratch_steps_.swap_with.begin(), scratch_steps_.swap_with.end());
+  swaps_.insert(swaps_.end(), scratch_steps_.nonzero_end.begin(), scratch_steps_.nonzero_end.end());
+  swaps_.insert(swaps_.end(), scratch_steps_.nonzero.begin(), scratch_steps_.nonzero.end());
   e.pivots_at = store_.size();
   store_.insert(store_.end(), scratch_steps_.pivots.begin(), scratch_steps_.pivots.end());
 }
@@ -441,9 +460,11 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
     store_.resize(at + std::size_t(rows.rows) * std::size_t(cols));
     // The store does not move while the rows go in.
     const double* pivots = store_.data() + e.pivots_at;
+    const int* swaps = swaps_.data() + e.swaps_at;
     for (int r = 0; r < rows.rows; ++r)
-      eliminate_row(columns_, e.steps, swaps_.data() + e.swaps_at, pivots, rows.row(r),
-                    store_.data() + at + std::size_t(r) * std::size_t(cols));
+      eliminate_row(columns_, e.steps, swaps, pivots, swaps + e.steps, swaps + 2 * e.steps,
+                    pair_rows_plain_[p] || plain_entries(rows.row(r), columns_),
+                    rows.row(r), store_.data() + at + std::size_t(r) * std::size_t(cols));
     Piece& made = piece(e, p);
     made.at = at;
     made.rows = rows.rows;
@@ -454,7 +475,20 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
 // The relation is transitive when the two objects of every pair have the
 // same other partners: exactly two of (a,b), (b,c), (a,c) would leave c a
 // partner of one and not of the other.
-bool FrameStability::transitive_mask(std::uint64_t pairs) const {
+bool FrameStability::transitive_mask(std::uint64_t pairs) {
+  // Up to 16 pairs (6 objects), each mask is looked at once.
+  signed char* known = nullptr;
+  if (pair_a_.size() <= 16) {
+    if (transitive_known_.empty()) transitive_known_.assign(std::size_t(1) << pair_a_.size(), -1);
+    known = &transitive_known_[pairs];
+    if (*known >= 0) return *known != 0;
+  }
+  const bool transitive = transitive_relation(pairs);
+  if (known) *known = transitive ? 1 : 0;
+  return transitive;
+}
+
+bool FrameStability::transitive_relation(std::uint64_t pairs) const {
   std::uint64_t partners[64] = {};
   for (std::uint64_t m = pairs; m; m &= m - 1) {
     int p = __builtin_ctzll(m);

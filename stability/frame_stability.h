@@ -81,7 +81,9 @@ class FrameStability {
     std::uint64_t pieces_made = 0;             // the pairs with a piece (small frames)
     bool has_steps = false;                    // the steps kept, to make the pieces of further pairs
     int steps = 0;                             // their number
-    std::size_t swaps_at = 0, pivots_at = 0;   // into swaps_ and store_
+    // into swaps_ (the exchanges, then the ends and the columns of the
+    // steps' lists) and store_ (the pivot rows)
+    std::size_t swaps_at = 0, pivots_at = 0;
     bool c_nonzero = false;                    // some objective entry is not zero
   };
   struct Solved {
@@ -100,7 +102,8 @@ class FrameStability {
   // pairs): the same answers as consistent, with less work.
   bool consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                         const BoolVector& g);
-  bool transitive_mask(std::uint64_t pairs) const;
+  bool transitive_mask(std::uint64_t pairs);
+  bool transitive_relation(std::uint64_t pairs) const;
   void start_elimination(Elimination& e, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                          const BoolVector& g);
   void make_pieces(Elimination& e, std::uint64_t pairs);
@@ -127,17 +130,20 @@ class FrameStability {
   bool contacts_fit_ = true;  // every contact between two objects of the frame, i < j
   std::uint64_t pairs_made_ = 0, pairs_with_rows_ = 0, ground_made_ = 0, joints_made_[3] = {0, 0, 0};
   std::vector<int> pair_a_, pair_b_;  // the objects of each pair position
+  std::vector<signed char> transitive_known_;  // per pair mask (up to 16 pairs): 1, 0, or -1 not known yet
   std::vector<int> pair_order_;  // pair positions in the order the rows are stated (last pair first)
   std::vector<std::optional<LpMatrix>> pair_rows_;  // per pair position
   std::vector<char> pair_rows_finite_;  // every entry finite and of moderate size
+  std::vector<char> pair_rows_plain_;   // plain_entries of every row
   std::vector<std::optional<std::vector<double>>> joint_rows_[3];  // i, j, w per contact
   std::vector<std::optional<LpMatrix>> ground_rows_;  // per object
+  bool equalities_plain_ = true;  // plain_entries of every joint and ground row made so far
   std::optional<std::vector<double>> objective_;
   FlagTable elimination_index_;  // joint and ground flags -> elimination
   std::vector<Elimination> eliminations_;
   std::vector<std::uint64_t> key_;  // scratch
   std::vector<double> store_;  // objectives, pieces and pivot rows of the eliminations
-  std::vector<int> swaps_;     // the column exchanges of the eliminations
+  std::vector<int> swaps_;     // the column exchanges and lists of the eliminations
   std::vector<Piece> pieces_;
   EliminationSteps scratch_steps_;
   FlagTable solved_index_;  // a program's hash -> its first entry in solved_

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -63,32 +65,67 @@ Presolved presolve(const LpMatrix& a0, const LpMatrix& b0, const std::vector<dou
 }
 
 void eliminate_row(const EliminationSteps& steps, const double* in, double* out) {
-  eliminate_row(steps.columns, int(steps.swap_with.size()), steps.swap_with.data(), steps.pivots.data(), in, out);
+  eliminate_row(steps.columns, int(steps.swap_with.size()), steps.swap_with.data(), steps.pivots.data(),
+                steps.nonzero_end.data(), steps.nonzero.data(), plain_entries(in, steps.columns), in, out);
 }
 
-void eliminate_row(int columns, int steps, const int* swap_with, const double* pivots, const double* in,
-                   double* out) {
+bool plain_entries(const double* x, int n) {
+  constexpr std::uint64_t negative_zero = std::uint64_t(1) << 63, infinity = 0x7ff0000000000000ULL;
+  for (int j = 0; j < n; ++j) {
+    std::uint64_t bits;
+    std::memcpy(&bits, x + j, sizeof bits);
+    if (bits == negative_zero || (bits & ~negative_zero) > infinity) return false;
+  }
+  return true;
+}
+
+void eliminate_row(int columns, int steps, const int* swap_with, const double* pivots, const int* nonzero_end,
+                   const int* nonzero, bool plain, const double* in, double* out) {
   const int n = columns, k = steps;
-  thread_local std::vector<double> row;
-  row.assign(in, in + n);
-  double* x = row.data();
+  constexpr int on_stack = 256;
+  double local[on_stack];
+  thread_local std::vector<double> wide;
+  double* x = local;
+  if (n > on_stack) {
+    wide.assign(in, in + n);
+    x = wide.data();
+  } else if (n > 0) {
+    std::memcpy(x, in, std::size_t(n) * sizeof(double));
+  }
+  int begin = 0;
   for (int i = 0; i < k; ++i) {
+    const int end = nonzero_end[i];
     int pc = swap_with[i];
     if (pc != i) std::swap(x[pc], x[i]);
     const double* bi = pivots + std::size_t(i) * std::size_t(n);
-    double f = x[i];
-    if (f == 0.0) continue;
-    for (int j = i; j < n; ++j) x[j] = x[j] - f * bi[j];
+    const double f = x[i];
+    if (f != 0.0) {
+      // Column i is not read again: the later exchanges are of columns
+      // after it, and it is eliminated.
+      if (plain && std::isfinite(f)) {
+        for (int t = begin; t < end; ++t) {
+          const int j = nonzero[t];
+          x[j] = x[j] - f * bi[j];
+        }
+      } else {
+        for (int j = i; j < n; ++j) x[j] = x[j] - f * bi[j];
+        plain = false;
+      }
+    }
+    begin = end;
   }
   for (int j = k; j < n; ++j) out[j - k] = x[j];
 }
 
-int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, EliminationSteps* steps) {
+int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, EliminationSteps* steps,
+                         bool b_plain) {
   int n = int(c.size());
   if (steps) {
     steps->columns = n;
     steps->swap_with.clear();
     steps->pivots.clear();
+    steps->nonzero_end.clear();
+    steps->nonzero.clear();
   }
   if ((a.rows > 0 && a.cols != n) || (b.rows > 0 && b.cols != n))
     caldrakit::panic("The number of columns in A, the number of columns of B, and the length of C must all be equal");
@@ -96,6 +133,25 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
   b.cols = n;
   if (a.rows == 0) a.a.clear();
   if (b.rows == 0) b.a.clear();
+  // The rows that lose the pivot row in its listed columns only (see
+  // EliminationSteps): the plain rows of A, of C, and of B as long as they
+  // may still serve as pivots.  A row of B that has served is kept only
+  // for its values, not for the sign of its zeros, so it loses the listed
+  // columns only whenever f is finite.
+  thread_local std::vector<char> plain_a_rows, plain_b_rows;
+  thread_local std::vector<int> cols;
+  plain_a_rows.resize(std::size_t(a.rows));
+  plain_b_rows.resize(std::size_t(b.rows));
+  cols.resize(std::size_t(n));
+  char* const plain_a = plain_a_rows.data();
+  char* const plain_b = plain_b_rows.data();
+  int* const listed = cols.data();
+  for (int r = 0; r < a.rows; ++r) plain_a[r] = plain_entries(a.row(r), n);
+  for (int r = 0; r < b.rows; ++r) plain_b[r] = b_plain || plain_entries(b.row(r), n);
+  bool plain_c = plain_entries(c.data(), n);
+  bool odd_a = false, odd_b = false, odd_c = false;
+  bool served_exact = false;  // the rows that have served as pivots kept up to date
+  double served_bound = 0.0;  // else a bound on their entries as they would be
   int k = 0;
   for (int i = 0; i < b.rows && i < n; ++i) {
     int pr = -1, pc = -1;
@@ -106,8 +162,10 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
           break;
         }
     if (pr < 0) break;
-    if (pr != i)
+    if (pr != i) {
       for (int j = 0; j < n; ++j) std::swap(b.at(pr, j), b.at(i, j));
+      std::swap(plain_b[pr], plain_b[i]);
+    }
     if (pc != i) {
       for (int r = 0; r < a.rows; ++r) std::swap(a.at(r, pc), a.at(r, i));
       for (int r = 0; r < b.rows; ++r) std::swap(b.at(r, pc), b.at(r, i));
@@ -116,32 +174,106 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
     k = i + 1;
     // Columns before i of the pivot row are exact zeros by now, and a row
     // whose entry in column i is zero does not change (but for the sign of
-    // a zero, which nothing below can see), so both are skipped.
+    // a zero, which nothing below can see), so both are skipped.  The
+    // columns after i where the pivot row is not zero are listed; +0
+    // divided by a finite p is a zero of p's sign, so a plain pivot row over
+    // a finite p has only those entries divided.
     double* bi = b.row(i);
     double p = bi[i];
-    for (int j = i; j < n; ++j) bi[j] = bi[j] / p;
+    int count = 0;
+    if (plain_b[i] && std::isfinite(p)) {
+      for (int j = i + 1; j < n; ++j) {
+        listed[count] = j;
+        count += bi[j] != 0.0;
+      }
+      bi[i] = bi[i] / p;
+      if (p < 0.0) {
+        // Every zero of the row is +0, and +0 / p is -0; -x / -p is x / p.
+        for (int j = i + 1; j < n; ++j) bi[j] = -bi[j];
+        const double q = -p;
+        for (int t = 0; t < count; ++t) bi[listed[t]] = bi[listed[t]] / q;
+      } else {
+        for (int t = 0; t < count; ++t) bi[listed[t]] = bi[listed[t]] / p;
+      }
+    } else {
+      bi[i] = bi[i] / p;
+      for (int j = i + 1; j < n; ++j) {
+        bi[j] = bi[j] / p;
+        listed[count] = j;
+        count += bi[j] != 0.0;
+      }
+    }
     if (steps) {
       steps->swap_with.push_back(pc);
       steps->pivots.insert(steps->pivots.end(), bi, bi + n);
+      steps->nonzero.insert(steps->nonzero.end(), listed, listed + count);
+      steps->nonzero_end.push_back(int(steps->nonzero.size()));
     }
-    auto eliminate = [&](double* row) {
+    // p / p is exactly 1 for a finite p, and f - f * 1 exactly 0 for a
+    // finite f: the column is then left 0 in every row but the pivot row,
+    // and 1 there, and no later step touches it.  Otherwise it holds a NaN.
+    const bool finite_p = std::isfinite(p);
+    odd_b = odd_b || !finite_p;
+    // Returns whether the row is still plain; `odd` is set when column i
+    // of the row is not left 0.
+    auto eliminate = [&](double* row, bool plain, bool& odd) {
       double f = row[i];
-      if (f == 0.0) return;
+      if (f == 0.0) return plain;
+      const bool finite_f = std::isfinite(f);
+      odd = odd || !finite_f || !finite_p;
+      if (plain && finite_f) {
+        row[i] = row[i] - f * bi[i];
+        for (int t = 0; t < count; ++t) {
+          const int j = listed[t];
+          row[j] = row[j] - f * bi[j];
+        }
+        return true;
+      }
       for (int j = i; j < n; ++j) row[j] = row[j] - f * bi[j];
+      return false;
     };
-    for (int r = 0; r < a.rows; ++r) eliminate(a.row(r));
-    for (int r = 0; r < b.rows; ++r)
-      if (r != i) eliminate(b.row(r));
-    eliminate(c.data());
+    for (int r = 0; r < a.rows; ++r) plain_a[r] = eliminate(a.row(r), plain_a[r], odd_a);
+    // The rows that have served as pivots matter only for the checks: as
+    // long as a bound on what their entries would be keeps them far from
+    // overflow, every factor they would give is finite and they are left
+    // as they were when they served.  Past the bound they are brought up
+    // to date (the steps since, column by column as above; the column
+    // exchanges have been made in them all along) and kept so.
+    if (!served_exact && !odd_b) {
+      double largest = 1.0;  // of the pivot row's entries (NaN if one is)
+      for (int t = 0; t < count; ++t) {
+        const double v = std::fabs(bi[listed[t]]);
+        if (!(v <= largest)) largest = v;
+      }
+      const double grown = served_bound * (1.0 + largest) * (1.0 + 1e-12);
+      if (grown < 1e300) {
+        served_bound = grown;
+      } else {
+        for (int r = 0; r < i; ++r) {
+          double* row = b.row(r);
+          for (int s = r + 1; s < i && !odd_b; ++s) {
+            const double f = row[s];
+            if (f == 0.0) continue;
+            odd_b = !std::isfinite(f);
+            const double* bs = b.row(s);
+            for (int j = s; j < n; ++j) row[j] = row[j] - f * bs[j];
+          }
+        }
+        served_exact = true;
+      }
+      // The pivot row joins them.
+      if (served_bound < largest) served_bound = largest;
+    }
+    if (served_exact)
+      for (int r = 0; r < i; ++r) eliminate(b.row(r), true, odd_b);
+    for (int r = i + 1; r < b.rows; ++r)
+      plain_b[r] = eliminate(b.row(r), plain_b[r], odd_b);
+    plain_c = eliminate(c.data(), plain_c, odd_c);
   }
-  for (int r = 0; r < a.rows; ++r)
-    for (int j = 0; j < k; ++j)
-      if (a.at(r, j) != 0.0) caldrakit::panic("Some A entry is nonzero after presolve");
-  for (int r = 0; r < b.rows; ++r)
-    for (int j = 0; j < k; ++j)
-      if (b.at(r, j) != (r == j ? 1.0 : 0.0)) caldrakit::panic("Some B entry is non-zero/one after presolve");
-  for (int j = 0; j < k; ++j)
-    if (c[std::size_t(j)] != 0.0) caldrakit::panic("Some C entry is nonzero after presolve");
+  // The eliminated columns as presolve checks them (see above).
+  if (odd_a) caldrakit::panic("Some A entry is nonzero after presolve");
+  if (odd_b) caldrakit::panic("Some B entry is non-zero/one after presolve");
+  if (odd_c) caldrakit::panic("Some C entry is nonzero after presolve");
   return k;
 }
 

@@ -54,23 +54,41 @@ Presolved presolve(const LpMatrix& a, const LpMatrix& b, const std::vector<doubl
 // the columns swap_with[i] and i are exchanged, then the row loses f times
 // pivot row i (f its entry in column i; nothing when f is 0).  It depends
 // on the equality rows alone, so any row can be put through it later.
+//
+// Most entries of the pivot rows are exact zeros.  Subtracting f times a
+// zero leaves an entry as it is unless f is not finite or the entry is a
+// negative zero (which becomes +0), so a row with neither is changed only
+// in the columns listed for each step: those after i where the pivot row
+// is not zero (and column i, which the row then no longer needs).
 struct EliminationSteps {
   int columns = 0;
   std::vector<int> swap_with;
   std::vector<double> pivots;  // step i's pivot row, all columns, row-major
+  std::vector<int> nonzero_end;  // step i's columns end at nonzero_end[i] (begin: the end of i - 1)
+  std::vector<int> nonzero;      // the columns of each step, one step after another
 };
 // presolve, keeping its steps.
 Presolved presolve(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c, EliminationSteps* steps);
-// presolve's elimination in place: a, b and c as presolve leaves them
-// before it drops the eliminated columns (their number is returned).  The
-// same checks and panics as presolve.
-int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, EliminationSteps* steps);
+// presolve's elimination in place: a and c as presolve leaves them before
+// it drops the eliminated columns (their number is returned), b's rows
+// that did not serve as pivots too; those that did may be left as they
+// were when they served (nothing reads them).  The same checks and panics as presolve.  b_plain: every
+// row of b is known to be plain (plain_entries below); otherwise each is
+// looked at.
+int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, EliminationSteps* steps,
+                         bool b_plain = false);
 // Row `in` (all columns) as presolve makes it: its free columns into `out`.
 void eliminate_row(const EliminationSteps& steps, const double* in, double* out);
-// The same for steps kept elsewhere: `steps` exchanges and pivot rows of
-// `columns` entries each.
-void eliminate_row(int columns, int steps, const int* swap_with, const double* pivots, const double* in,
-                   double* out);
+// No entry of x[0, n) is a negative zero or a NaN.  Then f times a zero
+// (f finite) taken from an entry leaves it as it is, and the row stays so:
+// a difference is -0 only when the entry is, and a NaN the arithmetic makes
+// is a quiet one, which passes such a subtraction unchanged.
+bool plain_entries(const double* x, int n);
+// The same for steps kept elsewhere: `steps` exchanges, pivot rows of
+// `columns` entries each, and the lists of columns of the steps; `plain`
+// is plain_entries (in, columns).
+void eliminate_row(int columns, int steps, const int* swap_with, const double* pivots, const int* nonzero_end,
+                   const int* nonzero, bool plain, const double* in, double* out);
 
 // The answers a presolved question has without a solver: with no rows left,
 // consistent when some objective entry is non-zero; with rows but no free

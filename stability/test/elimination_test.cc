@@ -1,0 +1,222 @@
+// The elimination of the equality rows against the plain dense Gauss-Jordan
+// elimination, entry by entry over every column: the same programs bit for
+// bit (the sign of every zero included), the same steps for rows put
+// through them later, and the same panics, on sparse rows with negative
+// zeros, negative pivots, dependent rows and entries that are not finite.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "stability/lp.h"
+#include "stability/test/scenes.h"
+
+namespace marlib::test {
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct Dense {
+  LpMatrix a, b;
+  std::vector<double> c;
+  int eliminated = 0;
+  std::string panic;  // the first check that fails, or empty
+};
+
+// Every step on every column of every row, then presolve's checks.
+Dense dense_elimination(LpMatrix a, LpMatrix b, std::vector<double> c) {
+  const int n = int(c.size());
+  int k = 0;
+  for (int i = 0; i < b.rows && i < n; ++i) {
+    int pr = -1, pc = -1;
+    for (int r = i; r < b.rows && pr < 0; ++r)
+      for (int col = i; col < n; ++col)
+        if (!(std::fabs(b.at(r, col)) < 1e-6)) {
+          pr = r, pc = col;
+          break;
+        }
+    if (pr < 0) break;
+    for (int j = 0; j < n; ++j) std::swap(b.at(pr, j), b.at(i, j));
+    for (int r = 0; r < a.rows; ++r) std::swap(a.at(r, pc), a.at(r, i));
+    for (int r = 0; r < b.rows; ++r) std::swap(b.at(r, pc), b.at(r, i));
+    std::swap(c[std::size_t(pc)], c[std::size_t(i)]);
+    k = i + 1;
+    double* bi = b.row(i);
+    const double p = bi[i];
+    for (int j = i; j < n; ++j) bi[j] = bi[j] / p;
+    auto eliminate = [&](double* row) {
+      const double f = row[i];
+      if (f == 0.0) return;
+      for (int j = i; j < n; ++j) row[j] = row[j] - f * bi[j];
+    };
+    for (int r = 0; r < a.rows; ++r) eliminate(a.row(r));
+    for (int r = 0; r < b.rows; ++r)
+      if (r != i) eliminate(b.row(r));
+    eliminate(c.data());
+  }
+  Dense out{a, b, c, k, ""};
+  for (int r = 0; r < a.rows && out.panic.empty(); ++r)
+    for (int j = 0; j < k; ++j)
+      if (a.at(r, j) != 0.0) out.panic = "Some A entry is nonzero after presolve";
+  for (int r = 0; r < b.rows && out.panic.empty(); ++r)
+    for (int j = 0; j < k; ++j)
+      if (b.at(r, j) != (r == j ? 1.0 : 0.0)) out.panic = "Some B entry is non-zero/one after presolve";
+  for (int j = 0; j < k && out.panic.empty(); ++j)
+    if (c[std::size_t(j)] != 0.0) out.panic = "Some C entry is nonzero after presolve";
+  return out;
+}
+
+bool same_bits(const double* x, const double* y, std::size_t n) {
+  return n == 0 || std::memcmp(x, y, n * sizeof(double)) == 0;
+}
+
+// Mostly exact zeros of either sign, the rest of either sign and of very
+// different sizes (some just below the pivot threshold).
+double sparse_entry(std::mt19937& rng, double density) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double sign = u(rng) < 0.5 ? -1.0 : 1.0;
+  if (u(rng) >= density) return sign * 0.0;
+  const double sizes[] = {1.0, 0.5, 3.0, 1e-7, 1e3, 0.1};
+  return sign * sizes[std::uniform_int_distribution<int>(0, 5)(rng)] * (0.5 + u(rng));
+}
+
+LpMatrix random_rows(std::mt19937& rng, int rows, int cols, double density) {
+  LpMatrix m(rows, cols);
+  for (double& x : m.a) x = sparse_entry(rng, density);
+  // Now and then a row that repeats an earlier one, scaled: a dependent row.
+  if (rows > 1 && rng() % 3 == 0) {
+    const int from = int(rng() % std::uint32_t(rows - 1)), to = from + 1 + int(rng() % std::uint32_t(rows - 1 - from));
+    for (int j = 0; j < cols; ++j) m.at(to, j) = -2.0 * m.at(from, j);
+  }
+  return m;
+}
+
+TEST(Elimination, ProgramsAndStepsAreThoseOfTheDenseElimination) {
+  std::mt19937 rng(3);
+  int negative_zeros = 0, dependent = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const int n = 1 + k % 13, brows = k % 9, arows = k % 5;
+    const double density = k % 4 == 0 ? 0.7 : 0.25;
+    LpMatrix a = random_rows(rng, arows, n, density), b = random_rows(rng, brows, n, density);
+    std::vector<double> c(static_cast<std::size_t>(n), 0.0);
+    for (double& x : c) x = sparse_entry(rng, density);
+    for (double x : a.a) negative_zeros += x == 0.0 && std::signbit(x);
+
+    Dense want = dense_elimination(a, b, c);
+    ASSERT_EQ(want.panic, "") << "case " << k;
+    dependent += want.eliminated < std::min(brows, n);
+    EliminationSteps steps;
+    Presolved got = presolve(a, b, c, &steps);
+    ASSERT_EQ(got.eliminated, want.eliminated) << "case " << k;
+    const int left = n - want.eliminated;
+    ASSERT_EQ(got.a.rows, arows);
+    ASSERT_EQ(got.a.cols, left);
+    for (int r = 0; r < arows; ++r)
+      ASSERT_TRUE(same_bits(got.a.row(r), want.a.row(r) + want.eliminated, std::size_t(left)))
+          << "case " << k << " row " << r;
+    ASSERT_TRUE(same_bits(got.c.data(), want.c.data() + want.eliminated, std::size_t(left))) << "case " << k;
+
+    // The rows of A put through the kept steps one by one, plain or not.
+    std::vector<double> row(static_cast<std::size_t>(left), 0.0);
+    for (int r = 0; r < arows; ++r) {
+      eliminate_row(steps, a.row(r), row.data());
+      ASSERT_TRUE(same_bits(row.data(), want.a.row(r) + want.eliminated, std::size_t(left)))
+          << "case " << k << " row " << r;
+    }
+    // In place, the rows of B that did not serve as pivots keep their
+    // values (zeros of either sign aside).
+    LpMatrix a2 = a, b2 = b;
+    std::vector<double> c2 = c;
+    ASSERT_EQ(eliminate_equalities(a2, b2, c2, nullptr), want.eliminated);
+    for (std::size_t e = std::size_t(want.eliminated) * std::size_t(n); e < b2.a.size(); ++e)
+      ASSERT_EQ(b2.a[e], want.b.a[e]) << "case " << k;
+    ASSERT_TRUE(same_bits(a2.a.data(), want.a.a.data(), a2.a.size())) << "case " << k;
+    ASSERT_TRUE(same_bits(c2.data(), want.c.data(), c2.size())) << "case " << k;
+  }
+  // The cases held what they are meant to.
+  EXPECT_GT(negative_zeros, 1000);
+  EXPECT_GT(dependent, 100);
+}
+
+// Entries so large that the rows which served as pivots are brought up to
+// date part way (a bound on them passes 1e300) and then kept so.
+TEST(Elimination, LargeEntriesAsTheDenseElimination) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<double>> a, b;
+    std::vector<double> c;
+  };
+  const Case cases[] = {
+      {"a chain of 1e100", {{1, 1, 1, 1}}, {{1, 1e100, 0, 0}, {0, 1, 1e100, 0}, {0, 0, 1, 1e100}, {0, 0, 0, 1}},
+       {1, 2, 3, 4}},
+      {"a chain of -1e100 under negative pivots", {{1, -1, 1, -1}},
+       {{-1, -1e100, 0, 0}, {0, -1, 1e100, 0}, {0, 0, -1, -1e100}, {0, 0, 0, -1}}, {-0.0, 2, 0, 4}},
+      {"one large entry, then a dependent row", {{0, 1, 0}}, {{2, 1e250, 0}, {0, 3, 1}, {0, 6, 2}}, {1, 1, 1}},
+  };
+  for (const Case& t : cases) {
+    const int n = int(t.c.size());
+    LpMatrix a = LpMatrix::from_rows(t.a, n), b = LpMatrix::from_rows(t.b, n);
+    Dense want = dense_elimination(a, b, t.c);
+    ASSERT_EQ(want.panic, "") << t.what;
+    Presolved got = presolve(a, b, t.c);
+    ASSERT_EQ(got.eliminated, want.eliminated) << t.what;
+    const int left = n - want.eliminated;
+    for (int r = 0; r < a.rows; ++r)
+      EXPECT_TRUE(same_bits(got.a.row(r), want.a.row(r) + want.eliminated, std::size_t(left))) << t.what;
+    EXPECT_TRUE(same_bits(got.c.data(), want.c.data() + want.eliminated, std::size_t(left))) << t.what;
+  }
+}
+
+// A NaN or an infinity anywhere leaves a NaN in an eliminated column, and
+// the check that meets it first speaks.
+TEST(EliminationDeathTest, NonFiniteEntriesPanicAsTheDenseChecksFind) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<double>> a, b;
+    std::vector<double> c;
+  };
+  const Case cases[] = {
+      {"infinite pivot", {{1, 1}}, {{inf, 1}}, {0, 1}},
+      {"NaN pivot", {}, {{nan, 1}}, {1, 1}},
+      {"infinity in a pivot row", {{1, 1, 0}}, {{1, inf, 0}, {0, 1, 1}}, {0, 1, 0}},
+      {"NaN in a later equality", {}, {{1, 1, 0}, {nan, 0, 1}}, {0, 0, 1}},
+      {"infinity in A", {{0, 0}, {inf, 1}}, {{1, 1}}, {0, 1}},
+      {"NaN in A off the pivot column", {{1, nan, 0}}, {{1, 0, 0}, {0, 1, 0}}, {0, 0, 1}},
+      {"infinity in C", {}, {{1, 1}}, {inf, 1}},
+      {"A and C at once", {{inf, 0}}, {{1, 0}}, {nan, 0}},
+      {"an overflow in a row that served", {},
+       {{1, 1e150, 0, 0}, {0, 1, 1e150, 0}, {0, 0, 1, 1e150}, {0, 0, 0, 1}}, {0, 0, 0, 0}},
+      {"an overflow in a row that served some steps before", {},
+       {{1, 1e60, 0, 0, 0, 0, 0, 0},
+        {0, 1, 1e60, 0, 0, 0, 0, 0},
+        {0, 0, 1, 1e60, 0, 0, 0, 0},
+        {0, 0, 0, 1, 1e60, 0, 0, 0},
+        {0, 0, 0, 0, 1, 1e60, 0, 0},
+        {0, 0, 0, 0, 0, 1, 1e60, 0},
+        {0, 0, 0, 0, 0, 0, 1, 1e60},
+        {0, 0, 0, 0, 0, 0, 0, 1}},
+       {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"an overflow in a row that served, and one in C", {}, {{1, 1e200, 0}, {0, 1, 1e200}, {0, 0, 1}},
+       {0, 1e200, 0}},
+  };
+  for (const Case& t : cases) {
+    const int n = int(t.c.size());
+    LpMatrix a = LpMatrix::from_rows(t.a, n), b = LpMatrix::from_rows(t.b, n);
+    Dense want = dense_elimination(a, b, t.c);
+    ASSERT_NE(want.panic, "") << t.what;
+    EXPECT_EXIT(
+        {
+          as_program();
+          presolve(a, b, t.c);
+        },
+        ::testing::ExitedWithCode(255), exactly("test: " + want.panic))
+        << t.what;
+  }
+}
+
+}  // namespace
+}  // namespace marlib::test
