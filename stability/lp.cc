@@ -502,19 +502,20 @@ bool LpSolveAnswers::stored_alike(const Kept& k, const Presolved& p) const {
   return true;
 }
 
-std::optional<bool> LpSolveAnswers::find(const Presolved& p) {
-  auto it = index_.find(coarse_key(p));
+std::optional<bool> LpSolveAnswers::find(const Presolved& p, std::uint64_t& key) {
+  key = coarse_key(p);
+  auto it = index_.find(key);
   if (it == index_.end()) return std::nullopt;
   for (std::size_t k : it->second)
     if (stored_alike(kept_[k], p)) return kept_[k].consistent;
   return std::nullopt;
 }
 
-void LpSolveAnswers::keep(const Presolved& p, bool consistent) {
+void LpSolveAnswers::keep(const Presolved& p, std::uint64_t key, bool consistent) {
   Kept k{p.a.rows, p.a.cols, kept_values_.size(), consistent};
   kept_values_.insert(kept_values_.end(), p.c.begin(), p.c.end());
   kept_values_.insert(kept_values_.end(), p.a.a.begin(), p.a.a.end());
-  index_[coarse_key(p)].push_back(kept_.size());
+  index_[key].push_back(kept_.size());
   kept_.push_back(k);
 }
 
@@ -527,8 +528,9 @@ bool presolved_consistent_p(const Presolved& p, LpSolveAnswers* answers) {
       return quick == ConeAnswer::unbounded;
     }
   }
+  std::uint64_t key = 0;
   if (answers) {
-    if (std::optional<bool> known = answers->find(p)) {
+    if (std::optional<bool> known = answers->find(p, key)) {
       ++stored_alike_answers;
       return *known;
     }
@@ -553,7 +555,7 @@ bool presolved_consistent_p(const Presolved& p, LpSolveAnswers* answers) {
   // at its infinite upper bound, with an objective near 1e30: that is an
   // unbounded program too.
   const bool consistent = status == UNBOUNDED || (status == OPTIMAL && outcome.objective > 0.0);
-  if (answers && status != NUMFAILURE) answers->keep(p, consistent);
+  if (answers && status != NUMFAILURE) answers->keep(p, key, consistent);
   return consistent;
 }
 

@@ -140,9 +140,10 @@ class LpSolveAnswers {
   ~LpSolveAnswers();
   LpSolveAnswers(const LpSolveAnswers&) = delete;
   LpSolveAnswers& operator=(const LpSolveAnswers&) = delete;
-  // The answer kept for a program stored as p would be, or nullopt.
-  std::optional<bool> find(const Presolved& p);
-  void keep(const Presolved& p, bool consistent);
+  // The answer kept for a program stored as p would be, or nullopt; key is
+  // set to p's key, for keep to file p's answer under.
+  std::optional<bool> find(const Presolved& p, std::uint64_t& key);
+  void keep(const Presolved& p, std::uint64_t key, bool consistent);
   std::size_t size() const { return kept_.size(); }
 
  private:
