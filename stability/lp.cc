@@ -367,11 +367,12 @@ lprec* make_problem(int rows, int columns) {
   return lp;
 }
 
-// One problem made, filled row by row, solved and deleted.  The rows go in
-// through lp_solve's row-entry mode, one call a row, which builds the
-// column-ordered matrix once at the end instead of inserting every element
-// into it.
-Outcome solve_once(const Presolved& p) {
+}  // namespace
+
+// The rows go in through lp_solve's row-entry mode, one call a row, which
+// builds the column-ordered matrix once at the end instead of inserting
+// every element into it.
+lprec* lp_solve_problem(const Presolved& p) {
   int m = p.a.rows, n = p.a.cols;
   std::unique_ptr<lprec, LpDeleter> lp(make_problem(0, 2 * n));
   set_verbose(lp.get(), NEUTRAL);
@@ -402,6 +403,14 @@ Outcome solve_once(const Presolved& p) {
   }
   set_add_rowmode(lp.get(), FALSE);
   set_maxim(lp.get());
+  return lp.release();
+}
+
+namespace {
+
+// One problem made, filled, solved and deleted.
+Outcome solve_once(const Presolved& p) {
+  std::unique_ptr<lprec, LpDeleter> lp(lp_solve_problem(p));
   return timed_solve(lp.get());
 }
 
@@ -478,7 +487,7 @@ std::uint64_t LpSolveAnswers::coarse_key(const Presolved& p) {
     if (!(std::fabs(v) <= small)) {
       std::uint64_t bits;
       std::memcpy(&bits, &v, sizeof bits);
-      word = (bits & 0x7fffffffffffffffULL) + (std::uint64_t(1) << 25) >> 26 | (bits >> 63) << 63;
+      word = ((bits & 0x7fffffffffffffffULL) + (std::uint64_t(1) << 25)) >> 26 | (bits >> 63) << 63;
     }
     h = (h ^ word) * 0x100000001b3ULL;
     h ^= h >> 29;

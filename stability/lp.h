@@ -13,6 +13,9 @@
 
 #include "core/value.h"
 
+// lp_solve's problem (lpsolve/lp_lib.h).
+struct _lprec;
+
 namespace marlib {
 
 // A dense matrix of rows of equal length, row-major.  A matrix without rows
@@ -119,6 +122,12 @@ bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vect
 // one it answered before gets that answer without a solve, and a new
 // answer is kept there.
 bool presolved_consistent_p(const Presolved& p, LpSolveAnswers* answers = nullptr);
+
+// The lp_solve problem that presolved_consistent_p solves for p, made and
+// filled but not solved: columns v+ and v- for each free column (v = v+ -
+// v-), a row A_r.v <= 0 for each row, C.v maximised.  The caller deletes
+// it (delete_lp).
+_lprec* lp_solve_problem(const Presolved& p);
 
 // The entries of a program as lp_solve stores them when it is given them:
 // lp_solve drops a constraint entry of magnitude at most its epsilon

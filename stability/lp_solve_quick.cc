@@ -1,0 +1,202 @@
+#include "stability/lp_solve_quick.h"
+
+#include <lpsolve/lp_matrix.h>
+#include <lpsolve/lp_scale.h>
+#include <lpsolve/lp_utils.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "stability/lp_solve_heap.h"
+
+namespace marlib {
+
+bool lp_solve_quick_routines_p = true;
+
+bool lp_solve_quick_routines_linked_p() {
+#ifdef CALDRA_LP_SOLVE_OWN_HEAP
+  return true;
+#else
+  return false;
+#endif
+}
+
+namespace {
+
+std::atomic<long> quick_scalings{0}, declined_scalings{0};
+
+// The scaling mode a problem is made with: geometric passes, then one to
+// equilibrate, integer columns included.
+constexpr int kDefaultScaling = SCALE_INTEGERS | SCALE_GEOMETRIC | SCALE_EQUILIBRATE;
+
+// Frees a block lp_solve allocated, as lp_solve frees it.
+void lp_solve_free(void* block) {
+#ifdef CALDRA_LP_SOLVE_OWN_HEAP
+  lp_heap_free(block);
+#else
+  std::free(block);
+#endif
+}
+
+// A magnitude into the smallest and largest so far (SETMIN and SETMAX).
+inline void take(double a, double& smallest, double& largest) {
+  if (largest < a) largest = a;
+  if (smallest > a) smallest = a;
+}
+
+// The factor of a row or column of `count` entries: 1 / sqrt(smallest *
+// largest) (geometric) or 1 / largest (extreme), 1 for none, bounded.
+inline double factor(double smallest, double largest, int count, bool extreme) {
+  if (count <= 0) return 1.0;
+  double scale = extreme ? largest : std::sqrt(smallest * largest);
+  scale = scale == 0 ? 1.0 : 1.0 / scale;
+  if (scale < MIN_SCALAR) scale = MIN_SCALAR;
+  if (scale > MAX_SCALAR) scale = MAX_SCALAR;
+  return scale;
+}
+
+// One pass of the scaling: row factors from the matrix as scaled so far,
+// the rows' scale updated, column factors from that, the columns' scale
+// updated; returns the pass's measure of how far it moved the scale (not
+// worked out for the equilibrating pass, whose measure nobody reads).
+double scaling_pass(lprec* lp, bool extreme) {
+  thread_local std::vector<double> change, row_min, row_max;
+  const int rows = lp->rows, columns = lp->columns;
+  if (!lp->scaling_used) {
+    allocREAL(lp, &lp->scalars, lp->sum_alloc + 1, FALSE);
+    for (int i = 0; i <= lp->sum; ++i) lp->scalars[i] = 1;
+    lp->scaling_used = TRUE;
+  }
+  change.assign(std::size_t(lp->sum) + 1, 1.0);
+  row_max.assign(std::size_t(rows) + 1, 0.0);
+  row_min.assign(std::size_t(rows) + 1, lp->infinite);
+
+  MATrec* mat = lp->matA;
+  const int* end = mat->col_end;
+  const int* row_of = mat->col_mat_rownr;
+  const double* value = mat->col_mat_value;
+  const double* obj = lp->orig_obj;
+  double* s = lp->scalars;
+
+  int objective_entries = 0;
+  for (int j = 1; j <= columns; ++j) {
+    const double sc = s[rows + j];
+    if (obj[j] != 0) {
+      take(std::fabs(obj[j] * (s[0] * sc)), row_min[0], row_max[0]);
+      ++objective_entries;
+    }
+    for (int i = end[j - 1]; i < end[j]; ++i) {
+      const int r = row_of[i];
+      take(std::fabs(value[i] * (s[r] * sc)), row_min[std::size_t(r)], row_max[std::size_t(r)]);
+    }
+  }
+  for (int i = 0; i <= rows; ++i) {
+    const int count = i == 0 ? objective_entries : mat_rowlength(mat, i);
+    double f = factor(row_min[std::size_t(i)], row_max[std::size_t(i)], count, extreme);
+    if (f == 0) f = 1;
+    change[std::size_t(i)] = f;
+  }
+  const bool rows_scaled = scale_updaterows(lp, change.data(), TRUE);
+
+  for (int j = 1; j <= columns; ++j) {
+    double smallest = lp->infinite, largest = 0;
+    const double sc = s[rows + j];
+    if (obj[j] != 0) take(std::fabs(obj[j] * (s[0] * sc)), smallest, largest);
+    for (int i = end[j - 1]; i < end[j]; ++i) take(std::fabs(value[i] * (s[row_of[i]] * sc)), smallest, largest);
+    int count = mat_collength(mat, j);
+    if (std::fabs(obj[j]) > 0) ++count;
+    change[std::size_t(rows + j)] = factor(smallest, largest, count, extreme);
+  }
+  const bool columns_scaled = scale_updatecolumns(lp, change.data() + rows, TRUE);
+
+  if (extreme || !(rows_scaled || columns_scaled)) return 0.0;
+  // log 1 is +0, which leaves a sum that is never -0 as it is.
+  double column_mean = 0, row_mean = 0;
+  for (int j = 1; j <= columns; ++j)
+    if (change[std::size_t(rows + j)] != 1.0) column_mean += std::log(change[std::size_t(rows + j)]);
+  column_mean = std::exp(column_mean / columns);
+  for (int i = 0; i <= rows; ++i)
+    if (change[std::size_t(i)] != 1.0) row_mean += std::log(change[std::size_t(i)]);
+  row_mean = std::exp(row_mean / rows);
+  return 1 - std::sqrt(column_mean * row_mean);
+}
+
+}  // namespace
+
+long lp_quick_scalings() { return quick_scalings.load(std::memory_order_relaxed); }
+long lp_quick_scalings_declined() { return declined_scalings.load(std::memory_order_relaxed); }
+
+}  // namespace marlib
+
+extern "C" {
+
+REAL lp_quick_auto_scale(lprec* lp) {
+  if (!marlib::lp_solve_quick_routines_p || lp->scaling_used || lp->scalemode != marlib::kDefaultScaling ||
+      lp->int_vars != 0 || lp->rows < 1 || lp->columns < 1) {
+    marlib::declined_scalings.fetch_add(1, std::memory_order_relaxed);
+    return auto_scale(lp);
+  }
+  marlib::quick_scalings.fetch_add(1, std::memory_order_relaxed);
+
+  // The integer part of the limit is the number of passes, the rest the
+  // change below which they stop.
+  int count = int(std::floor(lp->scalelimit));
+  double limit = lp->scalelimit;
+  if (count == 0 || limit == 0)
+    count = limit > 0 ? DEF_SCALINGLIMIT : 1;
+  else
+    limit -= count;
+  int n = 0;
+  double delta = 1.0, metric = 1.0;
+  while (n < count && std::fabs(delta) > limit) {
+    ++n;
+    delta = marlib::scaling_pass(lp, false);
+    metric = metric * (1 + delta);
+  }
+  metric -= 1;
+
+  mat_computemax(lp->matA);
+  if (lp->scaling_used && std::fabs(metric) >= lp->epsprimal) {
+    // Equilibrated (each factor 1 / the largest scaled magnitude), then
+    // put into the problem's numbers by lp_solve.
+    const int mode = lp->scalemode;
+    lp->scalemode = SCALE_LINEAR + SCALE_EXTREME;
+    marlib::scaling_pass(lp, true);
+    lp->scalemode = mode;
+    if (scale_rows(lp, nullptr)) scale_columns(lp, nullptr);
+  } else {
+    if (lp->scalars) {
+      marlib::lp_solve_free(lp->scalars);
+      lp->scalars = nullptr;
+    }
+    lp->scaling_used = FALSE;
+    lp->columns_scaled = FALSE;
+  }
+  return metric;
+}
+
+REAL lp_quick_round_to_precision(REAL value, REAL precision) {
+  if (!marlib::lp_solve_quick_routines_p || !std::isfinite(value)) return roundToPrecision(value, precision);
+  if (precision == 0) return value;
+  long long sign = value < 0 ? -1 : 1;
+  value = std::fabs(value);
+  if (value < precision) return 0;
+  if (value == std::floor(value)) return value * double(sign);
+  double whole;
+  if (value < double(MAXINT64) && std::modf(value + precision, &whole) < precision) {
+    sign *= static_cast<long long>(value + 0.5);
+    return double(sign);
+  }
+  // A fraction in [0.5, 1) and its power of two; at the precision of the
+  // fraction's own power of ten, 10^0.
+  int exponent2;
+  value = std::frexp(value, &exponent2);
+  std::modf(value / precision + 0.5, &value);
+  value *= double(sign) * precision;
+  if (exponent2 != 0) value = std::ldexp(value, exponent2);
+  return value;
+}
+
+}  // extern "C"

@@ -1,0 +1,285 @@
+// The quick scaling and rounding against lp_solve's own routines: the same
+// numbers, bit for bit, on the problems the stability test makes and on
+// edge cases; and whole solves alike with them and without.
+#include "stability/lp_solve_quick.h"
+
+#include <gtest/gtest.h>
+
+#include <lpsolve/lp_lib.h>
+#include <lpsolve/lp_matrix.h>
+#include <lpsolve/lp_scale.h>
+#include <lpsolve/lp_utils.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "stability/lp.h"
+#include "stability/rows.h"
+#include "stability/test/lp_solve_only.h"
+#include "stability/test/random_scenes.h"
+
+namespace marlib::test {
+namespace {
+
+struct Deleter {
+  void operator()(lprec* lp) const { delete_lp(lp); }
+};
+using Problem = std::unique_ptr<lprec, Deleter>;
+
+std::uint64_t bits(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// Bit for bit, NaNs included.
+void expect_same_doubles(const double* a, const double* b, int count, const char* what) {
+  if (count <= 0) return;
+  ASSERT_TRUE(a && b) << what;
+  for (int i = 0; i < count; ++i)
+    ASSERT_EQ(bits(a[i]), bits(b[i])) << what << "[" << i << "]: " << std::hexfloat << a[i] << " vs " << b[i];
+}
+
+// What the scaling leaves in a problem.
+void expect_scaled_alike(lprec* a, lprec* b) {
+  ASSERT_EQ(a->scaling_used, b->scaling_used);
+  ASSERT_EQ(a->columns_scaled, b->columns_scaled);
+  ASSERT_EQ(a->scalemode, b->scalemode);
+  ASSERT_EQ(a->spx_action, b->spx_action);
+  ASSERT_EQ(a->scalars == nullptr, b->scalars == nullptr);
+  if (a->scalars) expect_same_doubles(a->scalars, b->scalars, a->sum + 1, "scalars");
+  expect_same_doubles(a->orig_obj, b->orig_obj, a->columns + 1, "objective");
+  expect_same_doubles(a->orig_rhs, b->orig_rhs, a->rows + 1, "rhs");
+  expect_same_doubles(a->orig_upbo, b->orig_upbo, a->sum + 1, "upper bounds");
+  expect_same_doubles(a->orig_lowbo, b->orig_lowbo, a->sum + 1, "lower bounds");
+  const int nz = a->matA->col_end[a->columns];
+  ASSERT_EQ(nz, b->matA->col_end[b->columns]);
+  expect_same_doubles(a->matA->col_mat_value, b->matA->col_mat_value, nz, "matrix");
+  ASSERT_EQ(bits(a->matA->infnorm), bits(b->matA->infnorm));
+  ASSERT_EQ(bits(a->matA->dynrange), bits(b->matA->dynrange));
+  expect_same_doubles(a->matA->colmax, b->matA->colmax, a->columns + 1, "column maxima");
+  expect_same_doubles(a->matA->rowmax, b->matA->rowmax, a->rows + 1, "row maxima");
+}
+
+// Two problems made alike for p; one scaled by lp_solve, the other by the
+// quick routine, which must take it (not hand it on).
+void expect_scaling_as_lp_solve_scales(const Presolved& p) {
+  Problem own(lp_solve_problem(p)), quick(lp_solve_problem(p));
+  mat_validate(own->matA);
+  mat_validate(quick->matA);
+  const long taken = lp_quick_scalings();
+  const double own_metric = auto_scale(own.get());
+  const double quick_metric = lp_quick_auto_scale(quick.get());
+  ASSERT_EQ(lp_quick_scalings(), taken + 1) << "the quick scaling handed the problem on";
+  ASSERT_EQ(bits(own_metric), bits(quick_metric)) << own_metric << " vs " << quick_metric;
+  expect_scaled_alike(own.get(), quick.get());
+}
+
+Presolved program(const std::vector<std::vector<double>>& rows, std::vector<double> c) {
+  Presolved p;
+  p.a = LpMatrix::from_rows(rows, int(c.size()));
+  p.c = std::move(c);
+  return p;
+}
+
+TEST(LpSolveQuick, ScalesTheEdgeCasesAsLpSolveDoes) {
+  const double third = 1.0 / 3.0;
+  struct Case {
+    const char* name;
+    Presolved p;
+  } cases[] = {
+      // Every entry of magnitude 1: no pass moves the scale, which lp_solve
+      // then drops altogether.
+      {"unit entries", program({{1, -1}, {-1, 1}, {1, 1}}, {1, -1})},
+      {"one row, one column", program({{2.5}}, {-4})},
+      {"an objective of zeros", program({{1, 2}, {3, -4}}, {0, 0})},
+      // Factors beyond [1e-10, 1e10] are bounded.
+      {"a range of 1e30", program({{1e15, 1e-15}, {-1e-15, 1e15}}, {1e-15, 1})},
+      {"residues of a cancellation", program({{1, 3e-13, -2}, {1e-11, -1, 0.5}}, {third, 0, 2e-12})},
+      {"an empty row", program({{0, 0}, {1, -2}}, {1, 1})},
+      {"thirds and sevenths", program({{third, 1.0 / 7, -2 * third}, {-1.0 / 7, 5, third}}, {1, third, 0.25})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_scaling_as_lp_solve_scales(c.p);
+  }
+}
+
+// The programs of random piles, near-parallel joints among them.
+std::vector<Presolved> pile_programs(int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<Presolved> out;
+  while (int(out.size()) < count) {
+    RandomScene s = random_pile(rng, 2 + int(out.size()) % 7, 1.5);
+    StabilityProgram sp = polygon_stability_program(s.frame, s.contacts, random_model(rng, s, 0.3));
+    Presolved p = presolve(sp.a, sp.b, sp.c);
+    if (p.a.rows > 0 && p.a.cols > 0) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+TEST(LpSolveQuick, ScalesTheStabilityProgramsAsLpSolveDoes) {
+  for (const Presolved& p : pile_programs(600, 7)) {
+    SCOPED_TRACE(testing::Message() << "rows " << p.a.rows << ", columns " << p.a.cols);
+    expect_scaling_as_lp_solve_scales(p);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  // Random dense programs over ten orders of magnitude, both signs.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> exponent(-5, 5), unit(0, 1);
+  for (int k = 0; k < 300; ++k) {
+    const int rows = 1 + k % 9, cols = 1 + k % 6;
+    std::vector<std::vector<double>> a(std::size_t(rows), std::vector<double>(std::size_t(cols), 0.0));
+    std::vector<double> c(std::size_t(cols), 0.0);
+    auto entry = [&] { return unit(rng) < 0.2 ? 0.0 : (unit(rng) < 0.5 ? -1 : 1) * std::pow(10.0, exponent(rng)); };
+    for (auto& row : a)
+      for (double& x : row) x = entry();
+    for (double& x : c) x = entry();
+    SCOPED_TRACE(k);
+    expect_scaling_as_lp_solve_scales(program(a, c));
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Problems of another kind go to lp_solve's routine, and come out as it
+// makes them.
+TEST(LpSolveQuick, HandsOtherScalingModesAndIntegerColumnsToLpSolve) {
+  const Presolved p = program({{1, 2}, {-3, 0.5}}, {1, 1});
+  struct Case {
+    const char* name;
+    void (*change)(lprec*);
+  } cases[] = {
+      {"geometric with dynamic update", [](lprec* lp) { set_scaling(lp, SCALE_GEOMETRIC + SCALE_DYNUPDATE); }},
+      {"logarithmic mean", [](lprec* lp) { set_scaling(lp, SCALE_MEAN + SCALE_LOGARITHMIC); }},
+      {"Curtis-Reid", [](lprec* lp) { set_scaling(lp, SCALE_CURTISREID); }},
+      {"an integer column", [](lprec* lp) { set_int(lp, 1, TRUE); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Problem own(lp_solve_problem(p)), quick(lp_solve_problem(p));
+    c.change(own.get());
+    c.change(quick.get());
+    const long declined = lp_quick_scalings_declined();
+    const double own_metric = auto_scale(own.get());
+    const double quick_metric = lp_quick_auto_scale(quick.get());
+    EXPECT_EQ(lp_quick_scalings_declined(), declined + 1);
+    EXPECT_EQ(bits(own_metric), bits(quick_metric));
+    expect_scaled_alike(own.get(), quick.get());
+  }
+}
+
+TEST(LpSolveQuick, RoundsAsLpSolveRounds) {
+  const double e = 1e-12, inf = std::numeric_limits<double>::infinity();
+  const double edges[] = {0.0,
+                          -0.0,
+                          e,
+                          -e,
+                          std::nextafter(e, 0.0),
+                          std::nextafter(e, 1.0),
+                          1.0,
+                          -7.0,
+                          3.0 + 1e-13,
+                          3.0 - 1e-13,
+                          -3.0 - 4e-13,
+                          1.0 / 3.0,
+                          -2.0 / 3.0,
+                          0.5,
+                          std::nextafter(1.0, 0.0),
+                          std::nextafter(0.5, 1.0),
+                          12345.678901234567,
+                          1e7 + 0.1,
+                          0.1,
+                          1e-11 + 3e-27,
+                          9.2233720368547748e18,
+                          1e19 + 4096,
+                          1e300,
+                          std::numeric_limits<double>::denorm_min(),
+                          std::numeric_limits<double>::max(),
+                          inf,
+                          -inf,
+                          std::numeric_limits<double>::quiet_NaN()};
+  const double precisions[] = {e, 1e-11, 1e-9, 0.0, 0.25};
+  for (double precision : precisions)
+    for (double v : edges)
+      ASSERT_EQ(bits(roundToPrecision(v, precision)), bits(lp_quick_round_to_precision(v, precision)))
+          << std::hexfloat << v << " at " << precision;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> exponent(-14, 15), unit(0, 1);
+  for (int k = 0; k < 200000; ++k) {
+    double v = (unit(rng) < 0.5 ? -1 : 1) * std::pow(10.0, exponent(rng));
+    if (k % 4 == 0) v = std::round(v) + (unit(rng) - 0.5) * 1e-11;  // an integer and a residue
+    ASSERT_EQ(bits(roundToPrecision(v, e)), bits(lp_quick_round_to_precision(v, e))) << std::hexfloat << v;
+  }
+}
+
+struct Solved {
+  int status;
+  double objective;
+  long long iterations;
+  std::vector<double> variables;
+  std::string printed;
+  bool operator==(const Solved& o) const {
+    return status == o.status && bits(objective) == bits(o.objective) && iterations == o.iterations &&
+           printed == o.printed && variables.size() == o.variables.size() &&
+           (variables.empty() ||
+            std::memcmp(variables.data(), o.variables.data(), variables.size() * sizeof(double)) == 0);
+  }
+};
+
+// Past the stability test's iteration bound the solve stops, as there (a
+// few of these programs make lp_solve cycle).
+int __WINAPI stop_past_the_bound(lprec* lp, void* handle) {
+  return get_total_iter(lp) > *static_cast<long*>(handle) ? TRUE : FALSE;
+}
+
+Solved solve_whole(const Presolved& p, bool quick) {
+  lp_solve_quick_routines_p = quick;
+  Problem lp(lp_solve_problem(p));
+  long bound = lp_solve_iteration_bound(get_Nrows(lp.get()), get_Ncolumns(lp.get()));
+  put_abortfunc(lp.get(), stop_past_the_bound, &bound);
+  testing::internal::CaptureStdout();
+  Solved s;
+  s.status = solve(lp.get());
+  std::fflush(stdout);
+  s.printed = testing::internal::GetCapturedStdout();
+  s.objective = get_objective(lp.get());
+  s.iterations = get_total_iter(lp.get());
+  // What lp_solve reports of the variables after any other ending is left
+  // over from before.
+  if (s.status == OPTIMAL) {
+    s.variables.resize(std::size_t(get_Ncolumns(lp.get())));
+    get_variables(lp.get(), s.variables.data());
+  }
+  lp_solve_quick_routines_p = true;
+  return s;
+}
+
+// lp_solve with the quick routines gives the same status, objective,
+// iteration count and solution, bit for bit, as without them, and gives up
+// on the same programs.
+TEST(LpSolveQuick, LpSolveSolvesAndGivesUpAlikeWithThemAndWithout) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  const long taken = lp_quick_scalings();
+  long gave_up = 0;
+  for (const Presolved& p : pile_programs(1500, 5)) {
+    Solved with = solve_whole(p, true), without = solve_whole(p, false);
+    ASSERT_TRUE(with == without) << "rows " << p.a.rows << ", columns " << p.a.cols << ": status " << with.status
+                                 << " vs " << without.status << ", iterations " << with.iterations << " vs "
+                                 << without.iterations << ", objective " << with.objective << " vs " << without.objective
+                                 << ", printed [" << with.printed << "] vs [" << without.printed << "]";
+    gave_up += with.status == NUMFAILURE;
+  }
+  EXPECT_GT(lp_quick_scalings(), taken);
+  EXPECT_GT(gave_up, 0);
+}
+
+}  // namespace
+}  // namespace marlib::test
