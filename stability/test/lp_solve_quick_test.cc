@@ -26,6 +26,9 @@
 #include "stability/test/lp_solve_only.h"
 #include "stability/test/random_scenes.h"
 
+// lp_solve's header declares this one outside its C-linkage block.
+extern "C" void lp_solve_varmap_lock(lprec* lp) __asm__("varmap_lock");
+
 namespace marlib::test {
 namespace {
 
@@ -69,12 +72,19 @@ void expect_scaled_alike(lprec* a, lprec* b) {
   expect_same_doubles(a->matA->rowmax, b->matA->rowmax, a->rows + 1, "row maxima");
 }
 
+// A problem as presolve has it when it scales it: its map of variables
+// fixed and its matrix indexed by row.
+Problem ready_to_scale(const Presolved& p) {
+  Problem lp(lp_solve_problem(p));
+  if (!lp->varmap_locked) lp_solve_varmap_lock(lp.get());
+  mat_validate(lp->matA);
+  return lp;
+}
+
 // Two problems made alike for p; one scaled by lp_solve, the other by the
 // quick routine, which must take it (not hand it on).
 void expect_scaling_as_lp_solve_scales(const Presolved& p) {
-  Problem own(lp_solve_problem(p)), quick(lp_solve_problem(p));
-  mat_validate(own->matA);
-  mat_validate(quick->matA);
+  Problem own = ready_to_scale(p), quick = ready_to_scale(p);
   const long taken = lp_quick_scalings();
   const double own_metric = auto_scale(own.get());
   const double quick_metric = lp_quick_auto_scale(quick.get());
@@ -164,7 +174,7 @@ TEST(LpSolveQuick, HandsOtherScalingModesAndIntegerColumnsToLpSolve) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Problem own(lp_solve_problem(p)), quick(lp_solve_problem(p));
+    Problem own = ready_to_scale(p), quick = ready_to_scale(p);
     c.change(own.get());
     c.change(quick.get());
     const long declined = lp_quick_scalings_declined();
