@@ -57,18 +57,49 @@ inline double factor(double smallest, double largest, int count, bool extreme) {
   return scale;
 }
 
+// Whether the second half of the columns is minus the first, column for
+// column (the stability test's v- and v+), objective entries included.
+bool mirrored(const lprec* lp) {
+  const int columns = lp->columns, half = columns / 2;
+  if (columns % 2 != 0) return false;
+  const MATrec* mat = lp->matA;
+  const int* end = mat->col_end;
+  for (int k = 1; k <= half; ++k) {
+    if (!(lp->orig_obj[half + k] == -lp->orig_obj[k])) return false;
+    const int at = end[k - 1], length = end[k] - at, twin = end[half + k - 1];
+    if (end[half + k] - twin != length) return false;
+    for (int i = 0; i < length; ++i)
+      if (mat->col_mat_rownr[twin + i] != mat->col_mat_rownr[at + i] ||
+          !(mat->col_mat_value[twin + i] == -mat->col_mat_value[at + i]))
+        return false;
+  }
+  return true;
+}
+
 // One pass of the scaling: row factors from the matrix as scaled so far,
 // the rows' scale updated, column factors from that, the columns' scale
 // updated; returns the pass's measure of how far it moved the scale (not
 // worked out for the equilibrating pass, whose measure nobody reads).
-double scaling_pass(lprec* lp, bool extreme) {
-  thread_local std::vector<double> change, row_min, row_max;
+//
+// In a mirrored problem whose twin columns have the same scale (which the
+// passes keep: twins get the same factor), a twin's entries have the
+// magnitudes of its column's, in the same rows: the rows' smallest and
+// largest come from the first half alone, and a twin's factor is its
+// column's.  `mirror` says the problem is mirrored, and is cleared if the
+// scale of twins ever differs.
+double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
+  thread_local std::vector<double> change, row_min, row_max, logs;
   const int rows = lp->rows, columns = lp->columns;
   if (!lp->scaling_used) {
     allocREAL(lp, &lp->scalars, lp->sum_alloc + 1, FALSE);
     for (int i = 0; i <= lp->sum; ++i) lp->scalars[i] = 1;
     lp->scaling_used = TRUE;
   }
+  double* s = lp->scalars;
+  const int half = columns / 2;
+  for (int k = 1; mirror && k <= half; ++k) mirror = s[rows + k] == s[rows + half + k];
+  const int swept = mirror ? half : columns;
+
   change.assign(std::size_t(lp->sum) + 1, 1.0);
   row_max.assign(std::size_t(rows) + 1, 0.0);
   row_min.assign(std::size_t(rows) + 1, lp->infinite);
@@ -78,10 +109,9 @@ double scaling_pass(lprec* lp, bool extreme) {
   const int* row_of = mat->col_mat_rownr;
   const double* value = mat->col_mat_value;
   const double* obj = lp->orig_obj;
-  double* s = lp->scalars;
 
   int objective_entries = 0;
-  for (int j = 1; j <= columns; ++j) {
+  for (int j = 1; j <= swept; ++j) {
     const double sc = s[rows + j];
     if (obj[j] != 0) {
       take(std::fabs(obj[j] * (s[0] * sc)), row_min[0], row_max[0]);
@@ -92,6 +122,7 @@ double scaling_pass(lprec* lp, bool extreme) {
       take(std::fabs(value[i] * (s[r] * sc)), row_min[std::size_t(r)], row_max[std::size_t(r)]);
     }
   }
+  if (mirror) objective_entries *= 2;
   for (int i = 0; i <= rows; ++i) {
     const int count = i == 0 ? objective_entries : mat_rowlength(mat, i);
     double f = factor(row_min[std::size_t(i)], row_max[std::size_t(i)], count, extreme);
@@ -100,7 +131,7 @@ double scaling_pass(lprec* lp, bool extreme) {
   }
   const bool rows_scaled = scale_updaterows(lp, change.data(), TRUE);
 
-  for (int j = 1; j <= columns; ++j) {
+  for (int j = 1; j <= swept; ++j) {
     double smallest = lp->infinite, largest = 0;
     const double sc = s[rows + j];
     if (obj[j] != 0) take(std::fabs(obj[j] * (s[0] * sc)), smallest, largest);
@@ -109,13 +140,21 @@ double scaling_pass(lprec* lp, bool extreme) {
     if (std::fabs(obj[j]) > 0) ++count;
     change[std::size_t(rows + j)] = factor(smallest, largest, count, extreme);
   }
+  if (mirror)
+    for (int k = 1; k <= half; ++k) change[std::size_t(rows + half + k)] = change[std::size_t(rows + k)];
   const bool columns_scaled = scale_updatecolumns(lp, change.data() + rows, TRUE);
 
   if (extreme || !(rows_scaled || columns_scaled)) return 0.0;
-  // log 1 is +0, which leaves a sum that is never -0 as it is.
+  // The logs summed in lp_solve's order, each column's once; log 1 is +0,
+  // which leaves a sum that is never -0 as it is.
+  logs.assign(std::size_t(swept) + 1, 0.0);
+  for (int j = 1; j <= swept; ++j)
+    if (change[std::size_t(rows + j)] != 1.0) logs[std::size_t(j)] = std::log(change[std::size_t(rows + j)]);
   double column_mean = 0, row_mean = 0;
-  for (int j = 1; j <= columns; ++j)
-    if (change[std::size_t(rows + j)] != 1.0) column_mean += std::log(change[std::size_t(rows + j)]);
+  for (int j = 1; j <= columns; ++j) {
+    const double l = logs[std::size_t(j <= swept ? j : j - half)];
+    if (l != 0.0) column_mean += l;
+  }
   column_mean = std::exp(column_mean / columns);
   for (int i = 0; i <= rows; ++i)
     if (change[std::size_t(i)] != 1.0) row_mean += std::log(change[std::size_t(i)]);
@@ -150,9 +189,10 @@ REAL lp_quick_auto_scale(lprec* lp) {
     limit -= count;
   int n = 0;
   double delta = 1.0, metric = 1.0;
+  bool mirror = marlib::mirrored(lp);
   while (n < count && std::fabs(delta) > limit) {
     ++n;
-    delta = marlib::scaling_pass(lp, false);
+    delta = marlib::scaling_pass(lp, false, mirror);
     metric = metric * (1 + delta);
   }
   metric -= 1;
@@ -163,7 +203,7 @@ REAL lp_quick_auto_scale(lprec* lp) {
     // put into the problem's numbers by lp_solve.
     const int mode = lp->scalemode;
     lp->scalemode = SCALE_LINEAR + SCALE_EXTREME;
-    marlib::scaling_pass(lp, true);
+    marlib::scaling_pass(lp, true, mirror);
     lp->scalemode = mode;
     if (scale_rows(lp, nullptr)) scale_columns(lp, nullptr);
   } else {

@@ -81,16 +81,42 @@ Problem ready_to_scale(const Presolved& p) {
   return lp;
 }
 
-// Two problems made alike for p; one scaled by lp_solve, the other by the
-// quick routine, which must take it (not hand it on).
-void expect_scaling_as_lp_solve_scales(const Presolved& p) {
-  Problem own = ready_to_scale(p), quick = ready_to_scale(p);
+// A problem of these columns as they are (not split into v+ and v-).
+Problem ready_to_scale(const std::vector<std::vector<double>>& rows, const std::vector<double>& c) {
+  const int n = int(c.size());
+  Problem lp(make_lp(0, n));
+  set_verbose(lp.get(), NEUTRAL);
+  std::vector<int> columns;
+  for (int j = 1; j <= n; ++j) columns.push_back(j);
+  std::vector<double> v = c;
+  EXPECT_TRUE(set_obj_fnex(lp.get(), n, v.data(), columns.data()));
+  set_add_rowmode(lp.get(), TRUE);
+  for (const auto& row : rows) {
+    v = row;
+    EXPECT_TRUE(add_constraintex(lp.get(), n, v.data(), columns.data(), LE, 0.0));
+  }
+  set_add_rowmode(lp.get(), FALSE);
+  set_maxim(lp.get());
+  lp_solve_varmap_lock(lp.get());
+  mat_validate(lp->matA);
+  return lp;
+}
+
+// Two problems made alike; one scaled by lp_solve, the other by the quick
+// routine, which must take it (not hand it on).
+template <typename Make>
+void expect_scaling_as_lp_solve_scales(Make make) {
+  Problem own = make(), quick = make();
   const long taken = lp_quick_scalings();
   const double own_metric = auto_scale(own.get());
   const double quick_metric = lp_quick_auto_scale(quick.get());
   ASSERT_EQ(lp_quick_scalings(), taken + 1) << "the quick scaling handed the problem on";
   ASSERT_EQ(bits(own_metric), bits(quick_metric)) << own_metric << " vs " << quick_metric;
   expect_scaled_alike(own.get(), quick.get());
+}
+
+void expect_scaling_as_lp_solve_scales(const Presolved& p) {
+  expect_scaling_as_lp_solve_scales([&] { return ready_to_scale(p); });
 }
 
 Presolved program(const std::vector<std::vector<double>>& rows, std::vector<double> c) {
@@ -120,6 +146,26 @@ TEST(LpSolveQuick, ScalesTheEdgeCasesAsLpSolveDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expect_scaling_as_lp_solve_scales(c.p);
+  }
+  // Problems whose second half of columns is not minus the first: an odd
+  // number of columns, halves that differ in one entry by one unit in the
+  // last place, in one objective entry, or in where an entry is.
+  const double a = 1.0 / 3.0, b = 7.5, ulp = std::nextafter(b, 9.0);
+  struct Made {
+    const char* name;
+    std::vector<std::vector<double>> rows;
+    std::vector<double> c;
+  } made[] = {
+      {"three columns", {{1, 2, 3}, {-4, 0.5, 6}}, {1, 0, -1}},
+      {"a twin's entry one unit off", {{a, b, -a, -ulp}, {2, 0, -2, 0}}, {1, 1, -1, -1}},
+      {"a twin's entry of another size", {{a, b, -a, -30 * b}, {2, 0, -2, 0}}, {1, 1, -1, -1}},
+      {"a twin's objective entry", {{a, b, -a, -b}, {2, 0, -2, 0}}, {1, 1, -1, -2}},
+      {"a twin's entry in another row", {{a, b, -a, 0}, {2, 0, -2, -b}}, {1, 1, -1, -1}},
+      {"mirrored by hand", {{a, b, -a, -b}, {2, 0, -2, 0}, {0, 1e-3, 0, -1e-3}}, {1, 1e4, -1, -1e4}},
+  };
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.name);
+    expect_scaling_as_lp_solve_scales([&] { return ready_to_scale(m.rows, m.c); });
   }
 }
 
@@ -155,6 +201,8 @@ TEST(LpSolveQuick, ScalesTheStabilityProgramsAsLpSolveDoes) {
     for (double& x : c) x = entry();
     SCOPED_TRACE(k);
     expect_scaling_as_lp_solve_scales(program(a, c));
+    // The same numbers as columns of their own.
+    expect_scaling_as_lp_solve_scales([&] { return ready_to_scale(a, c); });
     if (testing::Test::HasFatalFailure()) return;
   }
 }
