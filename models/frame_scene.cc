@@ -37,7 +37,7 @@ FrameScene::FrameScene(const PolygonFrame& polygons)
     : objects_(int(polygons.size())),
       polygons_(polygons),
       contacts_(all_contacts(polygons, epsilon2)),
-      tolby_(polygons.empty() ? BoolVector{} : tolby_p(polygons)),
+
       cross_memo_(polygons.size() * polygons.size(), -1),
       verdict_table_(verdict_bits(objects_, contacts_.size())),
       flags_(verdict_table_.words()),
@@ -46,7 +46,11 @@ FrameScene::FrameScene(const PolygonFrame& polygons)
       last_joint_key_(joint_sets_.words()),
       eve_answers_(3 * contacts_.size() + std::size_t(objects_)),
       eve_key_(eve_answers_.words()) {
-  cross_fn_ = [this](int j, int i) { return polygons_cross_p(polygons_[j], polygons_[i], epsilon1); };
+  // The shapes are made once for the touching tests of tolby? and the
+  // crossing tests asked later.
+  shapes_ = std::make_unique<PolygonShapes>(polygons_);
+  if (!polygons.empty()) tolby_ = tolby_p(*shapes_);
+  cross_fn_ = [this](int j, int i) { return shapes_->cross_p(std::size_t(j), std::size_t(i), epsilon1); };
   index_contacts();
   using Test = bool (*)(const PolygonFrame&, const ContactList&, const KinematicModel&);
   const Test* test = polygon_stability_test.target<Test>();

@@ -34,6 +34,7 @@
 #include "core/search.h"
 #include "models/detail/program_block.h"
 #include "models/model_lists.h"
+#include "stability/contacts.h"
 #include "stability/flag_table.h"
 #include "stability/frame_stability.h"
 #include "stability/kinematic.h"
@@ -178,6 +179,7 @@ class FrameScene {
  private:
   int objects_;
   PolygonFrame polygons_;  // empty for a scripted scene
+  std::unique_ptr<PolygonShapes> shapes_;  // of polygons_ (a scene of polygons)
   ContactList contacts_;
   BoolVector tolby_;
   CrossFn cross_fn_;
