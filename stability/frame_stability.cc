@@ -109,6 +109,7 @@ FrameStability::~FrameStability() {
 
 FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& contacts)
     : polygons_(polygons),
+      frame_rows_(polygons_),
       contacts_(contacts),
       objects_(int(polygons.size())),
       columns_(3 * int(polygons.size())),
@@ -211,7 +212,7 @@ void FrameStability::make_rows(const BoolVector& pairs, const BoolVector& ji, co
       ++a;
     }
     one[std::size_t(a)][std::size_t(a + 1 + at)] = 1;
-    pair_rows_[k] = make_inequalities_for_polygons_on_same_layer(polygons_, one);
+    pair_rows_[k] = frame_rows_.same_layer(one);
     bool finite = true;
     for (double x : pair_rows_[k]->a) finite = finite && std::fabs(x) < 1e100;
     pair_rows_finite_[k] = finite;
@@ -219,16 +220,14 @@ void FrameStability::make_rows(const BoolVector& pairs, const BoolVector& ji, co
     if (k < 64 && pair_rows_[k]->rows > 0) pairs_with_rows_ |= std::uint64_t(1) << k;
   }
   const BoolVector* joints[3] = {&ji, &jj, &jw};
-  using Builder = LpMatrix (*)(const PolygonFrame&, const ContactList&, const BoolVector&);
-  const Builder builders[3] = {polygon_make_equations_for_joints_with_i_rigid,
-                               polygon_make_equations_for_joints_with_j_rigid,
-                               polygon_make_equations_for_joints_with_w_rigid};
+  using Builder = LpMatrix (FrameRows::*)(const ContactList&, const BoolVector&);
+  const Builder builders[3] = {&FrameRows::joints_i, &FrameRows::joints_j, &FrameRows::joints_w};
   for (int kind = 0; kind < 3; ++kind)
     for (std::size_t k = 0; k < contacts_.size(); ++k) {
       if (!(*joints[kind])[k] || joint_rows_[kind][k]) continue;
       BoolVector one(contacts_.size(), 0);
       one[k] = 1;
-      LpMatrix row = builders[kind](polygons_, contacts_, one);
+      LpMatrix row = (frame_rows_.*builders[kind])(contacts_, one);
       equalities_plain_ = equalities_plain_ && plain_entries(row.a.data(), int(row.a.size()));
       joint_rows_[kind][k] = std::move(row.a);
     }
@@ -236,10 +235,10 @@ void FrameStability::make_rows(const BoolVector& pairs, const BoolVector& ji, co
     if (!g[k] || ground_rows_[k]) continue;
     BoolVector one(std::size_t(n), 0);
     one[k] = 1;
-    ground_rows_[k] = polygon_make_equations_for_ground(polygons_, one);
+    ground_rows_[k] = frame_rows_.ground(one);
     equalities_plain_ = equalities_plain_ && plain_entries(ground_rows_[k]->a.data(), int(ground_rows_[k]->a.size()));
   }
-  if (!objective_) objective_ = polygon_make_equation_for_dpe(polygons_);
+  if (!objective_) objective_ = frame_rows_.dpe();
 }
 
 LpMatrix FrameStability::inequalities(const BoolVector& pairs, const std::vector<int>* only) const {

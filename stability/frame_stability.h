@@ -27,6 +27,7 @@
 #include "stability/flag_table.h"
 #include "stability/kinematic.h"
 #include "stability/lp.h"
+#include "stability/rows.h"
 
 namespace marlib {
 
@@ -123,6 +124,7 @@ class FrameStability {
   bool solved_consistent(const Presolved& p, std::uint64_t c_hash);
 
   PolygonFrame polygons_;
+  FrameRows frame_rows_;  // the row builders on polygons_
   ContactList contacts_;
   int objects_ = 0;
   int columns_ = 0;
