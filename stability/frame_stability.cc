@@ -98,7 +98,21 @@ void give_store(std::vector<T>& store) {
 
 }  // namespace
 
+namespace {
+// The sizes the tables of the last frame reached.
+struct FrameSizes {
+  FlagTable::SizeHint eliminations, solved;
+};
+FrameSizes& frame_sizes() {
+  thread_local FrameSizes sizes;
+  return sizes;
+}
+constexpr std::size_t kSolvedKeyBits = 64;
+}  // namespace
+
 FrameStability::~FrameStability() {
+  frame_sizes().eliminations.keep(3 * contacts_.size() + polygons_.size(), elimination_index_);
+  frame_sizes().solved.keep(kSolvedKeyBits, solved_index_);
   give_store(store_);
   give_store(solved_store_);
   give_store(swaps_);
@@ -113,9 +127,10 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
       contacts_(contacts),
       objects_(int(polygons.size())),
       columns_(3 * int(polygons.size())),
-      elimination_index_(3 * contacts.size() + polygons.size()),
+      elimination_index_(3 * contacts.size() + polygons.size(),
+                         frame_sizes().eliminations.expected(3 * contacts.size() + polygons.size())),
       key_(elimination_index_.words()),
-      solved_index_(64) {
+      solved_index_(kSolvedKeyBits, frame_sizes().solved.expected(kSolvedKeyBits)) {
   int n = objects_;
   // The same-layer rows are stated newest first: the pairs in the reverse of
   // the order they are made in, (0,1), (0,2), (1,2), (0,3), ...
