@@ -90,6 +90,14 @@ void take_store(std::vector<T>& store) {
   kept->pop_back();
   store.clear();
 }
+// The same, the elements kept too (with their own stores), to be reused.
+template <class T>
+void take_store_whole(std::vector<T>& store) {
+  auto* kept = kept_blocks<FrameStores, T>();
+  if (!kept || kept->empty()) return;
+  store = std::move(kept->back());
+  kept->pop_back();
+}
 template <class T>
 void give_store(std::vector<T>& store) {
   auto* kept = kept_blocks<FrameStores, T>();
@@ -119,6 +127,7 @@ FrameStability::~FrameStability() {
   give_store(pieces_);
   give_store(eliminations_);
   give_store(solved_);
+  give_store(prefixes_);
 }
 
 FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& contacts)
@@ -130,6 +139,8 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
       elimination_index_(3 * contacts.size() + polygons.size(),
                          frame_sizes().eliminations.expected(3 * contacts.size() + polygons.size())),
       key_(elimination_index_.words()),
+      prefix_index_(3 * contacts.size()),
+      prefix_key_(prefix_index_.words()),
       solved_index_(kSolvedKeyBits, frame_sizes().solved.expected(kSolvedKeyBits)) {
   int n = objects_;
   // The same-layer rows are stated newest first: the pairs in the reverse of
@@ -156,6 +167,7 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
   take_store(pieces_);
   take_store(eliminations_);
   take_store(solved_);
+  take_store_whole(prefixes_);
 }
 
 bool FrameStability::fits(const KinematicModel& m) const {
@@ -426,12 +438,33 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
   // presolve's own elimination, on the scratch rows: no inequality rows, so
   // nothing but the objective and the steps to keep.
   equalities_into(scratch_b_, ji, jj, jw, g);
-  scratch_c_ = *objective_;
-  scratch_none_.rows = 0;
-  scratch_none_.cols = columns_;
-  scratch_none_.a.clear();
-  const int k = eliminate_equalities(scratch_none_, scratch_b_, scratch_c_, &scratch_steps_, equalities_plain_);
   ++counts_.eliminations;
+  int k = -1;
+  // The joint rows come first, one per joint: the equality sets of the
+  // same joints share their steps (the ground rows then go on from them).
+  const int joint_rows = ji.size() <= 64 ? __builtin_popcountll(FlagTable::mask_of(ji)) +
+                                                __builtin_popcountll(FlagTable::mask_of(jj)) +
+                                                __builtin_popcountll(FlagTable::mask_of(jw))
+                                          : 0;
+  if (joint_rows > 0) {
+    const EliminationPrefix& prefix = joint_prefix(ji, jj, jw, joint_rows);
+    if (prefix.clean) {
+      const std::size_t at = std::size_t(joint_rows) * std::size_t(columns_);
+      scratch_more_.rows = scratch_b_.rows - joint_rows;
+      scratch_more_.cols = columns_;
+      scratch_more_.a.assign(scratch_b_.a.begin() + std::ptrdiff_t(at), scratch_b_.a.end());
+      k = eliminate_after_prefix(prefix, scratch_more_, equalities_plain_, scratch_c_, &scratch_steps_, scratch_b_);
+      // -1: the rows of the whole set are eliminated at once below.
+      if (k < 0) equalities_into(scratch_b_, ji, jj, jw, g);
+    }
+  }
+  if (k < 0) {
+    scratch_c_ = *objective_;
+    scratch_none_.rows = 0;
+    scratch_none_.cols = columns_;
+    scratch_none_.a.clear();
+    k = eliminate_equalities(scratch_none_, scratch_b_, scratch_c_, &scratch_steps_, equalities_plain_);
+  }
   e.eliminated = k;
   keep_c(e, scratch_c_.data() + k, scratch_c_.size() - std::size_t(k));
   e.has_steps = true;
@@ -442,6 +475,31 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
   swaps_.insert(swaps_.end(), scratch_steps_.nonzero.begin(), scratch_steps_.nonzero.end());
   e.pivots_at = store_.size();
   store_.insert(store_.end(), scratch_steps_.pivots.begin(), scratch_steps_.pivots.end());
+}
+
+const EliminationPrefix& FrameStability::joint_prefix(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                                      int joint_rows) {
+  const std::size_t c = contacts_.size();
+  std::fill(prefix_key_.begin(), prefix_key_.end(), 0);
+  std::size_t at = 0;
+  FlagTable::append(prefix_key_.data(), at, FlagTable::mask_of(ji), c);
+  FlagTable::append(prefix_key_.data(), at, FlagTable::mask_of(jj), c);
+  FlagTable::append(prefix_key_.data(), at, FlagTable::mask_of(jw), c);
+  std::int64_t index = prefix_index_.find(prefix_key_.data());
+  if (index < 0) {
+    // The joint rows are the first rows of the set's.
+    // The prefixes of an earlier frame are written over, their stores
+    // reused.
+    index = std::int64_t(prefixes_made_++);
+    if (std::size_t(index) == prefixes_.size()) prefixes_.emplace_back();
+    EliminationPrefix& made = prefixes_[std::size_t(index)];
+    scratch_more_.rows = joint_rows;
+    scratch_more_.cols = columns_;
+    scratch_more_.a.assign(scratch_b_.a.begin(), scratch_b_.a.begin() + std::ptrdiff_t(joint_rows) * columns_);
+    eliminate_prefix(scratch_more_, *objective_, equalities_plain_, made);
+    prefix_index_.insert(prefix_key_.data(), index);
+  }
+  return prefixes_[std::size_t(index)];
 }
 
 void FrameStability::new_elimination() {

@@ -108,6 +108,10 @@ class FrameStability {
   void start_elimination(Elimination& e, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                          const BoolVector& g);
   void make_pieces(Elimination& e, std::uint64_t pairs);
+  // The elimination of the joint rows of these joints (the first
+  // joint_rows rows of scratch_b_ when first asked), kept per frame.
+  const EliminationPrefix& joint_prefix(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                        int joint_rows);
   bool consistent(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                   const BoolVector& g, Presolved* out);
   void make_rows(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
@@ -144,6 +148,10 @@ class FrameStability {
   FlagTable elimination_index_;  // joint and ground flags -> elimination
   std::vector<Elimination> eliminations_;
   std::vector<std::uint64_t> key_;  // scratch
+  FlagTable prefix_index_;  // joint flags -> their elimination in prefixes_
+  std::vector<std::uint64_t> prefix_key_;  // scratch
+  std::vector<EliminationPrefix> prefixes_;  // the first prefixes_made_ of this frame
+  std::size_t prefixes_made_ = 0;
   std::vector<double> store_;  // objectives, pieces and pivot rows of the eliminations
   std::vector<int> swaps_;     // the column exchanges and lists of the eliminations
   std::vector<Piece> pieces_;
@@ -155,6 +163,7 @@ class FrameStability {
   LpSolveAnswers lp_answers_;  // by the programs as lp_solve stores them
   Presolved scratch_;
   LpMatrix scratch_b_, scratch_none_;  // the equality rows of an elimination, and no inequality rows
+  LpMatrix scratch_more_;  // some of the equality rows
   std::vector<double> scratch_c_;
   Counts counts_;
 };
