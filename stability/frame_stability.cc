@@ -128,6 +128,9 @@ FrameStability::~FrameStability() {
   give_store(eliminations_);
   give_store(solved_);
   give_store(prefixes_);
+  give_store(prefix_pieces_);
+  give_store(mid_store_);
+  give_store(mid_plain_);
 }
 
 FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& contacts)
@@ -168,6 +171,9 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
   take_store(eliminations_);
   take_store(solved_);
   take_store_whole(prefixes_);
+  take_store(prefix_pieces_);
+  take_store(mid_store_);
+  take_store(mid_plain_);
 }
 
 bool FrameStability::fits(const KinematicModel& m) const {
@@ -447,7 +453,8 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
                                                 __builtin_popcountll(FlagTable::mask_of(jw))
                                           : 0;
   if (joint_rows > 0) {
-    const EliminationPrefix& prefix = joint_prefix(ji, jj, jw, joint_rows);
+    const std::size_t prefix_index = joint_prefix(ji, jj, jw, joint_rows);
+    const EliminationPrefix& prefix = prefixes_[prefix_index];
     if (prefix.clean) {
       const std::size_t at = std::size_t(joint_rows) * std::size_t(columns_);
       scratch_more_.rows = scratch_b_.rows - joint_rows;
@@ -455,7 +462,12 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
       scratch_more_.a.assign(scratch_b_.a.begin() + std::ptrdiff_t(at), scratch_b_.a.end());
       k = eliminate_after_prefix(prefix, scratch_more_, equalities_plain_, scratch_c_, &scratch_steps_, scratch_b_);
       // -1: the rows of the whole set are eliminated at once below.
-      if (k < 0) equalities_into(scratch_b_, ji, jj, jw, g);
+      if (k < 0) {
+        equalities_into(scratch_b_, ji, jj, jw, g);
+      } else {
+        e.prefix = std::int64_t(prefix_index);
+        e.prefix_steps = prefix.k;
+      }
     }
   }
   if (k < 0) {
@@ -477,8 +489,8 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
   store_.insert(store_.end(), scratch_steps_.pivots.begin(), scratch_steps_.pivots.end());
 }
 
-const EliminationPrefix& FrameStability::joint_prefix(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
-                                                      int joint_rows) {
+std::size_t FrameStability::joint_prefix(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                         int joint_rows) {
   const std::size_t c = contacts_.size();
   std::fill(prefix_key_.begin(), prefix_key_.end(), 0);
   std::size_t at = 0;
@@ -498,8 +510,9 @@ const EliminationPrefix& FrameStability::joint_prefix(const BoolVector& ji, cons
     scratch_more_.a.assign(scratch_b_.a.begin(), scratch_b_.a.begin() + std::ptrdiff_t(joint_rows) * columns_);
     eliminate_prefix(scratch_more_, *objective_, equalities_plain_, made);
     prefix_index_.insert(prefix_key_.data(), index);
+    prefix_pieces_.resize(prefix_pieces_.size() + pair_rows_.size(), -1);
   }
-  return prefixes_[std::size_t(index)];
+  return std::size_t(index);
 }
 
 void FrameStability::new_elimination() {
@@ -533,10 +546,40 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
     // The store does not move while the rows go in.
     const double* pivots = store_.data() + e.pivots_at;
     const int* swaps = swaps_.data() + e.swaps_at;
-    for (int r = 0; r < rows.rows; ++r)
-      eliminate_row(columns_, e.steps, swaps, pivots, swaps + e.steps, swaps + 2 * e.steps,
-                    pair_rows_plain_[p] || plain_entries(rows.row(r), columns_),
-                    rows.row(r), store_.data() + at + std::size_t(r) * std::size_t(cols));
+    const int* ends = swaps + e.steps;
+    const int* lists = swaps + 2 * e.steps;
+    if (e.prefix < 0) {
+      for (int r = 0; r < rows.rows; ++r)
+        eliminate_row(columns_, e.steps, swaps, pivots, ends, lists,
+                      pair_rows_plain_[p] || plain_entries(rows.row(r), columns_), rows.row(r),
+                      store_.data() + at + std::size_t(r) * std::size_t(cols));
+    } else {
+      // The rows through the steps of the joint prefix once per prefix,
+      // then on through this set's own steps: eliminate_row in two parts.
+      const std::size_t n = std::size_t(columns_);
+      std::int64_t& mid = prefix_pieces_[std::size_t(e.prefix) * pair_rows_.size() + p];
+      if (mid < 0) {
+        mid = std::int64_t(mid_plain_.size());
+        mid_store_.resize(mid_store_.size() + std::size_t(rows.rows) * n);
+        for (int r = 0; r < rows.rows; ++r) {
+          double* x = mid_store_.data() + (std::size_t(mid) + std::size_t(r)) * n;
+          std::memcpy(x, rows.row(r), n * sizeof(double));
+          bool plain = pair_rows_plain_[p] || plain_entries(rows.row(r), columns_);
+          eliminate_row_part(columns_, 0, e.prefix_steps, swaps, pivots, ends, lists, plain, x);
+          mid_plain_.push_back(plain);
+        }
+      }
+      scratch_x_.resize(n);
+      double* x = scratch_x_.data();
+      for (int r = 0; r < rows.rows; ++r) {
+        const std::size_t row = std::size_t(mid) + std::size_t(r);
+        std::memcpy(x, mid_store_.data() + row * n, n * sizeof(double));
+        bool plain = mid_plain_[row] != 0;
+        eliminate_row_part(columns_, e.prefix_steps, e.steps, swaps, pivots, ends, lists, plain, x);
+        double* out = store_.data() + at + std::size_t(r) * std::size_t(cols);
+        for (int j = e.steps; j < columns_; ++j) out[j - e.steps] = x[j];
+      }
+    }
     Piece& made = piece(e, p);
     made.at = at;
     made.rows = rows.rows;

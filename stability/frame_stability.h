@@ -86,6 +86,10 @@ class FrameStability {
     // steps' lists) and store_ (the pivot rows)
     std::size_t swaps_at = 0, pivots_at = 0;
     bool c_nonzero = false;                    // some objective entry is not zero
+    // The joint prefix the steps begin with (into prefixes_), and its
+    // number of steps; -1 when the steps were made whole.
+    std::int64_t prefix = -1;
+    int prefix_steps = 0;
   };
   struct Solved {
     int rows, cols;
@@ -110,8 +114,7 @@ class FrameStability {
   void make_pieces(Elimination& e, std::uint64_t pairs);
   // The elimination of the joint rows of these joints (the first
   // joint_rows rows of scratch_b_ when first asked), kept per frame.
-  const EliminationPrefix& joint_prefix(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
-                                        int joint_rows);
+  std::size_t joint_prefix(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw, int joint_rows);
   bool consistent(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                   const BoolVector& g, Presolved* out);
   void make_rows(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
@@ -152,6 +155,14 @@ class FrameStability {
   std::vector<std::uint64_t> prefix_key_;  // scratch
   std::vector<EliminationPrefix> prefixes_;  // the first prefixes_made_ of this frame
   std::size_t prefixes_made_ = 0;
+  // The rows of each pair as the steps of a joint prefix leave them (all
+  // columns), shared by the equality sets of those joints: per prefix and
+  // pair position the first of them in mid_store_ (rows of columns_
+  // entries) and mid_plain_, -1 until made.
+  std::vector<std::int64_t> prefix_pieces_;
+  std::vector<double> mid_store_;
+  std::vector<char> mid_plain_;
+  std::vector<double> scratch_x_;
   std::vector<double> store_;  // objectives, pieces and pivot rows of the eliminations
   std::vector<int> swaps_;     // the column exchanges and lists of the eliminations
   std::vector<Piece> pieces_;

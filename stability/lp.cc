@@ -79,21 +79,11 @@ bool plain_entries(const double* x, int n) {
   return true;
 }
 
-void eliminate_row(int columns, int steps, const int* swap_with, const double* pivots, const int* nonzero_end,
-                   const int* nonzero, bool plain, const double* in, double* out) {
-  const int n = columns, k = steps;
-  constexpr int on_stack = 256;
-  double local[on_stack];
-  thread_local std::vector<double> wide;
-  double* x = local;
-  if (n > on_stack) {
-    wide.assign(in, in + n);
-    x = wide.data();
-  } else if (n > 0) {
-    std::memcpy(x, in, std::size_t(n) * sizeof(double));
-  }
-  int begin = 0;
-  for (int i = 0; i < k; ++i) {
+void eliminate_row_part(int columns, int from, int to, const int* swap_with, const double* pivots,
+                        const int* nonzero_end, const int* nonzero, bool& plain, double* x) {
+  const int n = columns;
+  int begin = from > 0 ? nonzero_end[from - 1] : 0;
+  for (int i = from; i < to; ++i) {
     const int end = nonzero_end[i];
     int pc = swap_with[i];
     if (pc != i) std::swap(x[pc], x[i]);
@@ -114,6 +104,22 @@ void eliminate_row(int columns, int steps, const int* swap_with, const double* p
     }
     begin = end;
   }
+}
+
+void eliminate_row(int columns, int steps, const int* swap_with, const double* pivots, const int* nonzero_end,
+                   const int* nonzero, bool plain, const double* in, double* out) {
+  const int n = columns, k = steps;
+  constexpr int on_stack = 256;
+  double local[on_stack];
+  thread_local std::vector<double> wide;
+  double* x = local;
+  if (n > on_stack) {
+    wide.assign(in, in + n);
+    x = wide.data();
+  } else if (n > 0) {
+    std::memcpy(x, in, std::size_t(n) * sizeof(double));
+  }
+  eliminate_row_part(n, 0, k, swap_with, pivots, nonzero_end, nonzero, plain, x);
   for (int j = k; j < n; ++j) out[j - k] = x[j];
 }
 

@@ -115,6 +115,11 @@ bool plain_entries(const double* x, int n);
 // is plain_entries (in, columns).
 void eliminate_row(int columns, int steps, const int* swap_with, const double* pivots, const int* nonzero_end,
                    const int* nonzero, bool plain, const double* in, double* out);
+// Steps `from` to `to` (not included) of the same in place on a row of all
+// `columns` entries: eliminate_row is this from 0 to `steps` on a copy of
+// `in`, then the free columns copied out; `plain` as it goes.
+void eliminate_row_part(int columns, int from, int to, const int* swap_with, const double* pivots,
+                        const int* nonzero_end, const int* nonzero, bool& plain, double* x);
 
 // The answers a presolved question has without a solver: with no rows left,
 // consistent when some objective entry is non-zero; with rows but no free

@@ -345,5 +345,42 @@ TEST(EliminationDeathTest, TheRestAfterFirstRowsStopsAsTheWholeList) {
   }
 }
 
+// A row put through the first steps, then from there through the rest,
+// comes out as it does through all the steps at once, for every split.
+TEST(Elimination, RowThroughStepsInTwoPartsAsAtOnce) {
+  std::mt19937 rng(13);
+  int rows_seen = 0, left_plain = 0;
+  for (int k = 0; k < 1500; ++k) {
+    const int n = 1 + k % 13, brows = 1 + k % 9, arows = 1 + k % 4;
+    const double density = k % 4 == 0 ? 0.7 : 0.3;
+    LpMatrix b = random_rows(rng, brows, n, density), a = random_rows(rng, arows, n, density);
+    if (k % 11 == 0) a.a[rng() % a.a.size()] = k % 22 == 0 ? inf : nan;
+    std::vector<double> c(static_cast<std::size_t>(n), 1.0);
+    EliminationSteps steps;
+    LpMatrix none(0, n);
+    eliminate_equalities(none, b, c, &steps);
+    const int count = int(steps.swap_with.size());
+    for (int r = 0; r < arows; ++r) {
+      const bool plain = plain_entries(a.row(r), n);
+      std::vector<double> want(static_cast<std::size_t>(n - count), 0.0);
+      eliminate_row(n, count, steps.swap_with.data(), steps.pivots.data(), steps.nonzero_end.data(),
+                    steps.nonzero.data(), plain, a.row(r), want.data());
+      for (int split = 0; split <= count; ++split) {
+        std::vector<double> x(a.row(r), a.row(r) + n);
+        bool still = plain;
+        eliminate_row_part(n, 0, split, steps.swap_with.data(), steps.pivots.data(), steps.nonzero_end.data(),
+                           steps.nonzero.data(), still, x.data());
+        eliminate_row_part(n, split, count, steps.swap_with.data(), steps.pivots.data(), steps.nonzero_end.data(),
+                           steps.nonzero.data(), still, x.data());
+        ASSERT_TRUE(same_bits(x.data() + count, want.data(), want.size())) << "case " << k << " split " << split;
+        left_plain += still;
+      }
+      ++rows_seen;
+    }
+  }
+  EXPECT_GT(rows_seen, 3000);
+  EXPECT_GT(left_plain, 1000);
+}
+
 }  // namespace
 }  // namespace marlib::test
