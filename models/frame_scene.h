@@ -186,7 +186,7 @@ class FrameScene {
   StableFn stable_fn_;
   void index_contacts();
   bool ask(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
-           const BoolVector& g) const;
+           const BoolVector& g, const FrameStability::Masks* masks = nullptr) const;
   // The same-layer pairs that joints or crossings rule out, as a mask;
   // nullopt past 64 pairs.
   std::optional<std::uint64_t> blocked_pairs(const BoolVector& ji, const BoolVector& jj,

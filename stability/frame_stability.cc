@@ -109,7 +109,7 @@ void give_store(std::vector<T>& store) {
 namespace {
 // The sizes the tables of the last frame reached.
 struct FrameSizes {
-  FlagTable::SizeHint eliminations, solved;
+  FlagTable::SizeHint eliminations, solved, prefixes;
 };
 FrameSizes& frame_sizes() {
   thread_local FrameSizes sizes;
@@ -121,6 +121,7 @@ constexpr std::size_t kSolvedKeyBits = 64;
 FrameStability::~FrameStability() {
   frame_sizes().eliminations.keep(3 * contacts_.size() + polygons_.size(), elimination_index_);
   frame_sizes().solved.keep(kSolvedKeyBits, solved_index_);
+  frame_sizes().prefixes.keep(3 * contacts_.size(), prefix_index_);
   give_store(store_);
   give_store(solved_store_);
   give_store(swaps_);
@@ -142,7 +143,7 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
       elimination_index_(3 * contacts.size() + polygons.size(),
                          frame_sizes().eliminations.expected(3 * contacts.size() + polygons.size())),
       key_(elimination_index_.words()),
-      prefix_index_(3 * contacts.size()),
+      prefix_index_(3 * contacts.size(), frame_sizes().prefixes.expected(3 * contacts.size())),
       prefix_key_(prefix_index_.words()),
       solved_index_(kSolvedKeyBits, frame_sizes().solved.expected(kSolvedKeyBits)) {
   int n = objects_;
@@ -200,8 +201,11 @@ bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const
                             const BoolVector& jw, const BoolVector& g) {
   std::size_t c = contacts_.size();
   if (small_ && contacts_fit_ && pairs.size() == pair_count(objects_) && g.size() == std::size_t(objects_) &&
-      ji.size() == c && jj.size() == c && jw.size() == c && transitive_mask(FlagTable::mask_of(pairs)))
-    return !consistent_small(pairs, ji, jj, jw, g);
+      ji.size() == c && jj.size() == c && jw.size() == c) {
+    const Masks masks{FlagTable::mask_of(pairs), FlagTable::mask_of(ji), FlagTable::mask_of(jj), FlagTable::mask_of(jw),
+                      FlagTable::mask_of(g)};
+    if (transitive_mask(masks.pairs)) return !consistent_small(pairs, ji, jj, jw, g, masks);
+  }
   bool fit = objects_ > 0 && pairs.size() == pair_count(objects_) && g.size() == std::size_t(objects_) &&
              ji.size() == c && jj.size() == c && jw.size() == c && transitive_pairs(pairs, objects_);
   for (const Contact& k : contacts_)
@@ -214,6 +218,15 @@ bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const
     return polygon_stable_p(polygons_, contacts_, model_of(pairs, ji, jj, jw, g, int(n)));
   }
   return !consistent(pairs, ji, jj, jw, g, nullptr);
+}
+
+bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                            const BoolVector& g, const Masks& masks) {
+  std::size_t c = contacts_.size();
+  if (small_ && contacts_fit_ && pairs.size() == pair_count(objects_) && g.size() == std::size_t(objects_) &&
+      ji.size() == c && jj.size() == c && jw.size() == c && transitive_mask(masks.pairs))
+    return !consistent_small(pairs, ji, jj, jw, g, masks);
+  return stable(pairs, ji, jj, jw, g);
 }
 
 Presolved FrameStability::presolved(const KinematicModel& model) {
@@ -620,10 +633,9 @@ bool FrameStability::transitive_relation(std::uint64_t pairs) const {
 }
 
 bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
-                                      const BoolVector& jw, const BoolVector& g) {
+                                      const BoolVector& jw, const BoolVector& g, const Masks& masks) {
   ++counts_.tests;
-  const std::uint64_t pm = FlagTable::mask_of(pairs), im = FlagTable::mask_of(ji), jm = FlagTable::mask_of(jj),
-                      wm = FlagTable::mask_of(jw), gm = FlagTable::mask_of(g);
+  const std::uint64_t pm = masks.pairs, im = masks.ji, jm = masks.jj, wm = masks.jw, gm = masks.g;
   if ((pm & ~pairs_made_) || (im & ~joints_made_[0]) || (jm & ~joints_made_[1]) || (wm & ~joints_made_[2]) ||
       (gm & ~ground_made_) || !objective_) {
     make_rows(pairs, ji, jj, jw, g);

@@ -46,6 +46,14 @@ class FrameStability {
   // by its pairs above the diagonal in row order, (0,1), (0,2), ... .
   bool stable(const BoolVector& same_layer_pairs, const BoolVector& joint_i, const BoolVector& joint_j,
               const BoolVector& joint_w, const BoolVector& ground);
+  // The fields of a model as masks (flag k as bit k), for vectors of at
+  // most 64 flags.
+  struct Masks {
+    std::uint64_t pairs = 0, ji = 0, jj = 0, jw = 0, g = 0;
+  };
+  // The same, with the masks of those vectors already made.
+  bool stable(const BoolVector& same_layer_pairs, const BoolVector& joint_i, const BoolVector& joint_j,
+              const BoolVector& joint_w, const BoolVector& ground, const Masks& masks);
 
   // The presolved program of a model of this frame, as presolve makes it
   // from polygon_stability_program (for tests).
@@ -106,7 +114,7 @@ class FrameStability {
   // The relations as masks (frames of at most 64 objects, contacts and
   // pairs): the same answers as consistent, with less work.
   bool consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
-                        const BoolVector& g);
+                        const BoolVector& g, const Masks& masks);
   bool transitive_mask(std::uint64_t pairs);
   bool transitive_relation(std::uint64_t pairs) const;
   void start_elimination(Elimination& e, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
