@@ -37,7 +37,7 @@ FrameScene::FrameScene(const PolygonFrame& polygons)
     : objects_(int(polygons.size())),
       polygons_(polygons),
       contacts_(all_contacts(polygons, epsilon2)),
-      tolby_(polygons.empty() ? BoolVector{} : tolby_p(polygons)),
+
       cross_memo_(polygons.size() * polygons.size(), -1),
       verdict_table_(verdict_bits(objects_, contacts_.size())),
       flags_(verdict_table_.words()),
@@ -46,7 +46,11 @@ FrameScene::FrameScene(const PolygonFrame& polygons)
       last_joint_key_(joint_sets_.words()),
       eve_answers_(3 * contacts_.size() + std::size_t(objects_)),
       eve_key_(eve_answers_.words()) {
-  cross_fn_ = [this](int j, int i) { return polygons_cross_p(polygons_[j], polygons_[i], epsilon1); };
+  // The shapes are made once for the touching tests of tolby? and the
+  // crossing tests asked later.
+  shapes_ = std::make_unique<PolygonShapes>(polygons_);
+  if (!polygons.empty()) tolby_ = tolby_p(*shapes_);
+  cross_fn_ = [this](int j, int i) { return shapes_->cross_p(std::size_t(j), std::size_t(i), epsilon1); };
   index_contacts();
   using Test = bool (*)(const PolygonFrame&, const ContactList&, const KinematicModel&);
   const Test* test = polygon_stability_test.target<Test>();
@@ -373,10 +377,10 @@ bool FrameScene::stable_under_some_eve_of(const BoolVector& ji, const BoolVector
 }
 
 bool FrameScene::ask(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
-                     const BoolVector& g) const {
+                     const BoolVector& g, const FrameStability::Masks* masks) const {
   ++tests_;
   ++search_statistics.stability_tests;
-  if (frame_) return frame_->stable(pairs, ji, jj, jw, g);
+  if (frame_) return masks ? frame_->stable(pairs, ji, jj, jw, g, *masks) : frame_->stable(pairs, ji, jj, jw, g);
   return stable_fn_(make_kinematic_model(vector_to_upper_triangular_matrix(pairs), ji, jj, jw, g));
 }
 
@@ -491,8 +495,9 @@ bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, 
   // Not a relation the shared test takes as one: its own words.
   if (!transitive_pairs(pm)) return model_verdict(pairs, ji, jj, jw, g);
 
-  const std::size_t set =
-      joint_set(FlagTable::mask_of(ji), FlagTable::mask_of(jj), FlagTable::mask_of(jw), FlagTable::mask_of(g));
+  const FrameStability::Masks masks{pm, FlagTable::mask_of(ji), FlagTable::mask_of(jj), FlagTable::mask_of(jw),
+                                    FlagTable::mask_of(g)};
+  const std::size_t set = joint_set(masks.ji, masks.jj, masks.jw, masks.g);
   detail::ProgramBlock& block = program_verdicts_[set];
   using detail::ProgramBlock;
   constexpr std::uint8_t stable_program = ProgramBlock::stable, unstable_program = ProgramBlock::unstable,
@@ -516,7 +521,7 @@ bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, 
   }
 
   long failures = lp_solve_failed_inversions();
-  bool verdict = ask(pairs, ji, jj, jw, g);
+  bool verdict = ask(pairs, ji, jj, jw, g, &masks);
   bool gave_up = lp_solve_failed_inversions() != failures;
   // The pairs whose rows were made by this question.
   const std::uint64_t made = frame_->pairs_made();

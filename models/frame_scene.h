@@ -34,6 +34,7 @@
 #include "core/search.h"
 #include "models/detail/program_block.h"
 #include "models/model_lists.h"
+#include "stability/contacts.h"
 #include "stability/flag_table.h"
 #include "stability/frame_stability.h"
 #include "stability/kinematic.h"
@@ -178,13 +179,14 @@ class FrameScene {
  private:
   int objects_;
   PolygonFrame polygons_;  // empty for a scripted scene
+  std::unique_ptr<PolygonShapes> shapes_;  // of polygons_ (a scene of polygons)
   ContactList contacts_;
   BoolVector tolby_;
   CrossFn cross_fn_;
   StableFn stable_fn_;
   void index_contacts();
   bool ask(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
-           const BoolVector& g) const;
+           const BoolVector& g, const FrameStability::Masks* masks = nullptr) const;
   // The same-layer pairs that joints or crossings rule out, as a mask;
   // nullopt past 64 pairs.
   std::optional<std::uint64_t> blocked_pairs(const BoolVector& ji, const BoolVector& jj,

@@ -498,12 +498,13 @@ Flow a_polygon_same_layer_p_daughter(const PolygonFrame& polygons, const BoolVec
   return a_polygon_same_layer_p_daughter(crosses, v, contacts, joint_i, joint_j, joint_w, c);
 }
 
-BoolVector tolby_p(const PolygonFrame& polygons) {
-  std::size_t n = polygons.size();
+BoolVector tolby_p(const PolygonFrame& polygons) { return tolby_p(PolygonShapes(polygons)); }
+
+BoolVector tolby_p(const PolygonShapes& shapes) {
+  std::size_t n = shapes.size();
   BoolMatrix h(n, BoolVector(n, 0));
   for (std::size_t r = 0; r < n; ++r)
-    for (std::size_t s = 0; s < n; ++s)
-      h[r][s] = polygons_touch_at_non_corner_p(polygons[r], polygons[s], epsilon1);
+    for (std::size_t s = 0; s < n; ++s) h[r][s] = shapes.touch_at_non_corner_p(r, s, epsilon1);
   return tolby_from_touching(h);
 }
 

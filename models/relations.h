@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/search.h"
+#include "stability/contacts.h"
 #include "stability/kinematic.h"
 
 namespace marlib {
@@ -176,6 +177,8 @@ Flow a_polygon_same_layer_p_daughter(const PolygonFrame& polygons, const BoolVec
 // a point that is not a corner (polygons_touch_at_non_corner_p, *epsilon1*).
 // Needs at least one polygon.
 BoolVector tolby_p(const PolygonFrame& polygons);
+// The same from the frame's shapes.
+BoolVector tolby_p(const PolygonShapes& shapes);
 // The same from a touching matrix H (H[r][s] for every ordered pair).
 BoolVector tolby_from_touching(const BoolMatrix& touching);
 

@@ -55,7 +55,8 @@ enum class Ending { ray, optimum, bound };
 // t[j] -= f * pr[j] for the `count` entries, two at a time: each result is
 // rounded as the single operation would round it (the vector instructions
 // multiply and subtract lane by lane, without fusing).
-void subtract_multiple(double* __restrict t, const double* __restrict pr, double f, int count) {
+inline __attribute__((always_inline)) void subtract_multiple(double* __restrict t, const double* __restrict pr, double f,
+                                                           int count) {
   typedef double Pair __attribute__((vector_size(16)));
   const Pair ff = {f, f};
   int j = 0;

@@ -299,8 +299,8 @@ bool polygons_touch_p(const Polygon& a, const Polygon& b, double t) {
   return false;
 }
 
-bool polygons_touch_at_non_corner_p(const Polygon& a, const Polygon& b, double t) {
-  Shape sa(a), sb(b);
+namespace {
+bool shapes_touch_at_non_corner_p(const Shape& sa, const Shape& sb, double t) {
   if (detail::polygons_cross_p(sa, sb, t, epsilon2)) return false;
   auto touches = [t](const Shape& edges, const Shape& vertices) {
     std::size_t m = vertices.v.size();
@@ -312,6 +312,28 @@ bool polygons_touch_at_non_corner_p(const Polygon& a, const Polygon& b, double t
     return false;
   };
   return touches(sa, sb) || touches(sb, sa);
+}
+}  // namespace
+
+bool polygons_touch_at_non_corner_p(const Polygon& a, const Polygon& b, double t) {
+  return shapes_touch_at_non_corner_p(Shape(a), Shape(b), t);
+}
+
+PolygonShapes::PolygonShapes(const PolygonFrame& polygons) {
+  shapes_.reserve(polygons.size());
+  for (const Polygon& p : polygons) shapes_.emplace_back(p);
+}
+
+PolygonShapes::~PolygonShapes() = default;
+
+std::size_t PolygonShapes::size() const { return shapes_.size(); }
+
+bool PolygonShapes::cross_p(std::size_t a, std::size_t b, double t) const {
+  return detail::polygons_cross_p(shapes_[a], shapes_[b], t, epsilon2);
+}
+
+bool PolygonShapes::touch_at_non_corner_p(std::size_t a, std::size_t b, double t) const {
+  return shapes_touch_at_non_corner_p(shapes_[a], shapes_[b], t);
 }
 
 }  // namespace marlib

@@ -4,11 +4,16 @@
 // indexes.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "stability/kinematic.h"
 
 namespace marlib {
+
+namespace detail {
+struct Shape;
+}
 
 std::vector<LineSegment> polygon_to_line_segments(const Polygon& polygon);
 std::vector<LineSegment> polygons_to_line_segments(const PolygonFrame& polygons);
@@ -22,6 +27,27 @@ bool point_inside_polygon_p(const Point& a, const Polygon& polygon, double t);
 bool polygons_cross_p(const Polygon& a, const Polygon& b, double t);
 bool polygons_touch_p(const Polygon& a, const Polygon& b, double t);
 bool polygons_touch_at_non_corner_p(const Polygon& a, const Polygon& b, double t);
+
+// The polygons of a frame as the crossing and touching tests hold them,
+// each made once (and triangulated once, when a test first needs it) for
+// the tests of many pairs: the same answers, and the same panics at the
+// same tests, as the functions above given the polygons.
+class PolygonShapes {
+ public:
+  explicit PolygonShapes(const PolygonFrame& polygons);
+  ~PolygonShapes();
+  PolygonShapes(const PolygonShapes&) = delete;
+  PolygonShapes& operator=(const PolygonShapes&) = delete;
+
+  std::size_t size() const;
+  // polygons_cross_p (polygon a, polygon b, t)
+  bool cross_p(std::size_t a, std::size_t b, double t) const;
+  // polygons_touch_at_non_corner_p (polygon a, polygon b, t)
+  bool touch_at_non_corner_p(std::size_t a, std::size_t b, double t) const;
+
+ private:
+  std::vector<detail::Shape> shapes_;
+};
 
 // Coordinates are pixels; beyond this magnitude (or not finite) the
 // geometry loses its meaning: areas are products of four lengths in Hero's

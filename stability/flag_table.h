@@ -17,12 +17,30 @@ namespace marlib {
 class FlagTable {
  public:
   explicit FlagTable(std::size_t bits) : words_(bits / 64 + 1) { clear_slots(16); }
+  // A table with room for `expected` entries from the start.
+  FlagTable(std::size_t bits, std::size_t expected) : words_(bits / 64 + 1) { clear_slots(slots_for(expected)); }
   ~FlagTable() { spare(std::move(slots_)); }
   FlagTable(const FlagTable&) = delete;
   FlagTable& operator=(const FlagTable&) = delete;
 
   std::size_t words() const { return words_; }
   std::size_t size() const { return size_; }
+
+  // How many entries the last table of one use held, on this thread, as
+  // the size to expect of the next table of that use with keys of as many
+  // bits: the frames of a movie (or of a benchmark) come alike in a row,
+  // and a table made that large at once is not rehashed on the way.
+  class SizeHint {
+   public:
+    std::size_t expected(std::size_t bits) const { return bits == bits_ ? entries_ : 0; }
+    void keep(std::size_t bits, const FlagTable& table) {
+      bits_ = bits;
+      entries_ = table.size() < (std::size_t(1) << 20) ? table.size() : std::size_t(1) << 20;
+    }
+
+   private:
+    std::size_t bits_ = 0, entries_ = 0;
+  };
 
   // The value kept for the key (words() words), or -1.
   std::int64_t find(const std::uint64_t* key) const {
@@ -128,6 +146,12 @@ class FlagTable {
     }
     for (auto& k : *kept)
       if (k.capacity() < block.capacity()) std::swap(k, block);
+  }
+  // The slots that hold `entries` without growing (16 at least).
+  static std::size_t slots_for(std::size_t entries) {
+    std::size_t count = 16;
+    while (count < 2 * (entries + 1)) count *= 2;
+    return count;
   }
   void clear_slots(std::size_t count) {
     mask_ = count - 1;

@@ -90,6 +90,14 @@ void take_store(std::vector<T>& store) {
   kept->pop_back();
   store.clear();
 }
+// The same, the elements kept too (with their own stores), to be reused.
+template <class T>
+void take_store_whole(std::vector<T>& store) {
+  auto* kept = kept_blocks<FrameStores, T>();
+  if (!kept || kept->empty()) return;
+  store = std::move(kept->back());
+  kept->pop_back();
+}
 template <class T>
 void give_store(std::vector<T>& store) {
   auto* kept = kept_blocks<FrameStores, T>();
@@ -98,23 +106,46 @@ void give_store(std::vector<T>& store) {
 
 }  // namespace
 
+namespace {
+// The sizes the tables of the last frame reached.
+struct FrameSizes {
+  FlagTable::SizeHint eliminations, solved, prefixes;
+};
+FrameSizes& frame_sizes() {
+  thread_local FrameSizes sizes;
+  return sizes;
+}
+constexpr std::size_t kSolvedKeyBits = 64;
+}  // namespace
+
 FrameStability::~FrameStability() {
+  frame_sizes().eliminations.keep(3 * contacts_.size() + polygons_.size(), elimination_index_);
+  frame_sizes().solved.keep(kSolvedKeyBits, solved_index_);
+  frame_sizes().prefixes.keep(3 * contacts_.size(), prefix_index_);
   give_store(store_);
   give_store(solved_store_);
   give_store(swaps_);
   give_store(pieces_);
   give_store(eliminations_);
   give_store(solved_);
+  give_store(prefixes_);
+  give_store(prefix_pieces_);
+  give_store(mid_store_);
+  give_store(mid_plain_);
 }
 
 FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& contacts)
     : polygons_(polygons),
+      frame_rows_(polygons_),
       contacts_(contacts),
       objects_(int(polygons.size())),
       columns_(3 * int(polygons.size())),
-      elimination_index_(3 * contacts.size() + polygons.size()),
+      elimination_index_(3 * contacts.size() + polygons.size(),
+                         frame_sizes().eliminations.expected(3 * contacts.size() + polygons.size())),
       key_(elimination_index_.words()),
-      solved_index_(64) {
+      prefix_index_(3 * contacts.size(), frame_sizes().prefixes.expected(3 * contacts.size())),
+      prefix_key_(prefix_index_.words()),
+      solved_index_(kSolvedKeyBits, frame_sizes().solved.expected(kSolvedKeyBits)) {
   int n = objects_;
   // The same-layer rows are stated newest first: the pairs in the reverse of
   // the order they are made in, (0,1), (0,2), (1,2), (0,3), ...
@@ -140,6 +171,10 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
   take_store(pieces_);
   take_store(eliminations_);
   take_store(solved_);
+  take_store_whole(prefixes_);
+  take_store(prefix_pieces_);
+  take_store(mid_store_);
+  take_store(mid_plain_);
 }
 
 bool FrameStability::fits(const KinematicModel& m) const {
@@ -166,8 +201,11 @@ bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const
                             const BoolVector& jw, const BoolVector& g) {
   std::size_t c = contacts_.size();
   if (small_ && contacts_fit_ && pairs.size() == pair_count(objects_) && g.size() == std::size_t(objects_) &&
-      ji.size() == c && jj.size() == c && jw.size() == c && transitive_mask(FlagTable::mask_of(pairs)))
-    return !consistent_small(pairs, ji, jj, jw, g);
+      ji.size() == c && jj.size() == c && jw.size() == c) {
+    const Masks masks{FlagTable::mask_of(pairs), FlagTable::mask_of(ji), FlagTable::mask_of(jj), FlagTable::mask_of(jw),
+                      FlagTable::mask_of(g)};
+    if (transitive_mask(masks.pairs)) return !consistent_small(pairs, ji, jj, jw, g, masks);
+  }
   bool fit = objects_ > 0 && pairs.size() == pair_count(objects_) && g.size() == std::size_t(objects_) &&
              ji.size() == c && jj.size() == c && jw.size() == c && transitive_pairs(pairs, objects_);
   for (const Contact& k : contacts_)
@@ -180,6 +218,15 @@ bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const
     return polygon_stable_p(polygons_, contacts_, model_of(pairs, ji, jj, jw, g, int(n)));
   }
   return !consistent(pairs, ji, jj, jw, g, nullptr);
+}
+
+bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                            const BoolVector& g, const Masks& masks) {
+  std::size_t c = contacts_.size();
+  if (small_ && contacts_fit_ && pairs.size() == pair_count(objects_) && g.size() == std::size_t(objects_) &&
+      ji.size() == c && jj.size() == c && jw.size() == c && transitive_mask(masks.pairs))
+    return !consistent_small(pairs, ji, jj, jw, g, masks);
+  return stable(pairs, ji, jj, jw, g);
 }
 
 Presolved FrameStability::presolved(const KinematicModel& model) {
@@ -211,7 +258,7 @@ void FrameStability::make_rows(const BoolVector& pairs, const BoolVector& ji, co
       ++a;
     }
     one[std::size_t(a)][std::size_t(a + 1 + at)] = 1;
-    pair_rows_[k] = make_inequalities_for_polygons_on_same_layer(polygons_, one);
+    pair_rows_[k] = frame_rows_.same_layer(one);
     bool finite = true;
     for (double x : pair_rows_[k]->a) finite = finite && std::fabs(x) < 1e100;
     pair_rows_finite_[k] = finite;
@@ -219,16 +266,14 @@ void FrameStability::make_rows(const BoolVector& pairs, const BoolVector& ji, co
     if (k < 64 && pair_rows_[k]->rows > 0) pairs_with_rows_ |= std::uint64_t(1) << k;
   }
   const BoolVector* joints[3] = {&ji, &jj, &jw};
-  using Builder = LpMatrix (*)(const PolygonFrame&, const ContactList&, const BoolVector&);
-  const Builder builders[3] = {polygon_make_equations_for_joints_with_i_rigid,
-                               polygon_make_equations_for_joints_with_j_rigid,
-                               polygon_make_equations_for_joints_with_w_rigid};
+  using Builder = LpMatrix (FrameRows::*)(const ContactList&, const BoolVector&);
+  const Builder builders[3] = {&FrameRows::joints_i, &FrameRows::joints_j, &FrameRows::joints_w};
   for (int kind = 0; kind < 3; ++kind)
     for (std::size_t k = 0; k < contacts_.size(); ++k) {
       if (!(*joints[kind])[k] || joint_rows_[kind][k]) continue;
       BoolVector one(contacts_.size(), 0);
       one[k] = 1;
-      LpMatrix row = builders[kind](polygons_, contacts_, one);
+      LpMatrix row = (frame_rows_.*builders[kind])(contacts_, one);
       equalities_plain_ = equalities_plain_ && plain_entries(row.a.data(), int(row.a.size()));
       joint_rows_[kind][k] = std::move(row.a);
     }
@@ -236,10 +281,10 @@ void FrameStability::make_rows(const BoolVector& pairs, const BoolVector& ji, co
     if (!g[k] || ground_rows_[k]) continue;
     BoolVector one(std::size_t(n), 0);
     one[k] = 1;
-    ground_rows_[k] = polygon_make_equations_for_ground(polygons_, one);
+    ground_rows_[k] = frame_rows_.ground(one);
     equalities_plain_ = equalities_plain_ && plain_entries(ground_rows_[k]->a.data(), int(ground_rows_[k]->a.size()));
   }
-  if (!objective_) objective_ = polygon_make_equation_for_dpe(polygons_);
+  if (!objective_) objective_ = frame_rows_.dpe();
 }
 
 LpMatrix FrameStability::inequalities(const BoolVector& pairs, const std::vector<int>* only) const {
@@ -412,12 +457,39 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
   // presolve's own elimination, on the scratch rows: no inequality rows, so
   // nothing but the objective and the steps to keep.
   equalities_into(scratch_b_, ji, jj, jw, g);
-  scratch_c_ = *objective_;
-  scratch_none_.rows = 0;
-  scratch_none_.cols = columns_;
-  scratch_none_.a.clear();
-  const int k = eliminate_equalities(scratch_none_, scratch_b_, scratch_c_, &scratch_steps_, equalities_plain_);
   ++counts_.eliminations;
+  int k = -1;
+  // The joint rows come first, one per joint: the equality sets of the
+  // same joints share their steps (the ground rows then go on from them).
+  const int joint_rows = ji.size() <= 64 ? __builtin_popcountll(FlagTable::mask_of(ji)) +
+                                                __builtin_popcountll(FlagTable::mask_of(jj)) +
+                                                __builtin_popcountll(FlagTable::mask_of(jw))
+                                          : 0;
+  if (joint_rows > 0) {
+    const std::size_t prefix_index = joint_prefix(ji, jj, jw, joint_rows);
+    const EliminationPrefix& prefix = prefixes_[prefix_index];
+    if (prefix.clean) {
+      const std::size_t at = std::size_t(joint_rows) * std::size_t(columns_);
+      scratch_more_.rows = scratch_b_.rows - joint_rows;
+      scratch_more_.cols = columns_;
+      scratch_more_.a.assign(scratch_b_.a.begin() + std::ptrdiff_t(at), scratch_b_.a.end());
+      k = eliminate_after_prefix(prefix, scratch_more_, equalities_plain_, scratch_c_, &scratch_steps_, scratch_b_);
+      // -1: the rows of the whole set are eliminated at once below.
+      if (k < 0) {
+        equalities_into(scratch_b_, ji, jj, jw, g);
+      } else {
+        e.prefix = std::int64_t(prefix_index);
+        e.prefix_steps = prefix.k;
+      }
+    }
+  }
+  if (k < 0) {
+    scratch_c_ = *objective_;
+    scratch_none_.rows = 0;
+    scratch_none_.cols = columns_;
+    scratch_none_.a.clear();
+    k = eliminate_equalities(scratch_none_, scratch_b_, scratch_c_, &scratch_steps_, equalities_plain_);
+  }
   e.eliminated = k;
   keep_c(e, scratch_c_.data() + k, scratch_c_.size() - std::size_t(k));
   e.has_steps = true;
@@ -428,6 +500,32 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
   swaps_.insert(swaps_.end(), scratch_steps_.nonzero.begin(), scratch_steps_.nonzero.end());
   e.pivots_at = store_.size();
   store_.insert(store_.end(), scratch_steps_.pivots.begin(), scratch_steps_.pivots.end());
+}
+
+std::size_t FrameStability::joint_prefix(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
+                                         int joint_rows) {
+  const std::size_t c = contacts_.size();
+  std::fill(prefix_key_.begin(), prefix_key_.end(), 0);
+  std::size_t at = 0;
+  FlagTable::append(prefix_key_.data(), at, FlagTable::mask_of(ji), c);
+  FlagTable::append(prefix_key_.data(), at, FlagTable::mask_of(jj), c);
+  FlagTable::append(prefix_key_.data(), at, FlagTable::mask_of(jw), c);
+  std::int64_t index = prefix_index_.find(prefix_key_.data());
+  if (index < 0) {
+    // The joint rows are the first rows of the set's.
+    // The prefixes of an earlier frame are written over, their stores
+    // reused.
+    index = std::int64_t(prefixes_made_++);
+    if (std::size_t(index) == prefixes_.size()) prefixes_.emplace_back();
+    EliminationPrefix& made = prefixes_[std::size_t(index)];
+    scratch_more_.rows = joint_rows;
+    scratch_more_.cols = columns_;
+    scratch_more_.a.assign(scratch_b_.a.begin(), scratch_b_.a.begin() + std::ptrdiff_t(joint_rows) * columns_);
+    eliminate_prefix(scratch_more_, *objective_, equalities_plain_, made);
+    prefix_index_.insert(prefix_key_.data(), index);
+    prefix_pieces_.resize(prefix_pieces_.size() + pair_rows_.size(), -1);
+  }
+  return std::size_t(index);
 }
 
 void FrameStability::new_elimination() {
@@ -461,10 +559,40 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
     // The store does not move while the rows go in.
     const double* pivots = store_.data() + e.pivots_at;
     const int* swaps = swaps_.data() + e.swaps_at;
-    for (int r = 0; r < rows.rows; ++r)
-      eliminate_row(columns_, e.steps, swaps, pivots, swaps + e.steps, swaps + 2 * e.steps,
-                    pair_rows_plain_[p] || plain_entries(rows.row(r), columns_),
-                    rows.row(r), store_.data() + at + std::size_t(r) * std::size_t(cols));
+    const int* ends = swaps + e.steps;
+    const int* lists = swaps + 2 * e.steps;
+    if (e.prefix < 0) {
+      for (int r = 0; r < rows.rows; ++r)
+        eliminate_row(columns_, e.steps, swaps, pivots, ends, lists,
+                      pair_rows_plain_[p] || plain_entries(rows.row(r), columns_), rows.row(r),
+                      store_.data() + at + std::size_t(r) * std::size_t(cols));
+    } else {
+      // The rows through the steps of the joint prefix once per prefix,
+      // then on through this set's own steps: eliminate_row in two parts.
+      const std::size_t n = std::size_t(columns_);
+      std::int64_t& mid = prefix_pieces_[std::size_t(e.prefix) * pair_rows_.size() + p];
+      if (mid < 0) {
+        mid = std::int64_t(mid_plain_.size());
+        mid_store_.resize(mid_store_.size() + std::size_t(rows.rows) * n);
+        for (int r = 0; r < rows.rows; ++r) {
+          double* x = mid_store_.data() + (std::size_t(mid) + std::size_t(r)) * n;
+          std::memcpy(x, rows.row(r), n * sizeof(double));
+          bool plain = pair_rows_plain_[p] || plain_entries(rows.row(r), columns_);
+          eliminate_row_part(columns_, 0, e.prefix_steps, swaps, pivots, ends, lists, plain, x);
+          mid_plain_.push_back(plain);
+        }
+      }
+      scratch_x_.resize(n);
+      double* x = scratch_x_.data();
+      for (int r = 0; r < rows.rows; ++r) {
+        const std::size_t row = std::size_t(mid) + std::size_t(r);
+        std::memcpy(x, mid_store_.data() + row * n, n * sizeof(double));
+        bool plain = mid_plain_[row] != 0;
+        eliminate_row_part(columns_, e.prefix_steps, e.steps, swaps, pivots, ends, lists, plain, x);
+        double* out = store_.data() + at + std::size_t(r) * std::size_t(cols);
+        for (int j = e.steps; j < columns_; ++j) out[j - e.steps] = x[j];
+      }
+    }
     Piece& made = piece(e, p);
     made.at = at;
     made.rows = rows.rows;
@@ -505,10 +633,9 @@ bool FrameStability::transitive_relation(std::uint64_t pairs) const {
 }
 
 bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
-                                      const BoolVector& jw, const BoolVector& g) {
+                                      const BoolVector& jw, const BoolVector& g, const Masks& masks) {
   ++counts_.tests;
-  const std::uint64_t pm = FlagTable::mask_of(pairs), im = FlagTable::mask_of(ji), jm = FlagTable::mask_of(jj),
-                      wm = FlagTable::mask_of(jw), gm = FlagTable::mask_of(g);
+  const std::uint64_t pm = masks.pairs, im = masks.ji, jm = masks.jj, wm = masks.jw, gm = masks.g;
   if ((pm & ~pairs_made_) || (im & ~joints_made_[0]) || (jm & ~joints_made_[1]) || (wm & ~joints_made_[2]) ||
       (gm & ~ground_made_) || !objective_) {
     make_rows(pairs, ji, jj, jw, g);

@@ -27,6 +27,7 @@
 #include "stability/flag_table.h"
 #include "stability/kinematic.h"
 #include "stability/lp.h"
+#include "stability/rows.h"
 
 namespace marlib {
 
@@ -45,6 +46,14 @@ class FrameStability {
   // by its pairs above the diagonal in row order, (0,1), (0,2), ... .
   bool stable(const BoolVector& same_layer_pairs, const BoolVector& joint_i, const BoolVector& joint_j,
               const BoolVector& joint_w, const BoolVector& ground);
+  // The fields of a model as masks (flag k as bit k), for vectors of at
+  // most 64 flags.
+  struct Masks {
+    std::uint64_t pairs = 0, ji = 0, jj = 0, jw = 0, g = 0;
+  };
+  // The same, with the masks of those vectors already made.
+  bool stable(const BoolVector& same_layer_pairs, const BoolVector& joint_i, const BoolVector& joint_j,
+              const BoolVector& joint_w, const BoolVector& ground, const Masks& masks);
 
   // The presolved program of a model of this frame, as presolve makes it
   // from polygon_stability_program (for tests).
@@ -85,6 +94,10 @@ class FrameStability {
     // steps' lists) and store_ (the pivot rows)
     std::size_t swaps_at = 0, pivots_at = 0;
     bool c_nonzero = false;                    // some objective entry is not zero
+    // The joint prefix the steps begin with (into prefixes_), and its
+    // number of steps; -1 when the steps were made whole.
+    std::int64_t prefix = -1;
+    int prefix_steps = 0;
   };
   struct Solved {
     int rows, cols;
@@ -101,12 +114,15 @@ class FrameStability {
   // The relations as masks (frames of at most 64 objects, contacts and
   // pairs): the same answers as consistent, with less work.
   bool consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
-                        const BoolVector& g);
+                        const BoolVector& g, const Masks& masks);
   bool transitive_mask(std::uint64_t pairs);
   bool transitive_relation(std::uint64_t pairs) const;
   void start_elimination(Elimination& e, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                          const BoolVector& g);
   void make_pieces(Elimination& e, std::uint64_t pairs);
+  // The elimination of the joint rows of these joints (the first
+  // joint_rows rows of scratch_b_ when first asked), kept per frame.
+  std::size_t joint_prefix(const BoolVector& ji, const BoolVector& jj, const BoolVector& jw, int joint_rows);
   bool consistent(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                   const BoolVector& g, Presolved* out);
   void make_rows(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
@@ -123,6 +139,7 @@ class FrameStability {
   bool solved_consistent(const Presolved& p, std::uint64_t c_hash);
 
   PolygonFrame polygons_;
+  FrameRows frame_rows_;  // the row builders on polygons_
   ContactList contacts_;
   int objects_ = 0;
   int columns_ = 0;
@@ -142,6 +159,18 @@ class FrameStability {
   FlagTable elimination_index_;  // joint and ground flags -> elimination
   std::vector<Elimination> eliminations_;
   std::vector<std::uint64_t> key_;  // scratch
+  FlagTable prefix_index_;  // joint flags -> their elimination in prefixes_
+  std::vector<std::uint64_t> prefix_key_;  // scratch
+  std::vector<EliminationPrefix> prefixes_;  // the first prefixes_made_ of this frame
+  std::size_t prefixes_made_ = 0;
+  // The rows of each pair as the steps of a joint prefix leave them (all
+  // columns), shared by the equality sets of those joints: per prefix and
+  // pair position the first of them in mid_store_ (rows of columns_
+  // entries) and mid_plain_, -1 until made.
+  std::vector<std::int64_t> prefix_pieces_;
+  std::vector<double> mid_store_;
+  std::vector<char> mid_plain_;
+  std::vector<double> scratch_x_;
   std::vector<double> store_;  // objectives, pieces and pivot rows of the eliminations
   std::vector<int> swaps_;     // the column exchanges and lists of the eliminations
   std::vector<Piece> pieces_;
@@ -153,6 +182,7 @@ class FrameStability {
   LpSolveAnswers lp_answers_;  // by the programs as lp_solve stores them
   Presolved scratch_;
   LpMatrix scratch_b_, scratch_none_;  // the equality rows of an elimination, and no inequality rows
+  LpMatrix scratch_more_;  // some of the equality rows
   std::vector<double> scratch_c_;
   Counts counts_;
 };

@@ -80,6 +80,32 @@ Presolved presolve(const LpMatrix& a, const LpMatrix& b, const std::vector<doubl
 // looked at.
 int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, EliminationSteps* steps,
                          bool b_plain = false);
+// The elimination of equality rows (no inequality rows) taken in two
+// parts: the first rows, then the rest below them, so that lists of rows
+// that begin alike share the steps of their first rows.
+struct EliminationPrefix {
+  LpMatrix b;              // the first rows as their steps leave them
+  std::vector<double> c;   // the objective after those steps
+  EliminationSteps steps;  // one per row
+  int k = 0;
+  double served_bound = 0.0;
+  bool plain_c = true;
+  // Every row served as a pivot and nothing the checks stop at came up:
+  // then the steps are the first steps of any longer list of rows that
+  // begins with these rows.
+  bool clean = false;
+};
+// The steps of b's rows; whether the prefix is clean.
+bool eliminate_prefix(const LpMatrix& b, const std::vector<double>& c, bool b_plain, EliminationPrefix& out);
+// eliminate_equalities (no rows, b, c, steps, b_plain) of b = the rows of
+// a clean prefix followed by `more`: the same c, steps and number of
+// eliminated columns, bit for bit, and the same panics; b_plain is
+// more_plain with every prefix row plain.  -1 when a row of `more` meets
+// a step of the prefix that leaves a column it cannot clear (a factor
+// that is not finite): then only the elimination of the whole list says
+// what happens.
+int eliminate_after_prefix(const EliminationPrefix& prefix, const LpMatrix& more, bool more_plain,
+                           std::vector<double>& c, EliminationSteps* steps, LpMatrix& b);
 // Row `in` (all columns) as presolve makes it: its free columns into `out`.
 void eliminate_row(const EliminationSteps& steps, const double* in, double* out);
 // No entry of x[0, n) is a negative zero or a NaN.  Then f times a zero
@@ -92,6 +118,11 @@ bool plain_entries(const double* x, int n);
 // is plain_entries (in, columns).
 void eliminate_row(int columns, int steps, const int* swap_with, const double* pivots, const int* nonzero_end,
                    const int* nonzero, bool plain, const double* in, double* out);
+// Steps `from` to `to` (not included) of the same in place on a row of all
+// `columns` entries: eliminate_row is this from 0 to `steps` on a copy of
+// `in`, then the free columns copied out; `plain` as it goes.
+void eliminate_row_part(int columns, int from, int to, const int* swap_with, const double* pivots,
+                        const int* nonzero_end, const int* nonzero, bool& plain, double* x);
 
 // The answers a presolved question has without a solver: with no rows left,
 // consistent when some objective entry is non-zero; with rows but no free

@@ -3,6 +3,9 @@
 // Each builder returns its rows newest first, as the program is stated.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "stability/kinematic.h"
 #include "stability/lp.h"
 
@@ -17,6 +20,35 @@ LpMatrix polygon_make_equations_for_joints_with_w_rigid(const PolygonFrame& poly
                                                         const BoolVector& joints);
 LpMatrix polygon_make_equations_for_ground(const PolygonFrame& polygons, const BoolVector& ground);
 std::vector<double> polygon_make_equation_for_dpe(const PolygonFrame& polygons);
+
+namespace detail {
+struct FrameGeometry;
+}
+
+// The builders above for one frame asked many times: what they read of the
+// polygons (shapes, their triangulations, centroids) is made once, when
+// the first rows are asked for.  Each gives the rows of the builder of the
+// same name given the polygons, bit for bit, and its panics at the same
+// calls.  The polygons must outlive it.
+class FrameRows {
+ public:
+  explicit FrameRows(const PolygonFrame& polygons);
+  ~FrameRows();
+  FrameRows(const FrameRows&) = delete;
+  FrameRows& operator=(const FrameRows&) = delete;
+
+  LpMatrix same_layer(const BoolMatrix& same_layer);
+  LpMatrix joints_i(const ContactList& contacts, const BoolVector& joints);
+  LpMatrix joints_j(const ContactList& contacts, const BoolVector& joints);
+  LpMatrix joints_w(const ContactList& contacts, const BoolVector& joints);
+  LpMatrix ground(const BoolVector& ground);
+  std::vector<double> dpe();
+
+ private:
+  const detail::FrameGeometry& geometry();
+  const PolygonFrame& polygons_;
+  std::unique_ptr<detail::FrameGeometry> geometry_;
+};
 
 // The whole program (A, B, C) of a frame under a model, checks included.
 struct StabilityProgram {

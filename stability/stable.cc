@@ -21,9 +21,10 @@ using detail::D2;
 using detail::Seg;
 using detail::Shape;
 
-namespace {
+namespace detail {
 
-// What the rows read of each polygon, computed once per call.
+// What the rows read of each polygon, computed once per call (or once per
+// FrameRows).
 struct FrameGeometry {
   std::vector<Shape> shapes;
   std::vector<D2> centroids;
@@ -38,6 +39,12 @@ struct FrameGeometry {
   }
   int objects() const { return int(shapes.size()); }
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::FrameGeometry;
 
 // Rows collected in the order they are made, handed out newest first.
 class RowList {
@@ -321,5 +328,26 @@ LpMatrix polygon_make_equations_for_ground(const PolygonFrame& polygons, const B
 std::vector<double> polygon_make_equation_for_dpe(const PolygonFrame& polygons) {
   return dpe(FrameGeometry(polygons));
 }
+
+FrameRows::FrameRows(const PolygonFrame& polygons) : polygons_(polygons) {}
+FrameRows::~FrameRows() = default;
+
+const FrameGeometry& FrameRows::geometry() {
+  if (!geometry_) geometry_ = std::make_unique<FrameGeometry>(polygons_);
+  return *geometry_;
+}
+
+LpMatrix FrameRows::same_layer(const BoolMatrix& same_layer) { return same_layer_rows(geometry(), same_layer, false); }
+LpMatrix FrameRows::joints_i(const ContactList& contacts, const BoolVector& joints) {
+  return joint_rows(geometry(), contacts, joints, Held::i);
+}
+LpMatrix FrameRows::joints_j(const ContactList& contacts, const BoolVector& joints) {
+  return joint_rows(geometry(), contacts, joints, Held::j);
+}
+LpMatrix FrameRows::joints_w(const ContactList& contacts, const BoolVector& joints) {
+  return joint_rows(geometry(), contacts, joints, Held::w);
+}
+LpMatrix FrameRows::ground(const BoolVector& ground) { return ground_rows(geometry(), ground); }
+std::vector<double> FrameRows::dpe() { return marlib::dpe(geometry()); }
 
 }  // namespace marlib

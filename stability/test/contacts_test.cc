@@ -6,6 +6,7 @@
 #include "core/printer.h"
 #include "stability/contacts.h"
 #include "stability/stable.h"
+#include "stability/test/random_scenes.h"
 #include "stability/test/scenes.h"
 
 namespace marlib::test {
@@ -135,6 +136,46 @@ TEST(PolygonRelations, CrossTouchAndNonCorner) {
   }
 }
 
+// The shapes made once answer every ordered pair, the polygon with itself
+// too, as the tests given the polygons do, whichever pair is asked first
+// (a shape's triangulation is made by the first test that needs it).
+TEST(PolygonRelations, FrameShapesAnswerAsThePolygons) {
+  std::vector<PolygonFrame> frames = {
+      {square, box(3, 3, 6, 6), box(5, 10, 15, 20), box(10, 10, 20, 20), box(30, 30, 40, 40), triangle},
+      {box(20, 0, 30, 10), box(0, 10, 50, 20), square},
+  };
+  std::mt19937 rng(41);
+  for (int k = 0; k < 40; ++k) {
+    PolygonFrame f = random_pile(rng, 2 + k % 5, k % 2 ? 0.5 : 0.0).frame;
+    // A block dropped into the one below it, or just onto it.
+    std::uniform_real_distribution<double> sink(-3.0, 3.0);
+    const Polygon& top = f.back();
+    double dy = sink(rng);
+    Polygon moved;
+    for (const Point& v : top) moved.push_back(pt(v.x.v, v.y.v + dy));
+    f.push_back(moved);
+    frames.push_back(f);
+  }
+  for (std::size_t at = 0; at < frames.size(); ++at) {
+    const PolygonFrame& f = frames[at];
+    for (double t : {epsilon1, 3.0, 7.0}) {
+      PolygonShapes forwards(f), backwards(f);
+      const std::size_t n = f.size();
+      ASSERT_EQ(forwards.size(), n);
+      for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = 0; b < n; ++b) {
+          EXPECT_EQ(forwards.cross_p(a, b, t), polygons_cross_p(f[a], f[b], t)) << at << " " << a << " " << b;
+          EXPECT_EQ(forwards.touch_at_non_corner_p(a, b, t), polygons_touch_at_non_corner_p(f[a], f[b], t))
+              << at << " " << a << " " << b;
+          const std::size_t ra = n - 1 - a, rb = n - 1 - b;
+          EXPECT_EQ(backwards.touch_at_non_corner_p(ra, rb, t), polygons_touch_at_non_corner_p(f[ra], f[rb], t))
+              << at << " " << ra << " " << rb;
+          EXPECT_EQ(backwards.cross_p(ra, rb, t), polygons_cross_p(f[ra], f[rb], t)) << at << " " << ra << " " << rb;
+        }
+    }
+  }
+}
+
 TEST(PolygonRelations, PointInsideNeedsDistanceFromEdges) {
   EXPECT_TRUE(point_inside_polygon_p(ipt(6, 4), square, 3.0));
   EXPECT_FALSE(point_inside_polygon_p(ipt(5, 2), square, 3.0));  // inside, but touches an edge
@@ -149,6 +190,16 @@ TEST(PolygonRelations, WrongVertexOrderStopsInsteadOfLooping) {
       {
         as_program();
         point_inside_polygon_p(ipt(5, 5), reversed, 3.0);
+      },
+      ::testing::ExitedWithCode(255), exactly("test: Cannot triangulate a polygon whose vertices are not in order"));
+  // The same polygon among the shapes of a frame stops the first test that
+  // needs its triangulation, with the same words.
+  EXPECT_EXIT(
+      {
+        as_program();
+        PolygonShapes shapes({box(30, 30, 40, 40), reversed});
+        if (shapes.cross_p(0, 1, 3.0)) std::exit(3);
+        shapes.cross_p(1, 1, 3.0);
       },
       ::testing::ExitedWithCode(255), exactly("test: Cannot triangulate a polygon whose vertices are not in order"));
 }

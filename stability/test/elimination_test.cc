@@ -218,5 +218,169 @@ TEST(EliminationDeathTest, NonFiniteEntriesPanicAsTheDenseChecksFind) {
   }
 }
 
+LpMatrix rows_of(const LpMatrix& m, int from, int to) {
+  LpMatrix out(to - from, m.cols);
+  for (int r = from; r < to; ++r)
+    for (int j = 0; j < m.cols; ++j) out.at(r - from, j) = m.at(r, j);
+  return out;
+}
+
+bool same_steps(const EliminationSteps& x, const EliminationSteps& y) {
+  return x.columns == y.columns && x.swap_with == y.swap_with && x.nonzero_end == y.nonzero_end &&
+         x.nonzero == y.nonzero && x.pivots.size() == y.pivots.size() &&
+         same_bits(x.pivots.data(), y.pivots.data(), x.pivots.size());
+}
+
+// The elimination of a list of rows taken as its first rows, then the rest
+// from where they left it: the objective, the steps and the number of
+// eliminated columns of the whole list at once, bit for bit, for every
+// split; rows with negative zeros or not, dependent rows (which leave a
+// prefix unclean), rows just under the pivot threshold, and large entries
+// that bring the rows that served up to date.
+TEST(Elimination, FirstRowsThenTheRestAsTheWholeList) {
+  std::mt19937 rng(11);
+  int clean = 0, unclean = 0, handed_back = 0;
+  for (int k = 0; k < 2000; ++k) {
+    const int n = 1 + k % 14, rows = 1 + k % 11;
+    const double density = k % 4 == 0 ? 0.7 : 0.3;
+    LpMatrix b = random_rows(rng, rows, n, density);
+    const bool plain = k % 3 == 0 && k % 29 != 0;  // only +0 zeros, and no NaN: said so
+    if (plain)
+      for (double& x : b.a) x = x == 0.0 ? 0.0 : x;
+    if (k % 7 == 0) b.a[rng() % b.a.size()] = (k % 14 == 0 ? 1e200 : 1e160);
+    if (k % 29 == 0) b.a[rng() % b.a.size()] = k % 58 == 0 ? inf : nan;
+    std::vector<double> c(static_cast<std::size_t>(n), 0.0);
+    for (double& x : c) x = sparse_entry(rng, density);
+    for (int split = 1; split <= rows; ++split) {
+      LpMatrix whole = b, none(0, n);
+      std::vector<double> want_c = c;
+      EliminationSteps want_steps;
+      bool whole_panics = false;
+      {
+        // The whole list's checks, without stopping the test.
+        LpMatrix a0(0, n), b0 = b;
+        std::vector<double> c0 = c;
+        Dense dense = dense_elimination(a0, b0, c0);
+        whole_panics = !dense.panic.empty();
+      }
+      int want = whole_panics ? -1 : eliminate_equalities(none, whole, want_c, &want_steps, plain);
+      EliminationPrefix prefix;
+      eliminate_prefix(rows_of(b, 0, split), c, plain, prefix);
+      if (!prefix.clean) {
+        ++unclean;
+        continue;
+      }
+      ++clean;
+      if (whole_panics) continue;  // the death test below
+      std::vector<double> got_c;
+      EliminationSteps got_steps;
+      LpMatrix got_b;
+      const int got = eliminate_after_prefix(prefix, rows_of(b, split, rows), plain, got_c, &got_steps, got_b);
+      if (got < 0) {
+        ++handed_back;
+        continue;
+      }
+      ASSERT_EQ(got, want) << "case " << k << " split " << split;
+      ASSERT_TRUE(same_bits(got_c.data(), want_c.data(), want_c.size())) << "case " << k << " split " << split;
+      ASSERT_TRUE(same_steps(got_steps, want_steps)) << "case " << k << " split " << split;
+    }
+  }
+  // The cases held what they are meant to.
+  EXPECT_GT(clean, 3000);
+  EXPECT_GT(unclean, 1000);
+}
+
+// Where the rows after a clean prefix meet a step they cannot clear, the
+// rest is handed back (-1) or stops with the words of the whole list.
+TEST(EliminationDeathTest, TheRestAfterFirstRowsStopsAsTheWholeList) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<double>> first, rest;
+    std::vector<double> c;
+    bool handed_back;
+  } cases[] = {
+      {"infinity under a step of the first rows", {{1, 1, 0}}, {{inf, 0, 1}}, {0, 0, 1}, true},
+      {"NaN under a step of the first rows", {{1, 1, 0}}, {{nan, 1, 0}, {0, 0, 1}}, {1, 0, 0}, true},
+      {"NaN only in the rest's own step", {{1, 0, 0}}, {{0, nan, 1}}, {0, 1, 1}, false},
+      {"infinite pivot among the rest", {{1, 0, 0}}, {{0, inf, 1}}, {0, 1, 1}, false},
+      // The bound on the rows that served passes 1e300 at the rest's first
+      // step only by what the first rows brought to it.
+      {"an overflow in a row that served among the first rows",
+       {{1, 1e60, 0, 0, 0, 0, 0, 0},
+        {0, 1, 1e60, 0, 0, 0, 0, 0},
+        {0, 0, 1, 1e60, 0, 0, 0, 0},
+        {0, 0, 0, 1, 1e60, 0, 0, 0}},
+       {{0, 0, 0, 0, 1, 1e60, 0, 0},
+        {0, 0, 0, 0, 0, 1, 1e60, 0},
+        {0, 0, 0, 0, 0, 0, 1, 1e60},
+        {0, 0, 0, 0, 0, 0, 0, 1}},
+       {0, 0, 0, 0, 0, 0, 0, 0},
+       false},
+  };
+  for (const Case& t : cases) {
+    const int n = int(t.c.size());
+    LpMatrix first = LpMatrix::from_rows(t.first, n), rest = LpMatrix::from_rows(t.rest, n);
+    LpMatrix whole = first;
+    whole.a.insert(whole.a.end(), rest.a.begin(), rest.a.end());
+    whole.rows += rest.rows;
+    Dense want = dense_elimination(LpMatrix(0, n), whole, t.c);
+    ASSERT_NE(want.panic, "") << t.what;
+    EliminationPrefix prefix;
+    ASSERT_TRUE(eliminate_prefix(first, t.c, false, prefix)) << t.what;
+    if (t.handed_back) {
+      std::vector<double> c;
+      LpMatrix b;
+      EXPECT_EQ(eliminate_after_prefix(prefix, rest, false, c, nullptr, b), -1) << t.what;
+      continue;
+    }
+    EXPECT_EXIT(
+        {
+          as_program();
+          std::vector<double> c;
+          LpMatrix b;
+          eliminate_after_prefix(prefix, rest, false, c, nullptr, b);
+        },
+        ::testing::ExitedWithCode(255), exactly("test: " + want.panic))
+        << t.what;
+  }
+}
+
+// A row put through the first steps, then from there through the rest,
+// comes out as it does through all the steps at once, for every split.
+TEST(Elimination, RowThroughStepsInTwoPartsAsAtOnce) {
+  std::mt19937 rng(13);
+  int rows_seen = 0, left_plain = 0;
+  for (int k = 0; k < 1500; ++k) {
+    const int n = 1 + k % 13, brows = 1 + k % 9, arows = 1 + k % 4;
+    const double density = k % 4 == 0 ? 0.7 : 0.3;
+    LpMatrix b = random_rows(rng, brows, n, density), a = random_rows(rng, arows, n, density);
+    if (k % 11 == 0) a.a[rng() % a.a.size()] = k % 22 == 0 ? inf : nan;
+    std::vector<double> c(static_cast<std::size_t>(n), 1.0);
+    EliminationSteps steps;
+    LpMatrix none(0, n);
+    eliminate_equalities(none, b, c, &steps);
+    const int count = int(steps.swap_with.size());
+    for (int r = 0; r < arows; ++r) {
+      const bool plain = plain_entries(a.row(r), n);
+      std::vector<double> want(static_cast<std::size_t>(n - count), 0.0);
+      eliminate_row(n, count, steps.swap_with.data(), steps.pivots.data(), steps.nonzero_end.data(),
+                    steps.nonzero.data(), plain, a.row(r), want.data());
+      for (int split = 0; split <= count; ++split) {
+        std::vector<double> x(a.row(r), a.row(r) + n);
+        bool still = plain;
+        eliminate_row_part(n, 0, split, steps.swap_with.data(), steps.pivots.data(), steps.nonzero_end.data(),
+                           steps.nonzero.data(), still, x.data());
+        eliminate_row_part(n, split, count, steps.swap_with.data(), steps.pivots.data(), steps.nonzero_end.data(),
+                           steps.nonzero.data(), still, x.data());
+        ASSERT_TRUE(same_bits(x.data() + count, want.data(), want.size())) << "case " << k << " split " << split;
+        left_plain += still;
+      }
+      ++rows_seen;
+    }
+  }
+  EXPECT_GT(rows_seen, 3000);
+  EXPECT_GT(left_plain, 1000);
+}
+
 }  // namespace
 }  // namespace marlib::test

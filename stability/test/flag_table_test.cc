@@ -53,5 +53,54 @@ TEST(FlagTable, MasksAndAppendedKeysAreTheFlagsPackedOneByOne) {
   }
 }
 
+// A table made with room for its entries, or too little, or far too much,
+// finds what a table grown from the smallest finds.
+TEST(FlagTable, RoomMadeAtOnceFindsTheSame) {
+  std::mt19937_64 rng(5);
+  for (std::size_t bits : {std::size_t(10), std::size_t(64), std::size_t(130)}) {
+    const std::size_t words = bits / 64 + 1;
+    std::vector<std::vector<std::uint64_t>> keys;
+    for (int k = 0; k < 3000; ++k) {
+      std::vector<std::uint64_t> key(words);
+      for (std::size_t w = 0; w < words; ++w) {
+        const std::size_t left = bits - 64 * w;
+        key[w] = left >= 64 ? rng() : rng() & ((std::uint64_t(1) << left) - 1);
+      }
+      keys.push_back(key);
+    }
+    for (std::size_t expected : {std::size_t(0), std::size_t(100), std::size_t(3000), std::size_t(70000)}) {
+      FlagTable grown(bits), made(bits, expected);
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (grown.find(keys[k].data()) >= 0) continue;  // a key drawn twice
+        EXPECT_LT(made.find(keys[k].data()), 0) << bits << " " << expected << " " << k;
+        grown.insert(keys[k].data(), std::int64_t(k));
+        made.insert(keys[k].data(), std::int64_t(k));
+      }
+      EXPECT_EQ(made.size(), grown.size());
+      for (std::size_t k = 0; k < keys.size(); ++k)
+        ASSERT_EQ(made.find(keys[k].data()), grown.find(keys[k].data())) << bits << " " << expected << " " << k;
+      std::vector<std::uint64_t> absent(words, 0);
+      absent[0] = 1;  // drawn or not, both tables say the same
+      EXPECT_EQ(made.find(absent.data()), grown.find(absent.data()));
+    }
+  }
+}
+
+// The size kept from one table is the size to expect of the next only for
+// keys of as many bits.
+TEST(FlagTable, SizeHintIsForKeysOfTheSameLength) {
+  FlagTable table(20);
+  std::uint64_t key[1];
+  for (std::uint64_t k = 0; k < 300; ++k) {
+    key[0] = k;
+    table.insert(key, 1);
+  }
+  FlagTable::SizeHint hint;
+  EXPECT_EQ(hint.expected(20), 0u);
+  hint.keep(20, table);
+  EXPECT_EQ(hint.expected(20), 300u);
+  EXPECT_EQ(hint.expected(21), 0u);
+}
+
 }  // namespace
 }  // namespace marlib

@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
 
 #include "core/error.h"
 
 #include "stability/contacts.h"
 #include "stability/lp.h"
+#include "stability/rows.h"
 #include "stability/stable.h"
 #include "stability/test/cycling_pile.h"
 #include "stability/test/lp_solve_only.h"
+#include "stability/test/random_scenes.h"
 #include "stability/test/scenes.h"
 
 namespace marlib::test {
@@ -287,6 +292,72 @@ TEST(PolygonStable, JointOnSeparatedEdgesStops) {
         stable(s);
       },
       ::testing::ExitedWithCode(255), exactly("test: Some joined line segments don't intersect"));
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// The builders of one frame, its geometry made once, give every builder's
+// rows bit for bit, whichever rows are asked for first.
+TEST(FrameRows, SameRowsAsTheBuilders) {
+  std::mt19937 rng(7);
+  for (int k = 0; k < 30; ++k) {
+    RandomScene s = random_pile(rng, 2 + k % 5, k % 3 ? 0.7 : 0.0);
+    const PolygonFrame& f = s.frame;
+    const std::size_t n = f.size(), c = s.contacts.size();
+    FrameRows rows(f);
+    // Pairs last first on odd scenes, so that the shapes are first
+    // triangulated by other pairs.
+    for (std::size_t at = 0; at < n * n; ++at) {
+      std::size_t x = k % 2 ? n * n - 1 - at : at, a = x / n, b = x % n;
+      if (a >= b) continue;
+      BoolMatrix one(n, BoolVector(n, 0));
+      one[a][b] = 1;
+      LpMatrix mine = rows.same_layer(one), theirs = make_inequalities_for_polygons_on_same_layer(f, one);
+      EXPECT_EQ(mine.rows, theirs.rows) << k << " " << a << " " << b;
+      EXPECT_TRUE(same_bits(mine.a, theirs.a)) << k << " " << a << " " << b;
+    }
+    for (std::size_t j = 0; j < c; ++j) {
+      BoolVector one(c, 0);
+      one[j] = 1;
+      EXPECT_TRUE(same_bits(rows.joints_i(s.contacts, one).a,
+                            polygon_make_equations_for_joints_with_i_rigid(f, s.contacts, one).a)) << k << " " << j;
+      EXPECT_TRUE(same_bits(rows.joints_j(s.contacts, one).a,
+                            polygon_make_equations_for_joints_with_j_rigid(f, s.contacts, one).a)) << k << " " << j;
+      EXPECT_TRUE(same_bits(rows.joints_w(s.contacts, one).a,
+                            polygon_make_equations_for_joints_with_w_rigid(f, s.contacts, one).a)) << k << " " << j;
+    }
+    BoolVector all(c, 1), grounds(n, 0);
+    EXPECT_TRUE(same_bits(rows.joints_i(s.contacts, all).a,
+                          polygon_make_equations_for_joints_with_i_rigid(f, s.contacts, all).a)) << k;
+    for (std::size_t g = 0; g < n; g += 2) grounds[g] = 1;
+    EXPECT_TRUE(same_bits(rows.ground(grounds).a, polygon_make_equations_for_ground(f, grounds).a)) << k;
+    EXPECT_TRUE(same_bits(rows.dpe(), polygon_make_equation_for_dpe(f))) << k;
+  }
+}
+
+TEST(FrameRows, StopsAsTheBuilders) {
+  struct Case {
+    const char* what;
+    PolygonFrame frame;
+    std::string words;
+  } cases[] = {
+      {"crossing pair", {box(0, 0, 10, 10), box(5, 5, 15, 15)}, "test: Some polygons on same layer cross"},
+      {"flat polygon", {box(0, 50, 100, 70), {ipt(-20, 50), ipt(20, 50)}}, "test: Some polygon on same layer is flat"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EXIT(
+        {
+          as_program();
+          FrameRows rows(c.frame);
+          BoolMatrix one(2, BoolVector(2, 0));
+          one[0][1] = 1;
+          rows.dpe();
+          rows.same_layer(one);
+        },
+        ::testing::ExitedWithCode(255), exactly(c.words))
+        << c.what;
 }
 
 }  // namespace
