@@ -82,21 +82,20 @@ void append(LpMatrix& to, const double* rows, int count) {
 // The stores of a frame grow to a megabyte or so; those of frames gone are
 // kept (a few per thread) for the next.
 struct FrameStores;
-template <class T>
-void take_store(std::vector<T>& store) {
-  auto* kept = kept_blocks<FrameStores, T>();
-  if (!kept || kept->empty()) return;
-  store = std::move(kept->back());
-  kept->pop_back();
-  store.clear();
-}
-// The same, the elements kept too (with their own stores), to be reused.
+// A store of a frame gone, its elements kept too (with their own stores),
+// to be reused.
 template <class T>
 void take_store_whole(std::vector<T>& store) {
   auto* kept = kept_blocks<FrameStores, T>();
   if (!kept || kept->empty()) return;
   store = std::move(kept->back());
   kept->pop_back();
+}
+// A store of a frame gone, emptied.
+template <class T>
+void take_store(std::vector<T>& store) {
+  take_store_whole(store);
+  store.clear();
 }
 template <class T>
 void give_store(std::vector<T>& store) {
