@@ -123,8 +123,11 @@ double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
     }
   }
   if (mirror) objective_entries *= 2;
+  // A row's length as mat_rowlength gives it, the row index made (or found
+  // made) once for the pass.
+  const bool indexed = mat_validate(mat);
   for (int i = 0; i <= rows; ++i) {
-    const int count = i == 0 ? objective_entries : mat_rowlength(mat, i);
+    const int count = i == 0 ? objective_entries : indexed ? mat->row_end[i] - mat->row_end[i - 1] : 0;
     double f = factor(row_min[std::size_t(i)], row_max[std::size_t(i)], count, extreme);
     if (f == 0) f = 1;
     change[std::size_t(i)] = f;
@@ -136,7 +139,7 @@ double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
     const double sc = s[rows + j];
     if (obj[j] != 0) take(std::fabs(obj[j] * (s[0] * sc)), smallest, largest);
     for (int i = end[j - 1]; i < end[j]; ++i) take(std::fabs(value[i] * (s[row_of[i]] * sc)), smallest, largest);
-    int count = mat_collength(mat, j);
+    int count = end[j] - end[j - 1];
     if (std::fabs(obj[j]) > 0) ++count;
     change[std::size_t(rows + j)] = factor(smallest, largest, count, extreme);
   }
