@@ -130,6 +130,13 @@ Flow FrameScene::a_joined_eve(VectorCont c) const {
   return each(*joined_eves_, c);
 }
 
+void FrameScene::keep_pair_value(PairValues& into, const BoolVector& v) const {
+  const bool fits = v.size() == pairs_of(objects_);
+  into.values.push_back(v);
+  into.masks.push_back(fits ? FlagTable::mask_of(v) : 0);
+  into.indices.push_back(fits && transitive_pairs(into.masks.back()) ? -1 : -2);
+}
+
 FrameScene::PairValues& FrameScene::same_layer_eves(std::uint64_t blocked, const BoolVector& ji,
                                                            const BoolVector& jj, const BoolVector& jw) const {
   auto found = eves_.find(blocked);
@@ -137,10 +144,7 @@ FrameScene::PairValues& FrameScene::same_layer_eves(std::uint64_t blocked, const
     PairValues eves;
     PairValues* into = &eves;
     auto keep = [this, into](const BoolVector& v) {
-      const bool fits = v.size() == pairs_of(objects_);
-      into->values.push_back(v);
-      into->masks.push_back(fits ? FlagTable::mask_of(v) : 0);
-      into->indices.push_back(fits && transitive_pairs(into->masks.back()) ? -1 : -2);
+      keep_pair_value(*into, v);
       return Flow::Fail;
     };
     auto crossing = [this](int j, int i) { return crosses(j, i); };
@@ -168,11 +172,8 @@ FrameScene::PairValues& FrameScene::same_layer_daughters(std::uint64_t blocked, 
   if (found == daughters_.end()) {
     PairValues daughters;
     PairValues* into = &daughters;
-    auto keep = [this, into](const BoolVector& d) {
-      const bool fits = d.size() == pairs_of(objects_);
-      into->values.push_back(d);
-      into->masks.push_back(fits ? FlagTable::mask_of(d) : 0);
-      into->indices.push_back(fits && transitive_pairs(into->masks.back()) ? -1 : -2);
+    auto keep = [this, into](const BoolVector& v) {
+      keep_pair_value(*into, v);
       return Flow::Fail;
     };
     auto crossing = [this](int j, int i) { return crosses(j, i); };

@@ -249,6 +249,9 @@ class FrameScene {
     }
   };
   mutable std::optional<std::vector<BoolVector>> joined_eves_;
+  // Appends v to a list of same-layer values, with its mask and whether the
+  // program verdicts may take it.
+  void keep_pair_value(PairValues& into, const BoolVector& v) const;
   PairValues& same_layer_eves(std::uint64_t blocked, const BoolVector& ji, const BoolVector& jj,
                               const BoolVector& jw) const;
   PairValues& same_layer_daughters(std::uint64_t blocked, const BoolVector& v, const BoolVector& ji,
