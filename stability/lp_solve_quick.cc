@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "stability/lp_solve_heap.h"
@@ -15,13 +14,8 @@ namespace marlib {
 
 bool lp_solve_quick_routines_p = true;
 
-bool lp_solve_quick_routines_linked_p() {
-#ifdef CALDRA_LP_SOLVE_OWN_HEAP
-  return true;
-#else
-  return false;
-#endif
-}
+// One copy of lp_solve's archive carries both renamings.
+bool lp_solve_quick_routines_linked_p() { return lp_solve_heap_linked_p(); }
 
 namespace {
 
@@ -30,15 +24,6 @@ std::atomic<long> quick_scalings{0}, declined_scalings{0};
 // The scaling mode a problem is made with: geometric passes, then one to
 // equilibrate, integer columns included.
 constexpr int kDefaultScaling = SCALE_INTEGERS | SCALE_GEOMETRIC | SCALE_EQUILIBRATE;
-
-// Frees a block lp_solve allocated, as lp_solve frees it.
-void lp_solve_free(void* block) {
-#ifdef CALDRA_LP_SOLVE_OWN_HEAP
-  lp_heap_free(block);
-#else
-  std::free(block);
-#endif
-}
 
 // A magnitude into the smallest and largest so far (SETMIN and SETMAX).
 inline void take(double a, double& smallest, double& largest) {
@@ -211,7 +196,8 @@ REAL lp_quick_auto_scale(lprec* lp) {
     if (scale_rows(lp, nullptr)) scale_columns(lp, nullptr);
   } else {
     if (lp->scalars) {
-      marlib::lp_solve_free(lp->scalars);
+      // Its own heap's free hands a block of the C library back there.
+      lp_heap_free(lp->scalars);
       lp->scalars = nullptr;
     }
     lp->scaling_used = FALSE;
