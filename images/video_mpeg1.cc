@@ -5,14 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
-
 #include "core/error.h"
+#include "images/detail/codec_library.h"
 
 namespace caldrakit {
 
@@ -22,12 +16,6 @@ namespace {
   flush_stdout();
   std::fprintf(stderr, "%s\n", message.c_str());
   std::exit(1);
-}
-
-// The codec speaks only through our own messages.
-void quiet_codec() {
-  static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
-  (void)quiet;
 }
 
 constexpr std::uint8_t sequence_header_code = 0xB3;
@@ -100,6 +88,8 @@ struct Mpeg1Reader::Codec {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   SwsContext* sws = nullptr;
+  // The codec libraries, once the file is known to need them.
+  const detail::CodecLibrary* av = nullptr;
   int stream = -1;
   bool draining = false;
 
@@ -113,21 +103,22 @@ struct Mpeg1Reader::Codec {
   }
 
   ~Codec() {
-    sws_freeContext(sws);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    if (format) avformat_close_input(&format);
-    if (io) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
+    if (av) {
+      av->sws_freeContext(sws);
+      av->av_frame_free(&frame);
+      av->av_packet_free(&packet);
+      av->avcodec_free_context(&decoder);
+      if (format) av->avformat_close_input(&format);
+      if (io) {
+        av->av_freep(&io->buffer);
+        av->avio_context_free(&io);
+      }
     }
     if (file) std::fclose(file);
   }
 };
 
 Mpeg1Reader::Mpeg1Reader(std::FILE* file, const std::string& name) : c_(std::make_unique<Codec>()) {
-  quiet_codec();
   c_->file = file;
   c_->name = name;
   // The sequence header's first 8 bytes after its start code give the size.
@@ -146,35 +137,36 @@ Mpeg1Reader::Mpeg1Reader(std::FILE* file, const std::string& name) : c_(std::mak
     height_ = ((head[5] & 0x0F) << 8) | head[6];
   }
 
+  const detail::CodecLibrary& av = *(c_->av = &detail::codec_library("mpeg_play"));
   constexpr int io_size = 1 << 16;
-  auto* io_buffer = static_cast<std::uint8_t*>(av_malloc(io_size));
-  c_->io = avio_alloc_context(io_buffer, io_size, 0, c_.get(), &Codec::read_packet, nullptr, nullptr);
-  c_->format = avformat_alloc_context();
+  auto* io_buffer = static_cast<std::uint8_t*>(av.av_malloc(io_size));
+  c_->io = av.avio_alloc_context(io_buffer, io_size, 0, c_.get(), &Codec::read_packet, nullptr, nullptr);
+  c_->format = av.avformat_alloc_context();
   if (!io_buffer || !c_->io || !c_->format) fail("mpeg_play: out of memory");
   c_->format->pb = c_->io;
   c_->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-  const AVInputFormat* demuxer = av_find_input_format(raw ? "mpegvideo" : "mpeg");
-  if (avformat_open_input(&c_->format, nullptr, demuxer, nullptr) < 0) {
+  const AVInputFormat* demuxer = av.av_find_input_format(raw ? "mpegvideo" : "mpeg");
+  if (av.avformat_open_input(&c_->format, nullptr, demuxer, nullptr) < 0) {
     c_->format = nullptr;  // freed by the failed open
     fail("mpeg_play: cannot read the MPEG stream of " + name);
   }
-  if (system && avformat_find_stream_info(c_->format, nullptr) < 0)
+  if (system && av.avformat_find_stream_info(c_->format, nullptr) < 0)
     fail("mpeg_play: cannot read the MPEG stream of " + name);
   const AVCodec* codec = nullptr;
-  c_->stream = av_find_best_stream(c_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  c_->stream = av.av_find_best_stream(c_->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (c_->stream < 0 || !codec) fail("mpeg_play: no MPEG video stream in " + name);
   AVCodecParameters* par = c_->format->streams[c_->stream]->codecpar;
   if (system) {
     width_ = par->width;
     height_ = par->height;
   }
-  c_->decoder = avcodec_alloc_context3(codec);
-  c_->packet = av_packet_alloc();
-  c_->frame = av_frame_alloc();
+  c_->decoder = av.avcodec_alloc_context3(codec);
+  c_->packet = av.av_packet_alloc();
+  c_->frame = av.av_frame_alloc();
   if (!c_->decoder || !c_->packet || !c_->frame) fail("mpeg_play: out of memory");
-  avcodec_parameters_to_context(c_->decoder, par);
+  av.avcodec_parameters_to_context(c_->decoder, par);
   c_->decoder->thread_count = 1;
-  if (avcodec_open2(c_->decoder, codec, nullptr) < 0) fail("mpeg_play: cannot start the MPEG decoder");
+  if (av.avcodec_open2(c_->decoder, codec, nullptr) < 0) fail("mpeg_play: cannot start the MPEG decoder");
 }
 
 Mpeg1Reader::~Mpeg1Reader() = default;
@@ -182,27 +174,28 @@ Mpeg1Reader::~Mpeg1Reader() = default;
 bool Mpeg1Reader::read() {
   if (ended_) return false;
   Codec& c = *c_;
+  const detail::CodecLibrary& av = *c.av;
   for (;;) {
-    int r = avcodec_receive_frame(c.decoder, c.frame);
+    int r = av.avcodec_receive_frame(c.decoder, c.frame);
     if (r == 0) break;
     if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && c.draining)) {
       ended_ = true;
       return false;
     }
     if (r != AVERROR(EAGAIN)) fail("mpeg_play: cannot decode " + c.name);
-    if (av_read_frame(c.format, c.packet) < 0) {
-      avcodec_send_packet(c.decoder, nullptr);
+    if (av.av_read_frame(c.format, c.packet) < 0) {
+      av.avcodec_send_packet(c.decoder, nullptr);
       c.draining = true;
       continue;
     }
     // A damaged packet is skipped, as a decoder does on a broken stream.
-    if (c.packet->stream_index == c.stream) avcodec_send_packet(c.decoder, c.packet);
-    av_packet_unref(c.packet);
+    if (c.packet->stream_index == c.stream) av.avcodec_send_packet(c.decoder, c.packet);
+    av.av_packet_unref(c.packet);
   }
   AVFrame* f = c.frame;
   width_ = f->width;
   height_ = f->height;
-  c.sws = sws_getCachedContext(c.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+  c.sws = av.sws_getCachedContext(c.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
                                f->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!c.sws) fail("mpeg_play: cannot convert the pictures of " + c.name);
   // Room past the last row: the converter's vector code may store a little
@@ -210,8 +203,8 @@ bool Mpeg1Reader::read() {
   rgb_.resize(std::size_t(f->width) * std::size_t(f->height) * 3 + 256);
   std::uint8_t* to[4] = {rgb_.data(), nullptr, nullptr, nullptr};
   int to_stride[4] = {f->width * 3, 0, 0, 0};
-  sws_scale(c.sws, f->data, f->linesize, 0, f->height, to, to_stride);
-  av_frame_unref(f);
+  av.sws_scale(c.sws, f->data, f->linesize, 0, f->height, to, to_stride);
+  av.av_frame_unref(f);
   return true;
 }
 
@@ -224,19 +217,18 @@ struct Mpeg1Writer::Codec {
   AVPacket* packet = nullptr;
   SwsContext* sws = nullptr;
   std::vector<std::uint8_t> padded;  // a frame smaller than the picture, filled out
+  const detail::CodecLibrary& av = detail::codec_library("mpeg_encode");
 
   ~Codec() {
-    sws_freeContext(sws);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&encoder);
+    av.sws_freeContext(sws);
+    av.av_packet_free(&packet);
+    av.av_frame_free(&frame);
+    av.avcodec_free_context(&encoder);
   }
 };
 
 Mpeg1Writer::Mpeg1Writer(std::FILE* file, const std::string& name, int declared, const Mpeg1Parameters& parameters)
-    : file_(file), name_(name), declared_(declared), p_(parameters) {
-  quiet_codec();
-}
+    : file_(file), name_(name), declared_(declared), p_(parameters) {}
 
 Mpeg1Writer::~Mpeg1Writer() = default;
 
@@ -257,11 +249,11 @@ void Mpeg1Writer::write(const std::uint8_t* rgb, int width, int height, std::siz
       fail("mpeg_encode: a picture of " + std::to_string(width_) + " x " + std::to_string(height_) +
            " pixels is too large for MPEG-1");
     c_ = std::make_unique<Codec>();
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
+    const AVCodec* codec = c_->av.avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
     if (!codec) fail("mpeg_encode: no MPEG-1 encoder");
-    AVCodecContext* e = c_->encoder = avcodec_alloc_context3(codec);
-    c_->frame = av_frame_alloc();
-    c_->packet = av_packet_alloc();
+    AVCodecContext* e = c_->encoder = c_->av.avcodec_alloc_context3(codec);
+    c_->frame = c_->av.av_frame_alloc();
+    c_->packet = c_->av.av_packet_alloc();
     if (!e || !c_->frame || !c_->packet) fail("mpeg_encode: out of memory");
     e->width = width_;
     e->height = height_;
@@ -274,12 +266,12 @@ void Mpeg1Writer::write(const std::uint8_t* rgb, int width, int height, std::siz
     e->thread_count = 1;  // one slice a picture
     e->flags |= AV_CODEC_FLAG_QSCALE;
     e->global_quality = FF_QP2LAMBDA * p_.qscale;
-    if (avcodec_open2(e, codec, nullptr) < 0) fail("mpeg_encode: cannot start the MPEG-1 encoder");
+    if (c_->av.avcodec_open2(e, codec, nullptr) < 0) fail("mpeg_encode: cannot start the MPEG-1 encoder");
     AVFrame* f = c_->frame;
     f->format = AV_PIX_FMT_YUV420P;
     f->width = width_;
     f->height = height_;
-    if (av_frame_get_buffer(f, 0) < 0) fail("mpeg_encode: out of memory");
+    if (c_->av.av_frame_get_buffer(f, 0) < 0) fail("mpeg_encode: out of memory");
 
     BitWriter h;
     h.put(0x000001B3, 32);
@@ -310,20 +302,20 @@ void Mpeg1Writer::write(const std::uint8_t* rgb, int width, int height, std::siz
     stride = std::size_t(width_) * 3;
   }
   AVFrame* f = c_->frame;
-  if (av_frame_make_writable(f) < 0) fail("mpeg_encode: out of memory");
-  c_->sws = sws_getCachedContext(c_->sws, width_, height_, AV_PIX_FMT_RGB24, width_, height_, AV_PIX_FMT_YUV420P,
+  if (c_->av.av_frame_make_writable(f) < 0) fail("mpeg_encode: out of memory");
+  c_->sws = c_->av.sws_getCachedContext(c_->sws, width_, height_, AV_PIX_FMT_RGB24, width_, height_, AV_PIX_FMT_YUV420P,
                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!c_->sws) fail("mpeg_encode: cannot convert the frames");
   const std::uint8_t* src[4] = {from, nullptr, nullptr, nullptr};
   int src_stride[4] = {static_cast<int>(stride), 0, 0, 0};
-  sws_scale(c_->sws, src, src_stride, 0, height_, f->data, f->linesize);
+  c_->av.sws_scale(c_->sws, src, src_stride, 0, height_, f->data, f->linesize);
   f->pts = number;
   f->quality = c_->encoder->global_quality;
   f->pict_type = AV_PICTURE_TYPE_I;
-  if (avcodec_send_frame(c_->encoder, f) < 0) fail("mpeg_encode: cannot encode a picture");
-  while (avcodec_receive_packet(c_->encoder, c_->packet) == 0) {
+  if (c_->av.avcodec_send_frame(c_->encoder, f) < 0) fail("mpeg_encode: cannot encode a picture");
+  while (c_->av.avcodec_receive_packet(c_->encoder, c_->packet) == 0) {
     put_picture(c_->packet->data, std::size_t(c_->packet->size));
-    av_packet_unref(c_->packet);
+    c_->av.av_packet_unref(c_->packet);
   }
 }
 
@@ -363,10 +355,10 @@ void Mpeg1Writer::finish() {
   if (finished_) return;
   finished_ = true;
   if (c_) {
-    avcodec_send_frame(c_->encoder, nullptr);
-    while (avcodec_receive_packet(c_->encoder, c_->packet) == 0) {
+    c_->av.avcodec_send_frame(c_->encoder, nullptr);
+    while (c_->av.avcodec_receive_packet(c_->encoder, c_->packet) == 0) {
       put_picture(c_->packet->data, std::size_t(c_->packet->size));
-      av_packet_unref(c_->packet);
+      c_->av.av_packet_unref(c_->packet);
     }
   }
   const std::uint8_t end[4] = {0, 0, 1, sequence_end_code};

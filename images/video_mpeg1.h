@@ -1,5 +1,7 @@
 // The MPEG-1 video codec of the "Mpeg1" video files: one ISO/IEC 11172-2
-// elementary stream per file, decoded and encoded with libavcodec.
+// elementary stream per file, decoded and encoded with libavcodec, which is
+// opened the first time a file needs it (detail/codec_library.h): a file
+// without pictures, or one refused by its first bytes, needs none.
 //
 // Reading: the stream must begin with a sequence header (00 00 01 B3); a
 // system stream (00 00 01 BA) is taken apart first and its video stream
@@ -22,7 +24,7 @@
 // Failures print a message on standard error and exit with status 1: a file
 // that cannot be opened ("mpeg_play: Could not open MPEG input file"), a
 // stream that does not begin with a sequence header, a picture narrower or
-// lower than 16 pixels.
+// lower than 16 pixels, a codec library that cannot be opened.
 #pragma once
 
 #include <cstdint>
