@@ -89,7 +89,8 @@ TEST(CodecLibraryDeathTest, ALibraryThatCannotBeOpenedIsNamed) {
        "^mpeg_play: the MPEG-1 codec library libc.so.6 has no avformat_version\n$"},
       // Files that need no codec are read without it.
       {"avcodec", missing, reading, dir.path("nothing.Mpeg1"), 0, "^0 frames\n$"},
-      {"avcodec", missing, reading, dir.path("text.Mpeg1"), 1, "^mpeg_play: .* does not begin with an MPEG sequence header\n$"},
+      {"avcodec", missing, reading, dir.path("text.Mpeg1"), 1,
+       "^mpeg_play: .* does not begin with an MPEG sequence header\n$"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.library) + " " + c.file + " " + c.path);
