@@ -15,7 +15,8 @@
 // The time is the clock's, of the whole process (the dynamic loader, static
 // initialisers and the program's own start-up), as a user sees it.
 // Printed: the median of each side, the median of the pairs' ratios (this
-// build / the other) and the median processor time of each side.
+// build / the one beside) and the median processor time of each side; with an
+// earlier build, its console beside guile too.
 //
 //   build/bench/startup_bench [runs] [--earlier BUILD_DIR]
 //
@@ -203,7 +204,7 @@ Pairs paired(int runs, const std::function<Sample()>& ours, const std::function<
 }
 
 void print(const char* what, const char* other, const Pairs& p) {
-  std::printf("%-34s %9.4f %9.4f %7.2f   %9.4f %9.4f   %s%s\n", what, median(p.ours), median(p.theirs),
+  std::printf("%-34s %9.4f %9.4f %7.2f   %9.4f %10.4f   %s%s\n", what, median(p.ours), median(p.theirs),
               median(p.ratios), median(p.ours_cpu), median(p.theirs_cpu), other,
               p.failed ? "  (a run failed)" : "");
 }
@@ -216,7 +217,7 @@ void print_alone(const char* what, const std::vector<Sample>& samples) {
     cpu.push_back(s.cpu_seconds);
     failed = failed || !s.ok;
   }
-  std::printf("%-34s %9.4f %9s %7s   %9.4f %9s%s\n", what, median(t), "-", "-", median(cpu), "-",
+  std::printf("%-34s %9.4f %9s %7s   %9.4f %10s%s\n", what, median(t), "-", "-", median(cpu), "-",
               failed ? "  (a run failed)" : "");
 }
 
@@ -254,11 +255,13 @@ int main(int argc, char** argv) {
 
   std::printf("start-up, median of %d paired runs; this build: %s\n", runs, build.c_str());
   if (!earlier.empty()) std::printf("earlier build: %s\n", earlier.c_str());
-  std::printf("\n%-34s %9s %9s %7s   %9s %9s   %s\n", "", "this s", "other s", "ratio", "this cpu", "other cpu",
-              "other");
+  std::printf("\n%-34s %9s %9s %7s   %9s %10s   %s\n", "", "s", "beside s", "ratio", "cpu s", "beside cpu",
+              "beside");
   if (guile) {
-    Pairs p = paired(runs, console(build), [&] { return whole_run({*guile, "--no-auto-compile", "-s", empty}, 0); });
-    print("console, empty script", "guile --no-auto-compile -s", p);
+    auto guile_run = [&] { return whole_run({*guile, "--no-auto-compile", "-s", empty}, 0); };
+    print("console, empty script", "guile --no-auto-compile -s", paired(runs, console(build), guile_run));
+    if (!earlier.empty())
+      print("earlier console, empty script", "guile --no-auto-compile -s", paired(runs, console(earlier), guile_run));
   } else {
     std::printf("guile not found on the PATH (apt-get install guile-3.0)\n");
   }
