@@ -166,6 +166,60 @@ TEST_F(SimGrab, LoopModeHoldsBothEndsAndStartsAgain) {
   EXPECT_NE(std::find(seen.begin(), seen.end(), 1), seen.end());
 }
 
+// A program that is late holds the clip back instead of losing frames: a
+// handler that takes three frames' time over each frame still gets every
+// frame of the clip, once and in order, and (installed, as the grabber
+// installs it, while the device is open) each one whole, never overwritten
+// by the next while it reads it.  A handler installed before the open is
+// taken to be done once its signal is no longer pending: its frames come
+// in order, but the next may be written while it still reads one.
+TEST_F(SimGrab, AProgramThatIsLateGetsEveryFrameOfTheClipInOrder) {
+  constexpr int kFrames = 10;
+  auto colour = [](int i) { return Rgb{10 + 20 * i, 100, 200 - 15 * i}; };
+  std::string path = dir_.path("numbered");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << marlib::sim_clip_header(8, 6, kFrames);
+    for (int i = 0; i < kFrames; ++i)
+      for (int p = 0; p < 8 * 6; ++p) out.put(char(colour(i).r)).put(char(colour(i).g)).put(char(colour(i).b));
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    bool whole;  // every frame read whole
+  } cases[] = {
+      {"handler installed while the device is open", {}, true},
+      {"handler installed before the open", {"SIMGRAB_PROBE_HANDLER_FIRST=1"}, false},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> e = env(k.env);
+    e.push_back("SIMGRAB_CLIP=" + path);
+    e.push_back("SIMGRAB_PROBE_SLOW=100");
+    Child c = probe({std::to_string(kFrames + 2)}, e);
+    remote_test::Exit done = remote_test::wait_for(c);
+    ASSERT_TRUE(done.exited) << k.name;
+    ASSERT_EQ(done.status, 0) << k.name << ": " << done.out << done.err;
+    std::vector<int> seen;
+    int torn = 0;
+    for (const std::string& line : lines_of(done.out)) {
+      bool is_torn = line.rfind("torn frame ", 0) == 0;
+      if (!is_torn && line.rfind("frame ", 0) != 0) continue;
+      torn += is_torn;
+      int index = -1;
+      for (int i = 0; i < kFrames; ++i)
+        if (line.substr(line.find("frame ") + 6) == rgb_text(colour(i))) index = i;
+      seen.push_back(index);
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < kFrames; ++i) expected.push_back(i);
+    expected.insert(expected.end(), 2, kFrames - 1);  // then the last frame, held
+    EXPECT_EQ(seen, expected) << k.name << ":\n" << done.out;
+    if (k.whole) {
+      EXPECT_EQ(torn, 0) << k.name << ":\n" << done.out;
+    }
+  }
+}
+
 // A clip of another size is fitted to the requested picture: each frame
 // pixel shows the clip pixel at the same relative place.
 TEST_F(SimGrab, FitsTheClipToTheRequestedGeometry) {
