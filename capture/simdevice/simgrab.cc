@@ -10,15 +10,17 @@
 // a clip, and raises the requested signal once per frame while capture is
 // on.
 //
-// Unlike a camera, the clip waits for a program that is late: the next
-// frame is written only once the program has taken the last one (its
-// handler of the frame signal has returned), so the program gets every
-// frame of the clip, in order and whole, however busy the machine is, and
-// what it makes of a clip does not depend on how fast it was scheduled.
-// The handler that the program installs for SIGUSR2 while the device is
-// open is called through one of the device's own, which notes the return;
-// a handler installed before the open is taken to be done with a frame
-// once its signal is no longer pending.
+// A frame is never overwritten before the program has taken it (its
+// handler of the frame signal has returned).  The handler that the program
+// installs for SIGUSR2 while the device is open is called through one of
+// the device's own, which notes the return; a handler installed before the
+// open is taken to be done with a frame once its signal is no longer
+// pending.  What the clip does meanwhile is the pacing: as a camera, it
+// plays on and the frames the program was too busy for are dropped; or,
+// as no camera can, it waits for the program, so that the program gets
+// every frame of the clip, in order and whole, however busy the machine
+// is, and what it makes of a clip does not depend on how fast it was
+// scheduled.
 //
 // Its settings come from the environment of the preloaded library (the
 // program itself reads none of them):
@@ -34,6 +36,10 @@
 //                    and again, for ever.
 //   SIMGRAB_TRIGGER  the FIFO of the trigger mode.
 //   SIMGRAB_HOLD     frames of each still hold of the loop mode (60).
+//   SIMGRAB_PACING   camera (default): the clip plays on while the program
+//                    has not taken a frame, and drops the frames it misses;
+//                    program: the clip waits until the program has taken
+//                    the frame before it gives the next.
 //   SIMGRAB_LOG      request log: one line a request, appended; lines that
 //                    begin with "#" note the clip's progress.  Never
 //                    followed through a symbolic link.
@@ -108,6 +114,7 @@ struct Failure {
 struct Settings {
   std::string clip, trigger, log, key_file;
   Mode mode = Mode::kOnce;
+  bool wait_for_program = false;  // SIMGRAB_PACING program
   int hold = 60;
   bool fail_set = false;
   Failure fail;
@@ -149,6 +156,13 @@ Settings read_settings() {
       s.problem = "SIMGRAB_MODE must be once, trigger or loop";
   }
   if (s.mode == Mode::kTrigger && s.trigger.empty()) s.problem = "SIMGRAB_MODE trigger needs SIMGRAB_TRIGGER";
+  if (const char* v = env("SIMGRAB_PACING")) {
+    std::string p = v;
+    if (p == "program")
+      s.wait_for_program = true;
+    else if (p != "camera")
+      s.problem = "SIMGRAB_PACING must be camera or program";
+  }
   if (const char* v = env("SIMGRAB_HOLD")) {
     char* end;
     long h = std::strtol(v, &end, 10);
@@ -210,7 +224,7 @@ struct Device {
   bool feeder_running = false;
   std::atomic<bool> feeder_stop{false};
 
-  // A frame signal raised and not yet taken: the clip waits until it is.
+  // A frame signal raised and not yet taken.
   std::atomic<bool> outstanding{false};
   bool wrapped = false;  // the program's SIGUSR2 handler runs through frame_taken
 
@@ -365,9 +379,10 @@ bool taken(Device& d) {
 void tick(Device& d) {
   std::lock_guard<std::mutex> guard(d.lock);
   if (!d.capturing || !d.geometry || !d.feed) return;
-  // A frame that the program has not taken yet is neither overwritten nor
-  // followed by the next: the clip waits for the program.
-  if (d.signal && !taken(d)) return;
+  // A frame that the program has not taken yet is not overwritten; paced
+  // by the program, the clip waits for it.
+  const bool late = d.signal && !taken(d);
+  if (late && d.settings.wait_for_program) return;
   if (d.settings.mode == Mode::kTrigger && triggered(d)) {
     d.play_start = d.tick;
     d.end_noted = false;
@@ -382,6 +397,8 @@ void tick(Device& d) {
     log_line(d, "# end");
   }
   ++d.tick;
+  // Paced as a camera, the frame the program was too busy for is dropped.
+  if (late) return;
   write_frame(d, index);
   if (d.signal) {
     d.outstanding.store(true, std::memory_order_release);

@@ -166,13 +166,14 @@ TEST_F(SimGrab, LoopModeHoldsBothEndsAndStartsAgain) {
   EXPECT_NE(std::find(seen.begin(), seen.end(), 1), seen.end());
 }
 
-// A program that is late holds the clip back instead of losing frames: a
-// handler that takes three frames' time over each frame still gets every
-// frame of the clip, once and in order, and (installed, as the grabber
-// installs it, while the device is open) each one whole, never overwritten
-// by the next while it reads it.  A handler installed before the open is
-// taken to be done once its signal is no longer pending: its frames come
-// in order, but the next may be written while it still reads one.
+// A handler that takes three frames' time over each frame.  Paced by the
+// program, the clip waits for it: it gets every frame of the clip, once and
+// in order.  Paced as a camera, the clip plays on and drops the frames it
+// misses, but never goes back.  Either way a handler installed, as the
+// grabber installs it, while the device is open reads every frame whole,
+// never overwritten by the next while it reads it; one installed before the
+// open is taken to be done once its signal is no longer pending, so the
+// next frame may be written while it still reads one.
 TEST_F(SimGrab, AProgramThatIsLateGetsEveryFrameOfTheClipInOrder) {
   constexpr int kFrames = 10;
   auto colour = [](int i) { return Rgb{10 + 20 * i, 100, 200 - 15 * i}; };
@@ -186,10 +187,16 @@ TEST_F(SimGrab, AProgramThatIsLateGetsEveryFrameOfTheClipInOrder) {
   struct Case {
     const char* name;
     std::vector<std::string> env;
+    bool every;  // every frame of the clip, once
     bool whole;  // every frame read whole
   } cases[] = {
-      {"handler installed while the device is open", {}, true},
-      {"handler installed before the open", {"SIMGRAB_PROBE_HANDLER_FIRST=1"}, false},
+      {"paced by the program", {"SIMGRAB_PACING=program"}, true, true},
+      {"paced by the program, handler installed before the open",
+       {"SIMGRAB_PACING=program", "SIMGRAB_PROBE_HANDLER_FIRST=1"},
+       true,
+       false},
+      {"paced as a camera", {"SIMGRAB_PACING=camera"}, false, true},
+      {"paced as a camera by default", {}, false, true},
   };
   for (const Case& k : cases) {
     std::vector<std::string> e = env(k.env);
@@ -210,10 +217,15 @@ TEST_F(SimGrab, AProgramThatIsLateGetsEveryFrameOfTheClipInOrder) {
         if (line.substr(line.find("frame ") + 6) == rgb_text(colour(i))) index = i;
       seen.push_back(index);
     }
-    std::vector<int> expected;
-    for (int i = 0; i < kFrames; ++i) expected.push_back(i);
-    expected.insert(expected.end(), 2, kFrames - 1);  // then the last frame, held
-    EXPECT_EQ(seen, expected) << k.name << ":\n" << done.out;
+    if (k.every) {
+      std::vector<int> expected;
+      for (int i = 0; i < kFrames; ++i) expected.push_back(i);
+      expected.insert(expected.end(), 2, kFrames - 1);  // then the last frame, held
+      EXPECT_EQ(seen, expected) << k.name << ":\n" << done.out;
+    } else {
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), -1), 0) << k.name << ":\n" << done.out;
+      EXPECT_TRUE(never_back(seen)) << k.name << ":\n" << done.out;
+    }
     if (k.whole) {
       EXPECT_EQ(torn, 0) << k.name << ":\n" << done.out;
     }
@@ -341,6 +353,7 @@ TEST_F(SimGrab, UnusableSettingsFailTheOpenWithAMessage) {
       {{"SIMGRAB_LOG=" + link}, "open failed: Too many levels of symbolic links",
        "simgrab: cannot open the log file " + link + ": Too many levels of symbolic links\n"},
       {{"SIMGRAB_MODE=fast"}, "open failed: Invalid argument", "simgrab: SIMGRAB_MODE must be once, trigger or loop\n"},
+      {{"SIMGRAB_PACING=slow"}, "open failed: Invalid argument", "simgrab: SIMGRAB_PACING must be camera or program\n"},
       {{"SIMGRAB_MODE=trigger"}, "open failed: Invalid argument",
        "simgrab: SIMGRAB_MODE trigger needs SIMGRAB_TRIGGER\n"},
       {{"SIMGRAB_HOLD=-3"}, "open failed: Invalid argument", "simgrab: SIMGRAB_HOLD must be a number of frames\n"},
