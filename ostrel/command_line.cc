@@ -64,7 +64,7 @@ struct Parser {
     if (flonum_p(n) && std::floor(flonum_value(n)) != flonum_value(n)) fail();
     return n;
   }
-  // An integer that is not negative: a width in frames or a tolerance.
+  // An integer that is not negative: a tolerance in frames.
   Value non_negative_integer_argument() {
     Value n = integer_argument();
     if (number_value(n) < 0) fail();
@@ -157,7 +157,7 @@ Options parse_command_line(const std::vector<std::string>& args) {
       o.set_name = p.string_argument();
     } else if (a == "-delta") {
       once(delta);
-      o.delta = p.non_negative_integer_argument();
+      o.delta = p.integer_argument();  // a negative width makes every frame true
     } else if (a == "-fuzz") {
       once(fuzz);
       o.fuzz = p.non_negative_integer_argument();

@@ -55,7 +55,7 @@ struct Parser {
     }
     return n;
   }
-  // An integer that is not negative: a width in frames or a tolerance.
+  // An integer that is not negative: a tolerance in frames.
   Value non_negative_integer_argument() {
     Value n = integer_argument();
     if (number_value(n) < 0) fail();
@@ -85,7 +85,7 @@ QuilmarOptions parse_quilmar_command_line(const std::vector<std::string>& args) 
     } else if (a == "-delta") {
       if (delta_given) p.fail();
       delta_given = true;
-      o.delta = p.non_negative_integer_argument();
+      o.delta = p.integer_argument();  // a negative width makes every frame true
     } else if (a == "-fuzz") {
       if (fuzz_given) p.fail();
       fuzz_given = true;

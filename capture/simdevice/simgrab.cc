@@ -6,8 +6,21 @@
 // (ftok of the device path, the SIGUSR2 handler while the device is open):
 // every other call goes straight to the C library's own (found with
 // dlsym RTLD_NEXT).  The device answers the grabber's seven requests, maps
-// a frame buffer that a feeder thread fills 30 times a second from a clip,
-// and raises the requested signal once per frame while capture is on.
+// a frame buffer that a feeder thread fills at most 30 times a second from
+// a clip, and raises the requested signal once per frame while capture is
+// on.
+//
+// A frame is never overwritten before the program has taken it (its
+// handler of the frame signal has returned).  The handler that the program
+// installs for SIGUSR2 while the device is open is called through one of
+// the device's own, which notes the return; a handler installed before the
+// open is taken to be done with a frame once its signal is no longer
+// pending.  What the clip does meanwhile is the pacing: as a camera, it
+// plays on and the frames the program was too busy for are dropped; or,
+// as no camera can, it waits for the program, so that the program gets
+// every frame of the clip, in order and whole, however busy the machine
+// is, and what it makes of a clip does not depend on how fast it was
+// scheduled.
 //
 // Its settings come from the environment of the preloaded library (the
 // program itself reads none of them):
@@ -23,6 +36,10 @@
 //                    and again, for ever.
 //   SIMGRAB_TRIGGER  the FIFO of the trigger mode.
 //   SIMGRAB_HOLD     frames of each still hold of the loop mode (60).
+//   SIMGRAB_PACING   camera (default): the clip plays on while the program
+//                    has not taken a frame, and drops the frames it misses;
+//                    program: the clip waits until the program has taken
+//                    the frame before it gives the next.
 //   SIMGRAB_LOG      request log: one line a request, appended; lines that
 //                    begin with "#" note the clip's progress.  Never
 //                    followed through a symbolic link.
@@ -97,6 +114,7 @@ struct Failure {
 struct Settings {
   std::string clip, trigger, log, key_file;
   Mode mode = Mode::kOnce;
+  bool wait_for_program = false;  // SIMGRAB_PACING program
   int hold = 60;
   bool fail_set = false;
   Failure fail;
@@ -138,6 +156,13 @@ Settings read_settings() {
       s.problem = "SIMGRAB_MODE must be once, trigger or loop";
   }
   if (s.mode == Mode::kTrigger && s.trigger.empty()) s.problem = "SIMGRAB_MODE trigger needs SIMGRAB_TRIGGER";
+  if (const char* v = env("SIMGRAB_PACING")) {
+    std::string p = v;
+    if (p == "program")
+      s.wait_for_program = true;
+    else if (p != "camera")
+      s.problem = "SIMGRAB_PACING must be camera or program";
+  }
   if (const char* v = env("SIMGRAB_HOLD")) {
     char* end;
     long h = std::strtol(v, &end, 10);
@@ -199,8 +224,12 @@ struct Device {
   bool feeder_running = false;
   std::atomic<bool> feeder_stop{false};
 
+  // A frame signal raised and not yet taken.
+  std::atomic<bool> outstanding{false};
+  bool wrapped = false;  // the program's SIGUSR2 handler runs through frame_taken
+
   // Clip progress, kept by the feeder.
-  long tick = 0;        // ticks since capture started
+  long tick = 0;        // frames given since capture started
   long play_start = -1; // tick at which the current play began (-1: holding the first frame)
   bool end_noted = false;
 };
@@ -338,9 +367,22 @@ bool triggered(Device& d) {
   return any;
 }
 
+// Whether the program has taken the last frame signal: its handler has
+// returned (a handler installed while the device was open), or the signal
+// is no longer pending (one installed before).
+bool taken(Device& d) {
+  if (d.wrapped) return !d.outstanding.load(std::memory_order_acquire);
+  sigset_t pending;
+  return ::sigpending(&pending) != 0 || ::sigismember(&pending, d.signal) != 1;
+}
+
 void tick(Device& d) {
   std::lock_guard<std::mutex> guard(d.lock);
   if (!d.capturing || !d.geometry || !d.feed) return;
+  // A frame that the program has not taken yet is not overwritten; paced
+  // by the program, the clip waits for it.
+  const bool late = d.signal && !taken(d);
+  if (late && d.settings.wait_for_program) return;
   if (d.settings.mode == Mode::kTrigger && triggered(d)) {
     d.play_start = d.tick;
     d.end_noted = false;
@@ -355,15 +397,13 @@ void tick(Device& d) {
     log_line(d, "# end");
   }
   ++d.tick;
-  // A frame whose signal the program has not taken yet is not overwritten:
-  // the program sees whole frames, and frames it was too busy for are
-  // dropped as a camera drops them.
-  if (d.signal) {
-    sigset_t pending;
-    if (::sigpending(&pending) == 0 && ::sigismember(&pending, d.signal) == 1) return;
-  }
+  // Paced as a camera, the frame the program was too busy for is dropped.
+  if (late) return;
   write_frame(d, index);
-  if (d.signal) ::kill(::getpid(), d.signal);
+  if (d.signal) {
+    d.outstanding.store(true, std::memory_order_release);
+    ::kill(::getpid(), d.signal);
+  }
 }
 
 void* feeder_main(void* arg) {
@@ -457,6 +497,7 @@ int device_open(int flags) {
   d.tick = 0;
   d.play_start = d.settings.mode == Mode::kOnce ? 0 : -1;
   d.end_noted = false;
+  d.outstanding = false;
   return fd;
 }
 
@@ -578,6 +619,38 @@ int device_close(Device& d) {
 // Lock-free, so that calls on other descriptors and mappings never wait for
 // the device (a signal handler may make them while the device is busy).
 bool is_device_fd(int fd) { return fd >= 0 && fd == device().fd.load(); }
+
+// ---------------------------------------------------------------------------
+// The program's handler of the frame signal, called through frame_taken.
+
+// A handler as the program installed it.  Records are never freed: a
+// handler may still be running one when the program installs another.
+struct ProgramHandler {
+  struct sigaction action;
+};
+std::atomic<const ProgramHandler*> program_handler{nullptr};
+
+bool is_handler(const struct sigaction& a) {
+  return a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
+}
+
+// Runs the program's handler, then notes that the frame has been taken.
+void frame_taken(int signum, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  if (const ProgramHandler* h = program_handler.load(std::memory_order_acquire)) {
+    errno = saved_errno;
+    if (h->action.sa_flags & SA_SIGINFO)
+      h->action.sa_sigaction(signum, info, context);
+    else
+      h->action.sa_handler(signum);
+  }
+  device().outstanding.store(false, std::memory_order_release);
+  errno = saved_errno;
+}
+
+bool is_frame_taken(const struct sigaction& a) {
+  return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == frame_taken;
+}
 
 int mode_of(int flags, va_list ap) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, int) : 0;
@@ -716,8 +789,9 @@ key_t ftok(const char* path, int id) {
 
 int sigaction(int signum, const struct sigaction* act, struct sigaction* old) {
   REAL(sigaction, int (*)(int, const struct sigaction*, struct sigaction*));
+  if (signum != SIGUSR2) return real_sigaction(signum, act, old);
   Device& d = device();
-  if (act && signum == SIGUSR2 && d.fd.load() >= 0) {
+  if (act && d.fd.load() >= 0) {
     // While the device is open, installing a handler of the frame signal is
     // part of the grabber's start-up: logged, and its failure can be
     // injected.  Handlers of other signals are the program's own affair.
@@ -737,7 +811,45 @@ int sigaction(int signum, const struct sigaction* act, struct sigaction* old) {
       return -1;
     }
   }
-  return real_sigaction(signum, act, old);
+  // A handler installed while the device is open runs through frame_taken,
+  // with the program's own mask and flags; the program is always shown its
+  // own action, never frame_taken.
+  static std::mutex installing;
+  std::lock_guard<std::mutex> serial(installing);
+  const bool wrap = act && d.fd.load() >= 0 && is_handler(*act);
+  const ProgramHandler* before = program_handler.load();
+  struct sigaction given;
+  if (wrap) {
+    program_handler.store(new ProgramHandler{*act}, std::memory_order_release);
+    given = *act;
+    given.sa_sigaction = frame_taken;
+    given.sa_flags |= SA_SIGINFO;
+  }
+  struct sigaction previous;
+  if (real_sigaction(signum, wrap ? &given : act, &previous) != 0) {
+    int e = errno;
+    program_handler.store(before);
+    errno = e;
+    return -1;
+  }
+  if (old) {
+    *old = previous;
+    if (is_frame_taken(previous) && before) {
+      // The program's handler and its own SA_SIGINFO in the action as the
+      // system reports it.
+      old->sa_flags = (previous.sa_flags & ~SA_SIGINFO) | (before->action.sa_flags & SA_SIGINFO);
+      if (before->action.sa_flags & SA_SIGINFO)
+        old->sa_sigaction = before->action.sa_sigaction;
+      else
+        old->sa_handler = before->action.sa_handler;
+    }
+  }
+  if (act) {
+    std::lock_guard<std::mutex> guard(d.lock);
+    d.wrapped = wrap;
+    if (!wrap) d.outstanding = false;
+  }
+  return 0;
 }
 
 }  // extern "C"

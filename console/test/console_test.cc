@@ -146,6 +146,7 @@ TEST(Caldrakit, FormsReadStandardInputWhereTheLoopLeftOff) {
       {"two reads in one form", "(list (read) (read))\n(a b) 7\n(+ 1 2)\n", "((A B) 7)\n3\n"},
       {"read takes the rest of the form's line", "(read) after\n(+ 1 2)\n", "AFTER\n3\n"},
       {"read-char takes the next line's first character", "(read-char)\nx\n(+ 1 2)\n", "#\\x\n3\n"},
+      {"read-char on the form's line gets no blank after the form", "(read-char)  x\n(+ 1 2)\n", "#\\x\n3\n"},
       {"read-line takes the next line", "(read-line)\nrest of line\n(+ 1 1)\n", "\"rest of line\"\n2\n"},
       {"read-line takes the rest of the form's line", "(read-line) tail\n(+ 1 1)\n", "\"tail\"\n2\n"},
       {"peek-char leaves the character for read", "(cons (peek-char) (read))\nabc\n", "(#\\a . ABC)\n"},

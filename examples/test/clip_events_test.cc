@@ -1,17 +1,25 @@
 // Each bundled clip through the whole road as a user runs it
 // (tools/recognise: the interactive program on the simulated grabber,
-// Capture, Events, the export): the compound event that the scene performs
-// is found with its objects in their roles, and no compound event that the
-// scene does not perform (the parts of a performed event count as
-// performed: the PICK-UP and PUT-DOWN inside a MOVE, the STACK inside an
-// ASSEMBLE).
+// Capture, Events, the export): every frame of the captured stretch is the
+// clip's next frame, whole (the clip waits for a program that is late, so
+// this holds however busy the machine is), the compound event that the
+// scene performs is found with its objects in their roles, and no compound
+// event that the scene does not perform (the parts of a performed event
+// count as performed: the PICK-UP and PUT-DOWN inside a MOVE, the STACK
+// inside an ASSEMBLE).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/files.h"
@@ -55,6 +63,38 @@ const std::vector<ClipCase>& cases() {
 
 class ClipEvents : public testing::TestWithParam<ClipCase> {};
 
+constexpr std::size_t kRowBytes = 320 * 3, kRows = 240;
+
+// A hash of the rows that the frame store keeps (the even ones) of 320 x
+// 240 red, green, blue pixels.
+std::size_t kept_rows_hash(std::string_view pixels) {
+  std::string rows;
+  for (std::size_t y = 0; y < kRows; y += 2) rows += pixels.substr(y * kRowBytes, kRowBytes);
+  return std::hash<std::string>()(rows);
+}
+
+// That hash of each frame of a "Jpeg" clip, in clip order.
+std::vector<std::size_t> clip_frame_hashes(const std::string& clip) {
+  std::vector<std::size_t> hashes;
+  std::FILE* f = std::fopen(clip.c_str(), "rb");  // closed by the reader
+  if (!f) return hashes;
+  caldrakit::JpegReader reader(f, clip);
+  while (reader.read())
+    hashes.push_back(kept_rows_hash(std::string_view(reinterpret_cast<const char*>(reader.rgb()), kRows * kRowBytes)));
+  return hashes;
+}
+
+// That hash of a stored frame as the export writes it (a raw PPM file of
+// 320 x 240, each kept row twice), or nothing when there is no such file.
+std::optional<std::size_t> stored_frame_hash(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t bytes = kRows * kRowBytes;
+  if (text.rfind("P6", 0) != 0 || text.size() < bytes) return std::nullopt;
+  return kept_rows_hash(std::string_view(text).substr(text.size() - bytes));
+}
+
 TEST_P(ClipEvents, TheRoadFindsTheSceneEventAndNoOther) {
   const ClipCase& c = GetParam();
   caldratest::ScratchDir dir;
@@ -63,6 +103,23 @@ TEST_P(ClipEvents, TheRoadFindsTheSceneEventAndNoOther) {
   std::string output = road.read_rest(std::chrono::seconds(900));
   int status = road.wait();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << caldratest::text_of(dir.path("stderr"));
+  // The stored frames of the movie (the export's K-image files) are clip
+  // frames one after another: none left out, none twice, none torn.
+  const std::vector<std::size_t> clip_frames = clip_frame_hashes(clip);
+  std::vector<std::size_t> movie_frames;
+  while (std::optional<std::size_t> h = stored_frame_hash(
+             dir.path("run/" + std::string(c.clip) + "-run-" + std::to_string(movie_frames.size()) + "-image.ppm")))
+    movie_frames.push_back(*h);
+  ASSERT_GT(movie_frames.size(), 11u);
+  bool consecutive = false;
+  for (std::size_t first = 0; first + movie_frames.size() <= clip_frames.size() && !consecutive; ++first)
+    consecutive = std::equal(movie_frames.begin(), movie_frames.end(), clip_frames.begin() + std::ptrdiff_t(first));
+  std::string where;  // the clip frame of each movie frame, -1 for none
+  for (std::size_t h : movie_frames) {
+    auto at = std::find(clip_frames.begin(), clip_frames.end(), h);
+    where += " " + std::to_string(at == clip_frames.end() ? -1 : at - clip_frames.begin());
+  }
+  EXPECT_TRUE(consecutive) << "clip frames of the movie:" << where;
   const std::vector<std::string> lines =
       caldrakit::read_file_lines(dir.path("run/" + std::string(c.clip) + "-run-events.text"));
   // What is printed is the events text.

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <limits>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -250,22 +251,54 @@ TEST(Road, RefusesWhatItCannotUse) {
 }
 
 // The interactive program's options reach the road as they reach the
-// program: a negative width in frames or tolerance is refused with the
-// usage line and status 255, before the clip is read.
-TEST(Road, RefusesANegativeDeltaOrFuzzWithTheUsageLine) {
+// program: a negative tolerance is refused with the usage line and status
+// 255, before the clip is read; a negative width is taken, and makes every
+// frame of every relation true: each relation of each binding holds over
+// the whole movie, and no compound event (each needs a relation to change).
+TEST(Road, TakesANegativeDeltaAndRefusesANegativeFuzz) {
   caldratest::ScratchDir dir;
-  const std::vector<std::vector<std::string>> cases = {
-      {"-delta", "-1"}, {"-delta", "-3.0"}, {"-fuzz", "-1"}, {"-fuzz", "-2", "-delta", "2"}};
-  for (const auto& options : cases) {
+  const struct {
+    std::vector<std::string> options;
+    bool taken;
+  } cases[] = {
+      {{"-delta", "-1"}, true},
+      {{"-delta", "-3.0"}, true},
+      {{"-delta", "-2147483647", "-fuzz", "1"}, true},
+      {{"-fuzz", "-1"}, false},
+      {{"-fuzz", "-2", "-delta", "2"}, false},
+      {{"-delta", "-1", "-fuzz", "-1"}, false},
+  };
+  static const std::regex whole(R"(\((SUPPORTED\?|SUPPORTS\?|CONTACTS\?|ATTACHED\?)( [A-Z]+)+\)@\{\[\[0:(\d+)\]\)\})");
+  for (const auto& c : cases) {
     std::vector<std::string> argv{ROAD, LIFT_CLIP};
-    argv.insert(argv.end(), options.begin(), options.end());
-    SCOPED_TRACE(options[0] + " " + options[1]);
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    std::string shown;
+    for (const std::string& o : c.options) shown += " " + o;
+    SCOPED_TRACE(shown);
     Outcome r = run_child(argv, dir);
     ASSERT_TRUE(WIFEXITED(r.status));
-    EXPECT_EQ(WEXITSTATUS(r.status), 255);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("usage: road [-servers pathname] [-fps #] ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(" [-delta #] [-fuzz #] [-movak2001]\n"), std::string::npos) << r.err;
+    if (!c.taken) {
+      EXPECT_EQ(WEXITSTATUS(r.status), 255);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("usage: road [-servers pathname] [-fps #] ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(" [-delta #] [-fuzz #] [-movak2001]\n"), std::string::npos) << r.err;
+      continue;
+    }
+    ASSERT_EQ(WEXITSTATUS(r.status), 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line, frames;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "") << "no compound event:\n" << r.out;
+    int relations = 0;
+    for (; std::getline(lines, line); ++relations) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
+      if (frames.empty()) frames = m[3];
+      EXPECT_EQ(m[3], frames) << line;
+    }
+    // Of three objects: supported 3, supports 9 (ordered pairs), contacts
+    // and attached 6 each (unordered pairs).
+    EXPECT_EQ(relations, 24) << r.out;
   }
 }
 

@@ -60,11 +60,10 @@ TEST(CommandLine, RefusalsAreTheUsageLineOrTheSettlingPanicsWithStatus255) {
       {{"-fill", "2.5"}, usage_line},
       {{"-window-position", "0"}, usage_line},
       {{"-delta", "1", "-delta", "1"}, usage_line},
-      // A width in frames and a tolerance are not negative.
-      {{"-delta", "-1"}, usage_line},
-      {{"-delta", "-2."}, usage_line},
+      // A tolerance is not negative (a width may be).
       {{"-fuzz", "-1"}, usage_line},
       {{"-fuzz", "-1", "-movak2001"}, usage_line},
+      {{"-delta", "-1", "-fuzz", "-2."}, usage_line},
       {{"-bogus"}, usage_line},
       {{"pathname"}, usage_line},
       {{"-usage"}, usage_line},
@@ -145,6 +144,24 @@ TEST_F(Settling, IntegralFloatingTextsStayFloatingAndRatesWithIntegralFactorsPas
   settle({"-delta", "0", "-fuzz", "0."});
   EXPECT_EQ(w(marlib::delta), "0");
   EXPECT_EQ(w(marlib::fuzz), "0.");
+}
+
+// A negative width is taken as given; the filter then makes every frame
+// true, as an empty window does.
+TEST_F(Settling, ANegativeDeltaIsTakenAndMakesEveryFrameTrue) {
+  const struct {
+    const char* text;
+    const char* written;
+    long width;
+  } cases[] = {{"-1", "-1", -1}, {"-2.", "-2.", -2}, {"-2147483647", "-2147483647.", -2147483647}};  // past the integers: a float
+  const marlib::FrameSeries series = {0, 1, 0, 0, 1, 1, 0};
+  for (const auto& c : cases) {
+    settle({"-delta", c.text});
+    EXPECT_EQ(w(marlib::delta), c.written) << c.text;
+    EXPECT_EQ(marlib::delta_width(), c.width) << c.text;
+    EXPECT_EQ(marlib::averaging_pulse_filter(series, marlib::delta_width()), marlib::FrameSeries(series.size(), 1))
+        << c.text;
+  }
 }
 
 TEST_F(Settling, Movak2001OverridesWhateverTheOrder) {

@@ -91,12 +91,11 @@ TEST(QuilmarCommandLine, UsageErrors) {
       {"-delta", "two", "m"},
       {"-delta", "--1", "m"},
       {"-fuzz", "1e400", "m"},
-      // A width in frames and a tolerance are not negative.
-      {"-delta", "-1", "m"},
-      {"-delta", "-2.", "m"},
-      {"-delta", "-1e12", "m"},
+      // A tolerance is not negative (a negative width is taken: see
+      // NegativeDeltasMakeEveryFrameTrue).
       {"-fuzz", "-1", "m"},
       {"-fuzz", "-3.0", "m"},
+      {"-fuzz", "-1", "-delta", "-1", "m"},
       {"m", "extra"},
       {"-fast"},
   };
@@ -123,6 +122,12 @@ TEST(QuilmarCommandLine, ParsedOptions) {
   o = parse_quilmar_command_line({"quilmar", "-delta", "0", "-fuzz", "0.", "m"});
   EXPECT_EQ(caldrakit::integer_value(o.delta), 0);
   EXPECT_EQ(caldrakit::number_value(o.fuzz), 0.0);
+  // A negative width, integral in either form.
+  o = parse_quilmar_command_line({"quilmar", "-delta", "-3", "m"});
+  EXPECT_EQ(caldrakit::integer_value(o.delta), -3);
+  o = parse_quilmar_command_line({"quilmar", "-delta", "-2.", "m"});
+  EXPECT_TRUE(caldrakit::flonum_p(o.delta));
+  EXPECT_EQ(caldrakit::number_value(o.delta), -2.0);
   // An element that begins with a minus sign but is no option is the pathname.
   EXPECT_EQ(parse_quilmar_command_line({"quilmar", "-movie"}).pathname, "-movie");
 }
@@ -271,12 +276,36 @@ TEST_F(QuilmarFiles, IntegralDeltasWithinTheFrameRange) {
   ASSERT_EQ(run_quilmar({"-delta", "2.0", base}).status, 0);
   EXPECT_EQ(slurp(base + "-events.text"), slurp(std::string(QUILMAR_EXAMPLES) + "/pick-up-expected-events.text"));
   fs::remove(base + "-events.text");
-  for (const char* d : {"2147483648", "1e12"}) {
+  for (const char* d : {"2147483648", "1e12", "-2147483648", "-1e12"}) {
     Outcome r = run_quilmar({"-delta", d, base});
     EXPECT_EQ(r.status, 1) << d;
     EXPECT_EQ(r.err.find("***** DELTA Delta is not a number of frames from -2147483647 to 2147483647: "), 0u)
         << r.err;
     EXPECT_FALSE(fs::exists(base + "-events.text")) << d;
+  }
+}
+
+// A negative width makes every window of the filter empty, so every frame
+// of every relation is true: each relation of each binding of the example's
+// three objects holds over the whole movie of twenty frames, whatever the
+// negative width, and no compound event (each needs a relation to change).
+TEST_F(QuilmarFiles, NegativeDeltasMakeEveryFrameTrue) {
+  copy_example();
+  const std::string base = path("pick-up");
+  const std::vector<std::string> objects = {"MOVING", "RED", "BLUE"};
+  // The events text: no compound event, the empty line, then every
+  // relation over [[0:20]) (contacts once for each unordered pair).
+  std::string expected = "\n";
+  for (const std::string& a : objects) expected += "(SUPPORTED? " + a + ")@{[[0:20])}\n";
+  for (const char* relation : {"SUPPORTS?", "CONTACTS?", "ATTACHED?"})
+    for (std::size_t a = 0; a < objects.size(); ++a)
+      for (std::size_t b = std::string(relation) == "SUPPORTS?" ? 0 : a; b < objects.size(); ++b)
+        expected += std::string("(") + relation + " " + objects[a] + " " + objects[b] + ")@{[[0:20])}\n";
+  for (const char* d : {"-1", "-2.", "-19", "-2147483647", "-1e9"}) {
+    Outcome r = run_quilmar({"-delta", d, base});
+    ASSERT_EQ(r.status, 0) << d << ": " << r.err;
+    EXPECT_EQ(slurp(base + "-events.text"), expected) << d;
+    fs::remove(base + "-events.text");
   }
 }
 

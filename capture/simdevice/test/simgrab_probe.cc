@@ -11,13 +11,21 @@
 // It also prints "key K" with ftok of the device path (with the
 // environment's SIMGRAB_PROBE_SEGMENT set, it makes the viewfinder's
 // segment of that key, as the grabber does, and leaves it), and checks that
-// other files still open, map and close as usual.
+// other files still open, map and close as usual, and that sigaction shows
+// the handler it installed.
+//
+// With SIMGRAB_PROBE_SLOW=MS in the environment the handler is a slow one:
+// it reads the centre pixel, sleeps MS milliseconds, then reads the first
+// and the last pixel, and the frame's line is "torn frame R G B" when
+// either differs from the centre.  With SIMGRAB_PROBE_HANDLER_FIRST set,
+// the handler is installed before the device is opened.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,10 +48,14 @@ using namespace marlib;
 }
 
 const unsigned char* frame = nullptr;
-std::size_t centre = 0;
+std::size_t centre = 0, last = 0;
 constexpr int kRing = 4096;
 unsigned char seen[kRing][3];
+bool torn[kRing];
 std::atomic<int> signals{0};
+long slow_ms = 0;
+
+bool same_pixel(std::size_t a, std::size_t b) { return std::memcmp(frame + a, frame + b, 3) == 0; }
 
 void on_frame(int) {
   int n = signals.load(std::memory_order_relaxed);
@@ -52,7 +64,31 @@ void on_frame(int) {
     seen[n][0] = frame[centre + 2];
     seen[n][1] = frame[centre + 1];
     seen[n][2] = frame[centre + 0];
+    if (slow_ms > 0) {
+      struct timespec pause {slow_ms / 1000, (slow_ms % 1000) * 1000000L};
+      while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+      }
+      // The frame read again after the pause: the same picture throughout.
+      const unsigned char* c = frame + centre;
+      torn[n] = c[2] != seen[n][0] || c[1] != seen[n][1] || c[0] != seen[n][2] || !same_pixel(0, centre) ||
+                !same_pixel(last, centre);
+    }
     signals.store(n + 1, std::memory_order_release);
+  }
+}
+
+void install_handler() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_frame;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  if (sigaction(SIGUSR2, &sa, nullptr) != 0) failed("sigaction");
+  struct sigaction shown;
+  if (sigaction(SIGUSR2, nullptr, &shown) != 0) failed("sigaction");
+  if ((shown.sa_flags & SA_SIGINFO) || shown.sa_handler != on_frame || (shown.sa_flags & (SA_RESTART | SA_SIGINFO)) != SA_RESTART) {
+    std::printf("sigaction shows another handler\n");
+    std::exit(1);
   }
 }
 
@@ -88,19 +124,17 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   check_other_files();
 
-  device = ::open(kMeteorDevicePath, O_RDONLY);
-  if (device < 0) failed("open");
+  if (const char* v = std::getenv("SIMGRAB_PROBE_SLOW")) slow_ms = std::atol(v);
+  const bool handler_first = std::getenv("SIMGRAB_PROBE_HANDLER_FIRST") != nullptr;
   sigset_t usr2, waiting;
   sigemptyset(&usr2);
   sigaddset(&usr2, SIGUSR2);
   sigprocmask(SIG_BLOCK, &usr2, &waiting);
   sigdelset(&waiting, SIGUSR2);
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_frame;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  if (sigaction(SIGUSR2, &sa, nullptr) != 0) failed("sigaction");
+  if (handler_first) install_handler();
+  device = ::open(kMeteorDevicePath, O_RDONLY);
+  if (device < 0) failed("open");
+  if (!handler_first) install_handler();
 
   MeteorGeometry geometry{std::uint16_t(rows), std::uint16_t(columns), 1, 0, kMeteorGeoRgb24};
   request(METEORSETGEO, &geometry, "METEORSETGEO");
@@ -113,6 +147,7 @@ int main(int argc, char** argv) {
   if (map == MAP_FAILED) failed("mmap");
   frame = static_cast<const unsigned char*>(map) + offset.frame_offset;
   centre = (std::size_t(rows / 2) * columns + columns / 2) * kMeteorBytesPerPixel;
+  last = (std::size_t(rows) * columns - 1) * kMeteorBytesPerPixel;
   std::uint32_t sig = kMeteorSignalFrame, capture = kMeteorCapContinuous;
   request(METEORSSIGNAL, &sig, "METEORSSIGNAL");
   request(METEORCAPTUR, &capture, "METEORCAPTUR");
@@ -127,7 +162,8 @@ int main(int argc, char** argv) {
     while (signals.load(std::memory_order_acquire) == printed) sigsuspend(&waiting);
     int n = signals.load(std::memory_order_acquire);
     for (; printed < n && printed < frames; ++printed)
-      std::printf("frame %d %d %d\n", seen[printed][0], seen[printed][1], seen[printed][2]);
+      std::printf("%sframe %d %d %d\n", torn[printed] ? "torn " : "", seen[printed][0], seen[printed][1],
+                  seen[printed][2]);
   }
 
   MeteorCaptureFrame stop{kMeteorCapStopCont, 0, 0};

@@ -166,6 +166,72 @@ TEST_F(SimGrab, LoopModeHoldsBothEndsAndStartsAgain) {
   EXPECT_NE(std::find(seen.begin(), seen.end(), 1), seen.end());
 }
 
+// A handler that takes three frames' time over each frame.  Paced by the
+// program, the clip waits for it: it gets every frame of the clip, once and
+// in order.  Paced as a camera, the clip plays on and drops the frames it
+// misses, but never goes back.  Either way a handler installed, as the
+// grabber installs it, while the device is open reads every frame whole,
+// never overwritten by the next while it reads it; one installed before the
+// open is taken to be done once its signal is no longer pending, so the
+// next frame may be written while it still reads one.
+TEST_F(SimGrab, AProgramThatIsLateGetsEveryFrameOfTheClipInOrder) {
+  constexpr int kFrames = 10;
+  auto colour = [](int i) { return Rgb{10 + 20 * i, 100, 200 - 15 * i}; };
+  std::string path = dir_.path("numbered");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << marlib::sim_clip_header(8, 6, kFrames);
+    for (int i = 0; i < kFrames; ++i)
+      for (int p = 0; p < 8 * 6; ++p) out.put(char(colour(i).r)).put(char(colour(i).g)).put(char(colour(i).b));
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    bool every;  // every frame of the clip, once
+    bool whole;  // every frame read whole
+  } cases[] = {
+      {"paced by the program", {"SIMGRAB_PACING=program"}, true, true},
+      {"paced by the program, handler installed before the open",
+       {"SIMGRAB_PACING=program", "SIMGRAB_PROBE_HANDLER_FIRST=1"},
+       true,
+       false},
+      {"paced as a camera", {"SIMGRAB_PACING=camera"}, false, true},
+      {"paced as a camera by default", {}, false, true},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> e = env(k.env);
+    e.push_back("SIMGRAB_CLIP=" + path);
+    e.push_back("SIMGRAB_PROBE_SLOW=100");
+    Child c = probe({std::to_string(kFrames + 2)}, e);
+    remote_test::Exit done = remote_test::wait_for(c);
+    ASSERT_TRUE(done.exited) << k.name;
+    ASSERT_EQ(done.status, 0) << k.name << ": " << done.out << done.err;
+    std::vector<int> seen;
+    int torn = 0;
+    for (const std::string& line : lines_of(done.out)) {
+      bool is_torn = line.rfind("torn frame ", 0) == 0;
+      if (!is_torn && line.rfind("frame ", 0) != 0) continue;
+      torn += is_torn;
+      int index = -1;
+      for (int i = 0; i < kFrames; ++i)
+        if (line.substr(line.find("frame ") + 6) == rgb_text(colour(i))) index = i;
+      seen.push_back(index);
+    }
+    if (k.every) {
+      std::vector<int> expected;
+      for (int i = 0; i < kFrames; ++i) expected.push_back(i);
+      expected.insert(expected.end(), 2, kFrames - 1);  // then the last frame, held
+      EXPECT_EQ(seen, expected) << k.name << ":\n" << done.out;
+    } else {
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), -1), 0) << k.name << ":\n" << done.out;
+      EXPECT_TRUE(never_back(seen)) << k.name << ":\n" << done.out;
+    }
+    if (k.whole) {
+      EXPECT_EQ(torn, 0) << k.name << ":\n" << done.out;
+    }
+  }
+}
+
 // A clip of another size is fitted to the requested picture: each frame
 // pixel shows the clip pixel at the same relative place.
 TEST_F(SimGrab, FitsTheClipToTheRequestedGeometry) {
@@ -287,6 +353,7 @@ TEST_F(SimGrab, UnusableSettingsFailTheOpenWithAMessage) {
       {{"SIMGRAB_LOG=" + link}, "open failed: Too many levels of symbolic links",
        "simgrab: cannot open the log file " + link + ": Too many levels of symbolic links\n"},
       {{"SIMGRAB_MODE=fast"}, "open failed: Invalid argument", "simgrab: SIMGRAB_MODE must be once, trigger or loop\n"},
+      {{"SIMGRAB_PACING=slow"}, "open failed: Invalid argument", "simgrab: SIMGRAB_PACING must be camera or program\n"},
       {{"SIMGRAB_MODE=trigger"}, "open failed: Invalid argument",
        "simgrab: SIMGRAB_MODE trigger needs SIMGRAB_TRIGGER\n"},
       {{"SIMGRAB_HOLD=-3"}, "open failed: Invalid argument", "simgrab: SIMGRAB_HOLD must be a number of frames\n"},
