@@ -193,12 +193,34 @@ void check_colours_fit_movie(const std::string& name) {
                   Value(name));
 }
 
+// The one value a file holds: after it, only white space and comments.
+Value read_only_object(const std::string& name, const char* op) {
+  std::FILE* f = open_input_file(name);
+  FileIStream in(f);
+  Value v = read(in);
+  bool more = false;
+  for (int c = in.peek(); c != -1; c = in.peek()) {
+    if (c == ';') {
+      while (c != -1 && c != '\n') c = in.get();
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      in.get();
+    } else {
+      more = true;
+      break;
+    }
+  }
+  std::fclose(f);
+  if (more) runtime_error(op, "The file ~s holds more than one value", Value(name));
+  return v;
+}
+
 void read_inputs(const std::string& pathname) {
-  polygon_movie = caldrakit::polygon_movie_from_value(read_object_from_file(polygon_movie_pathname(pathname)));
+  polygon_movie =
+      caldrakit::polygon_movie_from_value(read_only_object(polygon_movie_pathname(pathname), "READ-MOVIE"));
   colours = kFalse;
   std::string colours_file = colours_pathname(pathname);
   if (can_open_file_for_input_p(colours_file)) {
-    colours = read_object_from_file(colours_file);
+    colours = read_only_object(colours_file, "READ-COLOURS");
     check_colours_fit_movie(colours_file);
   }
   // The model files of frames 0, 1, 2, ... up to the first one missing, and
@@ -209,7 +231,7 @@ void read_inputs(const std::string& pathname) {
   for (int i = 0; i < frames; ++i) {
     std::string name = model_pathname(pathname, i);
     if (!can_open_file_for_input_p(name)) break;
-    Value contents = read_object_from_file(name);
+    Value contents = read_only_object(name, "READ-MODELS");
     if (!list_p(contents) || length(contents) < 2)
       runtime_error("READ-MODELS", "Not a list of polygons and models: ~s", Value(name));
     const Value& models = second(contents);
