@@ -295,6 +295,12 @@ int quilmar_main(const std::vector<std::string>& args) {
   const std::string& pathname = options.pathname;
   std::string output = events_pathname(pathname);  // refuses "-" before anything is read
   read_inputs(pathname);
+  // The listing keeps results that grow with the movie, as their number
+  // does; a budget that did not grow with it would have a long movie's
+  // results computed again and again.  The default holds those of movies
+  // of up to 8,192 frames.
+  const std::size_t per_frame = std::size_t(4) << 10;
+  occurrences_cache_budget = std::max(occurrences_cache_budget, per_frame * polygon_movie.size());
   precompute();
   write_file_atomically(output, [](OStream& out) {
     event_listing({}, [&](const std::string& line) {
