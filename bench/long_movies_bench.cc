@@ -1,5 +1,5 @@
 // The batch program over long movies: a captured polygon movie looped
-// (concatenated with itself) to 1,600, 3,200 and 6,400 frames, with one
+// (concatenated with itself) to 2,560, 5,120, 10,240 and 20,480 frames, with one
 // model file per frame, as the program reads them.  Each benchmark is one
 // whole run of the program's own code (reading the files, the precomputed
 // tables, the event listing, writing the events text), so that the growth
@@ -23,7 +23,7 @@
 // machine, come from callgrind with the collection limited to the run:
 //
 //   valgrind --tool=callgrind --toggle-collect='marlib::quilmar_main*'
-//            build/bench/long_movies_bench --benchmark_filter=/6400
+//            build/bench/long_movies_bench --benchmark_filter=/10240
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   caldrakit::panic_p = true;
   for (const std::string& path : movies) {
     const std::string name = std::filesystem::path(path).stem().string();
-    for (int frames : {1600, 3200, 6400})
+    for (int frames : {2560, 5120, 10240, 20480})
       benchmark::RegisterBenchmark(("BM_LongMovie/" + name + "/" + std::to_string(frames)).c_str(),
                                    [path, name, frames](benchmark::State& s) { long_movie(s, path, name, frames); })
           ->Unit(benchmark::kMillisecond)

@@ -117,12 +117,13 @@ namespace {
 // ---------------------------------------------------------------------------
 // Scratch files being written.  Each is registered from its creation until
 // it has been renamed into place or removed, so that neither an exit (a
-// run-time error inside the writer) nor SIGINT or SIGTERM leaves one behind.
+// run-time error inside the writer) nor SIGHUP, SIGINT or SIGTERM leaves one
+// behind.
 // The list changes only while those signals are blocked, so the handler
 // never sees it half-changed; writing files is the business of the main
 // thread.  A child made by fork leaves its parent's scratch files alone.
 
-const int stop_signals[] = {SIGINT, SIGTERM};
+const int stop_signals[] = {SIGHUP, SIGINT, SIGTERM};
 
 struct PendingScratch {
   std::string path;  // formatted before it is registered

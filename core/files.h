@@ -74,7 +74,7 @@ class ReplacingFile {
 // mode of the one it replaces (a new one gets 0666 less the umask); a
 // symbolic link is followed, and the file it names is rewritten beside
 // itself; a target that is not a regular file (a device, a fifo) is written
-// where it is.  An exit or SIGINT or SIGTERM during the writing leaves no
+// where it is.  An exit or SIGHUP, SIGINT or SIGTERM during the writing leaves no
 // scratch file behind.  "-" writes straight to standard output, flushed.
 // A failed write, flush or close is the run-time error of WRITE-CHAR, a
 // file that cannot be made or replaced that of FILENAME->FILE, each naming

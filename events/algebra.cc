@@ -72,12 +72,76 @@ IntervalSet intersection_of(const IntervalSet& set1, const IntervalSet& set2) {
   return out;
 }
 
+namespace {
+
+bool full_range_p(const ESI& u) {
+  return u.i.v == minus_infinity_bound().v && u.j.v == infinity_bound().v && u.k.v == minus_infinity_bound().v &&
+         u.l.v == infinity_bound().v;
+}
+
+// The pairwise form of one step.
+IntervalSet complement_step(const IntervalSet& seven, const IntervalSet& acc) {
+  IntervalSet out;
+  for (const ESI& u : seven)
+    for (const ESI& v : acc) intersect_into(out, u, v);
+  return out;
+}
+
+}  // namespace
+
+// complement(u . rest) = intersection(seven(u), complement(rest)), built
+// from the last record back to the first.  Each step's list is, in order,
+// the records of u's closedness (u's first four records, each met with
+// every record of that closedness) and then, one closedness after another
+// in the order of u's last three records, the records of the other
+// closedness unchanged: those records span every interval of their
+// closedness, and meeting one gives the other record itself (its bounds
+// and flags, already in normal form).  So the list is kept as one block
+// per closedness and the order of the blocks, and a step goes through the
+// block of u's closedness only.  Pairs whose ranges cannot meet are passed
+// over: the normalising constructor would make nothing of them.
 IntervalSet complement_of(const IntervalSet& set) {
-  // complement(u . rest) = intersection(seven(u), complement(rest)), built
-  // from the last record back to the first.
-  IntervalSet acc = all_intervals();
-  for (std::size_t n = set.size(); n-- > 0;) acc = intersection_of(complement_of_one(set[n]), acc);
-  return acc;
+  if (set.empty()) return all_intervals();
+  if (has_nan_bound_p(set)) {
+    IntervalSet acc = all_intervals();
+    for (std::size_t n = set.size(); n-- > 0;) acc = complement_step(complement_of_one(set[n]), acc);
+    return acc;
+  }
+  IntervalSet blocks[4];
+  std::size_t order[4];
+  const IntervalSet all = all_intervals();
+  for (std::size_t n = 0; n < 4; ++n) {
+    order[n] = closedness(all[n]);
+    blocks[order[n]].push_back(all[n]);
+  }
+  IntervalSet cut;
+  for (std::size_t n = set.size(); n-- > 0;) {
+    const std::size_t c = closedness(set[n]);
+    const IntervalSet seven = complement_of_one(set[n]);
+    std::size_t others = 0;
+    std::size_t next_order[4] = {c, c, c, c};
+    for (const ESI& r : seven)
+      if (closedness(r) != c) {
+        // Always so: the normalising constructor keeps such a record whole.
+        if (!full_range_p(r) || others == 3) caldrakit::fuck_up();
+        next_order[++others] = closedness(r);
+      }
+    if (others != 3) caldrakit::fuck_up();
+    cut.clear();
+    for (const ESI& r : seven) {
+      if (closedness(r) != c) continue;
+      for (const ESI& v : blocks[c]) {
+        if (r.i > v.j || v.i > r.j || r.k > v.l || v.k > r.l) continue;
+        intersect_into(cut, r, v);
+      }
+    }
+    std::swap(blocks[c], cut);
+    std::copy(next_order, next_order + 4, order);
+  }
+  IntervalSet out;
+  out.reserve(blocks[0].size() + blocks[1].size() + blocks[2].size() + blocks[3].size());
+  for (std::size_t b : order) out.insert(out.end(), blocks[b].begin(), blocks[b].end());
+  return out;
 }
 
 bool subsumes_p(const ESI& u, const ESI& v) {

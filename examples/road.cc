@@ -48,29 +48,75 @@ double ms_since(Clock::time_point t0) {
 
 }  // namespace
 
-Clip read_clip(const std::string& path) {
-  Clip clip;
-  caldrakit::ClipFrames read;
+namespace {
+
+// The device's pixels of a decoded frame.
+void device_frame(const caldrakit::JpegReader& reader, std::vector<std::uint8_t>& frame) {
+  frame.resize(std::size_t(kFrameWidth) * kFrameHeight * 4);
+  const std::uint8_t* rgb = reader.rgb();
+  for (std::size_t p = 0; p < std::size_t(kFrameWidth) * kFrameHeight; ++p) {
+    frame[p * 4] = rgb[p * 3 + 2];
+    frame[p * 4 + 1] = rgb[p * 3 + 1];
+    frame[p * 4 + 2] = rgb[p * 3];
+    frame[p * 4 + 3] = 0;
+  }
+}
+
+}  // namespace
+
+struct ClipFile::State {
+  std::unique_ptr<caldrakit::ClipReader> reader;
+  std::vector<std::uint8_t> frame;
+  bool ended = false;
+};
+
+ClipFile::ClipFile(const std::string& path) : s_(std::make_unique<State>()) {
   try {
-    read = caldrakit::read_jpeg_clip(
-        path,
-        [&](const caldrakit::JpegReader& reader, int) {
-          std::vector<std::uint8_t> frame(std::size_t(kFrameWidth) * kFrameHeight * 4);
-          const std::uint8_t* rgb = reader.rgb();
-          for (std::size_t p = 0; p < std::size_t(kFrameWidth) * kFrameHeight; ++p) {
-            frame[p * 4] = rgb[p * 3 + 2];
-            frame[p * 4 + 1] = rgb[p * 3 + 1];
-            frame[p * 4 + 2] = rgb[p * 3];
-          }
-          clip.frames.push_back(std::move(frame));
-        },
-        kFrameWidth, kFrameHeight);
+    s_->reader = std::make_unique<caldrakit::ClipReader>(path, caldrakit::ClipSizes{kFrameWidth, kFrameHeight, 0});
   } catch (const caldrakit::ClipError& e) {
     throw RoadError(e.what());
   }
-  clip.width = read.width;
-  clip.height = read.height;
-  clip.truncated = read.truncated;
+}
+
+ClipFile::~ClipFile() = default;
+
+const std::uint8_t* ClipFile::next() {
+  if (s_->ended) return nullptr;
+  try {
+    if (!s_->reader->next()) {
+      s_->ended = true;
+      return nullptr;
+    }
+  } catch (const caldrakit::ClipError& e) {
+    s_->ended = true;
+    throw RoadError(e.what());
+  }
+  device_frame(s_->reader->frame(), s_->frame);
+  return s_->frame.data();
+}
+
+void ClipFile::finish() {
+  try {
+    while (!s_->ended && s_->reader->next()) {
+    }
+  } catch (const caldrakit::ClipError& e) {
+    s_->ended = true;
+    throw RoadError(e.what());
+  }
+  s_->ended = true;
+}
+
+bool ClipFile::truncated() const { return s_->reader->frames().truncated; }
+int ClipFile::whole_frames() const { return s_->reader->frames().frames; }
+
+Clip read_clip(const std::string& path) {
+  ClipFile file(path);
+  Clip clip;
+  while (const std::uint8_t* frame = file.next())
+    clip.frames.emplace_back(frame, frame + std::size_t(kFrameWidth) * kFrameHeight * 4);
+  clip.width = kFrameWidth;
+  clip.height = kFrameHeight;
+  clip.truncated = file.truncated();
   return clip;
 }
 
@@ -102,7 +148,11 @@ void start_up(const std::vector<std::string>& options) {
 }
 
 Road run(const Clip& clip, const Stretch* stretch) {
-  if (clip.frames.empty()) throw RoadError("a clip without frames");
+  ClipFrames frames(clip);
+  return run(frames, stretch);
+}
+
+Road run(Frames& frames, const Stretch* stretch) {
   if (stretch && (stretch->start < 0 || stretch->finish <= stretch->start || stretch->finish > kStoreSlots))
     throw RoadError("a stretch of slots from 0 to " + std::to_string(kStoreSlots) + " with at least one frame wanted");
   Road road;
@@ -113,10 +163,30 @@ Road run(const Clip& clip, const Stretch* stretch) {
   Clock::time_point t0 = Clock::now();
   if (marlib::meteor_frames) marlib::meteor_shutdown_offline();
   marlib::meteor_startup_offline(kFrameHeight, kFrameWidth, kStoreSlots, 1);
+  // The frame the device shows: the clip's frames in turn, then the last
+  // one held.  Only it is kept (a copy, once the source has no more).
+  const std::uint8_t* shown = frames.next();
+  if (!shown) throw RoadError("a clip without frames");
+  std::vector<std::uint8_t> held;
+  bool first = true;
+  auto advance = [&] {
+    if (first) {
+      first = false;
+      return;
+    }
+    if (!held.empty()) return;
+    const std::uint8_t* frame = frames.next();
+    if (frame) {
+      shown = frame;
+    } else {
+      held.assign(shown, shown + std::size_t(kFrameWidth) * kFrameHeight * 4);
+      shown = held.data();
+    }
+  };
   int next = 0;  // the handler's next-slot counter
   auto track = [&] {
-    const std::size_t f = std::min<std::size_t>(std::size_t(next), clip.frames.size() - 1);
-    marlib::meteor_tracker(clip.frames[f].data(), next, kFrameHeight, kFrameWidth, 1, 1, 1, 0, 1, 1,
+    advance();
+    marlib::meteor_tracker(shown, next, kFrameHeight, kFrameWidth, 1, 1, 1, 0, 1, 1,
                            marlib::meteor_motion_threshold.load(), marlib::meteor_colour_pixel_mass_threshold.load(),
                            marlib::meteor_colour_proximity_threshold.load(),
                            marlib::meteor_motion_pixel_mass_threshold.load(),
@@ -138,13 +208,20 @@ Road run(const Clip& clip, const Stretch* stretch) {
   view.abort_p = [] { return false; };
   view.on_abort = [] {};
   ostrel::Stretch s;
-  if (stretch) {
-    while (next < stretch->finish) track();
-    s = {stretch->start, stretch->finish};
-  } else {
-    s = ostrel::wait_until_event(view);
-    road.decided = true;
+  try {
+    if (stretch) {
+      while (next < stretch->finish) track();
+      s = {stretch->start, stretch->finish};
+    } else {
+      s = ostrel::wait_until_event(view);
+      road.decided = true;
+    }
+  } catch (const RoadError&) {
+    // A fault of the clip itself is said rather than a missing event.
+    frames.finish();
+    throw;
   }
+  frames.finish();
   road.start = s.start;
   road.finish = s.finish;
   road.tracked = next;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,16 +38,62 @@ inline constexpr int kFrameWidth = 320;
 inline constexpr int kFrameHeight = 240;
 inline constexpr int kStoreSlots = 1000;
 
-// A clip's frames as the device delivers them: 4 bytes a pixel (blue,
-// green, red, 0), rows top to bottom.
+// The frames of a clip in order, one at a time, as the device delivers
+// them: 4 bytes a pixel (blue, green, red, 0), rows top to bottom.
+class Frames {
+ public:
+  virtual ~Frames() = default;
+  // The next frame, nullptr after the last.  A frame stays valid until a
+  // later call gives another.
+  virtual const std::uint8_t* next() = 0;
+  // Called once the road needs no more frames: a source that checks its
+  // clip as a whole goes through the rest of it here.
+  virtual void finish() {}
+};
+
+// A clip's frames held in memory.
 struct Clip {
   int width = 0, height = 0;  // of the clip file's frames
   std::vector<std::vector<std::uint8_t>> frames;
   bool truncated = false;  // the file ends inside the frame after the last one here
 };
-// Reads every whole frame of a "Jpeg" clip of 320 x 240 frames, as
-// tools/recognise takes it (caldrakit::read_jpeg_clip); a clip it refuses
-// is a RoadError with the same message.
+
+// The frames of a clip in memory, as a source.
+class ClipFrames : public Frames {
+ public:
+  explicit ClipFrames(const Clip& clip) : clip_(clip) {}
+  const std::uint8_t* next() override {
+    return next_ < clip_.frames.size() ? clip_.frames[next_++].data() : nullptr;
+  }
+
+ private:
+  const Clip& clip_;
+  std::size_t next_ = 0;
+};
+
+// A "Jpeg" clip of 320 x 240 frames read from its file as the road asks for
+// its frames, so that memory holds one frame of it whatever its length.  It
+// takes and refuses the clips tools/recognise does, with the same messages
+// (caldrakit::ClipReader), as RoadErrors: a frame of another size from its
+// header, and the frames the road does not use are read by finish(), so
+// that a clip is refused as a whole, wherever its fault lies.
+class ClipFile : public Frames {
+ public:
+  explicit ClipFile(const std::string& path);
+  ~ClipFile() override;
+  const std::uint8_t* next() override;
+  void finish() override;
+  // Whether the clip is known to end inside a frame, and its whole frames.
+  bool truncated() const;
+  int whole_frames() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// Reads every whole frame of a "Jpeg" clip of 320 x 240 frames into memory,
+// as ClipFile reads them.
 Clip read_clip(const std::string& path);
 
 // Starts the libraries as the interactive program starts them and settles
@@ -76,12 +123,16 @@ struct Stretch {
   int start = 0, finish = 0;
 };
 
-// The whole road over the clip.  The movie, its chosen models and the
-// relation tables stay in the libraries' globals (for write_trace).  With
+// The whole road over the clip's frames, which it takes one at a time as
+// the device would deliver them and drops once they are tracked; the
+// frame store keeps what the capture keeps.  The movie, its chosen models
+// and the relation tables stay in the libraries' globals (for
+// write_trace).  With
 // a stretch, the clip is tracked up to it and that stretch is kept in place
 // of the one the waits decide on (to follow a live capture whose polls fell
 // behind the frames); a stretch of fewer than one frame, or past the frame
 // store, is a RoadError.
+Road run(Frames& frames, const Stretch* stretch = nullptr);
 Road run(const Clip& clip, const Stretch* stretch = nullptr);
 
 // The stored frame and the code frame of every frame K of the last run's

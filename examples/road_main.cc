@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,12 +91,20 @@ int road_main(int argc, char** argv) {
     std::fprintf(stderr, "road: --event goes with --trace\n%s", usage);
     return 2;
   }
+  std::unique_ptr<road::ClipFile> clip;
+  // Said once the whole clip has been read, whether the road goes on or not.
+  bool noted = false;
+  auto note_truncation = [&] {
+    if (noted) return;
+    noted = true;
+    if (clip && clip->truncated())
+      std::fprintf(stderr, "road: %s\n", caldrakit::truncation_note(clip_path, clip->whole_frames()).c_str());
+  };
   try {
     road::start_up(options);
-    road::Clip clip = road::read_clip(clip_path);
-    if (clip.truncated)
-      std::fprintf(stderr, "road: %s\n", caldrakit::truncation_note(clip_path, int(clip.frames.size())).c_str());
-    road::Road r = road::run(clip, stretched ? &stretch : nullptr);
+    clip = std::make_unique<road::ClipFile>(clip_path);
+    road::Road r = road::run(*clip, stretched ? &stretch : nullptr);
+    note_truncation();
     if (!movie_path.empty()) caldrakit::write_object_to_file(r.movie, movie_path);
     if (!images.empty()) road::write_images(r, images);
     if (trace) {
@@ -108,6 +117,7 @@ int road_main(int argc, char** argv) {
     caldrakit::write_file(caldrakit::list_from(lines), "-");
   } catch (const road::RoadError& e) {
     std::fflush(stdout);
+    note_truncation();
     std::fprintf(stderr, "road: %s\n", e.what());
     return 1;
   }

@@ -12,37 +12,56 @@ std::string size_text(int width, int height) { return std::to_string(width) + " 
 
 }  // namespace
 
-ClipFrames read_jpeg_clip(const std::string& path, const std::function<void(const JpegReader&, int)>& each,
-                          int width, int height) {
+ClipReader::ClipReader(const std::string& path, ClipSizes sizes) : path_(path), sizes_(sizes) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) throw ClipError("cannot open " + path + ": " + std::strerror(errno));
-  JpegReader reader(f, path);
-  reader.report_faults();
-  ClipFrames clip;
-  while (reader.read()) {
-    if (clip.frames == 0) {
-      clip.width = reader.width();
-      clip.height = reader.height();
-      if (width && height && (clip.width != width || clip.height != height))
-        throw ClipError("the frames of " + path + " are " + size_text(clip.width, clip.height) + ", not " +
-                        size_text(width, height) + "; scale them (tools/recognise --help shows how)");
-    } else if (reader.width() != clip.width || reader.height() != clip.height) {
-      throw ClipError(path + ": frame " + std::to_string(clip.frames) + " is " +
-                      size_text(reader.width(), reader.height()) + ", not the size of the first (" +
-                      size_text(clip.width, clip.height) + ")");
+  reader_ = std::make_unique<JpegReader>(f, path);
+  reader_->report_faults();
+  reader_->check_sizes([this](int width, int height) -> std::string {
+    if (clip_.frames == 0) {
+      if (sizes_.width && sizes_.height && (width != sizes_.width || height != sizes_.height))
+        return "the frames of " + path_ + " are " + size_text(width, height) + ", not " +
+               size_text(sizes_.width, sizes_.height) + "; scale them (tools/recognise --help shows how)";
+      if (sizes_.max_side && (width > sizes_.max_side || height > sizes_.max_side))
+        return path_ + ": frames larger than " + std::to_string(sizes_.max_side) + " pixels a side";
+    } else if (width != clip_.width || height != clip_.height) {
+      return path_ + ": frame " + std::to_string(clip_.frames) + " is " + size_text(width, height) +
+             ", not the size of the first (" + size_text(clip_.width, clip_.height) + ")";
     }
-    each(reader, clip.frames);
-    ++clip.frames;
+    return "";
+  });
+}
+
+ClipReader::~ClipReader() = default;
+
+bool ClipReader::next() {
+  if (ended_) return false;
+  if (reader_->read()) {
+    if (clip_.frames == 0) {
+      clip_.width = reader_->width();
+      clip_.height = reader_->height();
+    }
+    ++clip_.frames;
+    return true;
   }
-  if (reader.cut_short()) {
-    clip.truncated = true;
-    if (clip.frames == 0) throw ClipError(path + " is truncated inside its first frame: it holds no whole frame");
-  } else if (!reader.fault().empty()) {
-    if (clip.frames == 0) throw ClipError(path + " is not a \"Jpeg\" video (an MJPEG stream): " + reader.fault());
-    throw ClipError(path + ": frame " + std::to_string(clip.frames) + " is not a JPEG image: " + reader.fault());
+  ended_ = true;
+  if (reader_->refused()) throw ClipError(reader_->fault());
+  if (reader_->cut_short()) {
+    if (clip_.frames == 0) throw ClipError(path_ + " is truncated inside its first frame: it holds no whole frame");
+    clip_.truncated = true;
+  } else if (!reader_->fault().empty()) {
+    if (clip_.frames == 0) throw ClipError(path_ + " is not a \"Jpeg\" video (an MJPEG stream): " + reader_->fault());
+    throw ClipError(path_ + ": frame " + std::to_string(clip_.frames) + " is not a JPEG image: " + reader_->fault());
   }
-  if (clip.frames == 0) throw ClipError(path + " holds no frame");
-  return clip;
+  if (clip_.frames == 0) throw ClipError(path_ + " holds no frame");
+  return false;
+}
+
+ClipFrames read_jpeg_clip(const std::string& path, const std::function<void(const JpegReader&, int)>& each,
+                          ClipSizes sizes) {
+  ClipReader reader(path, sizes);
+  while (reader.next()) each(reader.frame(), reader.frames().frames - 1);
+  return reader.frames();
 }
 
 std::string truncation_note(const std::string& path, int whole_frames) {

@@ -1,11 +1,13 @@
-// A "Jpeg" clip read whole, as the tools that play or track one take it:
-// every whole frame in order, a last frame cut short left out and named.
-// The off-line road and the clip converter of the simulated grabber (which
+// A "Jpeg" clip read as the tools that play or track one take it: every
+// whole frame in order, a last frame cut short left out and named.  The
+// off-line road and the clip converter of the simulated grabber (which
 // tools/recognise runs) read clips through here, so that they take the
-// same clips and say the same of the others.
+// same clips and say the same of the others.  A frame of the wrong size is
+// refused from its header, before it is decoded.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -28,13 +30,46 @@ struct ClipFrames {
   bool truncated = false;  // the file ends inside frame `frames`
 };
 
+// What a clip's frames must be: with a width and a height, that size (and
+// a frame of another size is refused); with a largest side, no larger on
+// either side.  Every frame is the size of the first.
+struct ClipSizes {
+  int width = 0, height = 0;
+  int max_side = 0;
+};
+
+// The frames of the clip at `path`, one at a time, decoded as they are
+// asked for: memory for one frame, whatever the clip's length.
+class ClipReader {
+ public:
+  // A ClipError when the file cannot be opened.
+  explicit ClipReader(const std::string& path, ClipSizes sizes = {});
+  ~ClipReader();
+  ClipReader(const ClipReader&) = delete;
+  ClipReader& operator=(const ClipReader&) = delete;
+
+  // Decodes the next whole frame into frame(); false after the last one.
+  // A ClipError for a file that is no "Jpeg" video, that holds no whole
+  // frame, whose frames have the wrong size or differ in size, or whose
+  // data go wrong before its end.
+  bool next();
+  const JpegReader& frame() const { return *reader_; }
+  // The frames handed on so far; once next() has returned false, the
+  // clip's whole frames and whether it was cut short.
+  const ClipFrames& frames() const { return clip_; }
+
+ private:
+  std::string path_;
+  ClipSizes sizes_;
+  std::unique_ptr<JpegReader> reader_;
+  ClipFrames clip_;
+  bool ended_ = false;
+};
+
 // Hands every whole frame of the clip at `path` to `each` (its number from
-// 0; the reader holds its pixels).  With a width and a height, frames of
-// another size are refused.  A ClipError for a file that cannot be opened,
-// that is no "Jpeg" video, that holds no whole frame, whose frames differ
-// in size, or whose data go wrong before its end.
+// 0; the reader holds its pixels), as ClipReader reads them.
 ClipFrames read_jpeg_clip(const std::string& path, const std::function<void(const JpegReader&, int)>& each,
-                          int width = 0, int height = 0);
+                          ClipSizes sizes = {});
 
 // What a user is told of a truncated clip, which is used up to its last
 // whole frame.

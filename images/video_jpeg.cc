@@ -115,6 +115,8 @@ struct JpegReader::State {
   std::FILE* file = nullptr;
   std::string name;
   bool cut_short = false;
+  bool refused = false;
+  std::function<std::string(int, int)> refuse;
   ~State() {
     jpeg_destroy_decompress(&cinfo);
     if (file) std::fclose(file);
@@ -138,6 +140,8 @@ JpegReader::~JpegReader() = default;
 void JpegReader::report_faults() { s_->err.report = true; }
 const std::string& JpegReader::fault() const { return s_->err.fault; }
 bool JpegReader::cut_short() const { return s_->cut_short; }
+void JpegReader::check_sizes(std::function<std::string(int, int)> refuse) { s_->refuse = std::move(refuse); }
+bool JpegReader::refused() const { return s_->refused; }
 
 bool JpegReader::read() {
   jpeg_decompress_struct& cinfo = s_->cinfo;
@@ -174,6 +178,15 @@ bool JpegReader::read() {
     flush_stdout();
     std::fprintf(stderr, "%s: %s\n", s_->name.c_str(), text);
     std::exit(1);
+  }
+  if (s_->refuse && err.report) {
+    std::string refusal = s_->refuse(int(cinfo.image_width), int(cinfo.image_height));
+    if (!refusal.empty()) {
+      jpeg_abort_decompress(&cinfo);
+      s_->refused = true;
+      err.fault = std::move(refusal);
+      return false;
+    }
   }
   // Grey images come out as colour images of three equal planes.
   cinfo.out_color_space = JCS_RGB;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,13 @@ class JpegReader {
   // image.
   const std::string& fault() const;
   bool cut_short() const;
+  // From now on each frame's size is put to `refuse` as soon as its header
+  // is read: a text back (not "") means the frame is not decoded, and it
+  // is a fault with that text (refused() then), so that a header that asks
+  // for a frame out of all proportion costs neither the time nor the memory
+  // of decoding it.  Needs report_faults().
+  void check_sizes(std::function<std::string(int width, int height)> refuse);
+  bool refused() const;
   // Of the last frame read (0 before the first).
   int width() const { return width_; }
   int height() const { return height_; }

@@ -144,7 +144,8 @@ std::string count_text(std::size_t n) { return std::to_string(n); }
 // The chosen model of frame t must be one over the frame's objects and over
 // the contacts that this run's -fast or -cheap option finds in it; a model
 // saved by a run with the other option has its joints over other contacts.
-void check_model_fits_frame(const KinematicModel& model, int t, const std::string& name) {
+// `same_polygons`: the model file's polygons are those of the frame.
+void check_model_fits_frame(const KinematicModel& model, int t, const std::string& name, bool same_polygons) {
   const PolygonFrame& frame = polygon_movie[t];
   if (model.segment_model)
     runtime_error("READ-MODELS", "The model of frame ~s is one of line segments: ~s", Value(t), Value(name));
@@ -156,6 +157,17 @@ void check_model_fits_frame(const KinematicModel& model, int t, const std::strin
     if (r == model.same_layer_p.size() || model.same_layer_p[r].size() < frame.size())
       runtime_error("READ-MODELS", "The same-layer matrix of the model of frame ~s has no entry for objects " +
                                        count_text(r) + " and " + count_text(frame.size() - 1) + ": ~s",
+                    Value(t), Value(name));
+  if (model.same_layer_p.size() > frame.size())
+    runtime_error("READ-MODELS", "The same-layer matrix of the model of frame ~s has " +
+                                     count_text(model.same_layer_p.size()) + " rows, the frame has " +
+                                     count_text(frame.size()) + " objects: ~s",
+                  Value(t), Value(name));
+  for (std::size_t r = 0; r < model.same_layer_p.size(); ++r)
+    if (model.same_layer_p[r].size() > frame.size())
+      runtime_error("READ-MODELS", "The same-layer matrix of the model of frame ~s has " +
+                                       count_text(model.same_layer_p[r].size()) + " entries in row " + count_text(r) +
+                                       ", the frame has " + count_text(frame.size()) + " objects: ~s",
                     Value(t), Value(name));
   auto over = [&model](std::size_t contacts) {
     return model.joint_i_p.size() == contacts && model.joint_j_p.size() == contacts &&
@@ -174,10 +186,28 @@ void check_model_fits_frame(const KinematicModel& model, int t, const std::strin
   fast_p = !fast_p;
   const std::size_t other = all_contacts(frame, epsilon2).size();
   fast_p = !fast_p;
-  if (over(other))
+  if (!same_polygons)
+    found += " (the polygons of the model file are not those of frame " + std::to_string(t) + " of the movie)";
+  else if (over(other))
     found += fast_p ? " (the models were made without -fast or -cheap, this run has one of them)"
                     : " (the models were made with -fast or -cheap, this run has neither)";
   runtime_error("READ-MODELS", found + ": ~s", Value(t), Value(name));
+}
+
+// Whether a model file's list of polygons is the frame's, point for point.
+bool same_polygons(const Value& polygons, const PolygonFrame& frame) {
+  std::size_t n = 0;
+  for (Value p = polygons; pair_p(p); p = cdr(p), ++n) {
+    if (n >= frame.size() || !vector_p(car(p)) || vector_length(car(p)) != frame[n].size()) return false;
+    for (std::size_t k = 0; k < frame[n].size(); ++k) {
+      const Value& point = vector_ref(car(p), k);
+      if (!vector_p(point) || vector_length(point) != 2 || !number_p(vector_ref(point, 0)) ||
+          !number_p(vector_ref(point, 1)) || number_value(vector_ref(point, 0)) != frame[n][k].x.v ||
+          number_value(vector_ref(point, 1)) != frame[n][k].y.v)
+        return false;
+    }
+  }
+  return n == frame.size();
 }
 
 // The colours file names every object of the movie, element k object k.
@@ -193,12 +223,34 @@ void check_colours_fit_movie(const std::string& name) {
                   Value(name));
 }
 
+// The one value a file holds: after it, only white space and comments.
+Value read_only_object(const std::string& name, const char* op) {
+  std::FILE* f = open_input_file(name);
+  FileIStream in(f);
+  Value v = read(in);
+  bool more = false;
+  for (int c = in.peek(); c != -1; c = in.peek()) {
+    if (c == ';') {
+      while (c != -1 && c != '\n') c = in.get();
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      in.get();
+    } else {
+      more = true;
+      break;
+    }
+  }
+  std::fclose(f);
+  if (more) runtime_error(op, "The file ~s holds more than one value", Value(name));
+  return v;
+}
+
 void read_inputs(const std::string& pathname) {
-  polygon_movie = caldrakit::polygon_movie_from_value(read_object_from_file(polygon_movie_pathname(pathname)));
+  polygon_movie =
+      caldrakit::polygon_movie_from_value(read_only_object(polygon_movie_pathname(pathname), "READ-MOVIE"));
   colours = kFalse;
   std::string colours_file = colours_pathname(pathname);
   if (can_open_file_for_input_p(colours_file)) {
-    colours = read_object_from_file(colours_file);
+    colours = read_only_object(colours_file, "READ-COLOURS");
     check_colours_fit_movie(colours_file);
   }
   // The model files of frames 0, 1, 2, ... up to the first one missing, and
@@ -209,14 +261,20 @@ void read_inputs(const std::string& pathname) {
   for (int i = 0; i < frames; ++i) {
     std::string name = model_pathname(pathname, i);
     if (!can_open_file_for_input_p(name)) break;
-    Value contents = read_object_from_file(name);
+    Value contents = read_only_object(name, "READ-MODELS");
     if (!list_p(contents) || length(contents) < 2)
       runtime_error("READ-MODELS", "Not a list of polygons and models: ~s", Value(name));
     const Value& models = second(contents);
     std::vector<KinematicModel> chosen;
     if (!null_p(models)) {
-      chosen.push_back(kinematic_model_from_value(car(models)));
-      check_model_fits_frame(chosen.front(), i, name);
+      if (!pair_p(models)) runtime_error("READ-MODELS", "Not a list of polygons and models: ~s", Value(name));
+      const Value& model = car(models);
+      static const Value record_type = intern("KINEMATIC-MODEL");
+      if (!vector_p(model) || vector_length(model) != 6 || vector_ref(model, 0) != record_type)
+        runtime_error("READ-MODELS", "The model of frame ~s is not a KINEMATIC-MODEL record of five fields: ~s",
+                      Value(i), Value(name));
+      chosen.push_back(kinematic_model_from_value(model));
+      check_model_fits_frame(chosen.front(), i, name, same_polygons(first(contents), polygon_movie[std::size_t(i)]));
     }
     kinematic_models.push_back(std::move(chosen));
   }
@@ -237,6 +295,12 @@ int quilmar_main(const std::vector<std::string>& args) {
   const std::string& pathname = options.pathname;
   std::string output = events_pathname(pathname);  // refuses "-" before anything is read
   read_inputs(pathname);
+  // The listing keeps results that grow with the movie, as their number
+  // does; a budget that did not grow with it would have a long movie's
+  // results computed again and again.  The default holds those of movies
+  // of up to 8,192 frames.
+  const std::size_t per_frame = std::size_t(4) << 10;
+  occurrences_cache_budget = std::max(occurrences_cache_budget, per_frame * polygon_movie.size());
   precompute();
   write_file_atomically(output, [](OStream& out) {
     event_listing({}, [&](const std::string& line) {

@@ -6,12 +6,14 @@
 // says what the conversion would say of it, with the same status.
 //
 // --size refuses frames of any other size; tools/recognise asks for the
-// frames the tracker works on.
+// frames the tracker works on.  A frame of the wrong size, or larger than
+// the device takes, is refused from its header, before it is decoded.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,6 +71,10 @@ bool parse_size(const std::string& text, int& width, int& height) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails with EFBIG and is reported like
+  // any failed write, the partial clip removed; the signal's default would
+  // end the program silently with the scratch file left behind.
+  ::signal(SIGXFSZ, SIG_IGN);
   bool check = false;
   int want_width = 0, want_height = 0;
   int a = 1;
@@ -104,13 +110,10 @@ int main(int argc, char** argv) {
     }
     caldrakit::ClipFrames clip = caldrakit::read_jpeg_clip(
         in_name,
-        [&](const caldrakit::JpegReader& reader, int frame) {
-          if (frame == 0 && (reader.width() > marlib::kSimClipMaxSide || reader.height() > marlib::kSimClipMaxSide))
-            throw caldrakit::ClipError(in_name + ": frames larger than " + std::to_string(marlib::kSimClipMaxSide) +
-                                       " pixels a side");
+        [&](const caldrakit::JpegReader& reader, int) {
           if (!check) write_all(scratch.fd, reader.rgb(), std::size_t(reader.width()) * reader.height() * 3, out_name);
         },
-        want_width, want_height);
+        {want_width, want_height, marlib::kSimClipMaxSide});
     if (clip.truncated) {
       std::fflush(stdout);
       std::fprintf(stderr, "simgrab-clip: %s\n", caldrakit::truncation_note(in_name, clip.frames).c_str());

@@ -264,7 +264,7 @@ TEST_F(FilesTest, StopSignalsLeaveNoScratchFile) {
     int signal;
     bool own_handler;  // the program's own handler, which exits with 7
   };
-  for (const Case& c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGTERM, true}}) {
+  for (const Case& c : {Case{SIGHUP, false}, Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGTERM, true}}) {
     spit(path("keep"), "old\n");
     int ready[2], hold[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -330,7 +330,7 @@ TEST_F(FilesTest, StopSignalsLeaveNoScratchFile) {
   }
   // The handler is there only while a file is being written.
   write_object_to_file(Value(1), path("keep"));
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
     struct sigaction now;
     ASSERT_EQ(::sigaction(sig, nullptr, &now), 0);
     EXPECT_EQ(now.sa_handler, SIG_DFL) << sig;

@@ -165,5 +165,89 @@ TEST_F(IndexedAllen, SpanAsTheLoopOverEveryPair) {
       }
 }
 
+// The complement as its definition builds it, one pair of records at a
+// time: the seven records of the set's first record met with the
+// complement of the rest, every pair in order.
+IntervalSet seven_records_of(const ExtendedSpanningInterval& u) {
+  const Num minf = minus_infinity_bound(), inf = infinity_bound();
+  const bool a = u.alpha_p, b = u.beta_p;
+  IntervalSet out;
+  push_extended_spanning_intervals(out, minf, inf, minf, u.k, a, b, true, true, true, !u.epsilon_p);
+  push_extended_spanning_intervals(out, minf, inf, u.l, inf, a, b, true, true, !u.zeta_p, true);
+  push_extended_spanning_intervals(out, minf, u.i, minf, inf, a, b, true, !u.gamma_p, true, true);
+  push_extended_spanning_intervals(out, u.j, inf, minf, inf, a, b, !u.delta_p, true, true, true);
+  push_extended_spanning_intervals(out, minf, inf, minf, inf, !a, b, true, true, true, true);
+  push_extended_spanning_intervals(out, minf, inf, minf, inf, a, !b, true, true, true, true);
+  push_extended_spanning_intervals(out, minf, inf, minf, inf, !a, !b, true, true, true, true);
+  return out;
+}
+
+IntervalSet complement_pair_by_pair(const IntervalSet& set) {
+  IntervalSet acc = all_intervals();
+  for (std::size_t n = set.size(); n-- > 0;) {
+    IntervalSet out;
+    for (const ExtendedSpanningInterval& u : seven_records_of(set[n]))
+      for (const ExtendedSpanningInterval& v : acc) {
+        IntervalSet one = intersection_of({u}, {v});
+        out.insert(out.end(), one.begin(), one.end());
+      }
+    acc = std::move(out);
+  }
+  return acc;
+}
+
+// Maximal runs of frames, in order, of one closedness or of several, as the
+// per-frame relations give them, with now and then an inexact bound; or
+// (`spans`) the intervals that reach over each gap between the runs, of
+// every closedness, as the complement of the runs' occurrences gives them.
+IntervalSet runs(Draw& draw, std::size_t count, bool mixed, bool spans) {
+  IntervalSet out;
+  int at = draw.below(5);
+  while (out.size() < count) {
+    const int length = 1 + draw.below(8);
+    const Num a = draw.below(15) == 0 ? Num::inexact(at) : Num(at), b(at + length);
+    if (spans) {
+      for (bool alpha : {false, true})
+        for (bool beta : {false, true})
+          push_extended_spanning_intervals(out, minus_infinity_bound(), b, a, infinity_bound(), alpha, beta, false,
+                                           false, false, false);
+    } else {
+      const bool alpha = mixed ? draw.coin() : true, beta = mixed ? draw.coin() : false;
+      push_extended_spanning_intervals(out, a, b, a, b, alpha, beta, true, !beta, !alpha, true);
+    }
+    at += length + 1 + draw.below(6);
+  }
+  return out;
+}
+
+TEST(IndexedAlgebra, ComplementAsTheDefinitionBuildsIt) {
+  Draw draw(29);
+  struct Case {
+    const char* what;
+    std::size_t size;
+    int span, width;  // of drawn records; 0: runs
+    bool mixed;
+  } cases[] = {{"small drawn sets", 3, 12, 5, false},
+               {"drawn sets", 5, 40, 6, false},
+               {"wide drawn sets", 4, 20, 20, false},
+               {"runs", 4, 0, 0, false},
+               {"runs of every closedness", 5, 0, 0, true},
+               {"the intervals over the gaps between runs", 160, 0, 0, false}};
+  EXPECT_EQ(complement_of({}), complement_pair_by_pair({}));
+  for (const Case& c : cases)
+    for (int round = 0; round < 30; ++round) {
+      IntervalSet set =
+          c.width ? draw.set(std::size_t(draw.below(int(c.size)) + 1), c.span, c.width)
+                  : runs(draw, c.size, c.mixed, c.size > 100);
+      const std::string what = std::string(c.what) + " round " + std::to_string(round);
+      IntervalSet got = complement_of(set);
+      expect_same(got, complement_pair_by_pair(set), what);
+      // And its irredundant form, the evaluator's NOT.
+      expect_same(make_irredundant(got),
+                  close_under_resolution_and_subsumption<ExtendedSpanningInterval>(resolution_of, subsumes_p, got),
+                  what);
+    }
+}
+
 }  // namespace
 }  // namespace marlib

@@ -114,6 +114,20 @@ void make_clip(const std::string& name, const std::string& path, const caldrates
     write_bytes(path, "");
   } else if (name == "cut_in_the_first_frame") {
     write_bytes(path, lift.substr(0, 300));
+  } else if (name == "huge_header" || name == "huge_later_header") {
+    // The frame header claims 16000 x 16000 pixels: refused from it, not
+    // after three quarters of a gigabyte of decoding.
+    std::string bytes = lift;
+    std::size_t at = 0;
+    for (int n = name == "huge_header" ? 0 : 1; n >= 0; --n) at = bytes.find(std::string("\xFF\xC0", 2), at + 1);
+    ASSERT_NE(at, std::string::npos);
+    const char side[2] = {char(16000 >> 8), char(16000 & 0xFF)};
+    bytes.replace(at + 5, 2, side, 2);
+    bytes.replace(at + 7, 2, side, 2);
+    write_bytes(path, bytes);
+  } else if (name == "junk_after_the_event") {
+    // The event is over long before the fault: the clip is refused whole.
+    write_bytes(path, lift + lift + "(PICK-UP MOVING RED BLUE)\n");
   } else if (name == "mixed_sizes") {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -152,7 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Refused{"missing", "cannot open "}, Refused{"large", "are 640 x 480, not 320 x 240; scale them"},
                     Refused{"text", "is not a \"Jpeg\" video (an MJPEG stream)"}, Refused{"empty", " holds no frame"},
                     Refused{"cut_in_the_first_frame", "is truncated inside its first frame"},
-                    Refused{"mixed_sizes", ": frame 1 is 160 x 240, not the size of the first (320 x 240)"}),
+                    Refused{"mixed_sizes", ": frame 1 is 160 x 240, not the size of the first (320 x 240)"},
+                    Refused{"huge_header", "are 16000 x 16000, not 320 x 240; scale them"},
+                    Refused{"huge_later_header", ": frame 1 is 16000 x 16000, not the size of the first (320 x 240)"},
+                    Refused{"junk_after_the_event", ": frame 348 is not a JPEG image: "}),
     [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -366,6 +366,10 @@ TEST_F(QuilmarFiles, ModelsThatDoNotFitTheirFrames) {
       {"models without -fast read with it", 0, "", "", {"-fast"},
        "The model of frame 0 has joints over 2 contacts, the frame has 1 (the models were made without -fast or "
        "-cheap, this run has one of them)"},
+      {"a same-layer row long", 3, same_layer, "#(#(#F #F #F #F #F) #(#F #F #T) #(#F #F #F))", {},
+       "The same-layer matrix of the model of frame 3 has 5 entries in row 0, the frame has 3 objects"},
+      {"a same-layer row too many", 3, same_layer, "#(#(#F #F #F) #(#F #F #T) #(#F #F #F) #(#F #F #F))", {},
+       "The same-layer matrix of the model of frame 3 has 4 rows, the frame has 3 objects"},
       {"a joint vector too long", 2, "#(#F #F #T #F)\n      #(#F #F #T))", "#(#F #F #T #F #F)\n      #(#F #F #T))",
        {}, "The model of frame 2 has joints over 5 contacts, the frame has 4"},
   };
@@ -380,6 +384,76 @@ TEST_F(QuilmarFiles, ModelsThatDoNotFitTheirFrames) {
     Outcome r = run_quilmar(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.find("***** READ-MODELS " + c.message + ": \"" + model_file(c.frame) + "\"\n"), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(path("pick-up-events.text")));
+  }
+}
+
+// Input files that are not what they should be: each stops the run before
+// the events file is made, naming the file and what is wrong with it.
+TEST_F(QuilmarFiles, MalformedInputsNameTheFileAndTheFault) {
+  const std::string base = path("pick-up"), movie = path("pick-up.polygon-movie"), colours = path("pick-up.colours");
+  struct Case {
+    const char* what;
+    std::string file;  // replaced by `text`, or with `text` appended when `append`
+    std::string text;
+    bool append;
+    std::string message;  // the first line of standard error; empty: the run succeeds
+  } cases[] = {
+      {"a model file of a bare record", model_file(3), "(#(KINEMATIC-MODEL))\n", false,
+       "***** READ-MODELS Not a list of polygons and models: \"" + model_file(3) + "\""},
+      {"a model record without fields", model_file(3), "(() (#(KINEMATIC-MODEL)))\n", false,
+       "***** READ-MODELS The model of frame 3 is not a KINEMATIC-MODEL record of five fields: \"" + model_file(3) +
+           "\""},
+      {"a model list that is not a list", model_file(3), "(() #(KINEMATIC-MODEL))\n", false,
+       "***** READ-MODELS Not a list of polygons and models: \"" + model_file(3) + "\""},
+      {"a movie after the value", movie, "junk\n", true,
+       "***** READ-MOVIE The file \"" + movie + "\" holds more than one value"},
+      {"a model file after the value", model_file(5), "()\n", true,
+       "***** READ-MODELS The file \"" + model_file(5) + "\" holds more than one value"},
+      {"a colours file after the value", colours, "#(MOVING)\n", true,
+       "***** READ-COLOURS The file \"" + colours + "\" holds more than one value"},
+      {"comments and blank lines after the values", colours, "\n  ; the colours\n\n", true, ""},
+      {"a comment without a newline after the value", movie, "; the movie", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    copy_example();
+    spit(c.file, (c.append ? slurp(c.file) : "") + c.text);
+    Outcome r = run_quilmar({base});
+    EXPECT_EQ(r.out, "");
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(slurp(base + "-events.text"), slurp(std::string(QUILMAR_EXAMPLES) + "/pick-up-expected-events.text"));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
+    EXPECT_FALSE(fs::exists(base + "-events.text"));
+  }
+}
+
+// A movie whose polygons are not those its model files were made over: the
+// model's joints do not fit the frame's contacts, and the message says why
+// (not that the models were made with other options).
+TEST_F(QuilmarFiles, AMovieOtherThanItsModelsSaysSo) {
+  copy_example();
+  const std::string movie = path("pick-up.polygon-movie");
+  std::string text = slurp(movie);
+  const std::string from = "#(#(140 160) #(180 160) #(180 190) #(140 190))";
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos);
+  spit(movie, text.replace(at, from.size(), "#(#(140 60) #(180 60) #(180 90) #(140 90))"));
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-fast"}}) {
+    std::vector<std::string> args = options;
+    args.push_back(path("pick-up"));
+    Outcome r = run_quilmar(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "***** READ-MODELS The model of frame 0 has joints over 2 contacts, the frame has 0 (the polygons of the "
+              "model file are not those of frame 0 of the movie): \"" +
+                  model_file(0) + "\"");
     EXPECT_FALSE(fs::exists(path("pick-up-events.text")));
   }
 }

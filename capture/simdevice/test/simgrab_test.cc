@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -440,18 +441,65 @@ TEST(SimGrabClip, RefusesVideosItCannotPlayAndLeavesNoFile) {
   writer.finish();
   std::fclose(f);
   std::ofstream(empty).flush();
+  // Frames whose headers claim 16000 x 16000 pixels (their data are those
+  // of 8 x 8): refused from the header, as decoding them would take
+  // three quarters of a gigabyte (and say the file ends inside the frame).
+  const std::string small = remote_test::slurp(mixed);
+  auto claiming_huge = [&](const std::string& name, int frame) {
+    std::string bytes = small;
+    std::size_t at = 0;
+    for (int n = 0; n <= frame; ++n) at = bytes.find(std::string("\xFF\xC0", 2), at + 1);
+    EXPECT_NE(at, std::string::npos);
+    const char side[2] = {char(16000 >> 8), char(16000 & 0xFF)};
+    bytes.replace(at + 5, 2, side, 2);  // height
+    bytes.replace(at + 7, 2, side, 2);  // width
+    std::ofstream(dir.path(name), std::ios::binary) << bytes;
+    return dir.path(name);
+  };
+  const std::string huge = claiming_huge("huge.Jpeg", 0), huge_later = claiming_huge("huge-later.Jpeg", 1);
+  // A clip past the file-size limit: its write fails, is said, and the
+  // partial clip goes.
+  std::string long_video = dir.path("long.Jpeg");
+  f = std::fopen(long_video.c_str(), "wb");
+  caldrakit::JpegWriter long_writer(f, long_video);
+  std::vector<std::uint8_t> grey(64 * 64 * 3, 100);
+  for (int n = 0; n < 4; ++n) long_writer.write(grey.data(), 64, 64, 64 * 3);
+  long_writer.finish();
+  std::fclose(f);
   struct Case {
+    std::vector<std::string> options;
     std::string in, err;
-  } cases[] = {{mixed, "simgrab-clip: " + mixed + ": frame 1 is 4 x 8, not the size of the first (8 x 8)\n"},
-               {empty, "simgrab-clip: " + empty + " holds no frame\n"}};
+    long size_limit = 0;  // in bytes
+  } cases[] = {
+      {{}, mixed, "simgrab-clip: " + mixed + ": frame 1 is 4 x 8, not the size of the first (8 x 8)\n"},
+      {{}, empty, "simgrab-clip: " + empty + " holds no frame\n"},
+      {{}, huge, "simgrab-clip: " + huge + ": frames larger than 4096 pixels a side\n"},
+      {{"--size", "8x8"}, huge,
+       "simgrab-clip: the frames of " + huge + " are 16000 x 16000, not 8 x 8; scale them (tools/recognise --help "
+       "shows how)\n"},
+      {{"--check", "--size", "8x8"}, huge,
+       "simgrab-clip: the frames of " + huge + " are 16000 x 16000, not 8 x 8; scale them (tools/recognise --help "
+       "shows how)\n"},
+      {{"--check"}, huge_later,
+       "simgrab-clip: " + huge_later + ": frame 1 is 16000 x 16000, not the size of the first (8 x 8)\n"},
+      {{}, long_video, "simgrab-clip: cannot write " + dir.path("out") + ": File too large\n", 20000},
+  };
   for (const Case& k : cases) {
-    Child c = remote_test::spawn({SIMGRAB_CLIP_TOOL, k.in, dir.path("out")});
-    remote_test::Exit e = remote_test::wait_for(c);
-    EXPECT_EQ(e.status, 1) << k.in;
-    EXPECT_EQ(e.err, k.err);
+    SCOPED_TRACE(k.in);
+    // Within an address space far smaller than decoding a huge frame takes.
+    std::vector<std::string> argv = {"prlimit", "--as=400000000"};
+    if (k.size_limit) argv.push_back("--fsize=" + std::to_string(k.size_limit));
+    argv.push_back(SIMGRAB_CLIP_TOOL);
+    argv.insert(argv.end(), k.options.begin(), k.options.end());
+    argv.push_back(k.in);
+    if (std::find(k.options.begin(), k.options.end(), "--check") == k.options.end()) argv.push_back(dir.path("out"));
+    Child run = remote_test::spawn(argv);
+    remote_test::Exit r = remote_test::wait_for(run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, k.err);
   }
   std::vector<std::string> left = dir.entries();
-  EXPECT_EQ(left, (std::vector<std::string>{"empty.Jpeg", "mixed.Jpeg"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"empty.Jpeg", "huge-later.Jpeg", "huge.Jpeg", "long.Jpeg", "mixed.Jpeg"}));
 }
 
 // The script a person runs: a "Jpeg" video played into a program.
