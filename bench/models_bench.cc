@@ -4,7 +4,9 @@
 // frozen earlier search it must agree with ("earlier",
 // models/test/reference).  Reports the time per frame (the benchmark's own
 // time) and frames per second, the stability tests per frame, the verdicts
-// the memo answered and the number of models found.
+// the memo answered, the number of models found, and per frame the
+// programs put to lp_solve, those answered by a certificate and those
+// answered by an earlier solve of a program lp_solve stores alike.
 //
 // The scenes: a tower (a wide grounded table, then blocks stacked on it,
 // each narrower than the one below) and a row (blocks standing side by side
@@ -74,9 +76,11 @@ void run(benchmark::State& state, const PolygonFrame& frame) {
   marlib::search_statistics = {};
   marlib::reference::search_statistics = {};
   std::size_t models = 0;
-  // The earlier search asked lp_solve every question.
-  marlib::lp_certificates_p = now;
-  long certified = marlib::lp_certificate_answers(), solved = marlib::lp_solve_calls();
+  // The earlier search asked lp_solve every question; today's asks it
+  // every question the frame's kept answers do not answer.
+  marlib::lp_certificates_p = false;
+  long certified = marlib::lp_certificate_answers(), solved = marlib::lp_solve_calls(),
+       alike = marlib::lp_solve_stored_alike_answers();
   for (auto _ : state) {
     marlib::ModelList found = now ? marlib::simplified_minimal_polygon_kinematic_models(frame)
                                   : marlib::reference::simplified_minimal_polygon_kinematic_models(frame);
@@ -89,11 +93,10 @@ void run(benchmark::State& state, const PolygonFrame& frame) {
   state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["tests/frame"] = double(tests) / frames;
   state.counters["memo_hits/frame"] = double(hits) / frames;
-  if (now) state.counters["inferred/frame"] = double(marlib::search_statistics.inferred) / frames;
   state.counters["models"] = double(models);
   state.counters["lp_solve/frame"] = double(marlib::lp_solve_calls() - solved) / frames;
   state.counters["certified/frame"] = double(marlib::lp_certificate_answers() - certified) / frames;
-  marlib::lp_certificates_p = true;
+  state.counters["stored_alike/frame"] = double(marlib::lp_solve_stored_alike_answers() - alike) / frames;
   static const char* const names[] = {"default", "fast", "cheap"};
   state.SetLabel(std::string(now ? "now " : "earlier ") + names[mode] + (memo ? " memo" : " no-memo"));
   set_mode(kDefault);

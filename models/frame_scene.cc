@@ -6,6 +6,7 @@
 #include "models/relations.h"
 #include "stability/lp.h"
 #include "stability/contacts.h"
+#include "stability/rows.h"
 #include "stability/stable.h"
 
 namespace marlib {
@@ -319,7 +320,7 @@ bool FrameScene::stable_under_some_eve(const BoolVector& ji, const BoolVector& j
 
 // Each value of a_same_layer_eve put to stable() with each ground in turn,
 // up to the first stable model.  While the program verdicts are on, a model
-// whose program has a verdict of lp_solve's (or one inferred) is answered
+// whose program has a verdict of lp_solve's is answered
 // here as program_verdict would answer it, a memo hit; every other model
 // goes to stable() itself, which may make more rows or turn the program
 // verdicts off, so that each model looks at the table as it stands.
@@ -353,10 +354,12 @@ bool FrameScene::some_eve_stable(const BoolVector& ji, const BoolVector& jj, con
           if (known != 2) break;
         }
         search_statistics.memo_hits += std::int64_t(k - from);
+        if (lp_check_shortcuts)
+          for (std::size_t r = from; r < k; ++r) checked("kept verdict", false, eves.values[r], ji, jj, jw, *first.g);
         if (k == n) return false;
         if (known == 1) {
           ++search_statistics.memo_hits;
-          return true;
+          return checked("kept verdict", true, eves.values[k], ji, jj, jw, *first.g);
         }
       }
       if (stable(eves.values[k], ji, jj, jw, *first.g)) return true;
@@ -431,21 +434,14 @@ bool transitive_pair_mask(std::uint64_t pairs, int n) {
 }
 }  // namespace
 
-// A verdict that follows from the verdicts known under the same joints and
-// ground (detail::ProgramBlock::told).
-//
-// The programs of one set of joints and ground share their columns and
-// their objective: the elimination of the equality rows depends on those
-// rows alone.  Each inequality row goes through the elimination on its own
-// (every step subtracts a multiple of a pivot row from it, whatever the
-// other rows are), so the program of a larger set of pairs with rows holds
-// every row of the program of a smaller set, bit for bit, and some more.
-// More rows leave fewer motions: when the smaller program admits no motion
-// that lowers the potential energy (stable), neither does the larger one;
-// when the larger admits one (unstable), so does the smaller, by the same
-// motion.  The verdicts taken are only those lp_solve (or the checked
-// certificate, or presolve's own answer) gave for the very programs; never
-// a program lp_solve gave up on, whose verdict says nothing of the motions.
+// The verdicts kept are those of the very programs: lp_solve's (or
+// presolve's own answer), for the program of one set of joints and ground
+// and one set of pairs with rows, which is the same program bit for bit
+// whichever model of those joints, ground and pairs asks.  A verdict is
+// never carried to a program with more or fewer rows: lp_solve's answers
+// need not follow from the motions the rows leave (it may call a program
+// stable and two with more of its rows unstable), and its answer is the
+// verdict.
 
 bool FrameScene::transitive_pairs(std::uint64_t pm) const {
   if (transitive_.empty()) return transitive_pair_mask(pm, objects_);
@@ -486,10 +482,11 @@ std::size_t FrameScene::joint_set(std::uint64_t im, std::uint64_t jm, std::uint6
 // (and set of joints and ground).  What it answers is what the model memo
 // below would answer, and the questions that reach lp_solve reach it in the
 // same order: a model whose program is known would have been answered
-// without lp_solve (the shared test keeps every program it solved), and the
-// one kind of program the shared test puts to lp_solve again, one lp_solve
-// gave up on (it says so on standard output each time), goes to the model
-// memo, which asks once per model, as before.
+// without lp_solve (the shared test keeps every program it solved), a model
+// whose program is not known is asked, and the one kind of program the
+// shared test puts to lp_solve again, one lp_solve gave up on (it says so
+// on standard output each time), goes to the model memo, which asks once
+// per model, as before.
 bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
                                  const BoolVector& jw, const BoolVector& g) const {
   const std::uint64_t pm = FlagTable::mask_of(pairs);
@@ -509,16 +506,9 @@ bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, 
     std::uint8_t known = block.at(index);
     if (known == stable_program || known == unstable_program) {
       ++search_statistics.memo_hits;
-      return known == stable_program;
+      return checked("kept verdict", known == stable_program, pairs, ji, jj, jw, g);
     }
     if (known == given_up) return model_verdict(pairs, ji, jj, jw, g);
-    if (std::uint8_t inferred = block.told(index)) {
-      ++search_statistics.inferred;
-      // A position past the block (its pairs given index bits after it was
-      // made) is inferred again when asked again.
-      if (index < block.size()) block.store(index, inferred);
-      return inferred == stable_program;
-    }
   }
 
   long failures = lp_solve_failed_inversions();
@@ -542,6 +532,21 @@ bool FrameScene::program_verdict(const BoolVector& pairs, const BoolVector& ji, 
   if (block.size() <= index) block.grow(std::size_t(1) << index_bits_);
   block.store(index, gave_up ? given_up : verdict ? stable_program : unstable_program);
   if (gave_up) remember_model(pairs, ji, jj, jw, g, verdict);
+  return verdict;
+}
+
+bool FrameScene::checked(const char* shortcut, bool verdict, const BoolVector& pairs, const BoolVector& ji,
+                         const BoolVector& jj, const BoolVector& jw, const BoolVector& g) const {
+  if (lp_check_shortcuts && frame_) {
+    // A model's kept verdict does not change: it is put to lp_solve once.
+    std::string key;
+    verdict_key(key, pairs, ji, jj, jw, g);
+    if (!checked_models_.insert(key).second) return verdict;
+    // The model's program made afresh, as polygon_stable_p makes it.
+    KinematicModel m = make_kinematic_model(vector_to_upper_triangular_matrix(pairs), ji, jj, jw, g);
+    StabilityProgram program = polygon_stability_program(polygons_, contacts_, m);
+    lp_check_shortcut(shortcut, presolve(program.a, program.b, program.c), !verdict);
+  }
   return verdict;
 }
 
@@ -577,7 +582,7 @@ bool FrameScene::model_verdict(const BoolVector& pairs, const BoolVector& ji, co
     std::int64_t known = verdict_table_.find(flags_.data());
     if (known >= 0) {
       ++search_statistics.memo_hits;
-      return known != 0;
+      return checked("kept verdict", known != 0, pairs, ji, jj, jw, g);
     }
     bool verdict = ask(pairs, ji, jj, jw, g);
     // The scratch key is the same still: asking never reaches the memo.
@@ -588,7 +593,7 @@ bool FrameScene::model_verdict(const BoolVector& pairs, const BoolVector& ji, co
   auto found = verdicts_.find(key_);
   if (found != verdicts_.end()) {
     ++search_statistics.memo_hits;
-    return found->second;
+    return checked("kept verdict", found->second, pairs, ji, jj, jw, g);
   }
   bool verdict = ask(pairs, ji, jj, jw, g);
   verdicts_.emplace(key_, verdict);

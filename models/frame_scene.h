@@ -13,9 +13,9 @@
 // same models in the same order either way, with fewer linear programs.
 // A scene of polygons keeps them per program rather than per model: the
 // program of a model depends only on its joints and ground and on those of
-// its same-layer pairs that add rows, and a verdict may follow from that of
-// a program with fewer or more rows (program_verdict in frame_scene.cc
+// its same-layer pairs that add rows (program_verdict in frame_scene.cc
 // says why the answers and the text written stay those of the model memo).
+// A verdict is only ever that of the same program.
 //
 // While polygon_stable_p is the test, a scene of polygons puts its models to
 // one FrameStability (stability/frame_stability.h), which answers exactly
@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/search.h"
@@ -55,7 +56,6 @@ extern bool stability_memo_p;
 struct SearchStatistics {
   std::int64_t stability_tests = 0;  // calls of the stability test
   std::int64_t memo_hits = 0;        // verdicts answered from a scene's memo
-  std::int64_t inferred = 0;         // verdicts that follow from those of other programs
 };
 extern SearchStatistics search_statistics;
 
@@ -153,7 +153,7 @@ class FrameScene {
       const std::uint8_t known = known_program(q, std::size_t(index));
       if (known == 1 || known == 2) {
         ++search_statistics.memo_hits;
-        return known == 1;
+        return checked("kept verdict", known == 1, values.values[k], *q.ji, *q.jj, *q.jw, *q.g);
       }
     }
     return stable(values.values[k], *q.ji, *q.jj, *q.jw, *q.g);
@@ -212,6 +212,10 @@ class FrameScene {
   mutable int index_bits_ = 0;
   mutable unsigned char index_bit_[64] = {};  // the index bit of each pair with rows
   mutable std::vector<signed char> transitive_;  // per pair mask (-1 unknown), up to 16 pairs
+  // The verdict, which a shortcut named gave the model; in the check mode
+  // of the stability test (lp_check_shortcuts) lp_solve is asked too.
+  bool checked(const char* shortcut, bool verdict, const BoolVector& pairs, const BoolVector& ji,
+               const BoolVector& jj, const BoolVector& jw, const BoolVector& g) const;
   bool program_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                        const BoolVector& g) const;
   // The number of the set of joints and ground of these masks, numbered
@@ -239,6 +243,7 @@ class FrameScene {
   mutable FlagTable eve_answers_;
   mutable std::vector<std::uint64_t> eve_key_;  // scratch
   mutable std::unordered_map<std::string, bool> verdicts_;
+  mutable std::unordered_set<std::string> checked_models_;  // in check mode, by verdict key
   mutable std::string key_;  // scratch
   mutable std::unique_ptr<FrameStability> frame_;  // while polygon_stable_p is the test
   mutable std::optional<std::uint64_t> crossing_pairs_;

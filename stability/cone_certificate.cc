@@ -8,7 +8,7 @@
 
 namespace marlib {
 
-bool lp_certificates_p = true;
+bool lp_certificates_p = false;
 
 namespace {
 

@@ -17,13 +17,16 @@
 //   summed: the optimum is 0.
 //
 // Anything else (a ray that some row only nearly keeps, a residual above
-// the tolerance, the pivot bound) is left to lp_solve, which also keeps
-// every program on which it would give up: those are near-degenerate, and
-// no ray of theirs keeps every row exactly.  So are programs with an entry
-// that is not zero but below 1e-9 of the largest of the matrix or of the
-// objective: left over from cancellation, such an entry is one lp_solve
-// may count or not by its own tolerances (it calls some of those programs
-// unbounded whose multipliers are exact).
+// the tolerance, the pivot bound) is left undecided.  So are programs with
+// an entry that is not zero but below 1e-9 of the largest of the matrix or
+// of the objective: left over from cancellation, such an entry is one
+// lp_solve may count or not by its own tolerances (it calls some of those
+// programs unbounded whose multipliers are exact).
+//
+// What a certificate proves is the answer of the program's numbers, not
+// lp_solve's status: lp_solve gives up on some programs that a ray stepped
+// inside its faces certifies (a failed inversion, which counts as stable).
+// So the stability test does not ask it unless told to (lp_certificates_p).
 #pragma once
 
 #include "stability/lp.h"
@@ -34,8 +37,13 @@ enum class ConeAnswer { unbounded, bounded, undecided };
 
 ConeAnswer cone_certificate(const Presolved& p);
 
-// Whether lp_solve_consistent_p asks cone_certificate first (the default).
-// Off, every program goes to lp_solve.
+// Whether presolved_consistent_p asks cone_certificate before lp_solve.
+// Off by default: the stability test's answer is lp_solve's status, and a
+// certificate proves the answer of the program's own numbers, which is not
+// always lp_solve's (it gives up on some programs that have a ray keeping
+// every row, and counts them stable; its tolerances may call a program
+// bounded whose ray a certificate finds, or the other way).  On, for
+// comparison, the certificate answers what it can.
 extern bool lp_certificates_p;
 
 // Programs answered by a certificate so far.

@@ -421,12 +421,18 @@ bool FrameStability::solved_consistent(const Presolved& p, std::uint64_t c_hash)
   solved_key_[0] = h;
   std::int64_t first = solved_index_.find(solved_key_), last = -1;
   for (std::int64_t at = first; at >= 0; at = solved_[std::size_t(at)].next) {
-    const Solved& s = solved_[std::size_t(at)];
+    Solved& s = solved_[std::size_t(at)];
     last = at;
     if (s.rows == rows && s.cols == cols && s.c_size == p.c.size() &&
         std::memcmp(solved_store_.data() + s.a_at, p.a.a.data(), p.a.a.size() * sizeof(double)) == 0 &&
         std::memcmp(solved_store_.data() + s.c_at, p.c.data(), p.c.size() * sizeof(double)) == 0) {
       ++counts_.solver_reuses;
+      // The same program gets the same answer: in check mode it is put to
+      // lp_solve at its first reuse.
+      if (lp_check_shortcuts && !s.checked) {
+        s.checked = true;
+        lp_check_shortcut("answer of an equal program", p, s.consistent);
+      }
       return s.consistent;
     }
   }

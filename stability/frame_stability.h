@@ -104,6 +104,7 @@ class FrameStability {
     std::size_t a_at, c_at, c_size;  // into solved_store_
     bool consistent;
     std::int64_t next;  // the next program of the same hash, or -1
+    bool checked = false;  // by lp_solve, in check mode (lp.h)
   };
 
   Piece& piece(const Elimination& e, std::size_t p) { return pieces_[e.pieces_at + p]; }

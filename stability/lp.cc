@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -658,12 +660,53 @@ void LpSolveAnswers::keep(const Presolved& p, std::uint64_t key, bool consistent
   kept_.push_back(k);
 }
 
+bool lp_check_shortcuts = false;
+
+namespace {
+long checked_shortcuts = 0;
+
+void stop_at_disagreement(const std::string& what) {
+  caldrakit::flush_stdout();
+  std::fputs(what.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::_Exit(255);
+}
+}  // namespace
+
+void (*lp_check_failed)(const std::string& what) = stop_at_disagreement;
+
+long lp_checked_shortcuts() { return checked_shortcuts; }
+
+bool lp_solve_answer(const Presolved& p) {
+  if (std::optional<bool> answer = presolved_answer(p)) return *answer;
+  std::unique_ptr<lprec, LpDeleter> lp(lp_solve_problem(p));
+  IterationBound bound{lp_solve_iteration_bound(get_Nrows(lp.get()), get_Ncolumns(lp.get()))};
+  put_abortfunc(lp.get(), stop_past_the_bound, &bound);
+  const int status = solve(lp.get());
+  if (bound.hit) return numrec_consistent_p(p);
+  if (status != OPTIMAL && status != UNBOUNDED && status != NUMFAILURE) caldrakit::fuck_up();
+  return status == UNBOUNDED || (status == OPTIMAL && get_objective(lp.get()) > 0.0);
+}
+
+void lp_check_shortcut(const char* shortcut, const Presolved& p, bool consistent) {
+  if (!lp_check_shortcuts) return;
+  ++checked_shortcuts;
+  const bool asked = lp_solve_answer(p);
+  if (asked == consistent) return;
+  auto verdict = [](bool c) { return c ? "unstable" : "stable"; };
+  lp_check_failed(std::string("The stability test's ") + shortcut + " answered " + verdict(consistent) +
+                  " where lp_solve answers " + verdict(asked) + ", for the program\n" +
+                  caldrakit::write_to_string(presolved_to_value(p)));
+}
+
 bool presolved_consistent_p(const Presolved& p, LpSolveAnswers* answers) {
   if (std::optional<bool> answer = presolved_answer(p)) return *answer;
   if (lp_certificates_p) {
     ConeAnswer quick = cone_certificate(p);
     if (quick != ConeAnswer::undecided) {
       ++certificate_answers;
+      lp_check_shortcut("certificate", p, quick == ConeAnswer::unbounded);
       return quick == ConeAnswer::unbounded;
     }
   }
@@ -671,6 +714,7 @@ bool presolved_consistent_p(const Presolved& p, LpSolveAnswers* answers) {
   if (answers) {
     if (std::optional<bool> known = answers->find(p, key)) {
       ++stored_alike_answers;
+      lp_check_shortcut("answer of a program stored alike", p, *known);
       return *known;
     }
   }

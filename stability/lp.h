@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -201,6 +202,28 @@ class LpSolveAnswers {
   std::vector<Kept> kept_;
   std::vector<double> kept_values_;
 };
+
+// The check mode of the stability test's shortcuts, a hook for tests:
+// while lp_check_shortcuts is on, every program answered without a solve
+// of its own -- by a certificate, by the answer of an equal program or of
+// one lp_solve stores alike, or from a verdict a search kept -- is put to
+// lp_solve as well (lp_solve_answer), and the first answer that is not
+// lp_solve's is handed to lp_check_failed with the shortcut's name and the
+// program in its text form.  The default handler writes that on standard
+// error and ends the run (exit status 255).
+extern bool lp_check_shortcuts;
+extern void (*lp_check_failed)(const std::string& what);
+// lp_solve's own answer to a presolved program, with nothing kept, counted
+// or written: consistent when unbounded, not when optimal at 0 or when the
+// basis cannot be inverted (counted as stable); a solve stopped by the
+// iteration bound is decided as presolved_consistent_p decides it.
+// presolved_answer's answers where it has one.
+bool lp_solve_answer(const Presolved& p);
+// In check mode, that `consistent` is lp_solve's answer to p, given by the
+// shortcut named.
+void lp_check_shortcut(const char* shortcut, const Presolved& p, bool consistent);
+// Shortcut answers checked so far.
+long lp_checked_shortcuts();
 
 // 2000 + 20 (rows + columns) iterations for a problem of that size, or
 // lp_solve_iteration_limit when that is positive (for tests).

@@ -1,7 +1,9 @@
 // The verdicts of the programs of one set of joints and ground, by the
 // position of a program (one bit per same-layer pair with rows), and what
-// they tell of the programs not asked (models/frame_scene.cc says why a
-// stable program tells its supersets and an unstable one its subsets).
+// they would tell of the programs not asked if more rows always left fewer
+// motions (a stable program its supersets, an unstable one its subsets).
+// lp_solve's answers do not always follow that order, so the search takes
+// only the verdicts kept (at); told is what the order alone would say.
 #pragma once
 
 #include <cstddef>

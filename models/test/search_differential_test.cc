@@ -66,7 +66,7 @@ struct Tally {
   int frames = 0;
   int models = 0;
   int failed_inversions = 0;  // reports written by the earlier search
-  std::int64_t inferred = 0;  // verdicts today's search took from those of other programs
+  std::int64_t kept = 0;  // verdicts today's search took from those it kept of the same programs
 };
 
 bool same_outcome(const Outcome& earlier, const Outcome& now, const std::string& what) {
@@ -90,12 +90,13 @@ int reports(const std::string& output) {
 void compare_frame(const PolygonFrame& frame, const Parameters& p, const std::string& what, Tally& tally) {
   set_parameters(p);
   // The earlier search asks lp_solve every question, as it always did.
+  const bool certificates = lp_certificates_p;
   lp_certificates_p = false;
   Outcome earlier = captured([&] { return reference::simplified_minimal_polygon_kinematic_models(frame); });
-  lp_certificates_p = true;
-  std::int64_t inferred = search_statistics.inferred;
+  lp_certificates_p = certificates;
+  std::int64_t kept = search_statistics.memo_hits;
   Outcome now = captured([&] { return simplified_minimal_polygon_kinematic_models(frame); });
-  tally.inferred += search_statistics.inferred - inferred;
+  tally.kept += search_statistics.memo_hits - kept;
   same_outcome(earlier, now, what + ", " + describe(p));
   ++tally.frames;
   tally.models += int(earlier.models.size());
@@ -170,13 +171,14 @@ TEST_P(SearchDifferential, SameModelsSameOrderSameOutput) {
   EXPECT_GT(tally.models, tally.frames / 4);
   RecordProperty("frames", tally.frames);
   RecordProperty("failed_inversions", tally.failed_inversions);
-  // Verdicts inferred from those of other programs were among those
-  // compared wherever the memo was on.
-  if (g.objects >= 3) {
-    EXPECT_GT(tally.inferred, 0);
+  // Kept verdicts were among those compared wherever the memo was on.
+  bool memo = false;
+  for (const Parameters& p : g.parameters) memo = memo || p.memo;
+  if (g.objects >= 3 && memo) {
+    EXPECT_GT(tally.kept, 0);
   }
-  std::printf("%d frames, %d models, %d failed inversions reported, %lld verdicts inferred\n", tally.frames,
-              tally.models, tally.failed_inversions, static_cast<long long>(tally.inferred));
+  std::printf("%d frames, %d models, %d failed inversions reported, %lld verdicts kept\n", tally.frames,
+              tally.models, tally.failed_inversions, static_cast<long long>(tally.kept));
 }
 
 // lp_solve gives up on a program now and then in jittered and tracked
@@ -196,9 +198,9 @@ TEST_F(SearchDifferential, FrameWithFailedInversionsReportsTheSame) {
     (p.memo ? memo_on : memo_off) += tally.failed_inversions - before;
   }
   EXPECT_GT(memo_on, 0);
-  // Some verdicts of this frame were inferred, beside the programs
-  // lp_solve gave up on.
-  EXPECT_GT(tally.inferred, 0);
+  // Some verdicts of this frame were kept, beside the programs lp_solve
+  // gave up on.
+  EXPECT_GT(tally.kept, 0);
   EXPECT_GT(memo_off, memo_on);
 }
 
