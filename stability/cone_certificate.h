@@ -38,7 +38,4 @@ ConeAnswer cone_certificate(const Presolved& p);
 // Off, every program goes to lp_solve.
 extern bool lp_certificates_p;
 
-// Programs answered by a certificate so far.
-long lp_certificate_answers();
-
 }  // namespace marlib

@@ -2,7 +2,7 @@
 // numbers, bit for bit.
 //
 // Every stability question makes and solves a fresh problem, and lp_solve
-// spends about half of such a solve scaling it (auto_scale: up to five
+// spends a large part of such a solve scaling it (auto_scale: up to five
 // geometric passes over the matrix, then one to equilibrate it) and much
 // of filling it rounding each entry to its precision (roundToPrecision).
 // Both are plain arithmetic on the problem's numbers, done in lp_solve
@@ -22,16 +22,17 @@
 //     of ten it scales the precision by is exactly 1: those two calls are
 //     left out.
 // lp_solve's own routines do everything else: updating the factors, the
-// matrix maxima, scaling the rows and columns at the end, and any problem
-// that is not in the default scaling mode, not yet scaled, and without
-// integer columns (the only kind the stability test makes) goes to
-// lp_solve's auto_scale as it is.
+// matrix maxima, scaling the rows and columns at the end; a problem in
+// another scaling mode, scaled already, or with integer columns (the
+// stability test makes none of those) goes to lp_solve's auto_scale as it
+// is.  The routines read lp_solve's own structures as version 5.5.2.5 lays
+// them out, which the build checks.
 //
 // The build links a copy of lp_solve's archive (see lp_solve_heap.h) in
 // which presolve's call of auto_scale and the matrix's and the library's
 // calls of roundToPrecision are renamed to these; lp_solve's own routines
-// keep their names, which the tests compare these with.  A sanitizer build
-// links the archive as it is.
+// keep their names, which the tests compare these with.  A build without
+// CALDRA_LP_SOLVE_ROUTED (the sanitizer build) links the archive as it is.
 #pragma once
 
 #include <lpsolve/lp_lib.h>
@@ -43,12 +44,21 @@ REAL lp_quick_round_to_precision(REAL value, REAL precision);
 
 namespace marlib {
 
-// Whether the two routines do their own work (the default); off, each
-// hands its call to lp_solve's routine.
-extern bool lp_solve_quick_routines_p;
+// Whether each routine does its own work (the default); off, it hands its
+// call to lp_solve's routine.
+extern bool lp_solve_quick_scaling_p;
+extern bool lp_solve_quick_rounding_p;
 
 // Whether this build's lp_solve calls them.
 bool lp_solve_quick_routines_linked_p();
+
+// A problem whose second half of columns is minus the first, column for
+// column, objective entries included (the stability test's v+ and v-), says
+// so by its name, which lp_solve only prints; the quick scaling then takes
+// the rows' extremes from the first half alone and gives each twin its
+// column's factor.  lp_solve_problem (lp.h) names its problems so.
+void lp_quick_say_mirrored(lprec* lp);
+bool lp_quick_mirrored_p(const lprec* lp);
 
 // Problems scaled by the quick routine so far, and those it handed to
 // lp_solve's auto_scale.

@@ -207,6 +207,33 @@ TEST(LpSolveQuick, ScalesTheStabilityProgramsAsLpSolveDoes) {
   }
 }
 
+// The problems lp_solve_problem makes say that their columns come in
+// mirrored twins, and as lp_solve stores them they are: the second half of
+// the columns minus the first, entry for entry (bit for bit, the matrix
+// holding no zeros), objective included.  A
+// problem made otherwise says nothing of the kind.
+TEST(LpSolveQuick, TheProblemsThatSayTheyAreMirroredAre) {
+  for (const Presolved& p : pile_programs(300, 9)) {
+    Problem lp(lp_solve_problem(p));
+    ASSERT_TRUE(lp_quick_mirrored_p(lp.get()));
+    const int half = lp->columns / 2;
+    ASSERT_EQ(lp->columns, 2 * half);
+    const MATrec* mat = lp->matA;
+    const int* end = mat->col_end;
+    for (int k = 1; k <= half; ++k) {
+      // A zero and its twin may differ in sign, which the scaling never reads.
+      ASSERT_TRUE(lp->orig_obj[half + k] == -lp->orig_obj[k]) << "objective of column " << k;
+      const int at = end[k - 1], length = end[k] - at, twin = end[half + k - 1];
+      ASSERT_EQ(end[half + k] - twin, length) << "column " << k;
+      for (int i = 0; i < length; ++i) {
+        ASSERT_EQ(mat->col_mat_rownr[twin + i], mat->col_mat_rownr[at + i]) << "column " << k;
+        ASSERT_EQ(bits(mat->col_mat_value[twin + i]), bits(-mat->col_mat_value[at + i])) << "column " << k;
+      }
+    }
+  }
+  EXPECT_FALSE(lp_quick_mirrored_p(ready_to_scale({{1, 2, -1, -2}}, {1, 1, -1, -1}).get()));
+}
+
 // Problems of another kind go to lp_solve's routine, and come out as it
 // makes them.
 TEST(LpSolveQuick, HandsOtherScalingModesAndIntegerColumnsToLpSolve) {
@@ -299,7 +326,8 @@ int __WINAPI stop_past_the_bound(lprec* lp, void* handle) {
 }
 
 Solved solve_whole(const Presolved& p, bool quick) {
-  lp_solve_quick_routines_p = quick;
+  lp_solve_quick_scaling_p = quick;
+  lp_solve_quick_rounding_p = quick;
   Problem lp(lp_solve_problem(p));
   long bound = lp_solve_iteration_bound(get_Nrows(lp.get()), get_Ncolumns(lp.get()));
   put_abortfunc(lp.get(), stop_past_the_bound, &bound);
@@ -316,7 +344,8 @@ Solved solve_whole(const Presolved& p, bool quick) {
     s.variables.resize(std::size_t(get_Ncolumns(lp.get())));
     get_variables(lp.get(), s.variables.data());
   }
-  lp_solve_quick_routines_p = true;
+  lp_solve_quick_scaling_p = true;
+  lp_solve_quick_rounding_p = true;
   return s;
 }
 
