@@ -120,16 +120,15 @@ BENCHMARK(BM_Row)->Apply(scene_args);
 
 // The search of one frame (default parameters, the memo on) with each of
 // the changes the build makes to lp_solve turned off in turn: its own heap,
-// the quick scaling, the quick rounding, the handle that keeps make_lp from
+// the quick scaling, the handle that keeps make_lp from
 // searching for a BLAS library; "all" keeps them
 // all.  Run with --benchmark_enable_random_interleaving=true and
 // repetitions, so that the pieces are measured side by side.
-enum Piece { kAll = 0, kNoHeap, kNoScaling, kNoRounding, kNoBlas, kNone };
+enum Piece { kAll = 0, kNoHeap, kNoScaling, kNoBlas, kNone };
 
 void set_piece(int piece) {
   marlib::lp_solve_own_heap_p = piece != kNoHeap && piece != kNone;
   marlib::lp_solve_quick_scaling_p = piece != kNoScaling && piece != kNone;
-  marlib::lp_solve_quick_rounding_p = piece != kNoRounding && piece != kNone;
   marlib::lp_solve_blas_search_cut_p = piece != kNoBlas && piece != kNone;
 }
 
@@ -140,13 +139,13 @@ void BM_LpSolvePieces(benchmark::State& state) {
   long solved = marlib::lp_solve_calls();
   for (auto _ : state) benchmark::DoNotOptimize(marlib::simplified_minimal_polygon_kinematic_models(frame));
   state.counters["lp_solve/frame"] = double(marlib::lp_solve_calls() - solved) / double(state.iterations());
-  static const char* const names[] = {"all", "no heap", "no quick scaling", "no quick rounding", "no BLAS handle", "none"};
+  static const char* const names[] = {"all", "no heap", "no quick scaling", "no BLAS handle", "none"};
   state.SetLabel(std::string(state.range(0) == 0 ? "tower " : "row ") + names[piece]);
   set_piece(kAll);
 }
 BENCHMARK(BM_LpSolvePieces)
     ->ArgNames({"row", "objects", "piece"})
-    ->ArgsProduct({{0, 1}, {5, 6}, {kAll, kNoHeap, kNoScaling, kNoRounding, kNoBlas, kNone}})
+    ->ArgsProduct({{0, 1}, {5, 6}, {kAll, kNoHeap, kNoScaling, kNoBlas, kNone}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

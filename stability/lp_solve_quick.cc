@@ -15,9 +15,8 @@
 namespace marlib {
 
 bool lp_solve_quick_scaling_p = true;
-bool lp_solve_quick_rounding_p = true;
 
-// One copy of lp_solve's archive carries both renamings.
+// One copy of lp_solve's archive carries the heap's renamings and this one.
 bool lp_solve_quick_routines_linked_p() { return lp_solve_heap_linked_p(); }
 
 namespace {
@@ -198,28 +197,6 @@ REAL lp_quick_auto_scale(lprec* lp) {
     lp->columns_scaled = FALSE;
   }
   return metric;
-}
-
-REAL lp_quick_round_to_precision(REAL value, REAL precision) {
-  if (!marlib::lp_solve_quick_rounding_p || !std::isfinite(value)) return roundToPrecision(value, precision);
-  if (precision == 0) return value;
-  long long sign = value < 0 ? -1 : 1;
-  value = std::fabs(value);
-  if (value < precision) return 0;
-  if (value == std::floor(value)) return value * double(sign);
-  double whole;
-  if (value < double(MAXINT64) && std::modf(value + precision, &whole) < precision) {
-    sign *= static_cast<long long>(value + 0.5);
-    return double(sign);
-  }
-  // A fraction in [0.5, 1) and its power of two; at the precision of the
-  // fraction's own power of ten, 10^0.
-  int exponent2;
-  value = std::frexp(value, &exponent2);
-  std::modf(value / precision + 0.5, &value);
-  value *= double(sign) * precision;
-  if (exponent2 != 0) value = std::ldexp(value, exponent2);
-  return value;
 }
 
 }  // extern "C"

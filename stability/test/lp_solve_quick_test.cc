@@ -1,6 +1,6 @@
-// The quick scaling and rounding against lp_solve's own routines: the same
-// numbers, bit for bit, on the problems the stability test makes and on
-// edge cases; and whole solves alike with them and without.
+// The quick scaling against lp_solve's own routine: the same numbers, bit
+// for bit, on the problems the stability test makes and on edge cases; and
+// whole solves alike with it and without.
 #include "stability/lp_solve_quick.h"
 
 #include <gtest/gtest.h>
@@ -261,50 +261,6 @@ TEST(LpSolveQuick, HandsOtherScalingModesAndIntegerColumnsToLpSolve) {
   }
 }
 
-TEST(LpSolveQuick, RoundsAsLpSolveRounds) {
-  const double e = 1e-12, inf = std::numeric_limits<double>::infinity();
-  const double edges[] = {0.0,
-                          -0.0,
-                          e,
-                          -e,
-                          std::nextafter(e, 0.0),
-                          std::nextafter(e, 1.0),
-                          1.0,
-                          -7.0,
-                          3.0 + 1e-13,
-                          3.0 - 1e-13,
-                          -3.0 - 4e-13,
-                          1.0 / 3.0,
-                          -2.0 / 3.0,
-                          0.5,
-                          std::nextafter(1.0, 0.0),
-                          std::nextafter(0.5, 1.0),
-                          12345.678901234567,
-                          1e7 + 0.1,
-                          0.1,
-                          1e-11 + 3e-27,
-                          9.2233720368547748e18,
-                          1e19 + 4096,
-                          1e300,
-                          std::numeric_limits<double>::denorm_min(),
-                          std::numeric_limits<double>::max(),
-                          inf,
-                          -inf,
-                          std::numeric_limits<double>::quiet_NaN()};
-  const double precisions[] = {e, 1e-11, 1e-9, 0.0, 0.25};
-  for (double precision : precisions)
-    for (double v : edges)
-      ASSERT_EQ(bits(roundToPrecision(v, precision)), bits(lp_quick_round_to_precision(v, precision)))
-          << std::hexfloat << v << " at " << precision;
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<double> exponent(-14, 15), unit(0, 1);
-  for (int k = 0; k < 200000; ++k) {
-    double v = (unit(rng) < 0.5 ? -1 : 1) * std::pow(10.0, exponent(rng));
-    if (k % 4 == 0) v = std::round(v) + (unit(rng) - 0.5) * 1e-11;  // an integer and a residue
-    ASSERT_EQ(bits(roundToPrecision(v, e)), bits(lp_quick_round_to_precision(v, e))) << std::hexfloat << v;
-  }
-}
-
 struct Solved {
   int status;
   double objective;
@@ -327,7 +283,6 @@ int __WINAPI stop_past_the_bound(lprec* lp, void* handle) {
 
 Solved solve_whole(const Presolved& p, bool quick) {
   lp_solve_quick_scaling_p = quick;
-  lp_solve_quick_rounding_p = quick;
   Problem lp(lp_solve_problem(p));
   long bound = lp_solve_iteration_bound(get_Nrows(lp.get()), get_Ncolumns(lp.get()));
   put_abortfunc(lp.get(), stop_past_the_bound, &bound);
@@ -345,11 +300,10 @@ Solved solve_whole(const Presolved& p, bool quick) {
     get_variables(lp.get(), s.variables.data());
   }
   lp_solve_quick_scaling_p = true;
-  lp_solve_quick_rounding_p = true;
   return s;
 }
 
-// lp_solve with the quick routines gives the same status, objective,
+// lp_solve with the quick scaling gives the same status, objective,
 // iteration count and solution, bit for bit, as without them, and gives up
 // on the same programs.
 TEST(LpSolveQuick, LpSolveSolvesAndGivesUpAlikeWithThemAndWithout) {
