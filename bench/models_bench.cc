@@ -1,8 +1,7 @@
 // The model search of one frame for scenes of 2 to 6 objects, under the
 // default parameters, -fast and -cheap, with and without the per-frame memo
-// of stability verdicts, each run by today's search ("now") and by the
-// frozen earlier search it must agree with ("earlier",
-// models/test/reference).  Reports the time per frame (the benchmark's own
+// of stability verdicts, each run by the search ("now") and by the frozen
+// reference search it must agree with ("earlier", models/test/reference).  Reports the time per frame (the benchmark's own
 // time) and frames per second, the stability tests per frame, the verdicts
 // the memo answered, the number of models found, and per frame the
 // programs put to lp_solve, those answered by a certificate and those
@@ -21,6 +20,8 @@
 #include "models/test/reference/search.h"
 #include "stability/cone_certificate.h"
 #include "stability/lp.h"
+#include "stability/lp_solve_heap.h"
+#include "stability/lp_solve_quick.h"
 
 namespace {
 
@@ -119,6 +120,36 @@ void scene_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Tower)->Apply(scene_args);
 BENCHMARK(BM_Row)->Apply(scene_args);
+
+// The search of one frame (default parameters, the memo on) with each of
+// the changes the build makes to lp_solve turned off in turn: its own heap,
+// the quick scaling, the handle that keeps make_lp from
+// searching for a BLAS library; "all" keeps them
+// all.  Run with --benchmark_enable_random_interleaving=true and
+// repetitions, so that the pieces are measured side by side.
+enum Piece { kAll = 0, kNoHeap, kNoScaling, kNoBlas, kNone };
+
+void set_piece(int piece) {
+  marlib::lp_solve_own_heap_p = piece != kNoHeap && piece != kNone;
+  marlib::lp_solve_quick_scaling_p = piece != kNoScaling && piece != kNone;
+  marlib::lp_solve_blas_search_cut_p = piece != kNoBlas && piece != kNone;
+}
+
+void BM_LpSolvePieces(benchmark::State& state) {
+  const int objects = int(state.range(1)), piece = int(state.range(2));
+  const PolygonFrame frame = state.range(0) == 0 ? tower(objects) : row(objects);
+  set_piece(piece);
+  long solved = marlib::lp_solve_calls();
+  for (auto _ : state) benchmark::DoNotOptimize(marlib::simplified_minimal_polygon_kinematic_models(frame));
+  state.counters["lp_solve/frame"] = double(marlib::lp_solve_calls() - solved) / double(state.iterations());
+  static const char* const names[] = {"all", "no heap", "no quick scaling", "no BLAS handle", "none"};
+  state.SetLabel(std::string(state.range(0) == 0 ? "tower " : "row ") + names[piece]);
+  set_piece(kAll);
+}
+BENCHMARK(BM_LpSolvePieces)
+    ->ArgNames({"row", "objects", "piece"})
+    ->ArgsProduct({{0, 1}, {5, 6}, {kAll, kNoHeap, kNoScaling, kNoBlas, kNone}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 // core's run-time error handler), panics (with *panic?* false), any other
 // exception an operation lets out, and undefined symbols.  Nothing here is
 // reached from the two programs: neither starts a loop nor installs these
-// handlers, so their errors end the process as before.
+// handlers, so their errors end the process with their message and status.
 #pragma once
 
 #include <csignal>

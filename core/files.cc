@@ -423,6 +423,30 @@ std::string strip_directory(const std::string& p) {
   return i == std::string::npos ? p : p.substr(i + 1);
 }
 
+std::string strip(const std::string& pathname, const std::vector<std::string>& suffixes, bool digits) {
+  std::string name = pathname;
+  for (;;) {
+    if (has_extension_p(name)) {
+      name = strip_extension(name);
+    } else if (has_directory_p(name)) {
+      name = strip_directory(name);
+    } else if (digits && !name.empty() && name.back() >= '0' && name.back() <= '9') {
+      name.pop_back();
+    } else {
+      bool stripped = false;
+      for (const std::string& s : suffixes) {
+        std::string tail = "-" + s;
+        if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
+          name.erase(name.size() - tail.size());
+          stripped = true;
+          break;
+        }
+      }
+      if (!stripped) return name;
+    }
+  }
+}
+
 bool has_extension_p(const std::string& p) {
   check_pathname(p);
   for (std::size_t i = p.size(); i-- > 0;) {

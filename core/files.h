@@ -31,6 +31,11 @@ std::string extension(const std::string& pathname);
 std::string strip_extension(const std::string& pathname);
 std::string default_extension(const std::string& pathname, const std::string& ext);
 std::string replace_extension(const std::string& pathname, const std::string& ext);
+// The bare name of a pathname: repeatedly removes the extension, else the
+// directory, else (with digits) a trailing decimal digit, else a final "-"
+// and the first of the suffixes that ends the name.  A name of digits only
+// strips to the empty string.
+std::string strip(const std::string& pathname, const std::vector<std::string>& suffixes, bool digits);
 std::string tmp(const std::string& name);
 bool can_open_file_for_input_p(const std::string& pathname);
 

@@ -53,13 +53,6 @@ void define_car_cdr_compositions(Operations& ops) {
     }
 }
 
-// The first pair of list whose car is the same as x, or false.
-Value member_eqv(const Value& x, const Value& list) {
-  for (Value p = list; pair_p(p); p = cdr(p))
-    if (eqv_p(x, car(p))) return p;
-  return kFalse;
-}
-
 }  // namespace
 
 void register_list_operations(Operations& ops) {
@@ -152,17 +145,10 @@ void register_list_operations(Operations& ops) {
     while (pair_p(cdr(p))) p = cdr(p);
     return p;
   });
-  ops.define("memv", {"obj", "list"}, [](const Value& x, ListArg l) { return member_eqv(x, l.v); });
-  define_named(ops, "assv", {"obj", "alist"}, [](const std::string& op) {
-    return [op](const Value& x, ListArg alist) {
-      for (Value p = alist.v; pair_p(p); p = cdr(p)) {
-        const Value& entry = car(p);
-        if (!pair_p(entry)) runtime_error(op, "Argument is not a PAIR: ~s", entry);
-        if (eqv_p(x, car(entry))) return entry;
-      }
-      return kFalse;
-    };
-  });
+  ops.define("memv", {"obj", "list"},
+             [](OperationName self, const Value& x, const Value& l) { return member_by(self.upper, x, l, eqv_p); });
+  ops.define("assv", {"obj", "alist"},
+             [](OperationName self, const Value& x, const Value& l) { return assoc_by(self.upper, x, l, eqv_p); });
   // append! list ...: the lists joined by changing the last cdr of each
   // non-empty one; the last argument may be any value, as with append.
   define_raw_named(ops, "append!", {"lists"}, 0, -1, [](const std::string& op) {
@@ -193,7 +179,7 @@ void register_list_operations(Operations& ops) {
     return done;
   });
 
-  // Searches by eq? and equal?, and the integers below a count.
+  // Searches by eq? and equal? (by eqv? above), and the integers below a count.
   ops.define("memq", {"x", "list"},
              [](OperationName self, const Value& x, const Value& l) { return member_by(self.upper, x, l, eq_p); });
   ops.define("member", {"x", "list"},

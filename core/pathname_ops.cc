@@ -3,6 +3,7 @@
 // file system itself (listings, links, removal) is in
 // core/file_system_console_ops.cc.
 #include <string>
+#include <vector>
 
 #include "core/base_ops.h"
 #include "core/files.h"
@@ -24,6 +25,13 @@ void register_pathname_operations(Operations& ops) {
   ops.define("replace-extension", {"pathname", "extension"}, [](std::string p, std::string e) {
     return replace_extension(p, e);
   });
+  ops.define("strip", {"pathname", "suffixes", "digits?"},
+             [](OperationName self, std::string pathname, const Value& suffixes, bool digits) {
+               if (!list_p(suffixes)) runtime_error(self.upper, "Argument is not a LIST: ~s", suffixes);
+               std::vector<std::string> s;
+               for (const Value& x : list_to_vector(suffixes)) s.push_back(Arg<std::string>::from(x, self.upper));
+               return strip(pathname, s, digits);
+             });
   ops.define("directory-prefix?", {"directory", "pathname"},
              [](std::string d, std::string p) { return directory_prefix_p(d, p); });
 

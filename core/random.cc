@@ -42,6 +42,10 @@ Value random_member(const Value& l) {
   return car(p);
 }
 
+void randomize() {
+  for (pid_t i = getpid(); i > 0; --i) random_boolean();
+}
+
 Value n_random_elements_without_replacement(std::int64_t n, const Value& l) {
   std::vector<Value> pool = list_to_vector(l);
   return list_from(n_random_elements_without_replacement(n, pool));

@@ -29,6 +29,8 @@ double random_real();
 std::int64_t random_integer(std::int64_t n);
 // random_real() >= 0.5.
 bool random_boolean();
+// Draws random_boolean as many times as the process identifier.
+void randomize();
 
 // The element at position random_integer(length of l).
 Value random_member(const Value& l);

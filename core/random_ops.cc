@@ -21,6 +21,7 @@ void register_random_operations(Operations& ops) {
     return random_integer(n);
   });
   ops.define("random-boolean", {}, [] { return random_boolean(); });
+  ops.define("randomize", {}, [] { randomize(); });
   ops.define("random-member", {"list"}, [](OperationName self, V l) {
     check_list(self.upper, l);
     if (null_p(l)) runtime_error(self.upper, "Argument is not a PAIR: ~s", l);

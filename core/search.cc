@@ -21,7 +21,6 @@ FormScope::~FormScope() {
   --form_depth;
   form_mark = outer_mark_;
 }
-std::size_t innermost_form_mark() { return form_depth == 0 ? 0 : form_mark; }
 }  // namespace detail
 
 bool top_level_fail() {

@@ -143,7 +143,6 @@ class FormScope {
   std::size_t mark_;
   std::size_t outer_mark_;
 };
-std::size_t innermost_form_mark();
 }  // namespace detail
 
 // Undoes the trail to `mark` when there is something to undo.

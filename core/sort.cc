@@ -9,6 +9,20 @@ void minp_of_nothing() { fuck_up(); }
 void topological_cycle() { fuck_up(); }
 }  // namespace detail
 
+bool sorted_p(const Value& sequence, const Value& less) {
+  if (null_p(sequence)) return true;
+  if (vector_p(sequence) && vector_length(sequence) <= 1) return true;
+  std::vector<Value> v;
+  if (vector_p(sequence)) {
+    v = vector_elements(sequence);
+  } else {
+    for (Value l = sequence; !null_p(l); l = cdr(l)) v.push_back(car(l));
+  }
+  for (std::size_t i = 1; i < v.size(); ++i)
+    if (call(less, {v[i], v[i - 1]}).truthy()) return false;
+  return true;
+}
+
 Value every_other(const Value& l) {
   if (null_p(l) || null_p(cdr(l))) return l;
   std::vector<Value> kept;

@@ -30,6 +30,9 @@ Value sort(const Value& l, FunctionRef<Value(const Value&, const Value&)> p, Fun
 // other is the tail of the result (shared).
 Value merge(const Value& s, const Value& t, FunctionRef<Value(const Value&, const Value&)> p,
             FunctionRef<Value(const Value&)> k);
+// Whether no element of a list or vector comes, by (less? x y), before the
+// one ahead of it.
+bool sorted_p(const Value& sequence, const Value& less);
 // The elements at positions 0, 2, 4, ...; a list of zero or one element is
 // returned itself.
 Value every_other(const Value& l);

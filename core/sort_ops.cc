@@ -1,4 +1,5 @@
-// Sorting and selection: sort and merge by a predicate (and a key), every
+// Sorting and selection: sort and merge by a predicate (and a key), whether
+// a sequence is sorted, every
 // other element, the least element by a predicate, and the topological
 // sort of a list under a precedence predicate.
 #include "core/base_ops.h"
@@ -32,6 +33,7 @@ void register_sort_operations(Operations& ops) {
     auto k = [](const Value& x) { return x; };
     return merge(a[0], a[1], p, k);
   });
+  ops.define("sorted?", {"sequence", "less?"}, [](V s, V l) { return sorted_p(s, l); });
   ops.define("every-other", {"list"}, [](OperationName self, V l) {
     check_list(self.upper, l);
     return every_other(l);

@@ -339,14 +339,6 @@ void register_image_operations(Operations& ops) {
                return marlib::subsample_ppm_that([&predicate](const Value& rgb) { return predicate({rgb}).truthy(); },
                                                  ppm_from_value(p), step, first);
              });
-  ops.define("randomize", {}, [] { marlib::randomize(); });
-  ops.define("strip", {"pathname", "suffixes", "digits?"},
-             [](OperationName self, std::string pathname, V suffixes, bool digits) {
-               if (!list_p(suffixes)) runtime_error(self.upper, "Argument is not a LIST: ~s", suffixes);
-               std::vector<std::string> s;
-               for (const Value& x : list_to_vector(suffixes)) s.push_back(Arg<std::string>::from(x, self.upper));
-               return marlib::strip(pathname, s, digits);
-             });
 
   // Video ports and video files.
   register_video_operations(ops);

@@ -1,13 +1,11 @@
 #include "images/pixel_stats.h"
 
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/error.h"
-#include "core/files.h"
 #include "core/random.h"
 #include "core/sets.h"
 #include "geometry/eigen.h"
@@ -345,37 +343,6 @@ int histogram_clusterer(const std::int32_t* hues, int n, int width, int minimum,
   free_c_vector(labels);
   std::free(sums);
   return clusters;
-}
-
-// ---------------------------------------------------------------------------
-// Module utilities.
-
-void randomize() {
-  for (pid_t i = getpid(); i > 0; --i) random_boolean();
-}
-
-std::string strip(const std::string& pathname, const std::vector<std::string>& suffixes, bool digits) {
-  std::string name = pathname;
-  for (;;) {
-    if (has_extension_p(name)) {
-      name = strip_extension(name);
-    } else if (has_directory_p(name)) {
-      name = strip_directory(name);
-    } else if (digits && !name.empty() && name.back() >= '0' && name.back() <= '9') {
-      name.pop_back();
-    } else {
-      bool stripped = false;
-      for (const std::string& s : suffixes) {
-        std::string tail = "-" + s;
-        if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
-          name.erase(name.size() - tail.size());
-          stripped = true;
-          break;
-        }
-      }
-      if (!stripped) return name;
-    }
-  }
 }
 
 }  // namespace marlib

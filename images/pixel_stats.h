@@ -123,15 +123,4 @@ int separation(int h1, int h2);
 int histogram_clusterer(const std::int32_t* hues, int n, int width, int minimum, int separation,
                         std::int32_t* flags, std::int32_t* output);
 
-// ---------------------------------------------------------------------------
-// Module utilities.
-
-// Draws random_boolean as many times as the process identifier.
-void randomize();
-// The bare name of a pathname: repeatedly removes the extension, else the
-// directory, else (with digits) a trailing decimal digit, else a final "-"
-// and the first of the suffixes that ends the name.  A name of digits only
-// strips to the empty string.
-std::string strip(const std::string& pathname, const std::vector<std::string>& suffixes, bool digits);
-
 }  // namespace marlib

@@ -133,8 +133,6 @@ void register_evaluator_operations(Operations& ops);
 // operation table with a setter is assigned; anything else becomes (or
 // replaces) a definition of the console, seen before the table.
 void define_top_level(const Value& symbol, const Value& value);
-// Forgets every top-level definition (for a fresh loop in tests).
-void clear_top_level();
 
 // How the evaluation reports its errors and notices an interrupt.  The
 // reporter gets id, naming the reporting procedure, or the symbol itself

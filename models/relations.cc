@@ -304,7 +304,7 @@ struct SameLayerSpace {
     int group[64];
     for (int a = 0; a < n; ++a) group[a] = a;
     int a = 0, b = 1;
-    for (std::uint64_t k = 0; k < pairs_of_objects(n); ++k) {
+    for (std::uint64_t k = 0; k < pair_count(n); ++k) {
       if (m >> k & 1) {
         // Every member of b's group joins a's.
         int from = group[b], to = group[a];
@@ -316,13 +316,12 @@ struct SameLayerSpace {
     }
     std::uint64_t closure = 0;
     a = 0, b = 1;
-    for (std::uint64_t k = 0; k < pairs_of_objects(n); ++k) {
+    for (std::uint64_t k = 0; k < pair_count(n); ++k) {
       if (group[a] == group[b]) closure |= std::uint64_t(1) << k;
       if (++b == n) b = ++a + 1;
     }
     return closure;
   }
-  static std::uint64_t pairs_of_objects(int n) { return std::uint64_t(n) * std::uint64_t(n - 1) / 2; }
   std::uint64_t closure(std::uint64_t m) const {
     if (!closures) return closure_of_mask(m, objects);
     std::uint16_t& known = closures[m];

@@ -33,6 +33,7 @@
 #include "core/search.h"
 #include "stability/contacts.h"
 #include "stability/kinematic.h"
+#include "stability/pairs.h"
 
 namespace marlib {
 
@@ -70,10 +71,6 @@ BoolVector bit_set(const BoolVector& v, long k);
 // The pair (i, j) at position k of the row-order pair vector of n items.
 int k_to_i(int k, int n);
 int k_to_j(int k, int n);
-// The position of the pair (i, j), i < j, among n items.
-inline std::size_t pair_position(int i, int j, int n) {
-  return std::size_t(i) * n - std::size_t(i) * (i + 1) / 2 + (j - i - 1);
-}
 
 // ---------------------------------------------------------------------------
 // Generic constrained moves.  a_daughter clears true positions after k, one

@@ -272,15 +272,6 @@ Value lg(const Value& x) {
   return caldrakit::make_flonum(lg(caldrakit::number_value(x)));
 }
 
-bool sorted_p(const Value& sequence, const Value& less) {
-  if (caldrakit::null_p(sequence)) return true;
-  if (caldrakit::vector_p(sequence) && caldrakit::vector_length(sequence) <= 1) return true;
-  std::vector<Value> v = elements_of(sequence);
-  for (std::size_t i = 1; i < v.size(); ++i)
-    if (less_p(less, v[i], v[i - 1])) return false;
-  return true;
-}
-
 Value murt_merge(const Value& a, const Value& b, const Value& less) {
   std::vector<Value> heads;
   Value x = a, y = b;

@@ -121,7 +121,6 @@ Value binary_search_positionv(const Value& x, const Value& v);
 Value lg(const Value& x);
 
 // On lists and vectors under a predicate procedure (called as (less? a b)).
-bool sorted_p(const Value& sequence, const Value& less);
 Value murt_merge(const Value& a, const Value& b, const Value& less);   // a new list
 Value murt_merge_(const Value& a, const Value& b, const Value& less);  // relinks the pairs
 Value murt_sort(const Value& sequence, const Value& less);             // a new list or vector

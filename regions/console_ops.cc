@@ -41,7 +41,6 @@ void register_region_operations(caldrakit::Operations& ops) {
   ops.define("n-by-n-ppm", {"n"}, [](V n) { return n_by_n_ppm(n); });
   ops.define("binary-search-positionv", {"x", "v"}, [](V x, V v) { return binary_search_positionv(x, v); });
   ops.define("lg", {"x"}, [](V x) { return lg(x); });
-  ops.define("sorted?", {"sequence", "less?"}, [](V s, V l) { return sorted_p(s, l); });
   ops.define("murt:merge", {"a", "b", "less?"}, [](V a, V b, V l) { return murt_merge(a, b, l); });
   ops.define("murt:merge!", {"a", "b", "less?"}, [](V a, V b, V l) { return murt_merge_(a, b, l); });
   ops.define("murt:sort", {"sequence", "less?"}, [](V s, V l) { return murt_sort(s, l); });

@@ -46,7 +46,4 @@ ConeAnswer cone_certificate(const Presolved& p);
 // comparison, the certificate answers what it can.
 extern bool lp_certificates_p;
 
-// Programs answered by a certificate so far.
-long lp_certificate_answers();
-
 }  // namespace marlib

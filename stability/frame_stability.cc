@@ -1,11 +1,14 @@
 #include "stability/frame_stability.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
+#include "core/hash.h"
 #include "stability/kept_blocks.h"
+#include "stability/pairs.h"
 #include "stability/relations.h"
 #include "stability/rows.h"
 #include "stability/stable.h"
@@ -14,17 +17,6 @@ namespace marlib {
 
 namespace {
 
-std::size_t pair_count(int n) { return n > 0 ? std::size_t(n) * std::size_t(n - 1) / 2 : 0; }
-
-std::size_t pair_position(int a, int b, int n) {
-  return std::size_t(a) * std::size_t(n) - std::size_t(a) * std::size_t(a + 1) / 2 + std::size_t(b - a - 1);
-}
-
-std::uint64_t mix(std::uint64_t h, std::uint64_t x) {
-  h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  return h;
-}
-
 // Only a key for finding equal programs (which are then compared whole):
 // four lanes, so that the multiplications of neighbouring entries overlap.
 std::uint64_t hash_doubles(const double* d, std::size_t n) {
@@ -32,32 +24,9 @@ std::uint64_t hash_doubles(const double* d, std::size_t n) {
                            0xc2b2ae3d27d4eb4fULL};
   std::size_t k = 0;
   for (; k + 4 <= n; k += 4)
-    for (int l = 0; l < 4; ++l) {
-      std::uint64_t bits;
-      std::memcpy(&bits, d + k + std::size_t(l), sizeof bits);
-      lane[l] = (lane[l] ^ bits) * 0xff51afd7ed558ccdULL;
-      lane[l] ^= lane[l] >> 29;
-    }
-  for (; k < n; ++k) {
-    std::uint64_t bits;
-    std::memcpy(&bits, d + k, sizeof bits);
-    lane[0] = (lane[0] ^ bits) * 0xff51afd7ed558ccdULL;
-    lane[0] ^= lane[0] >> 29;
-  }
-  return mix(mix(mix(lane[0], lane[1]), lane[2]), lane[3]);
-}
-
-// The pair vector holds a transitive relation: of (a,b), (b,c), (a,c) never
-// exactly two.
-bool transitive_pairs(const BoolVector& pairs, int n) {
-  for (int c = 0; c < n; ++c)
-    for (int b = 0; b < c; ++b)
-      for (int a = 0; a < b; ++a) {
-        int held = int(pairs[pair_position(a, b, n)] != 0) + int(pairs[pair_position(b, c, n)] != 0) +
-                   int(pairs[pair_position(a, c, n)] != 0);
-        if (held == 2) return false;
-      }
-  return true;
+    for (int l = 0; l < 4; ++l) lane[l] = caldrakit::mix_hash(lane[l], std::bit_cast<std::uint64_t>(d[k + std::size_t(l)]));
+  for (; k < n; ++k) lane[0] = caldrakit::mix_hash(lane[0], std::bit_cast<std::uint64_t>(d[k]));
+  return caldrakit::mix_hash(caldrakit::mix_hash(caldrakit::mix_hash(lane[0], lane[1]), lane[2]), lane[3]);
 }
 
 KinematicModel model_of(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
@@ -151,11 +120,6 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
   for (int b = 0; b < n; ++b)
     for (int a = 0; a < b; ++a) pair_order_.push_back(int(pair_position(a, b, n)));
   std::reverse(pair_order_.begin(), pair_order_.end());
-  for (int a = 0; a < n; ++a)
-    for (int b = a + 1; b < n; ++b) {
-      pair_a_.push_back(a);
-      pair_b_.push_back(b);
-    }
   for (const Contact& k : contacts_)
     if (k.i < 0 || k.j <= k.i || k.j >= objects_) contacts_fit_ = false;
   small_ = n > 0 && n <= 64 && pair_count(n) <= 64 && contacts_.size() <= 64;
@@ -416,8 +380,8 @@ bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, c
 // kept, so never answered from here.
 bool FrameStability::solved_consistent(const Presolved& p, std::uint64_t c_hash) {
   const int rows = p.a.rows, cols = p.a.cols;
-  std::uint64_t h = mix(mix(hash_doubles(p.a.a.data(), p.a.a.size()), c_hash),
-                        std::uint64_t(rows) << 32 | std::uint64_t(cols));
+  std::uint64_t h = caldrakit::mix_hash(caldrakit::mix_hash(hash_doubles(p.a.a.data(), p.a.a.size()), c_hash),
+                                       std::uint64_t(rows) << 32 | std::uint64_t(cols));
   solved_key_[0] = h;
   std::int64_t first = solved_index_.find(solved_key_), last = -1;
   for (std::int64_t at = first; at >= 0; at = solved_[std::size_t(at)].next) {
@@ -605,36 +569,17 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
   }
 }
 
-// The relation is transitive when the two objects of every pair have the
-// same other partners: exactly two of (a,b), (b,c), (a,c) would leave c a
-// partner of one and not of the other.
+// Up to 16 pairs (6 objects), each mask is looked at once.
 bool FrameStability::transitive_mask(std::uint64_t pairs) {
-  // Up to 16 pairs (6 objects), each mask is looked at once.
   signed char* known = nullptr;
-  if (pair_a_.size() <= 16) {
-    if (transitive_known_.empty()) transitive_known_.assign(std::size_t(1) << pair_a_.size(), -1);
+  if (pair_count(objects_) <= 16) {
+    if (transitive_known_.empty()) transitive_known_.assign(std::size_t(1) << pair_count(objects_), -1);
     known = &transitive_known_[pairs];
     if (*known >= 0) return *known != 0;
   }
-  const bool transitive = transitive_relation(pairs);
+  const bool transitive = transitive_pairs(pairs, objects_);
   if (known) *known = transitive ? 1 : 0;
   return transitive;
-}
-
-bool FrameStability::transitive_relation(std::uint64_t pairs) const {
-  std::uint64_t partners[64] = {};
-  for (std::uint64_t m = pairs; m; m &= m - 1) {
-    int p = __builtin_ctzll(m);
-    partners[pair_a_[std::size_t(p)]] |= std::uint64_t(1) << pair_b_[std::size_t(p)];
-    partners[pair_b_[std::size_t(p)]] |= std::uint64_t(1) << pair_a_[std::size_t(p)];
-  }
-  for (std::uint64_t m = pairs; m; m &= m - 1) {
-    int p = __builtin_ctzll(m);
-    int a = pair_a_[std::size_t(p)], b = pair_b_[std::size_t(p)];
-    std::uint64_t bit_a = std::uint64_t(1) << a, bit_b = std::uint64_t(1) << b;
-    if ((partners[a] & ~bit_b) != (partners[b] & ~bit_a)) return false;
-  }
-  return true;
 }
 
 bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,

@@ -117,7 +117,6 @@ class FrameStability {
   bool consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                         const BoolVector& g, const Masks& masks);
   bool transitive_mask(std::uint64_t pairs);
-  bool transitive_relation(std::uint64_t pairs) const;
   void start_elimination(Elimination& e, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                          const BoolVector& g);
   void make_pieces(Elimination& e, std::uint64_t pairs);
@@ -147,7 +146,6 @@ class FrameStability {
   bool small_ = false;
   bool contacts_fit_ = true;  // every contact between two objects of the frame, i < j
   std::uint64_t pairs_made_ = 0, pairs_with_rows_ = 0, ground_made_ = 0, joints_made_[3] = {0, 0, 0};
-  std::vector<int> pair_a_, pair_b_;  // the objects of each pair position
   std::vector<signed char> transitive_known_;  // per pair mask (up to 16 pairs): 1, 0, or -1 not known yet
   std::vector<int> pair_order_;  // pair positions in the order the rows are stated (last pair first)
   std::vector<std::optional<LpMatrix>> pair_rows_;  // per pair position

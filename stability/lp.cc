@@ -1,5 +1,6 @@
 #include "stability/lp.h"
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,18 +12,20 @@
 #include <vector>
 
 #include <dlfcn.h>
-#include <malloc.h>
 #include <lpsolve/lp_lib.h>
 #include <lpsolve/lp_utils.h>
 
-// lp_solve's handle of its external BLAS library (null: the built-in one).
+// lp_solve's handle of its external BLAS library, null while it runs on its
+// built-in routines (see cut_blas_search).
 extern "C" void* hBLAS;
 
 #include "core/error.h"
+#include "core/hash.h"
 #include "core/printer.h"
 #include "stability/cone_certificate.h"
 #include "stability/kept_blocks.h"
 #include "stability/lp_solve_heap.h"
+#include "stability/lp_solve_quick.h"
 #include "stability/tableau.h"
 
 namespace marlib {
@@ -30,6 +33,8 @@ namespace marlib {
 using caldrakit::Value;
 
 bool lp_solve_cut_fixed_cost = true;
+bool lp_solve_own_heap_p = true;
+bool lp_solve_blas_search_cut_p = true;
 long lp_solve_iteration_limit = 0;
 
 namespace {
@@ -38,11 +43,13 @@ long solve_calls = 0;
 long failed_inversions = 0;
 long bounded_solves = 0;
 long certificate_answers = 0;
+long stored_alike_answers = 0;
 }  // namespace
 
 long lp_solve_failed_inversions() { return failed_inversions; }
 long lp_solve_bounded_solves() { return bounded_solves; }
 long lp_certificate_answers() { return certificate_answers; }
+long lp_solve_stored_alike_answers() { return stored_alike_answers; }
 
 long lp_solve_iteration_bound(int rows, int columns) {
   if (lp_solve_iteration_limit > 0) return lp_solve_iteration_limit;
@@ -474,25 +481,27 @@ Outcome timed_solve(lprec* lp) {
 
 void no_problem() { caldrakit::panic("lp_solve could not make a problem"); }
 
-// make_lp tries to load an optimised BLAS library ("libmyBLAS.so") every
-// time it finds lp_solve running on its built-in one; that failed library
-// search costs far more than making and solving one of our problems.  Once
-// the first problem has installed the built-in routines, a non-null library
-// handle (the program's own, which lp_solve only ever closes again) tells it
-// that a BLAS is loaded.  The routines stay the built-in ones, so answers do
-// not change.
-//
-// Making and deleting a problem also allocates and frees some hundred
-// kilobytes.  lp_solve's own heap (lp_solve_heap.h) hands out the memory of
-// the problem before; where the C library serves lp_solve (the heap off, or
-// a sanitizer build), glibc gives that memory back to the system at every
-// delete (a heap trim, which flushes the TLB of every CPU) unless told to
-// keep a few megabytes at the top of the heap, which it then reuses.
+// make_lp looks for an external BLAS library ("libmyBLAS.so", through the
+// dynamic loader's whole search) every time it finds lp_solve running on
+// its built-in routines, which it tells by its handle of the library,
+// hBLAS, being null; the search fails and costs more than making and
+// solving one of these problems.  Once the first problem has installed the
+// built-in routines, hBLAS is set to the program's own handle (which
+// lp_solve only ever closes again, when it loads a library itself): make_lp
+// then takes a BLAS to be loaded, and the routines stay the built-in ones,
+// so no answer changes.  hBLAS is lp_solve's global (myblas.c), which its
+// headers do not declare.  With the cut off, hBLAS is null again.
+void cut_blas_search(bool first) {
+  static void* own = nullptr;
+  const bool on = lp_solve_cut_fixed_cost && lp_solve_blas_search_cut_p;
+  if (on && !first && hBLAS == nullptr) hBLAS = own = dlopen(nullptr, RTLD_LAZY);
+  if (!on && own && hBLAS == own) hBLAS = nullptr;
+}
+
 lprec* make_problem(int rows, int columns) {
   static bool first = true;
-  use_lp_solve_heap(lp_solve_cut_fixed_cost);
-  if (first && lp_solve_cut_fixed_cost) mallopt(M_TRIM_THRESHOLD, 32 << 20);
-  if (!first && lp_solve_cut_fixed_cost && hBLAS == nullptr) hBLAS = dlopen(nullptr, RTLD_LAZY);
+  use_lp_solve_heap(lp_solve_cut_fixed_cost && lp_solve_own_heap_p);
+  cut_blas_search(first);
   first = false;
   lprec* lp = make_lp(rows, columns);
   if (!lp) no_problem();
@@ -508,6 +517,7 @@ lprec* lp_solve_problem(const Presolved& p) {
   int m = p.a.rows, n = p.a.cols;
   std::unique_ptr<lprec, LpDeleter> lp(make_problem(0, 2 * n));
   set_verbose(lp.get(), NEUTRAL);
+  lp_quick_say_mirrored(lp.get());
   thread_local std::vector<double> values;
   thread_local std::vector<int> columns;
   values.resize(std::size_t(2 * n));
@@ -573,8 +583,6 @@ double lp_solve_epsilon() {
   return epsilon;
 }
 
-long stored_alike_answers = 0;
-
 }  // namespace
 
 double lp_solve_stored_entry(double v) {
@@ -586,8 +594,6 @@ double lp_solve_stored_objective(double v) {
   const double e = lp_solve_epsilon();
   return std::fabs(v) < e ? 0.0 : roundToPrecision(v, e);
 }
-
-long lp_solve_stored_alike_answers() { return stored_alike_answers; }
 
 // The programs kept grow to a megabyte or so a frame: the store of a frame
 // gone is kept for the next (a store made afresh is mapped anew and zeroed
@@ -617,12 +623,10 @@ std::uint64_t LpSolveAnswers::coarse_key(const Presolved& p) {
   auto add = [&](double v) {
     std::uint64_t word = 0;
     if (!(std::fabs(v) <= small)) {
-      std::uint64_t bits;
-      std::memcpy(&bits, &v, sizeof bits);
+      const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
       word = ((bits & 0x7fffffffffffffffULL) + (std::uint64_t(1) << 25)) >> 26 | (bits >> 63) << 63;
     }
-    h = (h ^ word) * 0x100000001b3ULL;
-    h ^= h >> 29;
+    h = caldrakit::mix_hash(h, word);
   };
   for (double v : p.c) add(v);
   for (double v : p.a.a) add(v);

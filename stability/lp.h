@@ -138,13 +138,12 @@ class LpSolveAnswers;
 //
 // Every right-hand side is 0, so every basis of these programs is
 // degenerate, and now and then lp_solve's simplex cycles and its solve never
-// returns (about one jittered pile in a few thousand, when joints of nearly
-// parallel edges are allowed).  Each solve is therefore stopped by its abort
-// function once it has made more than lp_solve_iteration_bound iterations
-// (on random piles of up to eight blocks a solve that ends takes at most
-// some tens of iterations, or about a thousand when lp_solve gives up with
-// its failed inversion; a stopped solve of 20 rows costs some 20 ms).  A
-// stopped solve decides nothing: the program is then put to the tableau
+// returns (on jittered piles, when joints of nearly parallel edges are
+// allowed).  Each solve is therefore stopped by its abort function once it
+// has made more than lp_solve_iteration_bound iterations, far more than a
+// solve that ends makes, even one that ends in lp_solve's failed
+// inversion; a stopped solve is costly, so the bound is kept no higher
+// than that.  A stopped solve decides nothing: the program is then put to the tableau
 // simplex of numrec_consistent_p (tableau.h), which answers these cones in
 // a few pivots and has a pivot bound of its own, so the verdict is never a
 // default.
@@ -157,7 +156,8 @@ bool presolved_consistent_p(const Presolved& p, LpSolveAnswers* answers = nullpt
 
 // The lp_solve problem that presolved_consistent_p solves for p, made and
 // filled but not solved: columns v+ and v- for each free column (v = v+ -
-// v-), a row A_r.v <= 0 for each row, C.v maximised.  The caller deletes
+// v-), a row A_r.v <= 0 for each row, C.v maximised; it says that its
+// columns come in mirrored twins (lp_quick_say_mirrored).  The caller deletes
 // it (delete_lp).
 _lprec* lp_solve_problem(const Presolved& p);
 
@@ -230,14 +230,16 @@ long lp_checked_shortcuts();
 long lp_solve_iteration_bound(int rows, int columns);
 extern long lp_solve_iteration_limit;
 
-// Every test makes, fills, solves and deletes one lp_solve problem.  That
-// costs little once lp_solve is kept from searching for an external BLAS
-// library at every make_lp and takes its blocks from its own heap
-// (lp_solve_heap.h), or where that is not linked the allocator keeps the
-// memory of a deleted problem for the next (true, the default; the BLAS
-// and the allocator are decided at the first problem, the heap at each);
-// false leaves them all as they are, for comparison.
+// Every test makes, fills, solves and deletes one lp_solve problem, and two
+// fixed costs of that are cut, each without changing an answer: lp_solve's
+// blocks come from its own heap (lp_solve_heap.h; where the build links
+// it, lp_solve_own_heap_p), and make_lp is kept from searching for an
+// external BLAS library at every problem (lp_solve_blas_search_cut_p).
+// lp_solve_cut_fixed_cost false leaves both as lp_solve has them, for
+// comparison; each is decided at every problem.
 extern bool lp_solve_cut_fixed_cost;
+extern bool lp_solve_own_heap_p;
+extern bool lp_solve_blas_search_cut_p;
 
 // The text form (A' B' C') written after a failed basis inversion.
 caldrakit::Value presolved_to_value(const Presolved& p);
@@ -248,6 +250,9 @@ long lp_solve_calls();
 // How many programs were answered by an earlier solve of one lp_solve
 // stores alike (LpSolveAnswers).
 long lp_solve_stored_alike_answers();
+// How many programs presolved_consistent_p answered by a certificate
+// (cone_certificate.h) without lp_solve.
+long lp_certificate_answers();
 // How many solves ended in a failed basis inversion (counted as stable).
 long lp_solve_failed_inversions();
 // How many solves were stopped by the iteration bound (and decided by the

@@ -1,12 +1,15 @@
 # Makes the copy of lp_solve's archive that the stability library links
 # (run with cmake -P):
-#   - presolve's call of auto_scale and the matrix's and the library's calls
-#     of roundToPrecision go to lp_quick_auto_scale and
-#     lp_quick_round_to_precision (lp_solve_quick.h); lp_solve's own
-#     routines keep their names;
+#   - presolve's call of auto_scale goes to lp_quick_auto_scale
+#     (lp_solve_quick.h); lp_solve's own routine keeps its name;
 #   - malloc, calloc, realloc and free go to lp_solve's own heap
 #     (lp_solve_heap.h).
-# Given: OBJCOPY, AR, ARCHIVE (lp_solve's), OUTPUT, WORK (a scratch folder).
+# objcopy renames nothing, and says nothing, where a symbol is not there:
+# each renaming is checked with nm, before (the old name is called) and
+# after (the new name is called, the old one no longer), and a copy that
+# fails a check is not made.
+# Given: OBJCOPY, AR, NM, ARCHIVE (lp_solve's), OUTPUT, WORK (a scratch folder).
+cmake_policy(VERSION 3.25)
 function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -14,16 +17,63 @@ function(run)
   endif()
 endfunction()
 
+# The symbols that `file` (an object or an archive) calls without defining.
+function(called file out)
+  execute_process(COMMAND ${NM} -u ${file} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE text
+                  ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "lp_solve's archive: ${NM} -u ${file} failed (${status}): ${errors}")
+  endif()
+  string(REGEX MATCHALL "U [^\n]+" lines "${text}")
+  list(TRANSFORM lines REPLACE "^U " "")
+  list(REMOVE_DUPLICATES lines)
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# Checks that `file` called each of `from` before and each of `to`, and
+# none of `from`, after.
+function(check_renamed file before from to)
+  called(${file} after)
+  foreach(name ${from})
+    if(NOT name IN_LIST before)
+      message(FATAL_ERROR "lp_solve's archive: ${file} does not call ${name}, which the build renames")
+    endif()
+    if(name IN_LIST after)
+      message(FATAL_ERROR "lp_solve's archive: ${file} still calls ${name} after the renaming")
+    endif()
+  endforeach()
+  foreach(name ${to})
+    if(NOT name IN_LIST after)
+      message(FATAL_ERROR "lp_solve's archive: ${file} does not call ${name} after the renaming")
+    endif()
+  endforeach()
+endfunction()
+
+# `file` with each old=new of `pairs` renamed, checked.
+function(rename file)
+  set(options "")
+  set(from "")
+  set(to "")
+  foreach(pair ${ARGN})
+    string(REPLACE "=" ";" names ${pair})
+    list(GET names 0 old)
+    list(GET names 1 new)
+    list(APPEND from ${old})
+    list(APPEND to ${new})
+    list(APPEND options --redefine-sym ${pair})
+  endforeach()
+  called(${file} before)
+  run(${OBJCOPY} ${options} ${file})
+  check_renamed(${file} "${before}" "${from}" "${to}")
+endfunction()
+
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-run(${AR} x ${ARCHIVE} lp_presolve.o lp_lib.o lp_matrix.o)
-run(${OBJCOPY} --redefine-sym auto_scale=lp_quick_auto_scale lp_presolve.o)
-foreach(member lp_lib.o lp_matrix.o)
-  run(${OBJCOPY} --redefine-sym roundToPrecision=lp_quick_round_to_precision ${member})
-endforeach()
+run(${AR} x ${ARCHIVE} lp_presolve.o)
+rename(lp_presolve.o auto_scale=lp_quick_auto_scale)
 file(COPY_FILE ${ARCHIVE} ${WORK}/routed.a)
-run(${AR} rs routed.a lp_presolve.o lp_lib.o lp_matrix.o)
-run(${OBJCOPY} --redefine-sym malloc=lp_heap_malloc --redefine-sym calloc=lp_heap_calloc
-    --redefine-sym realloc=lp_heap_realloc --redefine-sym free=lp_heap_free routed.a ${OUTPUT}.part)
+run(${AR} rs routed.a lp_presolve.o)
+rename(routed.a malloc=lp_heap_malloc calloc=lp_heap_calloc realloc=lp_heap_realloc free=lp_heap_free)
+file(RENAME ${WORK}/routed.a ${OUTPUT}.part)
 file(RENAME ${OUTPUT}.part ${OUTPUT})
 file(REMOVE_RECURSE ${WORK})

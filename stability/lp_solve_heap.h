@@ -1,12 +1,12 @@
 // lp_solve's own heap.
 //
 // Every stability question makes, fills, solves and deletes one lp_solve
-// problem, and lp_solve makes some 150 calls to malloc, calloc, realloc
-// and free for it (up to sixty blocks and 800 kilobytes at once on the
-// search's programs, most of them grown by realloc).  The build links
-// a copy of lp_solve's archive whose malloc, calloc, realloc and free are
-// renamed to the lp_heap_ functions below (sanitizer builds link the
-// archive as it is), and those take lp_solve's blocks from a heap of their
+// problem, and lp_solve makes a hundred and more calls to malloc, calloc,
+// realloc and free for it, most of its blocks grown by realloc.  The build
+// links a copy of lp_solve's archive whose malloc, calloc, realloc and free
+// are renamed to the lp_heap_ functions below (a build without
+// CALDRA_LP_SOLVE_ROUTED, such as the sanitizer build, links the archive as
+// it is), and those take lp_solve's blocks from a heap of their
 // own, one per thread: a region of address space handed out from its
 // start, a block freed at the top given back at once, and the whole region
 // free again as soon as lp_solve has freed its last block, which it does

@@ -6,20 +6,24 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "core/error.h"
 #include "stability/lp_solve_heap.h"
 
 namespace marlib {
 
-bool lp_solve_quick_routines_p = true;
+bool lp_solve_quick_scaling_p = true;
 
-// One copy of lp_solve's archive carries both renamings.
+// One copy of lp_solve's archive carries the heap's renamings and this one.
 bool lp_solve_quick_routines_linked_p() { return lp_solve_heap_linked_p(); }
 
 namespace {
 
 std::atomic<long> quick_scalings{0}, declined_scalings{0};
+
+constexpr char kMirroredName[] = "mirrored twins";
 
 // The scaling mode a problem is made with: geometric passes, then one to
 // equilibrate, integer columns included.
@@ -42,35 +46,16 @@ inline double factor(double smallest, double largest, int count, bool extreme) {
   return scale;
 }
 
-// Whether the second half of the columns is minus the first, column for
-// column (the stability test's v- and v+), objective entries included.
-bool mirrored(const lprec* lp) {
-  const int columns = lp->columns, half = columns / 2;
-  if (columns % 2 != 0) return false;
-  const MATrec* mat = lp->matA;
-  const int* end = mat->col_end;
-  for (int k = 1; k <= half; ++k) {
-    if (!(lp->orig_obj[half + k] == -lp->orig_obj[k])) return false;
-    const int at = end[k - 1], length = end[k] - at, twin = end[half + k - 1];
-    if (end[half + k] - twin != length) return false;
-    for (int i = 0; i < length; ++i)
-      if (mat->col_mat_rownr[twin + i] != mat->col_mat_rownr[at + i] ||
-          !(mat->col_mat_value[twin + i] == -mat->col_mat_value[at + i]))
-        return false;
-  }
-  return true;
-}
-
 // One pass of the scaling: row factors from the matrix as scaled so far,
 // the rows' scale updated, column factors from that, the columns' scale
 // updated; returns the pass's measure of how far it moved the scale (not
 // worked out for the equilibrating pass, whose measure nobody reads).
 //
-// In a mirrored problem whose twin columns have the same scale (which the
-// passes keep: twins get the same factor), a twin's entries have the
-// magnitudes of its column's, in the same rows: the rows' smallest and
-// largest come from the first half alone, and a twin's factor is its
-// column's.  `mirror` says the problem is mirrored, and is cleared if the
+// In a mirrored problem (lp_quick_say_mirrored) whose twin columns have
+// the same scale (which the passes keep: twins get the same factor), a
+// twin's entries have the magnitudes of its column's, in the same rows: the
+// rows' smallest and largest come from the first half alone, and a twin's
+// factor is its column's.  `mirror` says the problem is mirrored, and is cleared if the
 // scale of twins ever differs.
 double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
   thread_local std::vector<double> change, row_min, row_max, logs;
@@ -152,6 +137,14 @@ double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
 
 }  // namespace
 
+void lp_quick_say_mirrored(lprec* lp) {
+  if (!set_lp_name(lp, const_cast<char*>(kMirroredName))) caldrakit::panic("lp_solve could not name a problem");
+}
+
+bool lp_quick_mirrored_p(const lprec* lp) {
+  return lp->columns % 2 == 0 && lp->lp_name && std::strcmp(lp->lp_name, kMirroredName) == 0;
+}
+
 long lp_quick_scalings() { return quick_scalings.load(std::memory_order_relaxed); }
 long lp_quick_scalings_declined() { return declined_scalings.load(std::memory_order_relaxed); }
 
@@ -160,7 +153,7 @@ long lp_quick_scalings_declined() { return declined_scalings.load(std::memory_or
 extern "C" {
 
 REAL lp_quick_auto_scale(lprec* lp) {
-  if (!marlib::lp_solve_quick_routines_p || lp->scaling_used || lp->scalemode != marlib::kDefaultScaling ||
+  if (!marlib::lp_solve_quick_scaling_p || lp->scaling_used || lp->scalemode != marlib::kDefaultScaling ||
       lp->int_vars != 0 || lp->rows < 1 || lp->columns < 1) {
     marlib::declined_scalings.fetch_add(1, std::memory_order_relaxed);
     return auto_scale(lp);
@@ -177,7 +170,7 @@ REAL lp_quick_auto_scale(lprec* lp) {
     limit -= count;
   int n = 0;
   double delta = 1.0, metric = 1.0;
-  bool mirror = marlib::mirrored(lp);
+  bool mirror = marlib::lp_quick_mirrored_p(lp);
   while (n < count && std::fabs(delta) > limit) {
     ++n;
     delta = marlib::scaling_pass(lp, false, mirror);
@@ -204,28 +197,6 @@ REAL lp_quick_auto_scale(lprec* lp) {
     lp->columns_scaled = FALSE;
   }
   return metric;
-}
-
-REAL lp_quick_round_to_precision(REAL value, REAL precision) {
-  if (!marlib::lp_solve_quick_routines_p || !std::isfinite(value)) return roundToPrecision(value, precision);
-  if (precision == 0) return value;
-  long long sign = value < 0 ? -1 : 1;
-  value = std::fabs(value);
-  if (value < precision) return 0;
-  if (value == std::floor(value)) return value * double(sign);
-  double whole;
-  if (value < double(MAXINT64) && std::modf(value + precision, &whole) < precision) {
-    sign *= static_cast<long long>(value + 0.5);
-    return double(sign);
-  }
-  // A fraction in [0.5, 1) and its power of two; at the precision of the
-  // fraction's own power of ten, 10^0.
-  int exponent2;
-  value = std::frexp(value, &exponent2);
-  std::modf(value / precision + 0.5, &value);
-  value *= double(sign) * precision;
-  if (exponent2 != 0) value = std::ldexp(value, exponent2);
-  return value;
 }
 
 }  // extern "C"

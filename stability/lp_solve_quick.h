@@ -1,54 +1,55 @@
-// Two of lp_solve's own routines, done with fewer instructions and the same
-// numbers, bit for bit.
+// One of lp_solve's own routines, done with fewer instructions and the
+// same numbers, bit for bit.
 //
 // Every stability question makes and solves a fresh problem, and lp_solve
-// spends about half of such a solve scaling it (auto_scale: up to five
-// geometric passes over the matrix, then one to equilibrate it) and much
-// of filling it rounding each entry to its precision (roundToPrecision).
-// Both are plain arithmetic on the problem's numbers, done in lp_solve
-// with a few function calls per matrix entry, a log10 and a pow per
-// rounded entry, and three blocks allocated per pass.  The routines below
-// do the same operations in the same order on the same numbers, so every
-// scale factor, every scaled entry and every rounded value is the one
-// lp_solve computes:
-//   - a pass of the scaling takes each entry times the product of its row
-//     and column scale factors, keeps the smallest and the largest
-//     magnitude of each row (then, with the rows' new factors, of each
-//     column), and makes 1 / sqrt(smallest * largest) of them a factor
-//     (1 / largest in the equilibrating pass), bounded to [1e-10, 1e10];
-//     smallest and largest do not depend on the order the entries come in;
-//   - the rounding takes log10 of a fraction in [0.5, 1), which is never 1
-//     or more nor -1 or less, so its integer part is always 0 and the power
-//     of ten it scales the precision by is exactly 1: those two calls are
-//     left out.
-// lp_solve's own routines do everything else: updating the factors, the
-// matrix maxima, scaling the rows and columns at the end, and any problem
-// that is not in the default scaling mode, not yet scaled, and without
-// integer columns (the only kind the stability test makes) goes to
-// lp_solve's auto_scale as it is.
+// spends a large part of such a solve scaling it (auto_scale: up to five
+// geometric passes over the matrix, then one to equilibrate it).  That is
+// plain arithmetic on the problem's numbers, done in lp_solve with a few
+// function calls per matrix entry and three blocks allocated per pass.  The
+// routine below does the same operations in the same order on the same
+// numbers, so every scale factor and every scaled entry is the one lp_solve
+// computes: a pass of the scaling takes each entry times the product of its
+// row and column scale factors, keeps the smallest and the largest
+// magnitude of each row (then, with the rows' new factors, of each column),
+// and makes 1 / sqrt(smallest * largest) of them a factor (1 / largest in
+// the equilibrating pass), bounded to [1e-10, 1e10]; smallest and largest
+// do not depend on the order the entries come in.  lp_solve's own routines
+// do everything else: updating the factors, the matrix maxima, scaling the
+// rows and columns at the end; a problem in another scaling mode, scaled
+// already, or with integer columns (the stability test makes none of
+// those) goes to lp_solve's auto_scale as it is.  The routine reads
+// lp_solve's own structures as version 5.5.2.5 lays them out, which the
+// build checks.
 //
 // The build links a copy of lp_solve's archive (see lp_solve_heap.h) in
-// which presolve's call of auto_scale and the matrix's and the library's
-// calls of roundToPrecision are renamed to these; lp_solve's own routines
-// keep their names, which the tests compare these with.  A sanitizer build
-// links the archive as it is.
+// which presolve's call of auto_scale is renamed to this; lp_solve's own
+// routine keeps its name, which the tests compare this with.  A build
+// without CALDRA_LP_SOLVE_ROUTED (the sanitizer build) links the archive
+// as it is.
 #pragma once
 
 #include <lpsolve/lp_lib.h>
 
 extern "C" {
 REAL lp_quick_auto_scale(lprec* lp);
-REAL lp_quick_round_to_precision(REAL value, REAL precision);
 }
 
 namespace marlib {
 
-// Whether the two routines do their own work (the default); off, each
-// hands its call to lp_solve's routine.
-extern bool lp_solve_quick_routines_p;
+// Whether the routine does its own work (the default); off, it hands its
+// call to lp_solve's auto_scale.
+extern bool lp_solve_quick_scaling_p;
 
-// Whether this build's lp_solve calls them.
+// Whether this build's lp_solve calls it.
 bool lp_solve_quick_routines_linked_p();
+
+// A problem whose second half of columns is minus the first, column for
+// column, objective entries included (the stability test's v+ and v-), says
+// so by its name, which lp_solve only prints; the quick scaling then takes
+// the rows' extremes from the first half alone and gives each twin its
+// column's factor.  lp_solve_problem (lp.h) names its problems so.
+void lp_quick_say_mirrored(lprec* lp);
+bool lp_quick_mirrored_p(const lprec* lp);
 
 // Problems scaled by the quick routine so far, and those it handed to
 // lp_solve's auto_scale.

@@ -37,6 +37,7 @@ TEST(CoreConsoleOps, ProcedureArgumentsAreCalledBack) {
 TEST(CoreConsoleOps, CallsThroughTheTable) {
   const caldratest::ConsoleCase cases[] = {
       {"fourth", "((1 2 3 4))", "4"},
+      {"strip", "(\"dir/clip-tracked.Jpeg\" (\"tracked\") #f)", "\"clip\""},
       {"xor", "(#t #f)", "#T"},
       {"number->string-of-length", "(42 5)", "\"   42\""},
       {"rounded-number->string", "(3.14159 2)", "\"3.14\""},

@@ -64,6 +64,23 @@ class FilesTest : public testing::Test {
   std::string dir_;
 };
 
+TEST(Pathnames, StripLeavesTheBareName) {
+  struct Case {
+    const char* pathname;
+    std::vector<std::string> suffixes;
+    bool digits;
+    const char* expected;
+  } cases[] = {
+      {"/data/run-clipped-corresponded3.ppm", {"clipped", "corresponded"}, true, "run"},
+      {"/data/run-clipped-corresponded3.ppm", {"clipped", "corresponded"}, false, "run-clipped-corresponded3"},
+      {"a/b.c/run7.tar.gz", {}, true, "run"},
+      {"run-x-clipped", {"clipped"}, false, "run-x"},
+      {"2024", {}, true, ""},
+      {"plain", {"clipped"}, true, "plain"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strip(c.pathname, c.suffixes, c.digits), c.expected) << c.pathname;
+}
+
 TEST_F(FilesTest, ReadFileLines) {
   struct Case {
     const char* text;

@@ -242,5 +242,15 @@ TEST(Random, TwoRunsDrawTheSameSequence) {
   EXPECT_TRUE(a.starts_with("draws: 1804289383 846930886 1681692777 1714636915")) << a;
 }
 
+TEST(Random, RandomizeAdvancesTheGenerator) {
+  // The draws after randomize are those after getpid() draws.
+  ::srand(1);
+  randomize();
+  std::int64_t after = rand();
+  ::srand(1);
+  for (int i = getpid(); i > 0; --i) random_boolean();
+  EXPECT_EQ(rand(), after);
+}
+
 }  // namespace
 }  // namespace caldrakit

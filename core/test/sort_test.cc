@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,20 @@ class SortDeathTest : public ::testing::Test {
   }
   void TearDown() override { program = kFalse; }
 };
+
+// Lists and vectors; equal neighbours are in order, a pair out of order
+// anywhere is not.
+TEST(Sort, SortedPOverListsAndVectors) {
+  const Value less = make_procedure("<", 2, [](std::span<const Value> a) { return lt(a[0], a[1]); });
+  const struct {
+    const char* sequence;
+    bool sorted;
+  } cases[] = {
+      {"#(1 2 2 3)", true}, {"(1 2 2 3)", true}, {"#(3 2 1)", false}, {"(1 3 2)", false},
+      {"()", true},         {"#()", true},       {"#(7)", true},      {"(7)", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sorted_p(rd(c.sequence), less), c.sorted) << c.sequence;
+}
 
 TEST_F(SortDeathTest, ImpossibleStates) {
   EXPECT_EXIT(minp(lt, kNil), ::testing::ExitedWithCode(255), "^quilmar: This shouldn't happen\n$");

@@ -24,7 +24,6 @@ TEST(ImageConsoleOps, CallsThroughTheTable) {
       {"pbm->points", "(#(PBM #F #(#(#F #T) #(#T #F))))", "(#(1 0) #(0 1))"},
       {"mode", "((1 2 2 3))", "2"},
       {"quantize", "(17 5)", "15"},
-      {"strip", "(\"dir/clip-tracked.Jpeg\" (\"tracked\") #f)", "\"clip\""},
       {"pnm-movie-frame-pathname", "(\"movie.pgm\" 0)", "\"movie_00001.pgm\""},
   };
   for (const auto& c : cases) EXPECT_EQ(caldratest::run_console_case(table(), c), c.expected) << c.operation << c.arguments;

@@ -1,7 +1,6 @@
 #include "images/pixel_stats.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -268,33 +267,6 @@ TEST(HistogramClusterer, NativeForm) {
     EXPECT_EQ(std::vector<std::int32_t>(output.begin(), output.begin() + k), c.clusters) << c.hues[0];
     EXPECT_EQ(flags, c.flags_after) << c.hues[0];
   }
-}
-
-TEST(PixelStats, Strip) {
-  struct Case {
-    const char* pathname;
-    std::vector<std::string> suffixes;
-    bool digits;
-    const char* expected;
-  } cases[] = {
-      {"/data/run-clipped-corresponded3.ppm", {"clipped", "corresponded"}, true, "run"},
-      {"/data/run-clipped-corresponded3.ppm", {"clipped", "corresponded"}, false, "run-clipped-corresponded3"},
-      {"a/b.c/run7.tar.gz", {}, true, "run"},
-      {"run-x-clipped", {"clipped"}, false, "run-x"},
-      {"2024", {}, true, ""},
-      {"plain", {"clipped"}, true, "plain"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(strip(c.pathname, c.suffixes, c.digits), c.expected) << c.pathname;
-}
-
-TEST(PixelStats, RandomizeAdvancesTheGenerator) {
-  // The draws after randomize are those after getpid() draws.
-  srand(1);
-  randomize();
-  std::int64_t after = caldrakit::rand();
-  srand(1);
-  for (int i = getpid(); i > 0; --i) random_boolean();
-  EXPECT_EQ(caldrakit::rand(), after);
 }
 
 }  // namespace

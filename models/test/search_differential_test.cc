@@ -66,7 +66,7 @@ struct Tally {
   int frames = 0;
   int models = 0;
   int failed_inversions = 0;  // reports written by the earlier search
-  std::int64_t kept = 0;  // verdicts today's search took from those it kept of the same programs
+  std::int64_t kept = 0;  // verdicts the search took from those it kept of the same programs
 };
 
 bool same_outcome(const Outcome& earlier, const Outcome& now, const std::string& what) {

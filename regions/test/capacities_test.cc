@@ -129,14 +129,6 @@ TEST(MurtSort, StableMergeSortOnListsAndVectors) {
             "((1 . A) (1 . C) (2 . D) (3 . B))");
   EXPECT_EQ(w(marlib::murt_merge_(rd("((1 . a) (3 . b))"), rd("((1 . c) (2 . d))"), less)),
             "((1 . A) (1 . C) (2 . D) (3 . B))");
-
-  Value num_less = caldrakit::make_procedure("<", 2, [](std::span<const Value> a) {
-    return Value::boolean(caldrakit::num_lt(a[0], a[1]));
-  });
-  EXPECT_TRUE(marlib::sorted_p(rd("#(1 2 2 3)"), num_less));
-  EXPECT_TRUE(marlib::sorted_p(rd("(1 2 2 3)"), num_less));
-  EXPECT_FALSE(marlib::sorted_p(rd("#(3 2 1)"), num_less));
-  EXPECT_TRUE(marlib::sorted_p(rd("()"), num_less));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The quick scaling and rounding against lp_solve's own routines: the same
-// numbers, bit for bit, on the problems the stability test makes and on
-// edge cases; and whole solves alike with them and without.
+// The quick scaling against lp_solve's own routine: the same numbers, bit
+// for bit, on the problems the stability test makes and on edge cases; and
+// whole solves alike with it and without.
 #include "stability/lp_solve_quick.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +207,33 @@ TEST(LpSolveQuick, ScalesTheStabilityProgramsAsLpSolveDoes) {
   }
 }
 
+// The problems lp_solve_problem makes say that their columns come in
+// mirrored twins, and as lp_solve stores them they are: the second half of
+// the columns minus the first, entry for entry (bit for bit, the matrix
+// holding no zeros), objective included.  A
+// problem made otherwise says nothing of the kind.
+TEST(LpSolveQuick, TheProblemsThatSayTheyAreMirroredAre) {
+  for (const Presolved& p : pile_programs(300, 9)) {
+    Problem lp(lp_solve_problem(p));
+    ASSERT_TRUE(lp_quick_mirrored_p(lp.get()));
+    const int half = lp->columns / 2;
+    ASSERT_EQ(lp->columns, 2 * half);
+    const MATrec* mat = lp->matA;
+    const int* end = mat->col_end;
+    for (int k = 1; k <= half; ++k) {
+      // A zero and its twin may differ in sign, which the scaling never reads.
+      ASSERT_TRUE(lp->orig_obj[half + k] == -lp->orig_obj[k]) << "objective of column " << k;
+      const int at = end[k - 1], length = end[k] - at, twin = end[half + k - 1];
+      ASSERT_EQ(end[half + k] - twin, length) << "column " << k;
+      for (int i = 0; i < length; ++i) {
+        ASSERT_EQ(mat->col_mat_rownr[twin + i], mat->col_mat_rownr[at + i]) << "column " << k;
+        ASSERT_EQ(bits(mat->col_mat_value[twin + i]), bits(-mat->col_mat_value[at + i])) << "column " << k;
+      }
+    }
+  }
+  EXPECT_FALSE(lp_quick_mirrored_p(ready_to_scale({{1, 2, -1, -2}}, {1, 1, -1, -1}).get()));
+}
+
 // Problems of another kind go to lp_solve's routine, and come out as it
 // makes them.
 TEST(LpSolveQuick, HandsOtherScalingModesAndIntegerColumnsToLpSolve) {
@@ -234,50 +261,6 @@ TEST(LpSolveQuick, HandsOtherScalingModesAndIntegerColumnsToLpSolve) {
   }
 }
 
-TEST(LpSolveQuick, RoundsAsLpSolveRounds) {
-  const double e = 1e-12, inf = std::numeric_limits<double>::infinity();
-  const double edges[] = {0.0,
-                          -0.0,
-                          e,
-                          -e,
-                          std::nextafter(e, 0.0),
-                          std::nextafter(e, 1.0),
-                          1.0,
-                          -7.0,
-                          3.0 + 1e-13,
-                          3.0 - 1e-13,
-                          -3.0 - 4e-13,
-                          1.0 / 3.0,
-                          -2.0 / 3.0,
-                          0.5,
-                          std::nextafter(1.0, 0.0),
-                          std::nextafter(0.5, 1.0),
-                          12345.678901234567,
-                          1e7 + 0.1,
-                          0.1,
-                          1e-11 + 3e-27,
-                          9.2233720368547748e18,
-                          1e19 + 4096,
-                          1e300,
-                          std::numeric_limits<double>::denorm_min(),
-                          std::numeric_limits<double>::max(),
-                          inf,
-                          -inf,
-                          std::numeric_limits<double>::quiet_NaN()};
-  const double precisions[] = {e, 1e-11, 1e-9, 0.0, 0.25};
-  for (double precision : precisions)
-    for (double v : edges)
-      ASSERT_EQ(bits(roundToPrecision(v, precision)), bits(lp_quick_round_to_precision(v, precision)))
-          << std::hexfloat << v << " at " << precision;
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<double> exponent(-14, 15), unit(0, 1);
-  for (int k = 0; k < 200000; ++k) {
-    double v = (unit(rng) < 0.5 ? -1 : 1) * std::pow(10.0, exponent(rng));
-    if (k % 4 == 0) v = std::round(v) + (unit(rng) - 0.5) * 1e-11;  // an integer and a residue
-    ASSERT_EQ(bits(roundToPrecision(v, e)), bits(lp_quick_round_to_precision(v, e))) << std::hexfloat << v;
-  }
-}
-
 struct Solved {
   int status;
   double objective;
@@ -299,7 +282,7 @@ int __WINAPI stop_past_the_bound(lprec* lp, void* handle) {
 }
 
 Solved solve_whole(const Presolved& p, bool quick) {
-  lp_solve_quick_routines_p = quick;
+  lp_solve_quick_scaling_p = quick;
   Problem lp(lp_solve_problem(p));
   long bound = lp_solve_iteration_bound(get_Nrows(lp.get()), get_Ncolumns(lp.get()));
   put_abortfunc(lp.get(), stop_past_the_bound, &bound);
@@ -316,11 +299,11 @@ Solved solve_whole(const Presolved& p, bool quick) {
     s.variables.resize(std::size_t(get_Ncolumns(lp.get())));
     get_variables(lp.get(), s.variables.data());
   }
-  lp_solve_quick_routines_p = true;
+  lp_solve_quick_scaling_p = true;
   return s;
 }
 
-// lp_solve with the quick routines gives the same status, objective,
+// lp_solve with the quick scaling gives the same status, objective,
 // iteration count and solution, bit for bit, as without them, and gives up
 // on the same programs.
 TEST(LpSolveQuick, LpSolveSolvesAndGivesUpAlikeWithThemAndWithout) {
