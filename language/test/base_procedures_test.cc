@@ -34,6 +34,15 @@ TEST(BaseProcedures, Numbers) {
       {"gcd and lcm; an lcm past the integers is a floating-point number",
        "(gcd 32 -36) (gcd) (gcd 0 5) (gcd 7) (lcm 32 -36) (lcm) (lcm 3 0) (lcm 4 6 10) (lcm 100000 99999)\n",
        "4\n0\n5\n7\n288\n1\n0\n60\n9999900000.\n"},
+      // Past 2^29 the running value is a floating-point number; each later
+      // argument still comes in through its common divisor with it (values
+      // as Guile gives them, made inexact).
+      {"lcm of three or more arguments past the integers",
+       "(lcm 65536 65537 2) (lcm 65536 65537 65536 3) (lcm 6 268435456 4) (lcm 1000000 999999 3)"
+       " (lcm 100000 99999 -2) (lcm -536870912 536870911 3)"
+       " (lcm 536870909 536870879 536870869 536870849 536870909 3)\n",
+       "4295032832.\n12885098496.\n805306368.\n999999000000.\n9999900000.\n8.646911268445225e+17\n"
+       "2.492301832893704e+35\n"},
       {"expt: exact while the result is an integer of the range",
        "(expt 2 10) (expt -3 3) (expt 0 0) (expt 7 0) (expt 2 -2) (expt 4 -2) (expt 2. 3) (expt 4 0.5) (expt 2 28)"
        " (expt 2 29) (expt -2 29) (expt 1 100000000) (expt -1 100000001) (expt 0. 0)\n",
@@ -42,6 +51,10 @@ TEST(BaseProcedures, Numbers) {
        " (string->number \"ff\" 16) (string->number \"101\" 2) (string->number \"17\" 8) (string->number \"abc\")"
        " (string->number \"2.5\")\n",
        "\"ff\"\n\"-101\"\n\"10\"\n255\n5\n15\n#F\n2.5\n"},
+      {"string->number skips every leading sign and takes the last",
+       "(string->number \"--5\") (string->number \"+-5\") (string->number \"-+5\") (string->number \"---ff\" 16)"
+       " (string->number \"-+\")\n",
+       "-5\n-5\n5\n-255\n#F\n"},
       {"signs and parity", "(zero? 0) (zero? 0.) (zero? 1) (positive? 3) (positive? 0) (negative? -0.5) (negative? 0)"
        " (odd? 3) (odd? -3) (odd? 0) (even? 0) (even? -4) (even? 7)\n",
        "#T\n#T\n#F\n#T\n#F\n#T\n#F\n#T\n#T\n#F\n#T\n#T\n#F\n"},
