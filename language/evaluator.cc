@@ -739,31 +739,40 @@ const Builders& builders() {
   return b;
 }
 
-bool quoted_p(const Value& x) { return pair_p(x) && car(x) == names().quote; }
+// The expansion of a template part: the expression that builds it, and
+// whether the part is constant (the expression is then its quotation).  An
+// unquoted expression is never constant, even when it is itself a
+// quotation.
+struct Expansion {
+  Value expression;
+  bool constant;
+};
 
 // The expansion of a template at a nesting depth of quasiquote (1 the
 // outermost): a constant part stays quoted.
-Value expand_template(const Value& form, const Value& x, int depth) {
+Expansion expand_template(const Value& form, const Value& x, int depth) {
   const Names& n = names();
   const Builders& b = builders();
+  auto constant = [&] { return Expansion{list({n.quote, x}), true}; };
   if (vector_p(x)) {
-    Value items = expand_template(form, list_from(vector_elements(x)), depth);
-    if (quoted_p(items)) return list({n.quote, x});
-    return list({b.list_to_vector_, items});
+    Expansion items = expand_template(form, list_from(vector_elements(x)), depth);
+    if (items.constant) return constant();
+    return Expansion{list({b.list_to_vector_, items.expression}), false};
   }
-  if (!pair_p(x)) return list({n.quote, x});
+  if (!pair_p(x)) return constant();
   const Value head = car(x);
   auto one_argument = [&] {
     if (!pair_p(cdr(x)) || !null_p(cdr(cdr(x)))) ill_formed(form);
     return car(cdr(x));
   };
   auto keep_word = [&](int inner) {
-    Value inside = expand_template(form, one_argument(), inner);
-    if (quoted_p(inside)) return list({n.quote, x});
-    return list({b.cons_, list({n.quote, head}), list({b.cons_, inside, list({n.quote, kNil})})});
+    Expansion inside = expand_template(form, one_argument(), inner);
+    if (inside.constant) return constant();
+    return Expansion{
+        list({b.cons_, list({n.quote, head}), list({b.cons_, inside.expression, list({n.quote, kNil})})}), false};
   };
   if (head == n.unquote) {
-    if (depth == 1) return one_argument();
+    if (depth == 1) return Expansion{one_argument(), false};
     return keep_word(depth - 1);
   }
   if (head == n.quasiquote) return keep_word(depth + 1);
@@ -773,12 +782,12 @@ Value expand_template(const Value& form, const Value& x, int depth) {
   }
   if (pair_p(head) && car(head) == n.unquote_splicing && depth == 1) {
     if (!pair_p(cdr(head)) || !null_p(cdr(cdr(head)))) ill_formed(form);
-    Value tail = expand_template(form, cdr(x), depth);
-    return list({b.append, car(cdr(head)), tail});
+    Expansion tail = expand_template(form, cdr(x), depth);
+    return Expansion{list({b.append, car(cdr(head)), tail.expression}), false};
   }
-  Value a = expand_template(form, head, depth), d = expand_template(form, cdr(x), depth);
-  if (quoted_p(a) && quoted_p(d)) return list({n.quote, x});
-  return list({b.cons_, a, d});
+  Expansion a = expand_template(form, head, depth), d = expand_template(form, cdr(x), depth);
+  if (a.constant && d.constant) return constant();
+  return Expansion{list({b.cons_, a.expression, d.expression}), false};
 }
 
 Value make_promise(const Value& thunk) {
@@ -1781,7 +1790,7 @@ Machine::Mode Machine::step_eval() {
     case Form::Quasiquote: {
       const Value& rest = cdr(form);
       if (!pair_p(rest) || !null_p(cdr(rest))) ill_formed(form);
-      return evaluate_form(expand_template(form, car(rest), 1), env);
+      return evaluate_form(expand_template(form, car(rest), 1).expression, env);
     }
     case Form::Delay: {
       const Value& rest = cdr(form);
