@@ -1121,13 +1121,19 @@ bool plain_operation_p(const Value& proc) {
 // definitions, the table and the form itself stay as they were and no
 // variable of the environment takes an operation's name.  A form that
 // is not direct has a note saying so, under the same conditions.
+//
+// What the tree found may change while it runs: an operation it calls may
+// call a closure that redefines a name the tree calls further on.  A call
+// of the tree reached after such a change is not made from the tree: the
+// calls and tests still open around it are handed to the machine, which
+// goes on from there as it would have from the start (Handover, below).
 
 struct DirectCode {
   enum class Kind : std::uint8_t { Constant, Variable, If, And, Or, Call };
   Kind kind = Kind::Constant;
   Value value;          // the constant, the variable, or the name of the call's operation
   Value proc;           // the operation of a call
-  const Object* form = nullptr;  // the call (held by the form the tree belongs to)
+  const Object* form = nullptr;  // the call, if, and or or (held by the form the tree belongs to)
   bool simple = false;  // a call of at most four constants and variables
   std::vector<DirectCode> parts;
 };
@@ -1284,6 +1290,7 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
   if (kind == Form::And || kind == Form::Or || kind == Form::If) {
     // Made of such forms only (an if with a test and one or two branches).
     out.kind = kind == Form::And ? DirectCode::Kind::And : kind == Form::Or ? DirectCode::Kind::Or : DirectCode::Kind::If;
+    out.form = form.object();
     const Value* p = &tail_of(form);
     for (; pair_p(*p); p = &tail_of(*p)) {
       p->object()->evaluator_marks |= code_mark;
@@ -1294,7 +1301,11 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
   }
   if (kind != Form::None) return false;
   if (std::find(names.begin(), names.end(), head) == names.end()) names.push_back(head);
-  if (find_binding(head, env)) local = true;
+  if (const Value* binding = find_binding(head, env)) {
+    // A set! of the variable while the tree runs makes the tree stale.
+    local = true;
+    binding->object()->evaluator_marks |= code_mark;
+  }
   Value proc;
   if (!resolve(head, env, proc) || !plain_operation_p(proc)) return false;
   out.kind = DirectCode::Kind::Call;
@@ -1357,6 +1368,47 @@ const DirectCode* direct_code(const Value& form, const Value& env, std::unique_p
   return note.code.get();
 }
 
+// A direct form's tree found stale while it runs, at the entry of a call:
+// the call (form), to be evaluated by the machine, and the calls and tests
+// still open around it, the innermost first.
+struct Handover {
+  struct Open {
+    DirectCode::Kind kind;      // Call, If, And or Or
+    Value form;
+    Value proc;                 // of a call
+    std::vector<Value> values;  // of a call: its arguments found so far
+    std::size_t part = 0;       // the argument (of a call) or the form (of an and / or) running
+  };
+  Value form;
+  std::vector<Open> open;
+};
+
+inline Value held_form(const DirectCode& c) {
+  Object* f = const_cast<Object*>(c.form);
+  ++f->refcount;
+  return Value::adopt(f);
+}
+
+inline bool leaf_p(const DirectCode& c) {
+  return c.kind == DirectCode::Kind::Constant || c.kind == DirectCode::Kind::Variable;
+}
+
+Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp);
+
+// A part of an if, and or or that is not in tail position: a stale call in
+// it leaves this form open.
+Value run_inner_part(const DirectCode& c, std::size_t k, const Value& env, const Stamp& stamp) {
+  const DirectCode& part = c.parts[k];
+  if (leaf_p(part)) return run_direct(part, env, stamp);
+  const Value form = held_form(c);
+  try {
+    return run_direct(part, env, stamp);
+  } catch (Handover& h) {
+    h.open.push_back(Handover::Open{c.kind, form, Value(), {}, k});
+    throw;
+  }
+}
+
 // The value of a direct form's tree.  While the arguments of a call are
 // evaluated its frame shows, as the machine's frame would.
 Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
@@ -1366,14 +1418,15 @@ Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
     case DirectCode::Kind::Variable:
       return lookup(c.value, env);
     case DirectCode::Kind::If:
-      if (run_direct(c.parts[0], env, stamp).truthy()) return run_direct(c.parts[1], env, stamp);
+      if (run_inner_part(c, 0, env, stamp).truthy()) return run_direct(c.parts[1], env, stamp);
       return c.parts.size() == 3 ? run_direct(c.parts[2], env, stamp) : Value::undefined();
     case DirectCode::Kind::And:
     case DirectCode::Kind::Or: {
       const bool is_and = c.kind == DirectCode::Kind::And;
       Value v = Value::boolean(is_and);
-      for (const DirectCode& part : c.parts) {
-        v = run_direct(part, env, stamp);
+      const std::size_t n = c.parts.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        v = k + 1 < n ? run_inner_part(c, k, env, stamp) : run_direct(c.parts[k], env, stamp);
         if (v.truthy() != is_and) break;
       }
       return v;
@@ -1381,14 +1434,10 @@ Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
     case DirectCode::Kind::Call:
       break;
   }
-  auto the_form = [&] {
-    Object* f = const_cast<Object*>(c.form);
-    ++f->refcount;
-    return Value::adopt(f);
-  };
-  // A definition made by an operation called before: the name looked up anew.
-  const bool as_found = fresh(stamp);
-  const Value proc = as_found ? c.proc : lookup(c.value, env);
+  // The operation the tree found is the one the name gives only while the
+  // tree is fresh.
+  if (!fresh(stamp)) throw Handover{held_form(c), {}};
+  const Value& proc = c.proc;
   if (c.simple) {
     // Arguments that cannot fail (constants, variables bound in the
     // environment or at the top level) need no frame while they are found.
@@ -1403,19 +1452,26 @@ Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
     if (found) {
       const std::span<const Value> args(a, n);
       const auto* p = static_cast<const Procedure*>(proc.object());
-      if (as_found && p->evaluator_primitive != 0) {
+      if (p->evaluator_primitive != 0) {
         if (Value v; in_place(Primitive(p->evaluator_primitive), args, v)) return v;
       }
-      return call_operation(proc, args, the_form());
+      return call_operation(proc, args, held_form(c));
     }
   }
-  const Value form = the_form();
+  const Value form = held_form(c);
   Arguments args;
   if (!c.parts.empty()) {
     FramePush shown(Value(), form);
     shown.frame().pending = ConsoleFrame::Pending::Name;
     shown.frame().source = proc;
-    for (const DirectCode& part : c.parts) args.push_back(run_direct(part, env, stamp));
+    std::size_t k = 0;
+    try {
+      for (; k < c.parts.size(); ++k) args.push_back(run_direct(c.parts[k], env, stamp));
+    } catch (Handover& h) {
+      const std::span<const Value> found = args.view();
+      h.open.push_back(Handover::Open{c.kind, form, proc, std::vector<Value>(found.begin(), found.end()), k});
+      throw;
+    }
   }
   return call_operation(proc, args.view(), form);
 }
@@ -1455,6 +1511,10 @@ class Machine {
 
   KPtr k_;
   Value form_, env_, value_;
+  // A direct form whose tree went stale while it ran (its root, and where
+  // it was evaluated): what the tree left open, for the machine.
+  std::optional<Handover> handover_;
+  Value handover_root_, handover_env_;
   Flow result_ = Flow::Fail;
   ConsoleFrame* saved_ = newest_frame;
 
@@ -1508,26 +1568,37 @@ class Machine {
     return Mode::Return;
   }
   Mode evaluate_form(Value form, Value env) {
+    // A direct form handed over: the machine goes on where it stopped.
+    if (handover_ && form == handover_root_) [[unlikely]] return take_over();
     form_ = std::move(form);
     env_ = std::move(env);
     return Mode::Eval;
   }
+  Mode take_over();
   Mode let_next();
   Mode start_call(const Value& form, const Value& env, Value proc);
   Mode next_argument();
-  // Evaluates a direct form's tree into value_; false when the search
-  // failed in it.
-  bool directly(const DirectCode& code, const Value& env, const Stamp& stamp) {
+  // Evaluates a direct form's tree into value_: Value when it did, Failed
+  // when the search failed in it, Handed when the tree went stale in it.
+  enum class Direct { Value, Failed, Handed };
+  Direct directly(const DirectCode& code, const Value& form, const Value& env, const Stamp& stamp) {
     try {
       DirectRun running;
       value_ = run_direct(code, env, stamp);
-      return true;
+      return Direct::Value;
     } catch (const SearchFailure&) {
-      return false;
+      return Direct::Failed;
+    } catch (Handover& h) {
+      handover_.emplace(std::move(h));
+      handover_root_ = form;
+      handover_env_ = env;
+      return Direct::Handed;
     }
   }
   // The same for any form: false, with value_ untouched, when it is not
-  // direct; failed set when the search failed in it.
+  // direct; failed set when the search failed in it.  A form whose tree
+  // went stale is not direct either: the caller's evaluation of it by the
+  // machine takes over from where the tree stopped.
   bool try_directly(const Value& form, const Value& env, bool& failed) {
     failed = false;
     if (!pair_p(form)) {
@@ -1538,10 +1609,73 @@ class Machine {
     Stamp stamp;
     const DirectCode* code = direct_code(form, env, scratch, stamp);
     if (!code) return false;
-    failed = !directly(*code, env, stamp);
-    return true;
+    const Direct d = directly(*code, form, env, stamp);
+    failed = d == Direct::Failed;
+    return d != Direct::Handed;
   }
 };
+
+// The frames of what a stale tree left open, the outermost first, then the
+// call where it stopped.  Each is the frame the machine would have had at
+// that point: the pair of the argument or form running is found again
+// from the form (one cut short since gives the tree's own).
+Machine::Mode Machine::take_over() {
+  Handover h = std::move(*handover_);
+  handover_.reset();
+  handover_root_ = Value();
+  const Value env = std::move(handover_env_);
+  auto running_pair = [](const Value& form, std::size_t k, const Value& part) {
+    Value p = cdr(form);
+    for (std::size_t i = 0; i < k && pair_p(p); ++i) p = tail_of(p);
+    return pair_p(p) ? p : cons(part, kNil);
+  };
+  for (std::size_t j = h.open.size(); j-- > 0;) {
+    const Handover::Open& o = h.open[j];
+    const Value& inner = j == 0 ? h.form : h.open[j - 1].form;  // the part running in o
+    switch (o.kind) {
+      case DirectCode::Kind::Call: {
+        push(KKind::Args);
+        K& f = *k_;
+        f.shows = true;
+        f.frame.pending = ConsoleFrame::Pending::Name;
+        f.frame.source = o.proc;
+        f.frame.expression = o.form;
+        f.a = o.proc;
+        f.b = running_pair(o.form, o.part, inner);
+        f.list = kNil;
+        for (const Value& v : o.values) gather(f, v);
+        f.env = env;
+        sync();
+        break;
+      }
+      case DirectCode::Kind::If: {
+        const Value& rest = cdr(o.form);
+        push(KKind::If);
+        k_->a = car(cdr(rest));
+        k_->b = cdr(cdr(rest));
+        k_->env = env;
+        sync();
+        break;
+      }
+      case DirectCode::Kind::And:
+      case DirectCode::Kind::Or: {
+        const Value rest = cdr(running_pair(o.form, o.part, inner));
+        if (!pair_p(rest)) break;
+        push(KKind::AndOr);
+        k_->a = rest;
+        k_->flag = o.kind == DirectCode::Kind::And;
+        k_->env = env;
+        sync();
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  form_ = std::move(h.form);
+  env_ = env;
+  return Mode::Eval;
+}
 
 Flow Machine::run(Mode mode) {
   check_stack();
@@ -1829,6 +1963,7 @@ Machine::Mode Machine::step_eval() {
         if (failed) return finish(Flow::Fail);
         return Mode::Return;
       }
+      if (handover_) return evaluate_form(form, env);
     }
     return start_call(form, env, proc);
   }
