@@ -199,21 +199,44 @@ Value list_from(const std::vector<Value>& elements) {
   for (auto it = elements.rbegin(); it != elements.rend(); ++it) result = cons(*it, result);
   return result;
 }
+namespace {
+inline const Value& cdr_of_pair(const Value& p) { return static_cast<Pair*>(p.object())->cdr; }
+
+// Walks the cdr chain of l, calling each(car) for every pair: the end of
+// the chain (a non-pair), or nullptr when the chain runs into a cycle.  A
+// short chain is walked alone; past its first pairs a second pointer
+// follows at half the speed, and meets the first inside a cycle.
+template <class F>
+const Value* walk_list(const Value& l, F&& each) {
+  const Value* fast = &l;
+  for (int k = 0; k < 32; ++k) {
+    if (!pair_p(*fast)) return fast;
+    each(static_cast<Pair*>(fast->object())->car);
+    fast = &cdr_of_pair(*fast);
+  }
+  const Value* slow = fast;
+  for (;;) {
+    for (int k = 0; k < 2; ++k) {
+      if (!pair_p(*fast)) return fast;
+      each(static_cast<Pair*>(fast->object())->car);
+      fast = &cdr_of_pair(*fast);
+    }
+    slow = &cdr_of_pair(*slow);
+    if (*fast == *slow && pair_p(*fast)) return nullptr;
+  }
+}
+}  // namespace
+
 std::vector<Value> list_to_vector(const Value& l) {
   std::vector<Value> out;
-  Value p = l;
-  while (pair_p(p)) {
-    out.push_back(car(p));
-    p = cdr(p);
-  }
-  if (!null_p(p)) runtime_error("LIST->VECTOR", "Argument is not a LIST: ~s", l);
+  const Value* end = walk_list(l, [&](const Value& x) { out.push_back(x); });
+  if (!end || !null_p(*end)) runtime_error("LIST->VECTOR", "Argument is not a LIST: ~s", l);
   return out;
 }
 
 bool list_p(const Value& v) {
-  const Value* p = &v;
-  while (pair_p(*p)) p = &static_cast<Pair*>(p->object())->cdr;
-  return null_p(*p);
+  const Value* end = walk_list(v, [](const Value&) {});
+  return end && null_p(*end);
 }
 
 const Value& car(const Value& p) {
@@ -276,12 +299,8 @@ void vector_set(const Value& v, std::int64_t i, Value x) {
 }
 std::size_t length(const Value& l) {
   std::size_t n = 0;
-  const Value* p = &l;
-  while (pair_p(*p)) {
-    ++n;
-    p = &static_cast<Pair*>(p->object())->cdr;
-  }
-  if (!null_p(*p)) runtime_error("LENGTH", "Argument is not a LIST: ~s", l);
+  const Value* end = walk_list(l, [&](const Value&) { ++n; });
+  if (!end || !null_p(*end)) runtime_error("LENGTH", "Argument is not a LIST: ~s", l);
   return n;
 }
 

@@ -90,6 +90,60 @@ TEST(BaseProcedures, PairsAndLists) {
   });
 }
 
+// A list whose cdrs come back to one of its pairs is not a list: what needs
+// one refuses it with its own error, and a message shows a value that holds
+// itself with labels ("#0=" where it starts, "#0#" where it comes back).
+#define CIRCULAR "(define c (list 1 2 3)) (set-cdr! (cddr c) c) "
+
+TEST(BaseProcedures, CircularLists) {
+  expect_console_cases({
+      {"list? of a circular list, and of a list that holds itself as an element",
+       CIRCULAR "(list? c) (list? (cdr c)) (list? (cons 0 c))"
+                " (define d (list 1 2)) (set-car! d d) (list? d) (length d)\n",
+       "#F\n#F\n#F\n#T\n2\n"},
+      {"a value that holds itself, written by format",
+       CIRCULAR "(format #f \"~s\" c) (format #f \"~a\" (list c 'x c)) (format #f \"~s\" (cons 0 c))"
+                " (define v (vector 1 2)) (vector-set! v 1 v) (format #f \"~s\" v)"
+                " (define d (list 1 2)) (set-car! d d) (format #f \"~s\" d)"
+                " (define q (list 'quote 1)) (set-car! (cdr q) q) (format #f \"~s\" q)\n",
+       "\"#0=(1 2 3 . #0#)\"\n\"(#0=(1 2 3 . #0#) X #0#)\"\n\"(0 . #0=(1 2 3 . #0#))\"\n"
+       "\"#0=#(1 #0#)\"\n\"#0=(#0# 2)\"\n\"#0='#0#\"\n"},
+      {"shared parts that hold no cycle are written in full, however many",
+       "(define x (list 1)) (define many (map (lambda (i) x) (enumerate 3000)))"
+       " (string-length (format #f \"~s\" many)) (substring (format #f \"~s\" many) 0 9)"
+       " (define long (enumerate 5000)) (set-cdr! (last-pair long) long)"
+       " (string-length (format #f \"~s\" long))\n",
+       "12001\n\"((1) (1) \"\n23900\n"},
+      {"a proper list, an improper one and a cycle beyond its first pairs",
+       "(last-pair '(1 2 . 3)) (length '(1 2 3 4 5)) (list? '(1 . 2))"
+       " (define e (list 1 2 3 4)) (set-cdr! (cdddr e) (cdr e)) (list? e)\n",
+       "(2 . 3)\n5\n#F\n#F\n"},
+  });
+  expect_error_cases({
+      {CIRCULAR "(length c)\n", "***** LENGTH Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(reverse c)\n", "***** REVERSE Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(append c '(4))\n", "***** APPEND Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(apply + c)\n", "***** APPLY Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(map - c)\n", "***** MAP Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(for-each display c)\n", "***** FOR-EACH Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(list->vector c)\n", "***** LIST->VECTOR Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(memq 4 c)\n", "***** MEMQ Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(member 4 c)\n", "***** MEMBER Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(assq 4 c)\n", "***** ASSQ Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(list-tail c 5)\n", "***** LIST-TAIL Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(list-ref c 5)\n", "***** LIST-REF Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(sort c <)\n", "***** SORT Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(collect-all (a-member-of c))\n", "***** A-MEMBER-OF Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "`(1 ,@c)\n", "***** APPEND Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(last-pair c)\n", "***** LAST-PAIR Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(vector-ref c 0)\n", "***** VECTOR-REF Argument is not a VECTOR: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(c 1)\n", "***** APPLY Argument is not a PROCEDURE: #0=(1 2 3 . #0#)"},
+      {"(define v (vector 1 2)) (vector-set! v 1 v) (car v)\n", "***** CAR Argument not a PAIR: #0=#(1 #0#)"},
+  });
+}
+
+#undef CIRCULAR
+
 TEST(BaseProcedures, CharactersAndStrings) {
   expect_console_cases({
       {"character codes", "(char->integer #\\a) (char->integer #\\space) (integer->char 65) (integer->char 48)"
