@@ -202,19 +202,17 @@ Value list_from(const std::vector<Value>& elements) {
 namespace {
 inline const Value& cdr_of_pair(const Value& p) { return static_cast<Pair*>(p.object())->cdr; }
 
-// Walks the cdr chain of l, calling each(car) for every pair: the end of
-// the chain (a non-pair), or nullptr when the chain runs into a cycle.  A
-// short chain is walked alone; past its first pairs a second pointer
-// follows at half the speed, and meets the first inside a cycle.
+// The pairs a chain of cdrs is walked alone before a second pointer joins.
+constexpr int short_chain = 32;
+
+// Walks the cdr chain from p on, calling each(car) for every pair: the end
+// of the chain (a non-pair), or nullptr when the chain runs into a cycle.
+// A second pointer follows at half the speed, and meets the first inside a
+// cycle.
 template <class F>
-const Value* walk_list(const Value& l, F&& each) {
-  const Value* fast = &l;
-  for (int k = 0; k < 32; ++k) {
-    if (!pair_p(*fast)) return fast;
-    each(static_cast<Pair*>(fast->object())->car);
-    fast = &cdr_of_pair(*fast);
-  }
-  const Value* slow = fast;
+const Value* walk_long_list(const Value* p, F&& each) {
+  const Value* fast = p;
+  const Value* slow = p;
   for (;;) {
     for (int k = 0; k < 2; ++k) {
       if (!pair_p(*fast)) return fast;
@@ -224,6 +222,19 @@ const Value* walk_list(const Value& l, F&& each) {
     slow = &cdr_of_pair(*slow);
     if (*fast == *slow && pair_p(*fast)) return nullptr;
   }
+}
+
+// The same from the start of a list: its first pairs alone, then with the
+// second pointer.
+template <class F>
+const Value* walk_list(const Value& l, F&& each) {
+  const Value* p = &l;
+  for (int k = 0; k < short_chain; ++k) {
+    if (!pair_p(*p)) return p;
+    each(static_cast<Pair*>(p->object())->car);
+    p = &cdr_of_pair(*p);
+  }
+  return walk_long_list(p, each);
 }
 }  // namespace
 
@@ -235,7 +246,15 @@ std::vector<Value> list_to_vector(const Value& l) {
 }
 
 bool list_p(const Value& v) {
-  const Value* end = walk_list(v, [](const Value&) {});
+  // Asked of every call the console evaluates: the first pairs in a
+  // straight line of code.
+  const Value* p = &v;
+#pragma GCC unroll 32
+  for (int k = 0; k < short_chain; ++k) {
+    if (!pair_p(*p)) return null_p(*p);
+    p = &cdr_of_pair(*p);
+  }
+  const Value* end = walk_long_list(p, [](const Value&) {});
   return end && null_p(*end);
 }
 

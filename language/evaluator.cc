@@ -200,7 +200,7 @@ std::unordered_map<std::uintptr_t, TableEntry>& table_cache() {
 
 // The entry of a symbol, found through the symbol itself (the entries of
 // the map stay where they are while it grows, and symbols are never freed).
-inline TableEntry& entry_of(const Value& symbol) {
+[[gnu::always_inline]] inline TableEntry& entry_of(const Value& symbol) {
   auto* s = static_cast<Symbol*>(symbol.object());
   if (!s->evaluator_entry) {
     TableEntry& e = table_cache()[symbol.raw()];
@@ -1133,7 +1133,8 @@ struct DirectCode {
   Kind kind = Kind::Constant;
   Value value;          // the constant, the variable, or the name of the call's operation
   Value proc;           // the operation of a call
-  const Object* form = nullptr;  // the call, if, and or or (held by the form the tree belongs to)
+  const Object* form = nullptr;  // the call (held by the form the tree belongs to)
+  Value rest;           // of an if, and or or: the forms after its name
   bool simple = false;  // a call of at most four constants and variables
   std::vector<DirectCode> parts;
 };
@@ -1290,7 +1291,7 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
   if (kind == Form::And || kind == Form::Or || kind == Form::If) {
     // Made of such forms only (an if with a test and one or two branches).
     out.kind = kind == Form::And ? DirectCode::Kind::And : kind == Form::Or ? DirectCode::Kind::Or : DirectCode::Kind::If;
-    out.form = form.object();
+    out.rest = tail_of(form);
     const Value* p = &tail_of(form);
     for (; pair_p(*p); p = &tail_of(*p)) {
       p->object()->evaluator_marks |= code_mark;
@@ -1374,7 +1375,7 @@ const DirectCode* direct_code(const Value& form, const Value& env, std::unique_p
 struct Handover {
   struct Open {
     DirectCode::Kind kind;      // Call, If, And or Or
-    Value form;
+    Value forms;                // the call itself; of an if, and or or: the forms after its name
     Value proc;                 // of a call
     std::vector<Value> values;  // of a call: its arguments found so far
     std::size_t part = 0;       // the argument (of a call) or the form (of an and / or) running
@@ -1400,11 +1401,10 @@ Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp);
 Value run_inner_part(const DirectCode& c, std::size_t k, const Value& env, const Stamp& stamp) {
   const DirectCode& part = c.parts[k];
   if (leaf_p(part)) return run_direct(part, env, stamp);
-  const Value form = held_form(c);
   try {
     return run_direct(part, env, stamp);
   } catch (Handover& h) {
-    h.open.push_back(Handover::Open{c.kind, form, Value(), {}, k});
+    h.open.push_back(Handover::Open{c.kind, c.rest, Value(), {}, k});
     throw;
   }
 }
@@ -1511,10 +1511,10 @@ class Machine {
 
   KPtr k_;
   Value form_, env_, value_;
-  // A direct form whose tree went stale while it ran (its root, and where
-  // it was evaluated): what the tree left open, for the machine.
+  // A direct form whose tree went stale while it ran: what the tree left
+  // open, for the machine, and where the form was evaluated.
   std::optional<Handover> handover_;
-  Value handover_root_, handover_env_;
+  Value handover_env_;
   Flow result_ = Flow::Fail;
   ConsoleFrame* saved_ = newest_frame;
 
@@ -1568,20 +1568,24 @@ class Machine {
     return Mode::Return;
   }
   Mode evaluate_form(Value form, Value env) {
-    // A direct form handed over: the machine goes on where it stopped.
-    if (handover_ && form == handover_root_) [[unlikely]] return take_over();
     form_ = std::move(form);
     env_ = std::move(env);
     return Mode::Eval;
   }
-  Mode take_over();
+  // The evaluation of a form that try_directly left to the machine: from
+  // where the form's tree stopped when it went stale.
+  Mode evaluate_after_trying(Value form, Value env) {
+    if (handover_) [[unlikely]] return take_over();
+    return evaluate_form(std::move(form), std::move(env));
+  }
+  [[gnu::noinline]] Mode take_over();
   Mode let_next();
   Mode start_call(const Value& form, const Value& env, Value proc);
   Mode next_argument();
   // Evaluates a direct form's tree into value_: Value when it did, Failed
   // when the search failed in it, Handed when the tree went stale in it.
   enum class Direct { Value, Failed, Handed };
-  Direct directly(const DirectCode& code, const Value& form, const Value& env, const Stamp& stamp) {
+  Direct directly(const DirectCode& code, const Value& env, const Stamp& stamp) {
     try {
       DirectRun running;
       value_ = run_direct(code, env, stamp);
@@ -1589,11 +1593,13 @@ class Machine {
     } catch (const SearchFailure&) {
       return Direct::Failed;
     } catch (Handover& h) {
-      handover_.emplace(std::move(h));
-      handover_root_ = form;
-      handover_env_ = env;
+      keep_handover(h, env);
       return Direct::Handed;
     }
+  }
+  [[gnu::noinline]] void keep_handover(Handover& h, const Value& env) {
+    handover_.emplace(std::move(h));
+    handover_env_ = env;
   }
   // The same for any form: false, with value_ untouched, when it is not
   // direct; failed set when the search failed in it.  A form whose tree
@@ -1609,7 +1615,7 @@ class Machine {
     Stamp stamp;
     const DirectCode* code = direct_code(form, env, scratch, stamp);
     if (!code) return false;
-    const Direct d = directly(*code, form, env, stamp);
+    const Direct d = directly(*code, env, stamp);
     failed = d == Direct::Failed;
     return d != Direct::Handed;
   }
@@ -1617,21 +1623,19 @@ class Machine {
 
 // The frames of what a stale tree left open, the outermost first, then the
 // call where it stopped.  Each is the frame the machine would have had at
-// that point: the pair of the argument or form running is found again
-// from the form (one cut short since gives the tree's own).
+// that point: the pair of the argument or form running is found again in
+// the form (when the form has been cut short since, nothing follows it).
 Machine::Mode Machine::take_over() {
   Handover h = std::move(*handover_);
   handover_.reset();
-  handover_root_ = Value();
   const Value env = std::move(handover_env_);
-  auto running_pair = [](const Value& form, std::size_t k, const Value& part) {
-    Value p = cdr(form);
+  auto running_pair = [](const Value& forms, std::size_t k) {
+    Value p = forms;
     for (std::size_t i = 0; i < k && pair_p(p); ++i) p = tail_of(p);
-    return pair_p(p) ? p : cons(part, kNil);
+    return pair_p(p) ? p : cons(kNil, kNil);
   };
   for (std::size_t j = h.open.size(); j-- > 0;) {
     const Handover::Open& o = h.open[j];
-    const Value& inner = j == 0 ? h.form : h.open[j - 1].form;  // the part running in o
     switch (o.kind) {
       case DirectCode::Kind::Call: {
         push(KKind::Args);
@@ -1639,27 +1643,25 @@ Machine::Mode Machine::take_over() {
         f.shows = true;
         f.frame.pending = ConsoleFrame::Pending::Name;
         f.frame.source = o.proc;
-        f.frame.expression = o.form;
+        f.frame.expression = o.forms;
         f.a = o.proc;
-        f.b = running_pair(o.form, o.part, inner);
+        f.b = running_pair(cdr(o.forms), o.part);
         f.list = kNil;
         for (const Value& v : o.values) gather(f, v);
         f.env = env;
         sync();
         break;
       }
-      case DirectCode::Kind::If: {
-        const Value& rest = cdr(o.form);
+      case DirectCode::Kind::If:
         push(KKind::If);
-        k_->a = car(cdr(rest));
-        k_->b = cdr(cdr(rest));
+        k_->a = car(cdr(o.forms));
+        k_->b = cdr(cdr(o.forms));
         k_->env = env;
         sync();
         break;
-      }
       case DirectCode::Kind::And:
       case DirectCode::Kind::Or: {
-        const Value rest = cdr(running_pair(o.form, o.part, inner));
+        const Value rest = cdr(running_pair(o.forms, o.part));
         if (!pair_p(rest)) break;
         push(KKind::AndOr);
         k_->a = rest;
@@ -1726,7 +1728,7 @@ Machine::Mode Machine::step_eval() {
       k_->b = alternative;
       k_->env = env;
       sync();
-      return evaluate_form(car(rest), env);
+      return evaluate_after_trying(car(rest), env);
     }
     case Form::Define: {
       const Value& rest = cdr(form);
@@ -1842,7 +1844,7 @@ Machine::Mode Machine::step_eval() {
       k_->flag = is_and;
       k_->env = env;
       sync();
-      return evaluate_form(car(p), env);
+      return evaluate_after_trying(car(p), env);
     }
     case Form::Cond: {
       const Value& clauses = cdr(form);
@@ -1871,7 +1873,7 @@ Machine::Mode Machine::step_eval() {
       k_->env = env;
       sync();
       // This clause's test.
-      return evaluate_form(car(car(p)), env);
+      return evaluate_after_trying(car(car(p)), env);
     }
     case Form::When:
     case Form::Unless: {
@@ -1963,7 +1965,7 @@ Machine::Mode Machine::step_eval() {
         if (failed) return finish(Flow::Fail);
         return Mode::Return;
       }
-      if (handover_) return evaluate_form(form, env);
+      if (handover_) return take_over();
     }
     return start_call(form, env, proc);
   }
@@ -2006,7 +2008,7 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, Value pro
   for (const Value& v : args.view()) gather(f, v);
   f.env = env;
   sync();
-  return evaluate_form(head_of(*p), env);
+  return evaluate_after_trying(head_of(*p), env);
 }
 
 // The argument forms still to go of the call in the top frame (b, never
@@ -2015,7 +2017,7 @@ Machine::Mode Machine::next_argument() {
   for (;;) {
     const Value argument = car(k_->b), env = k_->env;
     bool failed;
-    if (!try_directly(argument, env, failed)) return evaluate_form(argument, env);
+    if (!try_directly(argument, env, failed)) return evaluate_after_trying(argument, env);
     if (failed) return finish(Flow::Fail);
     const Value remaining = cdr(k_->b);
     if (!pair_p(remaining)) {
