@@ -140,9 +140,14 @@ void register_list_operations(Operations& ops) {
   });
   ops.define("set-car!", {"pair", "obj"}, [](PairArg p, const Value& x) { set_car(p.v, x); });
   ops.define("set-cdr!", {"pair", "obj"}, [](PairArg p, const Value& x) { set_cdr(p.v, x); });
-  ops.define("last-pair", {"list"}, [](PairArg l) {
-    Value p = l.v;
-    while (pair_p(cdr(p))) p = cdr(p);
+  // The last pair of a list, proper or not; a circular list has none.
+  ops.define("last-pair", {"list"}, [](OperationName self, PairArg l) {
+    Value p = l.v, slow = l.v;
+    for (bool step_slow = false; pair_p(cdr(p)); step_slow = !step_slow) {
+      p = cdr(p);
+      if (step_slow) slow = cdr(slow);
+      if (p == slow) runtime_error(self.upper, "Argument is not a LIST: ~s", l.v);
+    }
     return p;
   });
   ops.define("memv", {"obj", "list"},

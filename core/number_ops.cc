@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <vector>
 
 #include "core/base_ops.h"
 #include "core/num.h"
@@ -98,22 +99,33 @@ void register_number_operations(Operations& ops) {
     };
   });
   // The least common multiple may leave the integers: it is then a
-  // floating-point number, as a product would be.
+  // floating-point number, as a product would be.  The running value is
+  // kept exactly, as the product of the factors each argument added, so
+  // that its common divisor with the next argument is exact however large
+  // it grows.
   define_raw_named(ops, "lcm", {"n"}, 0, -1, [](const std::string& op) {
     return [op](std::span<const Value> a) {
       for (const Value& n : a) Arg<std::int64_t>::from(n, op);
-      Num l(1);
+      std::vector<std::int64_t> factors;
       for (const Value& v : a) {
-        std::int64_t n = std::llabs(v.fixnum_value());
+        const std::int64_t n = std::llabs(v.fixnum_value());
         if (n == 0) return Value(0);
-        if (!l.exact) {
-          l = l * Num(double(n));
-          continue;
-        }
-        std::int64_t g = gcd_of(std::int64_t(l.v), n);
-        l = l * Num(long(n / g));
+        // The running value modulo n, factor by factor (each below 2^30).
+        std::int64_t r = 1 % n;
+        for (std::int64_t f : factors) r = r * (f % n) % n;
+        const std::int64_t added = n / gcd_of(r, n);
+        if (added != 1) factors.push_back(added);
       }
-      return num_to_value(l);
+      unsigned __int128 exact = 1;
+      long double inexact = 1.0L;
+      bool fits = true;
+      for (std::int64_t f : factors) {
+        inexact *= static_cast<long double>(f);
+        if (fits && exact > ~static_cast<unsigned __int128>(0) / static_cast<unsigned __int128>(f)) fits = false;
+        if (fits) exact *= static_cast<unsigned __int128>(f);
+      }
+      if (fits && exact <= static_cast<unsigned __int128>(fixnum_max)) return make_integer(std::int64_t(exact));
+      return make_flonum(fits ? static_cast<double>(exact) : static_cast<double>(inexact));
     };
   });
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/error.h"
 
@@ -191,7 +192,77 @@ struct Step {
   int column = 0;  // pretty-write: the column where the list began
 };
 
-void write_value(const Value& value, OStream& s, bool readable) {
+// The pairs and vectors of a value that hold it (or each other) in a
+// cycle, each with its label once one is written (-1 before).
+using Labels = std::unordered_map<const Object*, long>;
+
+bool compound_p(const Value& v) { return pair_p(v) || vector_p(v); }
+
+// Whether a walk of every pair and vector of v ends within a small budget:
+// then v holds no cycle, as a cycle would make the walk endless.
+bool small_without_cycles(const Value& value) {
+  std::size_t budget = 4096;
+  std::vector<const Value*> todo{&value};
+  while (!todo.empty()) {
+    const Value& v = *todo.back();
+    todo.pop_back();
+    if (pair_p(v)) {
+      if (--budget == 0) return false;
+      todo.push_back(&cdr(v));
+      todo.push_back(&car(v));
+    } else if (vector_p(v)) {
+      if (--budget == 0) return false;
+      for (const Value& x : vector_elements(v)) todo.push_back(&x);
+    }
+  }
+  return true;
+}
+
+// The pairs and vectors that a depth-first walk of v (car before cdr,
+// elements in order, as the text is written) reaches again while it is
+// still inside them.  Every cycle holds one of them.
+Labels cycle_targets(const Value& value) {
+  enum : std::uint8_t { Inside = 1, Done = 2 };
+  std::unordered_map<const Object*, std::uint8_t> state;
+  Labels targets;
+  struct Visit {
+    const Value* v;
+    std::size_t next;  // the next child to look at
+  };
+  std::vector<Visit> path;
+  auto enter = [&](const Value& v) {
+    if (!compound_p(v)) return;
+    auto [it, added] = state.emplace(v.object(), Inside);
+    if (added) path.push_back({&v, 0});
+    else if (it->second == Inside) targets.emplace(v.object(), -1);
+  };
+  enter(value);
+  while (!path.empty()) {
+    Visit& top = path.back();
+    const Value& v = *top.v;
+    const Value* child = nullptr;
+    if (pair_p(v)) {
+      if (top.next < 2) child = top.next == 0 ? &car(v) : &cdr(v);
+    } else {
+      const auto& elements = vector_elements(v);
+      if (top.next < elements.size()) child = &elements[top.next];
+    }
+    if (!child) {
+      state[v.object()] = Done;
+      path.pop_back();
+      continue;
+    }
+    ++top.next;
+    enter(*child);
+  }
+  return targets;
+}
+
+// Writes v; with labels, a value of a cycle is written "#n=" before its
+// text the first time and "#n#" in place of it after.
+void write_value(const Value& value, OStream& s, bool readable, Labels* labels = nullptr) {
+  long next_label = 0;
+  auto labelled = [&](const Value& v) { return labels && compound_p(v) && labels->count(v.object()) != 0; };
   std::vector<Step> todo;
   todo.push_back({Step::Whole, value});
   while (!todo.empty()) {
@@ -200,8 +271,17 @@ void write_value(const Value& value, OStream& s, bool readable) {
     const Value& v = step.v;
     switch (step.kind) {
       case Step::Whole:
+        if (labelled(v)) {
+          long& label = labels->at(v.object());
+          if (label >= 0) {
+            s.put("#" + std::to_string(label) + "#");
+            break;
+          }
+          label = next_label++;
+          s.put("#" + std::to_string(label) + "=");
+        }
         if (pair_p(v)) {
-          if (readable) {
+          if (readable && !labelled(cdr(v))) {
             if (const char* prefix = quote_prefix(v)) {
               s.put(prefix);
               todo.push_back({Step::Whole, car(cdr(v))});
@@ -219,7 +299,7 @@ void write_value(const Value& value, OStream& s, bool readable) {
         }
         break;
       case Step::ListRest:
-        if (pair_p(v)) {
+        if (pair_p(v) && !labelled(v)) {
           s.put(' ');
           todo.push_back({Step::ListRest, cdr(v)});
           todo.push_back({Step::Whole, car(v)});
@@ -247,6 +327,17 @@ void write_value(const Value& value, OStream& s, bool readable) {
         break;
     }
   }
+}
+
+// The text of a value in a message: a value that holds itself is written
+// with labels, so that its text ends.
+void write_in_message(const Value& v, OStream& s, bool readable) {
+  if (small_without_cycles(v)) {
+    write_value(v, s, readable);
+    return;
+  }
+  Labels labels = cycle_targets(v);
+  write_value(v, s, readable, labels.empty() ? nullptr : &labels);
 }
 
 // Whether v's one-line text (quote lists at full length) is at most `room`
@@ -472,9 +563,9 @@ void format_into(OStream& out, std::string_view fmt, const std::vector<Value>& a
         if (next >= args.size()) runtime_error("FORMAT", "Too few ARGUMENTS for ~s", fmt_value);
         const Value& a = args[next++];
         if (d == 'a' || d == 'A') {
-          display(a, out);
+          write_in_message(a, out, false);
         } else if (d == 's' || d == 'S') {
-          write(a, out);
+          write_in_message(a, out, true);
         } else {
           if (!char_p(a)) runtime_error("FORMAT", "Argument is not a CHARACTER: ~s", a);
           out.put(static_cast<char>(a.char_value()));

@@ -451,8 +451,9 @@ Value string_to_number(std::string_view s, int radix) {
     runtime_error("STRING->NUMBER", "Argument is not a RADIX: ~s", Value(radix));
   std::size_t i = 0;
   char sign = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) sign = s[i++];
-  if (i == s.size() || s[i] == '+' || s[i] == '-') return kFalse;
+  // Every leading sign is skipped; the last one is the number's.
+  while (i < s.size() && (s[i] == '+' || s[i] == '-')) sign = s[i++];
+  if (i == s.size()) return kFalse;
   std::string text;
   if (s[i] == '#') {
     text = std::string(s);

@@ -199,21 +199,63 @@ Value list_from(const std::vector<Value>& elements) {
   for (auto it = elements.rbegin(); it != elements.rend(); ++it) result = cons(*it, result);
   return result;
 }
+namespace {
+inline const Value& cdr_of_pair(const Value& p) { return static_cast<Pair*>(p.object())->cdr; }
+
+// The pairs a chain of cdrs is walked alone before a second pointer joins.
+constexpr int short_chain = 32;
+
+// Walks the cdr chain from p on, calling each(car) for every pair: the end
+// of the chain (a non-pair), or nullptr when the chain runs into a cycle.
+// A second pointer follows at half the speed, and meets the first inside a
+// cycle.
+template <class F>
+const Value* walk_long_list(const Value* p, F&& each) {
+  const Value* fast = p;
+  const Value* slow = p;
+  for (;;) {
+    for (int k = 0; k < 2; ++k) {
+      if (!pair_p(*fast)) return fast;
+      each(static_cast<Pair*>(fast->object())->car);
+      fast = &cdr_of_pair(*fast);
+    }
+    slow = &cdr_of_pair(*slow);
+    if (*fast == *slow && pair_p(*fast)) return nullptr;
+  }
+}
+
+// The same from the start of a list: its first pairs alone, then with the
+// second pointer.
+template <class F>
+const Value* walk_list(const Value& l, F&& each) {
+  const Value* p = &l;
+  for (int k = 0; k < short_chain; ++k) {
+    if (!pair_p(*p)) return p;
+    each(static_cast<Pair*>(p->object())->car);
+    p = &cdr_of_pair(*p);
+  }
+  return walk_long_list(p, each);
+}
+}  // namespace
+
 std::vector<Value> list_to_vector(const Value& l) {
   std::vector<Value> out;
-  Value p = l;
-  while (pair_p(p)) {
-    out.push_back(car(p));
-    p = cdr(p);
-  }
-  if (!null_p(p)) runtime_error("LIST->VECTOR", "Argument is not a LIST: ~s", l);
+  const Value* end = walk_list(l, [&](const Value& x) { out.push_back(x); });
+  if (!end || !null_p(*end)) runtime_error("LIST->VECTOR", "Argument is not a LIST: ~s", l);
   return out;
 }
 
 bool list_p(const Value& v) {
+  // Asked of every call the console evaluates: the first pairs in a
+  // straight line of code.
   const Value* p = &v;
-  while (pair_p(*p)) p = &static_cast<Pair*>(p->object())->cdr;
-  return null_p(*p);
+#pragma GCC unroll 32
+  for (int k = 0; k < short_chain; ++k) {
+    if (!pair_p(*p)) return null_p(*p);
+    p = &cdr_of_pair(*p);
+  }
+  const Value* end = walk_long_list(p, [](const Value&) {});
+  return end && null_p(*end);
 }
 
 const Value& car(const Value& p) {
@@ -276,12 +318,8 @@ void vector_set(const Value& v, std::int64_t i, Value x) {
 }
 std::size_t length(const Value& l) {
   std::size_t n = 0;
-  const Value* p = &l;
-  while (pair_p(*p)) {
-    ++n;
-    p = &static_cast<Pair*>(p->object())->cdr;
-  }
-  if (!null_p(*p)) runtime_error("LENGTH", "Argument is not a LIST: ~s", l);
+  const Value* end = walk_list(l, [&](const Value&) { ++n; });
+  if (!end || !null_p(*end)) runtime_error("LENGTH", "Argument is not a LIST: ~s", l);
   return n;
 }
 

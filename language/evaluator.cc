@@ -200,7 +200,7 @@ std::unordered_map<std::uintptr_t, TableEntry>& table_cache() {
 
 // The entry of a symbol, found through the symbol itself (the entries of
 // the map stay where they are while it grows, and symbols are never freed).
-inline TableEntry& entry_of(const Value& symbol) {
+[[gnu::always_inline]] inline TableEntry& entry_of(const Value& symbol) {
   auto* s = static_cast<Symbol*>(symbol.object());
   if (!s->evaluator_entry) {
     TableEntry& e = table_cache()[symbol.raw()];
@@ -739,31 +739,40 @@ const Builders& builders() {
   return b;
 }
 
-bool quoted_p(const Value& x) { return pair_p(x) && car(x) == names().quote; }
+// The expansion of a template part: the expression that builds it, and
+// whether the part is constant (the expression is then its quotation).  An
+// unquoted expression is never constant, even when it is itself a
+// quotation.
+struct Expansion {
+  Value expression;
+  bool constant;
+};
 
 // The expansion of a template at a nesting depth of quasiquote (1 the
 // outermost): a constant part stays quoted.
-Value expand_template(const Value& form, const Value& x, int depth) {
+Expansion expand_template(const Value& form, const Value& x, int depth) {
   const Names& n = names();
   const Builders& b = builders();
+  auto constant = [&] { return Expansion{list({n.quote, x}), true}; };
   if (vector_p(x)) {
-    Value items = expand_template(form, list_from(vector_elements(x)), depth);
-    if (quoted_p(items)) return list({n.quote, x});
-    return list({b.list_to_vector_, items});
+    Expansion items = expand_template(form, list_from(vector_elements(x)), depth);
+    if (items.constant) return constant();
+    return Expansion{list({b.list_to_vector_, items.expression}), false};
   }
-  if (!pair_p(x)) return list({n.quote, x});
+  if (!pair_p(x)) return constant();
   const Value head = car(x);
   auto one_argument = [&] {
     if (!pair_p(cdr(x)) || !null_p(cdr(cdr(x)))) ill_formed(form);
     return car(cdr(x));
   };
   auto keep_word = [&](int inner) {
-    Value inside = expand_template(form, one_argument(), inner);
-    if (quoted_p(inside)) return list({n.quote, x});
-    return list({b.cons_, list({n.quote, head}), list({b.cons_, inside, list({n.quote, kNil})})});
+    Expansion inside = expand_template(form, one_argument(), inner);
+    if (inside.constant) return constant();
+    return Expansion{
+        list({b.cons_, list({n.quote, head}), list({b.cons_, inside.expression, list({n.quote, kNil})})}), false};
   };
   if (head == n.unquote) {
-    if (depth == 1) return one_argument();
+    if (depth == 1) return Expansion{one_argument(), false};
     return keep_word(depth - 1);
   }
   if (head == n.quasiquote) return keep_word(depth + 1);
@@ -773,12 +782,12 @@ Value expand_template(const Value& form, const Value& x, int depth) {
   }
   if (pair_p(head) && car(head) == n.unquote_splicing && depth == 1) {
     if (!pair_p(cdr(head)) || !null_p(cdr(cdr(head)))) ill_formed(form);
-    Value tail = expand_template(form, cdr(x), depth);
-    return list({b.append, car(cdr(head)), tail});
+    Expansion tail = expand_template(form, cdr(x), depth);
+    return Expansion{list({b.append, car(cdr(head)), tail.expression}), false};
   }
-  Value a = expand_template(form, head, depth), d = expand_template(form, cdr(x), depth);
-  if (quoted_p(a) && quoted_p(d)) return list({n.quote, x});
-  return list({b.cons_, a, d});
+  Expansion a = expand_template(form, head, depth), d = expand_template(form, cdr(x), depth);
+  if (a.constant && d.constant) return constant();
+  return Expansion{list({b.cons_, a.expression, d.expression}), false};
 }
 
 Value make_promise(const Value& thunk) {
@@ -1112,6 +1121,12 @@ bool plain_operation_p(const Value& proc) {
 // definitions, the table and the form itself stay as they were and no
 // variable of the environment takes an operation's name.  A form that
 // is not direct has a note saying so, under the same conditions.
+//
+// What the tree found may change while it runs: an operation it calls may
+// call a closure that redefines a name the tree calls further on.  A call
+// of the tree reached after such a change is not made from the tree: the
+// calls and tests still open around it are handed to the machine, which
+// goes on from there as it would have from the start (Handover, below).
 
 struct DirectCode {
   enum class Kind : std::uint8_t { Constant, Variable, If, And, Or, Call };
@@ -1119,6 +1134,7 @@ struct DirectCode {
   Value value;          // the constant, the variable, or the name of the call's operation
   Value proc;           // the operation of a call
   const Object* form = nullptr;  // the call (held by the form the tree belongs to)
+  Value rest;           // of an if, and or or: the forms after its name
   bool simple = false;  // a call of at most four constants and variables
   std::vector<DirectCode> parts;
 };
@@ -1275,6 +1291,7 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
   if (kind == Form::And || kind == Form::Or || kind == Form::If) {
     // Made of such forms only (an if with a test and one or two branches).
     out.kind = kind == Form::And ? DirectCode::Kind::And : kind == Form::Or ? DirectCode::Kind::Or : DirectCode::Kind::If;
+    out.rest = tail_of(form);
     const Value* p = &tail_of(form);
     for (; pair_p(*p); p = &tail_of(*p)) {
       p->object()->evaluator_marks |= code_mark;
@@ -1285,7 +1302,11 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
   }
   if (kind != Form::None) return false;
   if (std::find(names.begin(), names.end(), head) == names.end()) names.push_back(head);
-  if (find_binding(head, env)) local = true;
+  if (const Value* binding = find_binding(head, env)) {
+    // A set! of the variable while the tree runs makes the tree stale.
+    local = true;
+    binding->object()->evaluator_marks |= code_mark;
+  }
   Value proc;
   if (!resolve(head, env, proc) || !plain_operation_p(proc)) return false;
   out.kind = DirectCode::Kind::Call;
@@ -1348,6 +1369,46 @@ const DirectCode* direct_code(const Value& form, const Value& env, std::unique_p
   return note.code.get();
 }
 
+// A direct form's tree found stale while it runs, at the entry of a call:
+// the call (form), to be evaluated by the machine, and the calls and tests
+// still open around it, the innermost first.
+struct Handover {
+  struct Open {
+    DirectCode::Kind kind;      // Call, If, And or Or
+    Value forms;                // the call itself; of an if, and or or: the forms after its name
+    Value proc;                 // of a call
+    std::vector<Value> values;  // of a call: its arguments found so far
+    std::size_t part = 0;       // the argument (of a call) or the form (of an and / or) running
+  };
+  Value form;
+  std::vector<Open> open;
+};
+
+inline Value held_form(const DirectCode& c) {
+  Object* f = const_cast<Object*>(c.form);
+  ++f->refcount;
+  return Value::adopt(f);
+}
+
+inline bool leaf_p(const DirectCode& c) {
+  return c.kind == DirectCode::Kind::Constant || c.kind == DirectCode::Kind::Variable;
+}
+
+Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp);
+
+// A part of an if, and or or that is not in tail position: a stale call in
+// it leaves this form open.
+Value run_inner_part(const DirectCode& c, std::size_t k, const Value& env, const Stamp& stamp) {
+  const DirectCode& part = c.parts[k];
+  if (leaf_p(part)) return run_direct(part, env, stamp);
+  try {
+    return run_direct(part, env, stamp);
+  } catch (Handover& h) {
+    h.open.push_back(Handover::Open{c.kind, c.rest, Value(), {}, k});
+    throw;
+  }
+}
+
 // The value of a direct form's tree.  While the arguments of a call are
 // evaluated its frame shows, as the machine's frame would.
 Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
@@ -1357,14 +1418,15 @@ Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
     case DirectCode::Kind::Variable:
       return lookup(c.value, env);
     case DirectCode::Kind::If:
-      if (run_direct(c.parts[0], env, stamp).truthy()) return run_direct(c.parts[1], env, stamp);
+      if (run_inner_part(c, 0, env, stamp).truthy()) return run_direct(c.parts[1], env, stamp);
       return c.parts.size() == 3 ? run_direct(c.parts[2], env, stamp) : Value::undefined();
     case DirectCode::Kind::And:
     case DirectCode::Kind::Or: {
       const bool is_and = c.kind == DirectCode::Kind::And;
       Value v = Value::boolean(is_and);
-      for (const DirectCode& part : c.parts) {
-        v = run_direct(part, env, stamp);
+      const std::size_t n = c.parts.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        v = k + 1 < n ? run_inner_part(c, k, env, stamp) : run_direct(c.parts[k], env, stamp);
         if (v.truthy() != is_and) break;
       }
       return v;
@@ -1372,14 +1434,10 @@ Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
     case DirectCode::Kind::Call:
       break;
   }
-  auto the_form = [&] {
-    Object* f = const_cast<Object*>(c.form);
-    ++f->refcount;
-    return Value::adopt(f);
-  };
-  // A definition made by an operation called before: the name looked up anew.
-  const bool as_found = fresh(stamp);
-  const Value proc = as_found ? c.proc : lookup(c.value, env);
+  // The operation the tree found is the one the name gives only while the
+  // tree is fresh.
+  if (!fresh(stamp)) throw Handover{held_form(c), {}};
+  const Value& proc = c.proc;
   if (c.simple) {
     // Arguments that cannot fail (constants, variables bound in the
     // environment or at the top level) need no frame while they are found.
@@ -1394,19 +1452,26 @@ Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
     if (found) {
       const std::span<const Value> args(a, n);
       const auto* p = static_cast<const Procedure*>(proc.object());
-      if (as_found && p->evaluator_primitive != 0) {
+      if (p->evaluator_primitive != 0) {
         if (Value v; in_place(Primitive(p->evaluator_primitive), args, v)) return v;
       }
-      return call_operation(proc, args, the_form());
+      return call_operation(proc, args, held_form(c));
     }
   }
-  const Value form = the_form();
+  const Value form = held_form(c);
   Arguments args;
   if (!c.parts.empty()) {
     FramePush shown(Value(), form);
     shown.frame().pending = ConsoleFrame::Pending::Name;
     shown.frame().source = proc;
-    for (const DirectCode& part : c.parts) args.push_back(run_direct(part, env, stamp));
+    std::size_t k = 0;
+    try {
+      for (; k < c.parts.size(); ++k) args.push_back(run_direct(c.parts[k], env, stamp));
+    } catch (Handover& h) {
+      const std::span<const Value> found = args.view();
+      h.open.push_back(Handover::Open{c.kind, form, proc, std::vector<Value>(found.begin(), found.end()), k});
+      throw;
+    }
   }
   return call_operation(proc, args.view(), form);
 }
@@ -1446,6 +1511,10 @@ class Machine {
 
   KPtr k_;
   Value form_, env_, value_;
+  // A direct form whose tree went stale while it ran: what the tree left
+  // open, for the machine, and where the form was evaluated.
+  std::optional<Handover> handover_;
+  Value handover_env_;
   Flow result_ = Flow::Fail;
   ConsoleFrame* saved_ = newest_frame;
 
@@ -1503,22 +1572,39 @@ class Machine {
     env_ = std::move(env);
     return Mode::Eval;
   }
+  // The evaluation of a form that try_directly left to the machine: from
+  // where the form's tree stopped when it went stale.
+  Mode evaluate_after_trying(Value form, Value env) {
+    if (handover_) [[unlikely]] return take_over();
+    return evaluate_form(std::move(form), std::move(env));
+  }
+  [[gnu::noinline]] Mode take_over();
   Mode let_next();
   Mode start_call(const Value& form, const Value& env, Value proc);
   Mode next_argument();
-  // Evaluates a direct form's tree into value_; false when the search
-  // failed in it.
-  bool directly(const DirectCode& code, const Value& env, const Stamp& stamp) {
+  // Evaluates a direct form's tree into value_: Value when it did, Failed
+  // when the search failed in it, Handed when the tree went stale in it.
+  enum class Direct { Value, Failed, Handed };
+  Direct directly(const DirectCode& code, const Value& env, const Stamp& stamp) {
     try {
       DirectRun running;
       value_ = run_direct(code, env, stamp);
-      return true;
+      return Direct::Value;
     } catch (const SearchFailure&) {
-      return false;
+      return Direct::Failed;
+    } catch (Handover& h) {
+      keep_handover(h, env);
+      return Direct::Handed;
     }
   }
+  [[gnu::noinline]] void keep_handover(Handover& h, const Value& env) {
+    handover_.emplace(std::move(h));
+    handover_env_ = env;
+  }
   // The same for any form: false, with value_ untouched, when it is not
-  // direct; failed set when the search failed in it.
+  // direct; failed set when the search failed in it.  A form whose tree
+  // went stale is not direct either: the caller's evaluation of it by the
+  // machine takes over from where the tree stopped.
   bool try_directly(const Value& form, const Value& env, bool& failed) {
     failed = false;
     if (!pair_p(form)) {
@@ -1529,10 +1615,69 @@ class Machine {
     Stamp stamp;
     const DirectCode* code = direct_code(form, env, scratch, stamp);
     if (!code) return false;
-    failed = !directly(*code, env, stamp);
-    return true;
+    const Direct d = directly(*code, env, stamp);
+    failed = d == Direct::Failed;
+    return d != Direct::Handed;
   }
 };
+
+// The frames of what a stale tree left open, the outermost first, then the
+// call where it stopped.  Each is the frame the machine would have had at
+// that point: the pair of the argument or form running is found again in
+// the form (when the form has been cut short since, nothing follows it).
+Machine::Mode Machine::take_over() {
+  Handover h = std::move(*handover_);
+  handover_.reset();
+  const Value env = std::move(handover_env_);
+  auto running_pair = [](const Value& forms, std::size_t k) {
+    Value p = forms;
+    for (std::size_t i = 0; i < k && pair_p(p); ++i) p = tail_of(p);
+    return pair_p(p) ? p : cons(kNil, kNil);
+  };
+  for (std::size_t j = h.open.size(); j-- > 0;) {
+    const Handover::Open& o = h.open[j];
+    switch (o.kind) {
+      case DirectCode::Kind::Call: {
+        push(KKind::Args);
+        K& f = *k_;
+        f.shows = true;
+        f.frame.pending = ConsoleFrame::Pending::Name;
+        f.frame.source = o.proc;
+        f.frame.expression = o.forms;
+        f.a = o.proc;
+        f.b = running_pair(cdr(o.forms), o.part);
+        f.list = kNil;
+        for (const Value& v : o.values) gather(f, v);
+        f.env = env;
+        sync();
+        break;
+      }
+      case DirectCode::Kind::If:
+        push(KKind::If);
+        k_->a = car(cdr(o.forms));
+        k_->b = cdr(cdr(o.forms));
+        k_->env = env;
+        sync();
+        break;
+      case DirectCode::Kind::And:
+      case DirectCode::Kind::Or: {
+        const Value rest = cdr(running_pair(o.forms, o.part));
+        if (!pair_p(rest)) break;
+        push(KKind::AndOr);
+        k_->a = rest;
+        k_->flag = o.kind == DirectCode::Kind::And;
+        k_->env = env;
+        sync();
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  form_ = std::move(h.form);
+  env_ = env;
+  return Mode::Eval;
+}
 
 Flow Machine::run(Mode mode) {
   check_stack();
@@ -1583,7 +1728,7 @@ Machine::Mode Machine::step_eval() {
       k_->b = alternative;
       k_->env = env;
       sync();
-      return evaluate_form(car(rest), env);
+      return evaluate_after_trying(car(rest), env);
     }
     case Form::Define: {
       const Value& rest = cdr(form);
@@ -1699,7 +1844,7 @@ Machine::Mode Machine::step_eval() {
       k_->flag = is_and;
       k_->env = env;
       sync();
-      return evaluate_form(car(p), env);
+      return evaluate_after_trying(car(p), env);
     }
     case Form::Cond: {
       const Value& clauses = cdr(form);
@@ -1728,7 +1873,7 @@ Machine::Mode Machine::step_eval() {
       k_->env = env;
       sync();
       // This clause's test.
-      return evaluate_form(car(car(p)), env);
+      return evaluate_after_trying(car(car(p)), env);
     }
     case Form::When:
     case Form::Unless: {
@@ -1781,7 +1926,7 @@ Machine::Mode Machine::step_eval() {
     case Form::Quasiquote: {
       const Value& rest = cdr(form);
       if (!pair_p(rest) || !null_p(cdr(rest))) ill_formed(form);
-      return evaluate_form(expand_template(form, car(rest), 1), env);
+      return evaluate_form(expand_template(form, car(rest), 1).expression, env);
     }
     case Form::Delay: {
       const Value& rest = cdr(form);
@@ -1820,6 +1965,7 @@ Machine::Mode Machine::step_eval() {
         if (failed) return finish(Flow::Fail);
         return Mode::Return;
       }
+      if (handover_) return take_over();
     }
     return start_call(form, env, proc);
   }
@@ -1862,7 +2008,7 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, Value pro
   for (const Value& v : args.view()) gather(f, v);
   f.env = env;
   sync();
-  return evaluate_form(head_of(*p), env);
+  return evaluate_after_trying(head_of(*p), env);
 }
 
 // The argument forms still to go of the call in the top frame (b, never
@@ -1871,7 +2017,7 @@ Machine::Mode Machine::next_argument() {
   for (;;) {
     const Value argument = car(k_->b), env = k_->env;
     bool failed;
-    if (!try_directly(argument, env, failed)) return evaluate_form(argument, env);
+    if (!try_directly(argument, env, failed)) return evaluate_after_trying(argument, env);
     if (failed) return finish(Flow::Fail);
     const Value remaining = cdr(k_->b);
     if (!pair_p(remaining)) {

@@ -181,6 +181,44 @@ TEST(UtilitiesDeathTest, ShortListsAreTypeErrors) {
   EXPECT_EXIT(last(kNil), testing::ExitedWithCode(1), "LAST");
 }
 
+// Lists: a chain of cdrs that comes back to one of its own pairs, after any
+// number of pairs before the cycle and with a cycle of any length, is not a
+// proper list, and the operations that walk one refuse it.
+
+// The list of n pairs, its last cdr sent back to pair `back` (none when
+// back is negative).
+Value list_of(int n, int back) {
+  std::vector<Value> pairs;
+  Value l = kNil;
+  for (int k = n; k > 0; --k) l = cons(Value(k), l);
+  for (Value p = l; pair_p(p); p = cdr(p)) pairs.push_back(p);
+  if (back >= 0) set_cdr(pairs.back(), pairs[std::size_t(back)]);
+  return l;
+}
+
+TEST(Lists, CyclesOfEveryShapeAreNotLists) {
+  // Short chains and long ones (walked with the second pointer), of both
+  // parities, with cycles reached early and late.
+  for (int n = 1; n <= 70; ++n) {
+    EXPECT_TRUE(list_p(list_of(n, -1))) << n;
+    EXPECT_EQ(length(list_of(n, -1)), std::size_t(n));
+    EXPECT_EQ(list_to_vector(list_of(n, -1)).size(), std::size_t(n));
+    for (int back = 0; back < n; ++back) {
+      Value l = list_of(n, back);
+      EXPECT_FALSE(list_p(l)) << n << " pairs, back to " << back;
+    }
+  }
+  EXPECT_TRUE(list_p(kNil));
+  EXPECT_FALSE(list_p(cons(Value(1), Value(2))));
+}
+
+TEST(ListsDeathTest, WalksOfACycleAreErrors) {
+  EXPECT_EXIT(length(list_of(5, 3)), testing::ExitedWithCode(1),
+              "\\*\\*\\*\\*\\* LENGTH Argument is not a LIST: \\(1 2 3 \\. #0=\\(4 5 \\. #0#\\)\\)\n");
+  EXPECT_EXIT(list_to_vector(list_of(4, 0)), testing::ExitedWithCode(1),
+              "\\*\\*\\*\\*\\* LIST->VECTOR Argument is not a LIST: #0=\\(1 2 3 4 \\. #0#\\)\n");
+}
+
 // Records.
 
 #define TRIE_NODE_FIELDS(F, R) F(R, table, "table") F(R, value, "value")

@@ -34,6 +34,15 @@ TEST(BaseProcedures, Numbers) {
       {"gcd and lcm; an lcm past the integers is a floating-point number",
        "(gcd 32 -36) (gcd) (gcd 0 5) (gcd 7) (lcm 32 -36) (lcm) (lcm 3 0) (lcm 4 6 10) (lcm 100000 99999)\n",
        "4\n0\n5\n7\n288\n1\n0\n60\n9999900000.\n"},
+      // Past 2^29 the running value is a floating-point number; each later
+      // argument still comes in through its common divisor with it (values
+      // as Guile gives them, made inexact).
+      {"lcm of three or more arguments past the integers",
+       "(lcm 65536 65537 2) (lcm 65536 65537 65536 3) (lcm 6 268435456 4) (lcm 1000000 999999 3)"
+       " (lcm 100000 99999 -2) (lcm -536870912 536870911 3)"
+       " (lcm 536870909 536870879 536870869 536870849 536870909 3)\n",
+       "4295032832.\n12885098496.\n805306368.\n999999000000.\n9999900000.\n8.646911268445225e+17\n"
+       "2.492301832893704e+35\n"},
       {"expt: exact while the result is an integer of the range",
        "(expt 2 10) (expt -3 3) (expt 0 0) (expt 7 0) (expt 2 -2) (expt 4 -2) (expt 2. 3) (expt 4 0.5) (expt 2 28)"
        " (expt 2 29) (expt -2 29) (expt 1 100000000) (expt -1 100000001) (expt 0. 0)\n",
@@ -42,6 +51,10 @@ TEST(BaseProcedures, Numbers) {
        " (string->number \"ff\" 16) (string->number \"101\" 2) (string->number \"17\" 8) (string->number \"abc\")"
        " (string->number \"2.5\")\n",
        "\"ff\"\n\"-101\"\n\"10\"\n255\n5\n15\n#F\n2.5\n"},
+      {"string->number skips every leading sign and takes the last",
+       "(string->number \"--5\") (string->number \"+-5\") (string->number \"-+5\") (string->number \"---ff\" 16)"
+       " (string->number \"-+\")\n",
+       "-5\n-5\n5\n-255\n#F\n"},
       {"signs and parity", "(zero? 0) (zero? 0.) (zero? 1) (positive? 3) (positive? 0) (negative? -0.5) (negative? 0)"
        " (odd? 3) (odd? -3) (odd? 0) (even? 0) (even? -4) (even? 7)\n",
        "#T\n#T\n#F\n#T\n#F\n#T\n#F\n#T\n#T\n#F\n#T\n#T\n#F\n"},
@@ -76,6 +89,60 @@ TEST(BaseProcedures, PairsAndLists) {
        "(3 2 1)\n#T\n()\n"},
   });
 }
+
+// A list whose cdrs come back to one of its pairs is not a list: what needs
+// one refuses it with its own error, and a message shows a value that holds
+// itself with labels ("#0=" where it starts, "#0#" where it comes back).
+#define CIRCULAR "(define c (list 1 2 3)) (set-cdr! (cddr c) c) "
+
+TEST(BaseProcedures, CircularLists) {
+  expect_console_cases({
+      {"list? of a circular list, and of a list that holds itself as an element",
+       CIRCULAR "(list? c) (list? (cdr c)) (list? (cons 0 c))"
+                " (define d (list 1 2)) (set-car! d d) (list? d) (length d)\n",
+       "#F\n#F\n#F\n#T\n2\n"},
+      {"a value that holds itself, written by format",
+       CIRCULAR "(format #f \"~s\" c) (format #f \"~a\" (list c 'x c)) (format #f \"~s\" (cons 0 c))"
+                " (define v (vector 1 2)) (vector-set! v 1 v) (format #f \"~s\" v)"
+                " (define d (list 1 2)) (set-car! d d) (format #f \"~s\" d)"
+                " (define q (list 'quote 1)) (set-car! (cdr q) q) (format #f \"~s\" q)\n",
+       "\"#0=(1 2 3 . #0#)\"\n\"(#0=(1 2 3 . #0#) X #0#)\"\n\"(0 . #0=(1 2 3 . #0#))\"\n"
+       "\"#0=#(1 #0#)\"\n\"#0=(#0# 2)\"\n\"#0='#0#\"\n"},
+      {"shared parts that hold no cycle are written in full, however many",
+       "(define x (list 1)) (define many (map (lambda (i) x) (enumerate 3000)))"
+       " (string-length (format #f \"~s\" many)) (substring (format #f \"~s\" many) 0 9)"
+       " (define long (enumerate 5000)) (set-cdr! (last-pair long) long)"
+       " (string-length (format #f \"~s\" long))\n",
+       "12001\n\"((1) (1) \"\n23900\n"},
+      {"a proper list, an improper one and a cycle beyond its first pairs",
+       "(last-pair '(1 2 . 3)) (length '(1 2 3 4 5)) (list? '(1 . 2))"
+       " (define e (list 1 2 3 4)) (set-cdr! (cdddr e) (cdr e)) (list? e)\n",
+       "(2 . 3)\n5\n#F\n#F\n"},
+  });
+  expect_error_cases({
+      {CIRCULAR "(length c)\n", "***** LENGTH Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(reverse c)\n", "***** REVERSE Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(append c '(4))\n", "***** APPEND Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(apply + c)\n", "***** APPLY Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(map - c)\n", "***** MAP Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(for-each display c)\n", "***** FOR-EACH Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(list->vector c)\n", "***** LIST->VECTOR Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(memq 4 c)\n", "***** MEMQ Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(member 4 c)\n", "***** MEMBER Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(assq 4 c)\n", "***** ASSQ Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(list-tail c 5)\n", "***** LIST-TAIL Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(list-ref c 5)\n", "***** LIST-REF Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(sort c <)\n", "***** SORT Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(collect-all (a-member-of c))\n", "***** A-MEMBER-OF Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "`(1 ,@c)\n", "***** APPEND Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(last-pair c)\n", "***** LAST-PAIR Argument is not a LIST: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(vector-ref c 0)\n", "***** VECTOR-REF Argument is not a VECTOR: #0=(1 2 3 . #0#)"},
+      {CIRCULAR "(c 1)\n", "***** APPLY Argument is not a PROCEDURE: #0=(1 2 3 . #0#)"},
+      {"(define v (vector 1 2)) (vector-set! v 1 v) (car v)\n", "***** CAR Argument not a PAIR: #0=#(1 #0#)"},
+  });
+}
+
+#undef CIRCULAR
 
 TEST(BaseProcedures, CharactersAndStrings) {
   expect_console_cases({

@@ -115,6 +115,95 @@ TEST(Evaluator, CallsFollowWhatNamesMeanNow) {
   });
 }
 
+// A name that a form calls as an operation of one value may become a
+// choice point (a generator, a closure that chooses) while the same form
+// runs, through a closure that an operation of the form calls: the form
+// then goes on as if it had been evaluated step by step from the start,
+// so the call made after the change is a choice point of the form.  Each
+// form runs twice, and both runs give the value.
+struct RenamedCase {
+  const char* what;
+  const char* definitions;  // before the form; `p` is the closure that renames
+  const char* reset;        // what each run starts with
+  const char* form;
+  const char* value;
+};
+
+TEST(Evaluator, AFormGoesOnAsTheMachineWouldWhenANameItCallsIsRenamed) {
+  const std::string generator = temp_path("generator.scm"), chooser = temp_path("chooser.scm");
+  std::ofstream(generator) << "(define first a-member-of)\n";
+  std::ofstream(chooser) << "(define (first l) (a-member-of l))\n";
+  const std::string load_generator = "(define (p a b) (load \"" + generator + "\") #t)";
+  const std::string load_chooser = "(define (p a b) (load \"" + chooser + "\") #t)";
+  const char* const sorted_then_first = "(collect-all (cons (sort '(2 1) p) (first '(1 2))))";
+  const char* const both = "(((2 1) . 1) ((2 1) . 2))";
+  const RenamedCase cases[] = {
+      {"set! to a generator in a sort's comparison", "(define first car) (define (p a b) (set! first a-member-of) #t)",
+       "(set! first car)", sorted_then_first, both},
+      {"set! to a closure that chooses",
+       "(define first car) (define (g l) (a-member-of l)) (define (p a b) (set! first g) #t)", "(set! first car)",
+       sorted_then_first, both},
+      {"set! from a generator back to an operation of one value",
+       "(define first a-member-of) (define (p a b) (set! first car) #t)", "(set! first a-member-of)", sorted_then_first,
+       "(((2 1) . 1))"},
+      {"set! to another operation of one value", "(define first car) (define (p a b) (set! first cadr) #t)",
+       "(set! first car)", sorted_then_first, "(((2 1) . 2))"},
+      {"set! of an operation's own name", "(define (p a b) (set! second a-member-of) #t)", "(set! second cadr)",
+       "(collect-all (cons (sort '(2 1) p) (second '(5 6))))", "(((2 1) . 5) ((2 1) . 6))"},
+      {"define of a generator by a file loaded in the comparison", load_generator.c_str(), "(set! first car)",
+       sorted_then_first, both},
+      {"define of a closure that chooses by a file loaded in the comparison", load_chooser.c_str(), "(set! first car)",
+       sorted_then_first, both},
+      {"in a map's procedure", "(define first car) (define (p a b) (set! first a-member-of) #t)", "(set! first car)",
+       "(collect-all (map (lambda (l) (cons (sort '(2 1) p) (first l))) '((1 2))))",
+       "((((2 1) . 1)) (((2 1) . 2)))"},
+      {"set! by a map's procedure", "(define first car) (define (q x) (set! first a-member-of) x)", "(set! first car)",
+       "(collect-all (cons (sort (map q '(2 1)) <) (first '(1 2))))", "(((1 2) . 1) ((1 2) . 2))"},
+      {"in a nested call", "(define first car) (define (p a b) (set! first a-member-of) #t)", "(set! first car)",
+       "(collect-all (list (car (sort '(2 1) p)) (+ 10 (first '(1 2)))))", "((2 11) (2 12))"},
+      {"in a nested call, with arguments found before and after",
+       "(define first car) (define (p a b) (set! first a-member-of) #t)", "(set! first car)",
+       "(collect-all (list 'a (sort '(2 1) p) (list 'b (first '(1 2)) 'c) 'd))",
+       "((A (2 1) (B 1 C) D) (A (2 1) (B 2 C) D))"},
+      {"in the test of an if", "(define first car) (define (p a b) (set! first a-member-of) #t)", "(set! first car)",
+       "(collect-all (list (if (= 1 (+ (car (sort '(1 0) p)) (first '(0 1)))) 'one 'other)))", "((ONE) (OTHER))"},
+      {"in a branch of an if", "(define first car) (define (p a b) (set! first a-member-of) #t)", "(set! first car)",
+       "(collect-all (list (if (pair? (sort '(2 1) p)) (first '(1 2)) 'no)))", "((1) (2))"},
+      {"in an and", "(define first car) (define (p a b) (set! first a-member-of) #t)", "(set! first car)",
+       "(collect-all (list (and (pair? (sort '(2 1) p)) (first '(#f 1)) (first '(3 4)))))", "((#F) (3) (4))"},
+      {"in an or", "(define first car) (define (p a b) (set! first a-member-of) #t)", "(set! first car)",
+       "(collect-all (list (or (null? (sort '(2 1) p)) (first '(#f 5)) 'z)))", "((Z) (5))"},
+      {"set! of a local variable", "", "",
+       "(let ((pick car)) (let ((p (lambda (a b) (set! pick a-member-of) #t)))"
+       " (collect-all (cons (sort '(2 1) p) (pick '(1 2))))))",
+       both},
+      {"a change to a name the rest does not call keeps the values found",
+       "(define other car) (define (p a b) (set! other cdr) #t)", "(set! other car)",
+       "(list 1 (sort '(2 1) p) (+ 1 2) (car '(5)) (other '(6 7)))", "(1 (2 1) 3 5 (7))"},
+  };
+  for (const RenamedCase& c : cases) {
+    const std::string input =
+        std::string(c.definitions) + "\n(define (run) " + c.reset + " " + c.form + ")\n(run)\n(run)\n";
+    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, input);
+    EXPECT_EQ(t.out, std::string(c.value) + "\n" + c.value + "\n") << c.what;
+    EXPECT_EQ(t.err, "") << c.what;
+    EXPECT_EQ(t.status, 0) << c.what;
+  }
+  std::remove(generator.c_str());
+  std::remove(chooser.c_str());
+  // Read afresh each time at the top level, as a user types it.
+  expect_console_cases({
+      {"the same form typed twice",
+       "(define first car) (define (p a b) (set! first a-member-of) #t)"
+       " (collect-all (cons (sort '(2 1) p) (first '(1 2)))) (collect-all (cons (sort '(2 1) p) (first '(1 2))))\n",
+       "(((2 1) . 1) ((2 1) . 2))\n(((2 1) . 1) ((2 1) . 2))\n"},
+  });
+  expect_error_cases({
+      {"(define other car) (define (p a b) (set! other cdr) #t) (list (sort '(2 1) p) (car 5))\n",
+       "***** CAR Argument not a PAIR: 5"},
+  });
+}
+
 // Forms read one after another, each dropped once evaluated, each give
 // their own value, though a new form takes the place of one before it.
 TEST(Evaluator, EachFormReadIsEvaluatedAsItself) {

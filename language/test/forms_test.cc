@@ -43,6 +43,14 @@ TEST(Forms, ValuesAsR4rsGivesThem) {
       {"a vector template", "`#(10 5 ,(+ 1 1) ,@(map - '(4 9)) 8) `#(a b)\n", "#(10 5 2 -4 -9 8)\n#(A B)\n"},
       {"nested quasiquotes", "`(a `(b ,(+ 1 2) ,(foo ,(+ 1 3) d) e) f)\n", "(A `(B ,(+ 1 2) ,(FOO 4 D) E) F)\n"},
       {"nested unquotes", "(let ((name1 'x) (name2 'y)) `(a `(b ,,name1 ,',name2 d) e))\n", "(A `(B ,X ,'Y D) E)\n"},
+      // An unquoted quotation is evaluated like any other expression (values
+      // as Guile gives them).
+      {"an unquoted quotation in a list, a dotted tail and a vector",
+       "`(,'a) `(1 . ,'x) `#(,'a) `(,''b ,@'(c) . ,'d) `#(1 ,@(list 'b ''c) ,''d) `(,'#(1) . ,'())\n",
+       "(A)\n(1 . X)\n#(A)\n('B C . D)\n#(1 B 'C 'D)\n(#(1))\n"},
+      {"an unquoted quotation beside nested quasiquotes",
+       "`(x `(y ,@(z 1)) ,'q) `(1 `(2 ,(3 ,'x)) ,@'(4)) `(a `(b ,',(car '(c))))\n",
+       "(X `(Y ,@(Z 1)) Q)\n(1 `(2 ,(3 X)) 4)\n(A `(B ,'C))\n"},
       {"apply with several arguments", "(apply + 1 2 '(3 4)) (apply list '()) (apply max 3 '(7 2))\n", "10\n()\n7\n"},
       {"map over several lists", "(map + '(1 2 3) '(10 20 30)) (map (lambda (x y z) (list x y z)) '(1 2) '(a b) '(p q))\n",
        "(11 22 33)\n((1 A P) (2 B Q))\n"},
