@@ -29,8 +29,12 @@ TEST(Reclaiming, CyclesOfClosuresAndEnvironmentsAreFreed) {
   EXPECT_EQ(large.out, "900000\n300000\n");
   EXPECT_EQ(large.err, "");
   EXPECT_EQ(large.status, 0);
-  // Ten times the steps, not more than a few megabytes more.
+  // Ten times the steps, not more than a few megabytes more (but for the
+  // address sanitizer, which holds freed blocks back from reuse for a while;
+  // its leak check at the end of the program stands in).
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(large.max_rss_kb, small.max_rss_kb + 16 * 1024) << small.max_rss_kb;
+#endif
 }
 
 // A correct script, from its file and from the standard input, ends with
