@@ -67,7 +67,8 @@ thread_local Heap* heap = nullptr;
 thread_local bool thread_ended = false;
 
 // At the end of a thread its cycles are collected and what it kept is
-// given back; values dropped later on it are freed as they go.
+// given back; values dropped later on it are freed as they go, and a
+// possible root noted then is collected at once.
 struct ThreadEnd {
   ~ThreadEnd();
 };
@@ -200,7 +201,11 @@ void free_one(Object* o, std::vector<Object*>& work) {
       delete static_cast<String*>(o);
       break;
     case Type::Symbol:
-      break;  // symbols are interned for the life of the process
+      // An interned symbol never gets here (the table holds a count of it);
+      // one made outside the table (a logic variable's name) goes once its
+      // count is zero, unless the evaluator keeps an entry at its address.
+      if (!static_cast<Symbol*>(o)->evaluator_entry) delete static_cast<Symbol*>(o);
+      break;
     case Type::Pair: {
       auto* p = static_cast<Pair*>(o);
       if (p->evaluator_marks && pair_watch) pair_watch(p, true);
@@ -417,8 +422,15 @@ void destroy_object(Object* o) noexcept {
 
 void note_possible_root(Object* o) noexcept {
   Heap* h = this_heap();
-  if (!h) [[unlikely]]
+  if (!h) [[unlikely]] {
+    // The thread is ending (values dropped by the destructors of statics
+    // and of thread-local values): the root is looked at at once.
+    Heap late;
+    o->cycle_state = purple | on_roots;
+    late.roots.push_back(o);
+    collect(late);
     return;
+  }
   o->cycle_state = purple | on_roots;
   h->roots.push_back(o);
   if (h->roots.size() >= h->threshold && !h->freeing && !h->collecting) collect(*h);
