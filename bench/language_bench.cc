@@ -4,7 +4,9 @@
 //   loop     a named let of 1,000,000 steps, two additions each;
 //   fib      naive (fib 25);
 //   sort     a merge sort, written in the language, of 100,000 numbers;
-//   strings  a string built by 20,000 string-appends.
+//   strings  a string built by 20,000 string-appends;
+//   cycle    1,000,000 closures, each stored in the vector it closes over
+//            and dropped with it (goal: at most twice guile's time).
 //
 // Each program is run by both (caldrakit of this build, guile found on the
 // PATH; `apt-get install guile-3.0`, which the project itself does not
@@ -13,11 +15,17 @@
 // the clock, and the time of an empty program, the start-up of the
 // process, is taken off each.  Both must print the same text.  Printed: the
 // seconds of each and the ratio caldrakit / guile.  Then the peak resident
-// size of both on the two loops that make closures referring to each other:
-// a named let run on each of 1,000,000 steps, and a closure kept in the
-// environment of the one before it, which is then dropped.
+// size of both on loops that make values referring to each other: a named
+// let run on each of 1,000,000 steps, and a closure kept in the
+// environment of the one before it, which is then dropped; and, 2,000,000
+// times each, a list made circular by set-cdr!, a vector that holds itself
+// and a forced promise that holds itself, each dropped (goal: under
+// 100 MB).
 //
-//   build/bench/language_bench [runs]
+//   build/bench/language_bench [runs] [earlier-caldrakit]
+//
+// With the path of another build's caldrakit, its figures are printed in a
+// column beside this build's, from the same run.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -74,6 +82,10 @@ const Program programs[] = {
      "    (if (= k n) s (loop (+ k 1) (string-append s (number->string (remainder k 10)))))))\n"
      "(define s (build 20000))\n"
      "(display (string-length s)) (display (substring s 0 12)) (newline)\n"},
+    {"cycle",
+     "(define (step i) (let ((v (make-vector 1 i))) (vector-set! v 0 (lambda () v)) i))\n"
+     "(define (run) (let loop ((i 0) (acc 0)) (if (= i 1000000) acc (loop (+ i 1) (+ acc (- (step i) i))))))\n"
+     "(display (run)) (newline)\n"},
 };
 
 const Program loops[] = {
@@ -85,6 +97,18 @@ const Program loops[] = {
      "(define (make) (define slot #f) (define (keep! c) (set! slot c) slot) keep!)\n"
      "(display (let loop ((i 0) (last (make)))\n"
      "  (if (= i 1000000) i (let ((new (make))) (last new) (loop (+ i 1) new)))))\n"
+     "(newline)\n"},
+    {"circular list, 2,000,000 steps",
+     "(define (step i) (let ((c (list i 2 3))) (set-cdr! (cddr c) c) i))\n"
+     "(display (let loop ((i 0) (s 0)) (if (= i 2000000) s (loop (+ i 1) (+ s (- (step i) i))))))\n"
+     "(newline)\n"},
+    {"vector holding itself, 2,000,000 steps",
+     "(define (step i) (let ((v (make-vector 2 i))) (vector-set! v 0 v) i))\n"
+     "(display (let loop ((i 0) (s 0)) (if (= i 2000000) s (loop (+ i 1) (+ s (- (step i) i))))))\n"
+     "(newline)\n"},
+    {"forced promise holding itself, 2,000,000 steps",
+     "(define (step i) (letrec ((p (delay (list i p)))) (force p) i))\n"
+     "(display (let loop ((i 0) (s 0)) (if (= i 2000000) s (loop (+ i 1) (+ s (- (step i) i))))))\n"
      "(newline)\n"},
 };
 
@@ -130,16 +154,16 @@ Run run(const std::vector<std::string>& words, const std::string& out_path) {
   return r;
 }
 
-// The command line running a file of forms.
-std::vector<std::string> command(bool guile, const std::string& guile_path, const std::string& file) {
-  if (guile) return {guile_path, "--no-auto-compile", "-s", file};
-  return {CALDRAKIT_PROGRAM, "-q", "-nh", "-np", file};
+// The command line running a file of forms: guile's, or a caldrakit's.
+std::vector<std::string> command(bool guile, const std::string& program, const std::string& file) {
+  if (guile) return {program, "--no-auto-compile", "-s", file};
+  return {program, "-q", "-nh", "-np", file};
 }
 
-Run best_of(int runs, bool guile, const std::string& guile_path, const std::string& file, const std::string& out) {
+Run best_of(int runs, bool guile, const std::string& program, const std::string& file, const std::string& out) {
   Run best;
   for (int k = 0; k < runs; ++k) {
-    Run r = run(command(guile, guile_path, file), out);
+    Run r = run(command(guile, program, file), out);
     if (k == 0 || r.seconds < best.seconds) best = r;
   }
   return best;
@@ -162,6 +186,9 @@ std::optional<std::string> find_guile() {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const std::string ours_program = CALDRAKIT_PROGRAM;
+  std::optional<std::string> earlier;
+  if (argc > 2) earlier = argv[2];
   std::optional<std::string> guile = find_guile();
   if (!guile) std::printf("guile not found on the PATH (apt-get install guile-3.0): caldrakit alone\n");
   std::string dir = scratch_dir(), out = dir + "/out";
@@ -171,35 +198,47 @@ int main(int argc, char** argv) {
     return path;
   };
   std::string empty = write_file("empty", "");
-  Run ours_start = best_of(runs, false, "", empty, out);
+  Run ours_start = best_of(runs, false, ours_program, empty, out);
+  Run earlier_start = earlier ? best_of(runs, false, *earlier, empty, out) : Run{};
   Run guile_start = guile ? best_of(runs, true, *guile, empty, out) : Run{};
-  std::printf("start-up taken off: caldrakit %.3f s, guile %.3f s\n\n", ours_start.seconds, guile_start.seconds);
-  std::printf("%-10s %12s %12s %8s\n", "program", "caldrakit s", "guile s", "ratio");
+  std::printf("start-up taken off: caldrakit %.3f s, guile %.3f s", ours_start.seconds, guile_start.seconds);
+  if (earlier) std::printf(", earlier caldrakit %.3f s", earlier_start.seconds);
+  std::printf("\n\n%-10s %12s %12s %8s", "program", "caldrakit s", "guile s", "ratio");
+  if (earlier) std::printf(" %12s %8s", "earlier s", "ratio");
+  std::printf("\n");
   bool failed = false;
   for (const Program& p : programs) {
     std::string file = write_file(p.name, p.text);
-    Run ours = best_of(runs, false, "", file, out);
+    Run ours = best_of(runs, false, ours_program, file, out);
     double t_ours = std::max(0.0, ours.seconds - ours_start.seconds);
     if (ours.status != 0) failed = true;
-    if (!guile) {
-      std::printf("%-10s %12.3f %12s %8s   %s", p.name, t_ours, "-", "-", ours.out.c_str());
-      continue;
-    }
-    Run theirs = best_of(runs, true, *guile, file, out);
+    Run theirs = guile ? best_of(runs, true, *guile, file, out) : Run{};
     double t_guile = std::max(1e-3, theirs.seconds - guile_start.seconds);
-    std::printf("%-10s %12.3f %12.3f %8.2f   %s", p.name, t_ours, t_guile, t_ours / t_guile, ours.out.c_str());
-    if (ours.out != theirs.out) {
+    if (guile) std::printf("%-10s %12.3f %12.3f %8.2f", p.name, t_ours, t_guile, t_ours / t_guile);
+    else std::printf("%-10s %12.3f %12s %8s", p.name, t_ours, "-", "-");
+    if (earlier) {
+      Run before = best_of(runs, false, *earlier, file, out);
+      double t_before = std::max(0.0, before.seconds - earlier_start.seconds);
+      if (guile) std::printf(" %12.3f %8.2f", t_before, t_before / t_guile);
+      else std::printf(" %12.3f %8s", t_before, "-");
+    }
+    std::printf("   %s", ours.out.c_str());
+    if (guile && ours.out != theirs.out) {
       std::printf("  the outputs differ: guile printed %s", theirs.out.c_str());
       failed = true;
     }
   }
-  std::printf("\n%-45s %14s %14s\n", "peak resident size", "caldrakit MB", "guile MB");
+  std::printf("\n%-48s %14s %14s", "peak resident size", "caldrakit MB", "guile MB");
+  if (earlier) std::printf(" %14s", "earlier MB");
+  std::printf("\n");
   for (const Program& p : loops) {
     std::string file = write_file("loop", p.text);
-    Run ours = run(command(false, "", file), out);
+    Run ours = run(command(false, ours_program, file), out);
     if (ours.status != 0) failed = true;
     double theirs = guile ? run(command(true, *guile, file), out).max_rss_kb / 1024.0 : 0;
-    std::printf("%-45s %14.1f %14.1f\n", p.name, ours.max_rss_kb / 1024.0, theirs);
+    std::printf("%-48s %14.1f %14.1f", p.name, ours.max_rss_kb / 1024.0, theirs);
+    if (earlier) std::printf(" %14.1f", run(command(false, *earlier, file), out).max_rss_kb / 1024.0);
+    std::printf("   %s", ours.out.c_str());
   }
   std::filesystem::remove_all(dir);
   return failed ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "core/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -36,22 +37,55 @@ thread_local PairBlock* free_pairs = nullptr;
 std::mutex spare_pairs_lock;
 PairBlock* spare_pairs = nullptr;
 
-struct PairsGivenBack {
-  ~PairsGivenBack() {
-    if (!free_pairs) return;
-    PairBlock* last = free_pairs;
-    while (last->next) last = last->next;
-    std::lock_guard<std::mutex> hold(spare_pairs_lock);
-    last->next = spare_pairs;
-    spare_pairs = free_pairs;
-    free_pairs = nullptr;
-  }
+void give_back_pairs() noexcept {
+  if (!free_pairs) return;
+  PairBlock* last = free_pairs;
+  while (last->next) last = last->next;
+  std::lock_guard<std::mutex> hold(spare_pairs_lock);
+  last->next = spare_pairs;
+  spare_pairs = free_pairs;
+  free_pairs = nullptr;
+}
+
+// What a thread keeps for letting values go: the work list of the objects
+// being freed, and the collector's possible roots with its own lists.
+struct Heap {
+  std::vector<Object*> work;
+  bool freeing = false;
+  std::vector<Object*> roots;
+  // A collection starts when this many roots are noted: at least the
+  // minimum, and twice as many as the objects the last one found alive, so
+  // that its walk costs a bounded amount for each root noted.
+  static constexpr std::size_t minimum_threshold = 8192;
+  std::size_t threshold = minimum_threshold;
+  bool collecting = false;
+  std::size_t painted = 0;  // the objects the collection in progress marked gray
+  std::vector<Object*> marking, scanning, blackening, garbage;
 };
-thread_local PairsGivenBack pairs_given_back;
+
+thread_local Heap* heap = nullptr;
+thread_local bool thread_ended = false;
+
+// At the end of a thread its cycles are collected and what it kept is
+// given back; values dropped later on it are freed as they go, and a
+// possible root noted then is collected at once.
+struct ThreadEnd {
+  ~ThreadEnd();
+};
+thread_local ThreadEnd thread_end;
+
+Heap* this_heap() noexcept {
+  if (heap) [[likely]]
+    return heap;
+  if (thread_ended) return nullptr;
+  (void)&thread_end;
+  heap = new Heap();
+  return heap;
+}
 
 void* allocate_pair() {
   if (!free_pairs) {
-    (void)&pairs_given_back;  // given back when this thread ends
+    (void)&thread_end;  // the blocks are given back when this thread ends
     {
       std::lock_guard<std::mutex> hold(spare_pairs_lock);
       free_pairs = spare_pairs;
@@ -74,24 +108,91 @@ void* allocate_pair() {
 }
 
 PairWatch pair_watch = nullptr;
+ProcedureReferences procedure_references = nullptr;
 
 void free_pair(Pair* p) noexcept {
   p->~Pair();
   auto* b = reinterpret_cast<PairBlock*>(p);
+  if (thread_ended) [[unlikely]] {
+    std::lock_guard<std::mutex> hold(spare_pairs_lock);
+    b->next = spare_pairs;
+    spare_pairs = b;
+    return;
+  }
   b->next = free_pairs;
   free_pairs = b;
+}
+
+// The collector's colours (Object::cycle_state): black is alive (or not
+// looked at), gray has had the counts of its references taken off, white
+// is garbage unless something black reaches it, purple a possible root.
+constexpr std::uint8_t black = 0, gray = 1, white = 2, purple = 3, colour_bits = 3, on_roots = 4;
+
+std::uint8_t colour(const Object* o) { return o->cycle_state & colour_bits; }
+void paint(Object* o, std::uint8_t c) { o->cycle_state = std::uint8_t((o->cycle_state & ~colour_bits) | c); }
+
+// Calls f on each reference of an object that the collector follows: to
+// an object that may itself take part in a cycle.
+template <class F>
+void each_child(Object* o, F&& f) {
+  auto visit = [&f](Value& v) {
+    if (v.is_heap() && !(v.object()->cycle_state & Object::cycle_free)) f(v);
+  };
+  switch (o->type) {
+    case Type::Pair: {
+      auto* p = static_cast<Pair*>(o);
+      visit(p->car);
+      visit(p->cdr);
+      break;
+    }
+    case Type::Vector:
+      for (Value& v : static_cast<Vector*>(o)->elements) visit(v);
+      break;
+    case Type::Procedure:
+      if (procedure_references)
+        if (Value* v = procedure_references(*static_cast<Procedure*>(o))) visit(*v);
+      break;
+    case Type::Opaque:
+      static_cast<Opaque*>(o)->each_reference(
+          [](Value& v, void* context) { (*static_cast<decltype(visit)*>(context))(v); }, &visit);
+      break;
+    default:
+      break;
+  }
 }
 
 // Takes a child out of a dying object: a child that only the object held is
 // detached onto the work list instead of being freed recursively.
 void take_child(Value& child, std::vector<Object*>& work) {
-  if (child.is_heap() && child.object()->refcount == 1 && child.object()->type != Type::Symbol)
+  if (child.is_heap() && child.object()->refcount == 1 && child.object()->type != Type::Symbol) {
+    child.object()->refcount = 0;
     work.push_back(child.detach());
-  else
+  } else
     child = Value();
 }
 
+// Frees an object whose count is zero.  One on the list of possible roots
+// lets go of what it holds but keeps its block, which the collector frees
+// when it takes the object off the list.
+// An object noted a moment ago is most often near the end of the list of
+// roots: taken off there, it can be freed at once rather than kept.
+bool taken_off_roots(Object* o) noexcept {
+  if (!heap) return false;
+  std::vector<Object*>& roots = heap->roots;
+  const std::size_t n = roots.size(), last = n < 16 ? 0 : n - 16;
+  for (std::size_t k = n; k-- > last;) {
+    if (roots[k] == o) {
+      roots[k] = roots.back();
+      roots.pop_back();
+      o->cycle_state = black;
+      return true;
+    }
+  }
+  return false;
+}
+
 void free_one(Object* o, std::vector<Object*>& work) {
+  const bool kept = (o->cycle_state & on_roots) && !taken_off_roots(o);
   switch (o->type) {
     case Type::Flonum:
       delete static_cast<Flonum*>(o);
@@ -100,21 +201,52 @@ void free_one(Object* o, std::vector<Object*>& work) {
       delete static_cast<String*>(o);
       break;
     case Type::Symbol:
-      break;  // symbols are interned for the life of the process
+      // An interned symbol never gets here (the table holds a count of it);
+      // one made outside the table (a logic variable's name) goes once its
+      // count is zero, unless the evaluator keeps an entry at its address.
+      if (!static_cast<Symbol*>(o)->evaluator_entry) delete static_cast<Symbol*>(o);
+      break;
     case Type::Pair: {
       auto* p = static_cast<Pair*>(o);
       if (p->evaluator_marks && pair_watch) pair_watch(p, true);
       take_child(p->car, work);
       take_child(p->cdr, work);
-      free_pair(p);
+      if (!kept) free_pair(p);
       break;
     }
     case Type::Vector: {
       auto* v = static_cast<Vector*>(o);
       for (Value& e : v->elements) take_child(e, work);
-      delete v;
+      if (kept) std::vector<Value>().swap(v->elements);
+      else delete v;
       break;
     }
+    case Type::Procedure:
+      if (kept) static_cast<Procedure*>(o)->fn = nullptr;
+      else delete static_cast<Procedure*>(o);
+      break;
+    case Type::Opaque:
+      if (kept)
+        static_cast<Opaque*>(o)->each_reference(
+            [](Value& v, void* w) { take_child(v, *static_cast<std::vector<Object*>*>(w)); }, &work);
+      else delete static_cast<Opaque*>(o);
+      break;
+    default:
+      break;
+  }
+  if (kept) paint(o, black);
+}
+
+// The block of an object that died on the list of roots.
+void free_kept(Object* o) noexcept {
+  o->cycle_state = black;
+  switch (o->type) {
+    case Type::Pair:
+      free_pair(static_cast<Pair*>(o));
+      break;
+    case Type::Vector:
+      delete static_cast<Vector*>(o);
+      break;
     case Type::Procedure:
       delete static_cast<Procedure*>(o);
       break;
@@ -126,31 +258,190 @@ void free_one(Object* o, std::vector<Object*>& work) {
   }
 }
 
+void free_with(Heap& h, Object* o) noexcept {
+  h.freeing = true;
+  free_one(o, h.work);
+  while (!h.work.empty()) {
+    Object* next = h.work.back();
+    h.work.pop_back();
+    free_one(next, h.work);
+  }
+  h.freeing = false;
+}
+
+// Trial deletion from each root: the counts of the references inside the
+// graph it reaches taken off (gray).
+void mark_gray(Heap& h, Object* root) {
+  paint(root, gray);
+  ++h.painted;
+  h.marking.push_back(root);
+  while (!h.marking.empty()) {
+    Object* o = h.marking.back();
+    h.marking.pop_back();
+    each_child(o, [&h](Value& v) {
+      Object* t = v.object();
+      --t->refcount;
+      if (colour(t) != gray) {
+        paint(t, gray);
+        ++h.painted;
+        h.marking.push_back(t);
+      }
+    });
+  }
+}
+
+// What a count from outside still holds is alive, with all it reaches: the
+// counts taken off given back.
+void scan_black(Heap& h, Object* o) {
+  paint(o, black);
+  h.blackening.push_back(o);
+  while (!h.blackening.empty()) {
+    Object* x = h.blackening.back();
+    h.blackening.pop_back();
+    each_child(x, [&h](Value& v) {
+      Object* t = v.object();
+      ++t->refcount;
+      if (colour(t) != black) {
+        paint(t, black);
+        h.blackening.push_back(t);
+      }
+    });
+  }
+}
+
+void scan(Heap& h, Object* root) {
+  h.scanning.push_back(root);
+  while (!h.scanning.empty()) {
+    Object* o = h.scanning.back();
+    h.scanning.pop_back();
+    if (colour(o) != gray) continue;
+    if (o->refcount > 0) {
+      scan_black(h, o);
+    } else {
+      paint(o, white);
+      each_child(o, [&h](Value& v) { h.scanning.push_back(v.object()); });
+    }
+  }
+}
+
+// The white objects a root reaches, gathered as garbage.
+void collect_white(Heap& h, Object* root) {
+  if (colour(root) != white || (root->cycle_state & on_roots)) return;
+  paint(root, black);
+  h.garbage.push_back(root);
+  h.marking.push_back(root);
+  while (!h.marking.empty()) {
+    Object* o = h.marking.back();
+    h.marking.pop_back();
+    each_child(o, [&h](Value& v) {
+      Object* t = v.object();
+      if (colour(t) == white && !(t->cycle_state & on_roots)) {
+        paint(t, black);
+        h.garbage.push_back(t);
+        h.marking.push_back(t);
+      }
+    });
+  }
+}
+
+std::size_t collect(Heap& h) noexcept {
+  if (h.collecting || h.freeing) return 0;
+  h.collecting = true;
+  std::vector<Object*> roots;
+  roots.swap(h.roots);
+  std::vector<Object*> kept;
+  std::size_t live_roots = 0;
+  h.painted = 0;
+  for (Object* s : roots) {
+    if (colour(s) == purple && s->refcount > 0) {
+      roots[live_roots++] = s;
+      mark_gray(h, s);
+    } else {
+      s->cycle_state &= std::uint8_t(~on_roots);
+      if (colour(s) == black && s->refcount == 0) kept.push_back(s);
+    }
+  }
+  roots.resize(live_roots);
+  for (Object* s : roots) scan(h, s);
+  for (Object* s : roots) {
+    s->cycle_state &= std::uint8_t(~on_roots);
+    collect_white(h, s);
+  }
+  for (Object* s : kept) free_kept(s);
+  // The references among the garbage were taken off already: they are
+  // cleared without a release, then each object is freed as any other
+  // (which lets go of what the collector does not follow).
+  std::vector<Object*> garbage;
+  garbage.swap(h.garbage);
+  for (Object* g : garbage) each_child(g, [](Value& v) { v.detach(); });
+  for (Object* g : garbage) free_with(h, g);
+  h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - garbage.size()));
+  h.collecting = false;
+  return garbage.size();
+}
+
+ThreadEnd::~ThreadEnd() {
+  if (heap) {
+    // Freeing garbage may drop counts and note new roots: collected in turn.
+    for (int round = 0; round < 64 && !heap->roots.empty(); ++round) collect(*heap);
+    for (Object* s : heap->roots) {
+      s->cycle_state &= std::uint8_t(~on_roots);
+      if (colour(s) == black && s->refcount == 0) free_kept(s);
+      else paint(s, black);
+    }
+    delete heap;
+    heap = nullptr;
+  }
+  thread_ended = true;
+  give_back_pairs();
+}
+
 }  // namespace
 
 // Frees an object and everything only it held, with a work list instead of
 // recursion, so that dropping a long list or a deeply nested value cannot
 // overflow the stack.
 void destroy_object(Object* o) noexcept {
-  // One work list per thread, kept from one call to the next (and never
-  // destroyed: values may still be dropped while the thread ends).
-  static thread_local std::vector<Object*>* list = nullptr;
-  static thread_local bool freeing = false;
-  if (freeing) {  // already freeing: the outer loop takes it
-    list->push_back(o);
+  Heap* h = this_heap();
+  if (!h) [[unlikely]] {  // the thread is ending
+    std::vector<Object*> work{o};
+    while (!work.empty()) {
+      Object* next = work.back();
+      work.pop_back();
+      free_one(next, work);
+    }
     return;
   }
-  if (!list) list = new std::vector<Object*>();
-  freeing = true;
-  free_one(o, *list);
-  while (!list->empty()) {
-    Object* next = list->back();
-    list->pop_back();
-    free_one(next, *list);
+  if (h->freeing) {  // already freeing: the outer loop takes it
+    h->work.push_back(o);
+    return;
   }
-  freeing = false;
-  if (list->capacity() > (std::size_t(1) << 20)) std::vector<Object*>().swap(*list);
+  free_with(*h, o);
+  if (h->work.capacity() > (std::size_t(1) << 20)) std::vector<Object*>().swap(h->work);
 }
+
+void note_possible_root(Object* o) noexcept {
+  Heap* h = this_heap();
+  if (!h) [[unlikely]] {
+    // The thread is ending (values dropped by the destructors of statics
+    // and of thread-local values): the root is looked at at once.
+    Heap late;
+    o->cycle_state = purple | on_roots;
+    late.roots.push_back(o);
+    collect(late);
+    return;
+  }
+  o->cycle_state = purple | on_roots;
+  h->roots.push_back(o);
+  if (h->roots.size() >= h->threshold && !h->freeing && !h->collecting) collect(*h);
+}
+
+std::size_t collect_cycles() noexcept {
+  Heap* h = this_heap();
+  return h ? collect(*h) : 0;
+}
+
+void set_procedure_references(ProcedureReferences references) { procedure_references = references; }
 
 namespace {
 std::unordered_map<std::string, Symbol*>& symbol_table() {

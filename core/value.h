@@ -5,8 +5,21 @@
 // with an intrusive, non-atomic reference count: floating-point numbers
 // (boxed, so identity matters), strings, interned symbols, pairs, vectors,
 // procedures and opaque objects.
+//
+// The counts alone never free a cycle (a pair whose cdr leads back to it, a
+// vector that holds itself).  Cycles are given back by trial deletion: an
+// object that can take part in one and whose count is decremented to a
+// value above zero is noted as a possible root of a garbage cycle; once
+// enough are noted, the collector takes off every count the references
+// among the objects those roots reach, keeps what a count from outside
+// still holds (with everything it reaches) and frees the rest.  References
+// the collector cannot see (C++ variables, the library's tables, procedures
+// of the library) count as coming from outside, so what it frees is never
+// reachable.  The roots are noted per thread: a thread that hands values to
+// another stops using them, as the counts already require.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -138,7 +151,13 @@ struct Object {
   // apart (0 on everything else): it hears when such a pair is changed or
   // freed (set_pair_watch).
   std::uint8_t evaluator_marks = 0;
-  explicit Object(Type t) : type(t) {}
+  // The collector of cycles' state: cycle_free for an object that holds no
+  // reference the collector follows; otherwise its colour, and whether it
+  // is on the list of possible roots.  0 (the start of pairs, vectors and
+  // what may_hold_cycles marks) is an object to note when its count drops.
+  std::uint8_t cycle_state;
+  static constexpr std::uint8_t cycle_free = 0x80;
+  explicit Object(Type t) : type(t), cycle_state(t == Type::Pair || t == Type::Vector ? 0 : cycle_free) {}
 };
 
 struct Flonum : Object {
@@ -183,12 +202,38 @@ struct Procedure : Object {
 };
 
 // Anything else the library keeps in a value (streams, native handles).
+// One that holds values which may lead back to it calls may_hold_cycles on
+// itself and shows them to the collector through each_reference; the
+// others count as holding nothing.
 struct Opaque : Object {
   Opaque() : Object(Type::Opaque) {}
   virtual ~Opaque() = default;
+  using ReferenceVisit = void (*)(Value& reference, void* context);
+  // Calls visit on each value the object holds a count of that may lead
+  // back to it: the same values, in the same order, every time.
+  virtual void each_reference(ReferenceVisit, void*) {}
 };
 
 void destroy_object(Object* o) noexcept;
+
+// Called when the count of an object that may take part in a cycle drops
+// to a value above zero.
+void note_possible_root(Object* o) noexcept;
+
+// Makes an opaque object or a procedure one the collector of cycles
+// follows (each_reference, set_procedure_references).
+inline void may_hold_cycles(Object* o) noexcept { o->cycle_state = 0; }
+
+// The value a procedure marked by may_hold_cycles holds that may lead back
+// to it, or nullptr (the evaluator's closures: their data).
+using ProcedureReferences = Value* (*)(Procedure& procedure);
+void set_procedure_references(ProcedureReferences references);
+
+// Frees every cycle of values that nothing outside it holds, among those
+// reachable from the possible roots noted on this thread; the number of
+// objects freed.  It runs by itself as roots are noted: a direct call is
+// for tests and for the end of a thread.
+std::size_t collect_cycles() noexcept;
 
 // Called with a pair that has evaluator marks when set-car! or set-cdr!
 // changes it (freed false) and when it is freed (freed true, before its
@@ -215,6 +260,7 @@ inline void Value::release() noexcept {
   if (is_heap()) {
     Object* o = object();
     if (--o->refcount == 0) destroy_object(o);
+    else if (o->cycle_state == 0) note_possible_root(o);
   }
 }
 

@@ -297,11 +297,8 @@ struct ClosureData : Opaque {
   std::vector<Value> internal;  // the variables the body defines
   Value environment;
   mutable std::string name;  // LAMBDA until a define names it
-  // Every closure alive, for the collector.
-  ClosureData* older = nullptr;
-  ClosureData* newer = nullptr;
   ClosureData();
-  ~ClosureData() override;
+  void each_reference(ReferenceVisit visit, void* context) override;
 };
 
 struct ClosureCall {
@@ -324,134 +321,34 @@ const ClosureData* closure_data(const Value& v) {
 // Reclaiming cycles.  A closure that refers to itself (a named let, an
 // internal define, a closure stored in the environment it closes over)
 // holds its own reference count above zero, so the counts alone never free
-// it.  Now and then the collector looks at everything the closures alive
-// reach through pairs, vectors, promises and other closures: what only
-// references from inside that graph keep alive is garbage.  The references
-// it cannot see (the evaluation's own values, the top-level definitions,
-// procedures of the library) count as coming from outside, so that what it
-// frees is never reachable.
+// it.  Closures, their data and promises show the collector of cycles of
+// the value layer (core/value.h) the references they hold: the procedure
+// its data, the data its body and environment, a promise its expression's
+// closure or its value.  Everything else they hold (names, parameters)
+// leads to no cycle.
 
-ClosureData* newest_closure = nullptr;
-std::size_t closures_made = 0;         // since the last collection
-std::size_t collection_threshold = 10000;
+ClosureData::ClosureData() { may_hold_cycles(this); }
 
-ClosureData::ClosureData() : older(newest_closure) {
-  if (older) older->newer = this;
-  newest_closure = this;
+void ClosureData::each_reference(ReferenceVisit visit, void* context) {
+  visit(body, context);
+  visit(environment, context);
 }
 
-ClosureData::~ClosureData() {
-  if (older) older->newer = newer;
-  if (newer) newer->older = older;
-  else newest_closure = older;
+Value* closure_references(Procedure& p) {
+  ClosureCall* c = p.fn.target<ClosureCall>();
+  return c ? &c->data : nullptr;
 }
+
+const bool closures_followed = (set_procedure_references(closure_references), true);
 
 // A promise of delay: the procedure of its expression until forced, then
 // the value.
 struct Promise : Opaque {
   bool forced = false;
   Value thunk;  // the closure of the expression, then the value
+  Promise() { may_hold_cycles(this); }
+  void each_reference(ReferenceVisit visit, void* context) override { visit(thunk, context); }
 };
-
-bool traced_p(const Value& v) {
-  if (!v.is_heap()) return false;
-  switch (v.object()->type) {
-    case Type::Pair:
-    case Type::Vector:
-    case Type::Procedure:
-    case Type::Opaque:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The references an object holds that the collector follows.
-template <class F>
-void each_reference(Object* o, F&& f) {
-  switch (o->type) {
-    case Type::Pair: {
-      Pair* p = static_cast<Pair*>(o);
-      f(p->car);
-      f(p->cdr);
-      break;
-    }
-    case Type::Vector:
-      for (Value& v : static_cast<Vector*>(o)->elements) f(v);
-      break;
-    case Type::Procedure:
-      if (ClosureCall* c = static_cast<Procedure*>(o)->fn.target<ClosureCall>()) f(c->data);
-      break;
-    case Type::Opaque:
-      if (auto* c = dynamic_cast<ClosureData*>(static_cast<Opaque*>(o))) {
-        f(c->body);
-        f(c->environment);
-      } else if (auto* p = dynamic_cast<Promise*>(static_cast<Opaque*>(o))) {
-        f(p->thunk);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-void collect_cycles() {
-  struct Node {
-    Object* object;
-    std::int64_t outside;  // references not from the graph
-    bool alive = false;
-  };
-  std::vector<Node> nodes;
-  std::unordered_map<Object*, std::size_t> index;
-  auto reach = [&](Object* o) -> std::size_t {
-    auto [it, added] = index.emplace(o, nodes.size());
-    if (added) nodes.push_back(Node{o, std::int64_t(o->refcount)});
-    return it->second;
-  };
-  for (ClosureData* c = newest_closure; c; c = c->older) reach(c);
-  // Every reference inside the graph taken off its target's count.
-  for (std::size_t k = 0; k < nodes.size(); ++k) {
-    each_reference(nodes[k].object, [&](const Value& v) {
-      if (traced_p(v)) --nodes[reach(v.object())].outside;
-    });
-  }
-  // Alive: what a reference from outside reaches.
-  std::vector<std::size_t> work;
-  for (std::size_t k = 0; k < nodes.size(); ++k) {
-    if (nodes[k].outside > 0) {
-      nodes[k].alive = true;
-      work.push_back(k);
-    }
-  }
-  while (!work.empty()) {
-    std::size_t k = work.back();
-    work.pop_back();
-    each_reference(nodes[k].object, [&](const Value& v) {
-      if (!traced_p(v)) return;
-      Node& n = nodes[index.at(v.object())];
-      if (!n.alive) {
-        n.alive = true;
-        work.push_back(std::size_t(&n - nodes.data()));
-      }
-    });
-  }
-  // The rest is garbage: held while its references are cleared, then let go.
-  std::vector<Value> garbage;
-  for (Node& n : nodes) {
-    if (n.alive) continue;
-    ++n.object->refcount;
-    garbage.push_back(Value::adopt(n.object));
-  }
-  for (Value& g : garbage) each_reference(g.object(), [](Value& v) { v = Value(); });
-  std::size_t survivors = nodes.size() - garbage.size();
-  garbage.clear();
-  closures_made = 0;
-  collection_threshold = std::max<std::size_t>(10000, survivors / 2);
-}
-
-void note_closure_made() {
-  if (++closures_made >= collection_threshold) collect_cycles();
-}
 
 // The variables that the `define` forms at the head of a body name (a
 // `begin` of the body is looked into too).
@@ -472,7 +369,6 @@ void scan_definitions(const Value& body, std::vector<Value>& out) {
 
 Value make_closure(const Value& form, const Value& parameters, const Value& body, const Value& environment,
                    std::string name) {
-  note_closure_made();
   Value held = Value::adopt(new ClosureData());
   ClosureData* data = static_cast<ClosureData*>(held.object());
   Value p = parameters;
@@ -488,7 +384,9 @@ Value make_closure(const Value& form, const Value& parameters, const Value& body
   data->environment = environment;
   data->name = name;
   int arity = data->rest.is(Type::Undefined) ? int(data->required.size()) : -1;
-  return make_procedure(std::move(name), arity, ClosureCall{std::move(held)});
+  Value proc = make_procedure(std::move(name), arity, ClosureCall{std::move(held)});
+  may_hold_cycles(proc.object());
+  return proc;
 }
 
 // The bindings of a closure's call, and the environment of its body.

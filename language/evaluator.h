@@ -52,8 +52,9 @@
 // directly, with the same frames shown, rather than step by step.
 //
 // Closures and environments that refer to each other (a named let, an
-// internal define) are reclaimed: a collector of cycles runs over the
-// reference counts now and then as closures are made.
+// internal define), like any other cycle of values, are reclaimed by the
+// value layer's collector of cycles (core/value.h), which runs over the
+// reference counts now and then as counts drop.
 //
 // A closure is a procedure value like any other (core/operations.h,
 // "Procedures as values"): library operations call it through `call`.

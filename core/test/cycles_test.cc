@@ -1,0 +1,212 @@
+// Cycles of values that nothing holds are given back by the collector of
+// cycles, and what something still holds keeps its parts and its counts.
+// A sentinel object in each structure tells, by its destructor, whether the
+// structure was freed.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+
+using namespace caldrakit;
+
+namespace {
+
+// Counts itself while it lives; holds nothing the collector follows.
+struct Sentinel : Opaque {
+  int* alive;
+  explicit Sentinel(int* a) : alive(a) { ++*alive; }
+  ~Sentinel() override { --*alive; }
+};
+
+// An opaque object that holds one value and shows it to the collector.
+struct Box : Opaque {
+  Value held;
+  explicit Box(Value v) : held(std::move(v)) { may_hold_cycles(this); }
+  void each_reference(ReferenceVisit visit, void* context) override { visit(held, context); }
+};
+
+// The same, hiding its value: what it holds counts as held from outside.
+struct HiddenBox : Opaque {
+  Value held;
+  explicit HiddenBox(Value v) : held(std::move(v)) {}
+};
+
+Value sentinel(int* alive) { return Value::adopt(new Sentinel(alive)); }
+Value box(Value v) { return Value::adopt(new Box(std::move(v))); }
+Value box_content(const Value& b) { return static_cast<Box*>(b.object())->held; }
+void set_box(const Value& b, Value v) { static_cast<Box*>(b.object())->held = std::move(v); }
+
+// A ring of n pairs whose cars are s.
+Value ring(std::size_t n, const Value& s) {
+  Value head = cons(s, kNil), last = head;
+  for (std::size_t k = 1; k < n; ++k) {
+    Value p = cons(s, kNil);
+    set_cdr(last, p);
+    last = p;
+  }
+  set_cdr(last, head);
+  return head;
+}
+
+struct Kind {
+  const char* name;
+  // Makes a structure that holds the sentinel s and refers to itself.
+  std::function<Value(const Value& s)> make;
+  // Whether a kept structure still has its shape.
+  std::function<bool(const Value& x)> intact;
+};
+
+const std::vector<Kind>& kinds() {
+  static const std::vector<Kind> table = {
+      {"pair whose cdr leads back to it",
+       [](const Value& s) { return ring(3, s); },
+       [](const Value& x) { return cdr(cdr(cdr(x))) == x && car(cdr(x)).is(Type::Opaque); }},
+      {"long ring",
+       [](const Value& s) { return ring(200000, s); },
+       [](const Value& x) {
+         Value p = cdr(x);
+         std::size_t n = 1;
+         for (; !(p == x); p = cdr(p)) ++n;
+         return n == 200000;
+       }},
+      {"vector that holds itself",
+       [](const Value& s) {
+         Value v = make_vector(2, s);
+         vector_set(v, 0, v);
+         return v;
+       },
+       [](const Value& x) { return vector_ref(x, 0) == x && vector_ref(x, 1).is(Type::Opaque); }},
+      {"box that holds itself",
+       [](const Value& s) {
+         Value b = box(s);
+         set_box(b, list({b, s}));
+         return b;
+       },
+       [](const Value& x) { return car(box_content(x)) == x; }},
+      {"pair, vector and box in one cycle",
+       [](const Value& s) {
+         Value p = cons(s, kNil);
+         Value v = make_vector(1, box(p));
+         set_cdr(p, list({v, make_string("text"), Value(2.5)}));
+         return p;
+       },
+       [](const Value& x) { return box_content(vector_ref(car(cdr(x)), 0)) == x; }},
+      {"two cycles sharing a pair",
+       [](const Value& s) {
+         Value shared = cons(s, kNil);
+         Value a = cons(Value(1), shared), b = make_vector(1, shared);
+         set_cdr(shared, list({a, b}));
+         return a;
+       },
+       [](const Value& x) { return car(cdr(cdr(x))) == x; }},
+  };
+  return table;
+}
+
+TEST(Cycles, ACycleNothingHoldsIsFreed) {
+  for (const Kind& k : kinds()) {
+    int alive = 0;
+    k.make(sentinel(&alive));
+    EXPECT_EQ(alive, 1) << k.name << ": the counts alone free no cycle";
+    collect_cycles();
+    EXPECT_EQ(alive, 0) << k.name;
+  }
+}
+
+TEST(Cycles, ACycleSomethingHoldsKeepsItsPartsAndCounts) {
+  for (const Kind& k : kinds()) {
+    int alive = 0;
+    Value kept = k.make(sentinel(&alive));
+    const std::uint32_t count = kept.object()->refcount;
+    collect_cycles();
+    EXPECT_EQ(alive, 1) << k.name;
+    EXPECT_TRUE(k.intact(kept)) << k.name;
+    EXPECT_EQ(kept.object()->refcount, count) << k.name << ": the counts taken off are given back";
+    // Noted as a root again and looked at once more, then let go.
+    { Value copy = kept; }
+    collect_cycles();
+    EXPECT_EQ(alive, 1) << k.name;
+    EXPECT_TRUE(k.intact(kept)) << k.name;
+    kept = Value();
+    collect_cycles();
+    EXPECT_EQ(alive, 0) << k.name;
+  }
+}
+
+TEST(Cycles, WhatHoldsACycleFromOutsideKeepsIt) {
+  struct Case {
+    const char* name;
+    std::function<Value(const Value& cycle)> holder;
+  };
+  const Case cases[] = {
+      {"a list outside the cycle", [](const Value& c) { return list({Value(1), c}); }},
+      {"an object the collector does not look into",
+       [](const Value& c) { return Value::adopt(new HiddenBox(c)); }},
+      {"a vector held by an unseen object",
+       [](const Value& c) { return Value::adopt(new HiddenBox(make_vector(1, c))); }},
+  };
+  for (const Case& c : cases) {
+    int alive = 0;
+    Value holder = c.holder(ring(4, sentinel(&alive)));
+    collect_cycles();
+    EXPECT_EQ(alive, 1) << c.name;
+    holder = Value();
+    collect_cycles();
+    EXPECT_EQ(alive, 0) << c.name;
+  }
+}
+
+TEST(Cycles, GarbageLetsGoOfTheLiveValuesItHeld) {
+  int alive = 0, live_alive = 0;
+  Value live = ring(2, sentinel(&live_alive));
+  const std::uint32_t count = live.object()->refcount;
+  {
+    Value garbage = ring(3, sentinel(&alive));
+    set_car(cdr(garbage), live);
+  }
+  EXPECT_EQ(live.object()->refcount, count + 1);
+  collect_cycles();
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(live_alive, 1);
+  EXPECT_EQ(live.object()->refcount, count);
+  EXPECT_EQ(cdr(cdr(live)), live);
+  live = Value();
+  collect_cycles();
+  EXPECT_EQ(live_alive, 0);
+}
+
+TEST(Cycles, ObjectsFreedByTheirCountsWhileNotedAsRoots) {
+  // Each is noted (a count dropped above zero), then freed by its count
+  // while on the list of roots; the collector frees its block later.
+  int alive = 0;
+  {
+    Value p = cons(sentinel(&alive), kNil), v = make_vector(1, sentinel(&alive)), b = box(sentinel(&alive));
+    for (const Value& x : {p, v, b}) {
+      Value copy = x;
+    }
+  }
+  EXPECT_EQ(alive, 0) << "what an object held goes with its count";
+  collect_cycles();
+  // The blocks reused for new values, which live as any other.
+  Value q = ring(2, sentinel(&alive));
+  collect_cycles();
+  EXPECT_EQ(alive, 1);
+  EXPECT_EQ(cdr(cdr(q)), q);
+  q = Value();
+  collect_cycles();
+  EXPECT_EQ(alive, 0);
+}
+
+TEST(Cycles, TheCollectorRunsByItselfAsCyclesAreDropped) {
+  int alive = 0;
+  for (int k = 0; k < 100000; ++k) ring(2, sentinel(&alive));
+  // Some are still waiting for the next collection, not all of them.
+  EXPECT_LT(alive, 50000);
+  collect_cycles();
+  EXPECT_EQ(alive, 0);
+}
+
+}  // namespace
