@@ -25,6 +25,8 @@ namespace marlib {
 using namespace caldrakit;
 
 Value servers = kNil;
+int reply_wait_seconds = 3600;
+std::size_t reply_memory_bytes = server_heap_bytes;
 
 namespace {
 
@@ -34,13 +36,19 @@ std::string host_of(const Value& server) { return display_to_string(server_hostn
   runtime_error(op, "Compute server ~a:~s closed the connection", server_hostname(server), server_port(server));
 }
 
-// Reads the next reply of the server and returns its one element.
+// Reads the next reply of the server and returns its one element.  The
+// reply is bounded as a request is on a server: its text by the bound of a
+// message, the value it is read into by reply_memory_bytes.
 Value read_reply(const Value& server, const char* op) {
   SocketIStream& in = input_port_stream(server_input_port(server), op);
-  ReadResult r = read_message(in, max_message_bytes);
-  if (r.error)
-    runtime_error(op, "Malformed reply from compute server ~a:~s: ~a", server_hostname(server),
-                  server_port(server), Value(*r.error));
+  in.set_wait_bound(reply_wait_seconds);
+  ReadResult r = read_message(in, max_message_bytes, reply_memory_bytes);
+  if (r.error) {
+    // A reply past a bound, or none in time; else the text is malformed.
+    const bool bound = r.error->rfind("Message ", 0) == 0 || r.error->rfind("Nothing came", 0) == 0;
+    runtime_error(op, bound ? "Compute server ~a:~s: ~a" : "Malformed reply from compute server ~a:~s: ~a",
+                  server_hostname(server), server_port(server), Value(*r.error));
+  }
   if (eof_object_p(r.value)) closed_connection(server, op);
   if (!pair_p(r.value))
     runtime_error(op, "Malformed reply from compute server ~a:~s: ~s", server_hostname(server),
@@ -98,9 +106,11 @@ void check_server_address(const Value& server) {
     runtime_error("START-SERVERS", "Invalid compute-server port: ~s", port);
 }
 
-[[noreturn]] void lookup_failed() {
+std::string host_and_port(const std::string& hostname, int port) { return hostname + ":" + std::to_string(port); }
+
+[[noreturn]] void lookup_failed(const std::string& hostname, int port) {
   flush_stdout();
-  ::herror("error looking up host");
+  ::herror(("error looking up host " + host_and_port(hostname, port)).c_str());
   std::exit(1);
 }
 
@@ -133,7 +143,7 @@ void open_connection_to_server(const std::string& hostname, int port, int budget
   struct in_addr a;
   struct hostent* entry =
       ::inet_aton(hostname.c_str(), &a) ? ::gethostbyaddr(&a, 4, AF_INET) : ::gethostbyname(hostname.c_str());
-  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list[0]) lookup_failed();
+  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list[0]) lookup_failed(hostname, port);
   struct sockaddr_in target;
   std::memset(&target, 0, sizeof target);
   target.sin_family = AF_INET;
@@ -157,7 +167,7 @@ void open_connection_to_server(const std::string& hostname, int port, int budget
       --budget;
       continue;
     }
-    native_panic("Call to connect failed");
+    native_panic("Call to connect failed to " + host_and_port(hostname, port));
   }
 }
 }  // namespace detail
@@ -223,9 +233,13 @@ Value idle_server(const char* op) {
     std::vector<struct pollfd> fds;
     for (Value p = servers; pair_p(p); p = cdr(p))
       fds.push_back({port_descriptor(server_input_port(car(p))), POLLIN, 0});
-    while (::poll(fds.data(), fds.size(), -1) < 0) {
+    int n;
+    while ((n = ::poll(fds.data(), fds.size(), reply_wait_seconds > 0 ? reply_wait_seconds * 1000 : -1)) < 0) {
       if (errno != EINTR) system_failure("Call to poll failed");
     }
+    if (n == 0)
+      runtime_error(op, "Compute server ~a:~s: Nothing came for ~s seconds", server_hostname(car(servers)),
+                    server_port(car(servers)), Value(long(reply_wait_seconds)));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "remote/server.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@ namespace marlib {
 using namespace caldrakit;
 
 Value services = kNil;
+int accept_wait_seconds = 600;
 
 namespace {
 
@@ -261,6 +263,20 @@ void server(const Value& port) {
   if (!integer_p(port) || integer_value(port) < 0 || integer_value(port) > 65535)
     panic("Invalid port: ~s", port);
   set_up_server(int(integer_value(port)));
+  // A client that never comes (its start failed after this server's) does
+  // not keep the server listening for good.
+  if (accept_wait_seconds > 0) {
+    struct pollfd p = {sock, POLLIN, 0};
+    int n;
+    do {
+      n = ::poll(&p, 1, accept_wait_seconds * 1000);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) {
+      flush_stdout();
+      std::fprintf(stderr, "***** SERVER No client connected within %d seconds\n", accept_wait_seconds);
+      std::exit(1);
+    }
+  }
   accept_connection();
   std::shared_ptr<Connection> connection = current;
   SocketOStream& out = connection->out();

@@ -42,6 +42,11 @@ Value find_service(const Value& symbol);
 // which ends the process with status 1.
 Value serve_request(const Value& request);
 
+// How long a server waits for its client, in seconds (0: without bound):
+// past it the server ends with status 1.  It is well past the time a client
+// spends trying to connect while a server starts.
+extern int accept_wait_seconds;
+
 // Runs the server loop on the TCP port; never returns.
 [[noreturn]] void server(const Value& port);
 
