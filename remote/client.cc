@@ -32,8 +32,46 @@ namespace {
 
 std::string host_of(const Value& server) { return display_to_string(server_hostname(server)); }
 
+// The ports of servers taken out: closed, and kept, since the failure may
+// be found inside one of their own streams.
+std::vector<Value> retired_ports;
+
+// Takes a server that failed out of `servers`, so that the program can go
+// on with the others (or on this machine when none is left), and closes its
+// connection.
+void drop_server(const Value& server) {
+  std::vector<Value> kept;
+  for (Value p = servers; pair_p(p); p = cdr(p))
+    if (!eq_p(car(p), server)) kept.push_back(car(p));
+  servers = list_from(kept);
+  for (const Value& port : {server_input_port(server), server_output_port(server)})
+    if (input_port_p(port) || output_port_p(port)) {
+      retired_ports.push_back(port);
+      close_port(port);
+    }
+  set_server_invocation(server, kFalse);
+  set_server_input_port(server, kFalse);
+  set_server_output_port(server, kFalse);
+}
+
+void drop_server(const std::string& host, const Value& port) {
+  for (Value p = servers; pair_p(p); p = cdr(p))
+    if (host_of(car(p)) == host && eqv_p(server_port(car(p)), port)) {
+      drop_server(car(p));
+      return;
+    }
+}
+
+[[noreturn]] void server_failed(const Value& server, const char* op, const char* fmt, const Value& detail) {
+  const Value host = server_hostname(server), port = server_port(server);
+  drop_server(server);
+  runtime_error(op, fmt, host, port, detail);
+}
+
 [[noreturn]] void closed_connection(const Value& server, const char* op) {
-  runtime_error(op, "Compute server ~a:~s closed the connection", server_hostname(server), server_port(server));
+  const Value host = server_hostname(server), port = server_port(server);
+  drop_server(server);
+  runtime_error(op, "Compute server ~a:~s closed the connection", host, port);
 }
 
 // Reads the next reply of the server and returns its one element.  The
@@ -46,13 +84,11 @@ Value read_reply(const Value& server, const char* op) {
   if (r.error) {
     // A reply past a bound, or none in time; else the text is malformed.
     const bool bound = r.error->rfind("Message ", 0) == 0 || r.error->rfind("Nothing came", 0) == 0;
-    runtime_error(op, bound ? "Compute server ~a:~s: ~a" : "Malformed reply from compute server ~a:~s: ~a",
-                  server_hostname(server), server_port(server), Value(*r.error));
+    server_failed(server, op, bound ? "Compute server ~a:~s: ~a" : "Malformed reply from compute server ~a:~s: ~a",
+                  Value(*r.error));
   }
   if (eof_object_p(r.value)) closed_connection(server, op);
-  if (!pair_p(r.value))
-    runtime_error(op, "Malformed reply from compute server ~a:~s: ~s", server_hostname(server),
-                  server_port(server), r.value);
+  if (!pair_p(r.value)) server_failed(server, op, "Malformed reply from compute server ~a:~s: ~s", r.value);
   return car(r.value);
 }
 
@@ -193,6 +229,7 @@ Value start_servers() {
     std::string host = host_of(s);
     Value port = server_port(s);
     c->out().set_failure([host, port] {
+      drop_server(host, port);
       runtime_error("INVOKE-ON", "Compute server ~a:~s closed the connection", Value(host), port);
     });
     set_server_input_port(s, make_input_port(c));
@@ -238,8 +275,8 @@ Value idle_server(const char* op) {
       if (errno != EINTR) system_failure("Call to poll failed");
     }
     if (n == 0)
-      runtime_error(op, "Compute server ~a:~s: Nothing came for ~s seconds", server_hostname(car(servers)),
-                    server_port(car(servers)), Value(long(reply_wait_seconds)));
+      server_failed(car(servers), op, "Compute server ~a:~s: Nothing came for ~s seconds",
+                    Value(long(reply_wait_seconds)));
   }
 }
 

@@ -51,6 +51,11 @@ Value start_servers();
 // the connections; the records stay in `servers`.  Returns #F.
 Value shutdown_servers();
 
+// A server that closes its connection, or whose reply passes a bound, or
+// comes malformed, is a run-time error naming it ("Compute server HOST:N
+// ..."); it is first taken out of `servers`, so that a program that goes on
+// uses the others, or computes locally when none is left.
+
 // Sends (symbol argument...) to the server and returns the new invocation;
 // a reply still pending on that server is read first.
 Value invoke_on(const Value& server, const Value& symbol, const std::vector<Value>& arguments);
