@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,10 @@ class StagedExport {
   // earlier export under `base` that this one has not written.
   void commit(const std::string& base) {
     std::vector<std::string> written = names_in(stage_);
+    // The events text, the last file the export writes, is put in place
+    // last.
+    const std::string events = strip_directory(base) + "-events.text";
+    std::stable_partition(written.begin(), written.end(), [&](const std::string& n) { return n != events; });
     for (const std::string& name : written) {
       const std::string from = stage_ + "/" + name;
       std::string to = prefix_ + name;
