@@ -39,7 +39,9 @@ std::vector<Value> retired_ports;
 // Takes a server that failed out of `servers`, so that the program can go
 // on with the others (or on this machine when none is left), and closes its
 // connection.
-void drop_server(const Value& server) {
+void drop_server(const Value& failed) {
+  // A copy: `failed` may be an element of the list replaced here.
+  const Value server = failed;
   std::vector<Value> kept;
   for (Value p = servers; pair_p(p); p = cdr(p))
     if (!eq_p(car(p), server)) kept.push_back(car(p));

@@ -64,8 +64,8 @@ void limit_heap(std::size_t bytes);
 
 // From now on each request the server loop reads may take `bytes` of heap
 // on top of what the process holds when the request is read (its services'
-// stored data and what is kept for speed), within the hard limit and within
-// `bytes` above the limit in force now.  Called after limit_heap.
+// stored data and what is kept for speed): at least the limit in force now,
+// at most `bytes` more, and within the hard limit.  Called after limit_heap.
 void limit_heap_per_request(std::size_t bytes);
 
 // The bytes of private data the process holds (its heap, its mappings and

@@ -4,7 +4,8 @@
 //
 // What a thread keeps is bounded: at most kept_blocks_per_user blocks for
 // one kind of user, and kept_blocks_bytes bytes (the blocks' own capacity)
-// over all kinds; a block past either bound is freed at once.  Everything a
+// over all kinds; a block past either bound, or a small one, is freed at
+// once.  Everything a
 // thread keeps can be given back with release_kept_blocks, which a program
 // under a heap limit calls when the heap runs out.
 #pragma once
@@ -15,9 +16,13 @@
 
 namespace marlib {
 
-// The bounds of what one thread keeps.
+// The bounds of what one thread keeps.  A block below kept_block_min_bytes
+// is not kept: the C library hands out such blocks from its heap, cheaply,
+// and a small block kept there would pin the heap's end (so that memory
+// given back would not shrink it).
 constexpr std::size_t kept_blocks_per_user = 8;
 constexpr std::size_t kept_blocks_bytes = std::size_t(48) << 20;
+constexpr std::size_t kept_block_min_bytes = std::size_t(128) << 10;
 
 namespace detail {
 // Set when a thread's kept blocks are destroyed.  A bool needs no
@@ -89,7 +94,8 @@ class KeptList : public detail::KeptListBase {
   // as much as it may.
   void push_back(Block&& block) {
     const std::size_t b = block.capacity() * sizeof(T);
-    if (blocks_.size() >= kept_blocks_per_user || kept_block_bytes() + b > kept_blocks_bytes) {
+    if (b < kept_block_min_bytes || blocks_.size() >= kept_blocks_per_user ||
+        kept_block_bytes() + b > kept_blocks_bytes) {
       Block().swap(block);
       return;
     }

@@ -229,20 +229,36 @@ TEST(ServerEdge, SetParametersTakesAnIntegralDeltaInTheFrameRange) {
 // request that a fresh server answers close to its heap limit.  What the
 // search keeps between requests for speed does not count against the next
 // request, so the server answers it again and again, each time as a fresh
-// server does.
+// server does, also after smaller ones.
 TEST(ServerHeap, ALargeRequestIsAnsweredAgainAndAgainOnOneConnection) {
-  const std::string request = slurp(std::string(OSTREL_TEST_DATA) + "/twelve-objects.req");
-  ASSERT_EQ(request.rfind("(SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS ", 0), 0u);
-  Exit fresh_end;
-  const std::string fresh = serve(request, fresh_end);
-  ASSERT_EQ(fresh_end.status, 0) << fresh_end.err;
-  ASSERT_EQ(fresh.rfind("((#(KINEMATIC-MODEL ", 0), 0u) << fresh.substr(0, 200);
-  Exit e;
-  const std::string replies = serve(request + request + request + request, e);
-  EXPECT_TRUE(e.exited);
-  EXPECT_EQ(e.status, 0);
-  EXPECT_EQ(e.err, "");
-  EXPECT_EQ(replies, fresh + fresh + fresh + fresh);
+  const std::string large = slurp(std::string(OSTREL_TEST_DATA) + "/twelve-objects.req");
+  ASSERT_EQ(large.rfind("(SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS ", 0), 0u);
+  const std::string small =
+      "(SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS (#(#(0 200) #(320 200) #(320 240) #(0 240)) "
+      "#(#(100 150) #(140 150) #(140 200) #(100 200)) #(#(150 100) #(190 100) #(190 200) #(150 200))))";
+  std::string fresh[2];
+  for (int k = 0; k < 2; ++k) {
+    Exit fresh_end;
+    fresh[k] = serve(k == 0 ? large : small, fresh_end);
+    ASSERT_EQ(fresh_end.status, 0) << fresh_end.err;
+    ASSERT_EQ(fresh[k].rfind("((#(KINEMATIC-MODEL ", 0), 0u) << fresh[k].substr(0, 200);
+  }
+  // L: the large request, s: the small one, in the order sent on one
+  // connection.
+  for (const std::string& order : std::vector<std::string>{"LLLL", "sLsssLL", std::string(25, 's') + "L"}) {
+    SCOPED_TRACE(order);
+    std::string requests, expected;
+    for (char c : order) {
+      requests += c == 'L' ? large : small;
+      expected += fresh[c == 'L' ? 0 : 1];
+    }
+    Exit e;
+    const std::string replies = serve(requests, e);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(replies, expected);
+  }
 }
 
 // Parameters and requests a server cannot serve are refused with an error

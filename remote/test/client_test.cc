@@ -378,10 +378,11 @@ TEST_F(ClientDeathTest, RepliesPastTheirBoundsAreClearErrors) {
     EXPECT_EXIT(
         {
           unsetenv("RSH_LOG");  // launches here are not numbered
-          reply_wait_seconds = 1;
           reply_memory_bytes = std::size_t(1) << 20;
           for (int k = 0; k < std::max(c.busy, 1); ++k) define_server(Value("127.0.0.1"), Value(free_port()));
           start_servers();
+          // Only a silent server is waited on for so short a time.
+          if (c.ones == 0) reply_wait_seconds = 1;
           for (int k = 0; k < c.busy; ++k) invoke(sym("SILENT"), {});
           result(c.ones > 0 ? invoke(sym("BYTES"), {Value(c.ones)}) : invoke(sym("SILENT"), {}));
         },
