@@ -143,7 +143,8 @@ class StagedExport {
     std::string pattern = prefix_ + "." + strip_directory(path) + ".export-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) export_failed("", errno, path);
+    // A directory that cannot take the export fails on its first file.
+    if (::mkdtemp(name.data()) == nullptr) export_failed("", errno, replace_extension(path, "Jpeg"));
     stage_ = name.data();
     current = this;
     previous_handler_ = set_runtime_error_handler(file_error_shown);
@@ -172,6 +173,13 @@ class StagedExport {
     // last.
     const std::string events = strip_directory(base) + "-events.text";
     std::stable_partition(written.begin(), written.end(), [&](const std::string& n) { return n != events; });
+    // A name taken by a directory fails the export before anything is put
+    // in place.
+    for (const std::string& name : written) {
+      struct stat there;
+      if (::stat((prefix_ + name).c_str(), &there) == 0 && S_ISDIR(there.st_mode))
+        export_failed("", EISDIR, prefix_ + name);
+    }
     for (const std::string& name : written) {
       const std::string from = stage_ + "/" + name;
       std::string to = prefix_ + name;
