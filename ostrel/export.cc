@@ -221,8 +221,7 @@ class StagedExport {
   void remove_stage() {
     if (stage_.empty()) return;
     for (const std::string& name : names_in(stage_)) ::unlink((stage_ + "/" + name).c_str());
-    ::rmdir(stage_.c_str());
-    stage_.clear();
+    if (::rmdir(stage_.c_str()) == 0 || errno == ENOENT) stage_.clear();
   }
 
   static inline StagedExport* current = nullptr;

@@ -1,12 +1,14 @@
 // A pathname under which a file cannot be made, in the window: Save, Save
 // RGBY and Postscript show the system's reason and the file's name in the
 // message pane and ring the bell; the program goes on with its movie and
-// calibration, the files written before the failing one stay, and no file
-// is left half-written.  Names whose base is empty are refused at RET.
+// calibration, the files written before the failing one stay (an export
+// puts none of its files in place), and no file is left half-written.  Names whose base is empty are refused at RET.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/files.h"
 #include "ostrel/test/jpeg_frames.h"
@@ -84,6 +86,10 @@ TEST_F(PathnameSession, AFileThatCannotBeMadeIsShownAndTheWorkIsKept) {
   click(4, 5);
   EXPECT_TRUE(says("Is a directory: \"" + exported + "/run-0-code.ppm\""));
   EXPECT_TRUE(wait_for_bells(before + 1));
+  // What it had written goes as the command is abandoned, after the message.
+  const auto deadline = WindowClock::now() + kPatience;
+  while (names_in(exported).size() != 1 && WindowClock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(names_in(exported), (std::vector<std::string>{"run-0-code.ppm"}));
   EXPECT_TRUE(std::filesystem::is_directory(exported + "/run-0-code.ppm"));
   expect_no_scratch_files();
