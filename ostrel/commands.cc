@@ -54,6 +54,31 @@ FileNameErrorsShown::~FileNameErrorsShown() { set_runtime_error_handler(previous
 
 namespace {
 
+// A compute server that fails (it closed its connection, its reply passed
+// a bound or came malformed) has been taken out of the servers by the
+// client; the command is abandoned with its message, the movie and what
+// the earlier commands made are kept, and the next command uses the other
+// servers, or this machine when none is left.
+void server_error_shown(std::string_view, std::string_view text) {
+  if (text.rfind("Compute server ", 0) == 0 || text.rfind("Malformed reply from compute server ", 0) == 0)
+    refuse(std::string(text));
+}
+
+class ServerErrorsShown {
+ public:
+  ServerErrorsShown() : previous_(set_runtime_error_handler(server_error_shown)) {}
+  ~ServerErrorsShown() { set_runtime_error_handler(previous_); }
+  ServerErrorsShown(const ServerErrorsShown&) = delete;
+  ServerErrorsShown& operator=(const ServerErrorsShown&) = delete;
+
+ private:
+  RuntimeErrorHandler previous_;
+};
+
+}  // namespace
+
+namespace {
+
 void redraw_all() {
   redraw_buttons();
   redraw_display_pane();
@@ -206,6 +231,7 @@ void models_command() {
       if (ms.empty()) panic("No models");
     marlib::kinematic_models = marlib::circumscription(marlib::kinematic_models);
   } else {
+    ServerErrorsShown shown;
     compute_models();
     kinematic_models_p = true;
   }
@@ -219,6 +245,7 @@ void events_command() {
   require_movie_mode();
   if (!kinematic_models_p) models_command();
   events.clear();
+  ServerErrorsShown shown;
   events = compute_events();
   redraw_display_pane();
 }

@@ -2,7 +2,17 @@
 // fixed order of files.
 #include "ostrel/export.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "capture/frame_store.h"
 #include "capture/table_movies.h"
@@ -67,6 +77,158 @@ Value index_in(const ModelList& a, const KinematicModel& m) {
 
 void write_ppm(const Ppm& image, const std::string& name) { write_pnm(Image(image), replace_extension(name, "ppm")); }
 
+[[noreturn]] void export_failed(const std::string& what, int e, const std::string& name) {
+  runtime_error_message("FILENAME->FILE", what + std::strerror(e) + ": " + write_to_string(Value(name)));
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+// Whether `name` is one of the per-frame files of an export under the base
+// name `base` (without its directory): base-I-WHAT with I a frame index and
+// WHAT one of the frame's products.
+bool frame_file_p(const std::string& name, const std::string& base) {
+  if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '-')
+    return false;
+  std::size_t at = base.size() + 1, digits = at;
+  while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+  if (at == digits || at >= name.size() || name[at] != '-') return false;
+  const std::string what = name.substr(at + 1);
+  static const char* const fixed[] = {"image.ppm",
+                                      "code.ppm",
+                                      "polygons.ps",
+                                      "preferred-models.kgp",
+                                      "more-preferred-models.kgp",
+                                      "most-preferred-model.kgp",
+                                      "most-preferred-model.ps",
+                                      "code-and-polygons.ppm",
+                                      "code-and-most-preferred-model.ppm",
+                                      "image-and-polygons.ppm",
+                                      "image-and-most-preferred-model.ppm"};
+  for (const char* f : fixed)
+    if (what == f) return true;
+  // A drawing of one model: its index, or #F for a model not among the
+  // preferred ones.
+  for (const char* head : {"preferred-model-", "more-preferred-model-", "most-preferred-model-"}) {
+    const std::string h = head;
+    if (what.size() > h.size() + 3 && what.compare(0, h.size(), h) == 0 &&
+        what.compare(what.size() - 3, 3, ".ps") == 0) {
+      const std::string index = what.substr(h.size(), what.size() - h.size() - 3);
+      if (index == "#F" || index.find_first_not_of("0123456789") == std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+// The products of one export, written first into a hidden directory beside
+// them, then put in place together: a failed or interrupted export leaves
+// the earlier products as they were, and one that succeeds leaves none of
+// the earlier frame files it did not write again (which quilmar, reading
+// the frames until one is missing, would take for part of the movie).
+class StagedExport {
+ public:
+  explicit StagedExport(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    prefix_ = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    dir_ = prefix_.empty() ? "." : prefix_;
+    std::string pattern = prefix_ + "." + strip_directory(path) + ".export-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // A directory that cannot take the export fails on its first file.
+    if (::mkdtemp(name.data()) == nullptr) export_failed("", errno, replace_extension(path, "Jpeg"));
+    stage_ = name.data();
+    current = this;
+    previous_handler_ = set_runtime_error_handler(file_error_shown);
+    static bool registered = false;
+    if (!registered) std::atexit([] {
+      if (current) current->remove_stage();
+    });
+    registered = true;
+  }
+  ~StagedExport() {
+    set_runtime_error_handler(previous_handler_);
+    remove_stage();
+    if (current == this) current = nullptr;
+  }
+  StagedExport(const StagedExport&) = delete;
+  StagedExport& operator=(const StagedExport&) = delete;
+
+  // Where a product named `path` is written meanwhile.
+  std::string staged(const std::string& path) const { return stage_ + "/" + strip_directory(path); }
+
+  // Puts every staged file in place, then removes the frame files of an
+  // earlier export under `base` that this one has not written.
+  void commit(const std::string& base) {
+    std::vector<std::string> written = names_in(stage_);
+    // The events text, the last file the export writes, is put in place
+    // last.
+    const std::string events = strip_directory(base) + "-events.text";
+    std::stable_partition(written.begin(), written.end(), [&](const std::string& n) { return n != events; });
+    // A name taken by a directory fails the export before anything is put
+    // in place.
+    for (const std::string& name : written) {
+      struct stat there;
+      if (::stat((prefix_ + name).c_str(), &there) == 0 && S_ISDIR(there.st_mode))
+        export_failed("", EISDIR, prefix_ + name);
+    }
+    for (const std::string& name : written) {
+      const std::string from = stage_ + "/" + name;
+      std::string to = prefix_ + name;
+      struct stat old;
+      if (::lstat(to.c_str(), &old) == 0) {
+        if (S_ISLNK(old.st_mode)) {
+          // A link is followed: the file it names is replaced.
+          if (char* real = ::realpath(to.c_str(), nullptr)) {
+            to = real;
+            std::free(real);
+            if (::stat(to.c_str(), &old) == 0) ::chmod(from.c_str(), old.st_mode & 07777);
+          }
+        } else {
+          ::chmod(from.c_str(), old.st_mode & 07777);
+        }
+      }
+      if (::rename(from.c_str(), to.c_str()) != 0) export_failed("", errno, to);
+    }
+    const std::set<std::string> kept(written.begin(), written.end());
+    const std::string base_name = strip_directory(base);
+    for (const std::string& name : names_in(dir_))
+      if (!kept.count(name) && frame_file_p(name, base_name)) ::unlink((prefix_ + name).c_str());
+  }
+
+ private:
+  // A file that cannot be made or written is shown under the name the user
+  // gave, and the command is abandoned (FileNameErrorsShown).
+  static void file_error_shown(std::string_view op, std::string_view text) {
+    if (op != "FILENAME->FILE" && op != "WRITE-CHAR") return;
+    std::string shown(text);
+    if (current) {
+      const std::string staged = current->stage_ + "/";
+      for (std::size_t at; (at = shown.find(staged)) != std::string::npos;)
+        shown.replace(at, staged.size(), current->prefix_);
+    }
+    refuse(shown);
+  }
+
+  void remove_stage() {
+    if (stage_.empty()) return;
+    for (const std::string& name : names_in(stage_)) ::unlink((stage_ + "/" + name).c_str());
+    if (::rmdir(stage_.c_str()) == 0 || errno == ENOENT) stage_.clear();
+  }
+
+  static inline StagedExport* current = nullptr;
+  std::string prefix_, dir_, stage_;
+  RuntimeErrorHandler previous_handler_ = nullptr;
+};
+
 }  // namespace
 
 void postscript_command() {
@@ -75,7 +237,8 @@ void postscript_command() {
   if (!pathname) refuse("No pathname");
   if (!kinematic_models_p) models_command();
   FileNameErrorsShown shown;
-  const std::string& path = *pathname;
+  StagedExport stage(*pathname);
+  const std::string path = stage.staged(*pathname);
   const std::string base = strip_extension(path);
   const int n = int(marlib::polygon_movie.size());
   frames_to_video_file(start, start + n, replace_extension(path, "Jpeg"), "Jpeg");
@@ -140,6 +303,7 @@ void postscript_command() {
   std::vector<Value> lines;
   for (const std::string& l : events) lines.push_back(Value(l));
   write_file(list_from(lines), replace_extension(format_to_string("~a-events", {Value(base)}), "text"));
+  stage.commit(strip_extension(*pathname));
 }
 
 }  // namespace ostrel

@@ -1,7 +1,5 @@
 // ostrel: process entry.  "ostrel -port N" serves one client as a compute
 // server; any other command line is the interactive program.
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,35 +14,20 @@
 #include "ostrel/command_line.h"
 #include "ostrel/services.h"
 #include "remote/server.h"
+#include "stability/kept_blocks.h"
 
 namespace {
 
 using caldrakit::Value;
 
-// The bytes of private data the process holds already (the tracker's
-// result tables are static and take more than 100 MB of it, untouched).
-std::size_t data_in_use() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  std::size_t kb = 0;
-  while (std::fgets(line, sizeof line, f) != nullptr)
-    if (std::strncmp(line, "VmData:", 7) == 0) kb = std::strtoul(line + 7, nullptr, 10);
-  std::fclose(f);
-  return kb * 1024;
-}
-
 // The server's value heap: its limit on top of the static data, so that the
-// heap itself may grow to the limit.
+// heap itself may grow to the limit; each request has as much on top of
+// what the server holds between requests.  What the model search keeps for
+// speed is given back when the heap runs out.
 void limit_value_heap() {
-  const std::size_t base = data_in_use();
-  marlib::limit_heap(marlib::server_heap_bytes);
-  struct rlimit limit;
-  if (base == 0 || ::getrlimit(RLIMIT_DATA, &limit) != 0) return;
-  rlim_t wanted = rlim_t(base + marlib::server_heap_bytes);
-  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) wanted = limit.rlim_max;
-  limit.rlim_cur = wanted;
-  ::setrlimit(RLIMIT_DATA, &limit);
+  marlib::add_memory_release(marlib::release_kept_blocks);
+  marlib::limit_heap(marlib::data_in_use() + marlib::server_heap_bytes);
+  marlib::limit_heap_per_request(marlib::server_heap_bytes);
 }
 
 int ostrel_main(int argc, char** argv) {

@@ -69,6 +69,16 @@ void check_vector_table(const Value& v, const char* name) {
   }
 }
 
+// Whether a DOWNLOAD! has given this server a movie to answer OCCURRENCES-OF
+// over.
+bool downloaded = false;
+
+std::string shown(const Value& v) {
+  std::string s = write_to_string(v);
+  if (s.size() > 200) s = s.substr(0, 200) + "...";
+  return s;
+}
+
 }  // namespace
 
 void library_services_startup() {
@@ -93,19 +103,28 @@ void register_ostrel_services() {
     contacts_p = relation_table_from_value(a[4]);
     attached_p = relation_table_from_value(a[5]);
     check_movie_data();
+    downloaded = true;
     return kTrue;
   });
   define_service("OCCURRENCES-OF", 1, [](std::span<const Value> a) {
+    if (!downloaded) refuse("OCCURRENCES-OF", "No movie has been downloaded: " + shown(a[0]));
     return occurrences_of_value(a[0]);
   });
   define_service("SET-PARAMETERS!", 5, [](std::span<const Value> a) {
-    if (!number_p(a[3])) refuse("SET-PARAMETERS!", "Delta is not a number: " + write_to_string(a[3]).substr(0, 200));
+    if (!string_p(a[2]) || !event_definition_set_name_p(string_chars(a[2])))
+      refuse("SET-PARAMETERS!", "Unknown event definition set: " + shown(a[2]));
+    if (!number_p(a[3])) refuse("SET-PARAMETERS!", "Delta is not a number: " + shown(a[3]));
+    if (flonum_p(a[3]) && !std::isfinite(flonum_value(a[3])))
+      refuse("SET-PARAMETERS!", "Delta is not finite: " + shown(a[3]));
     // The width of the frame filter, checked as the programs check their
     // -delta: an integral number within the range of frame numbers.
     if (flonum_p(a[3]) && std::floor(flonum_value(a[3])) != flonum_value(a[3]))
       refuse("SET-PARAMETERS!", "Delta is not an integer: " + write_to_string(a[3]));
     check_delta(a[3], "SET-PARAMETERS!");
-    if (!number_p(a[4])) refuse("SET-PARAMETERS!", "Fuzz is not a number: " + write_to_string(a[4]).substr(0, 200));
+    if (!number_p(a[4])) refuse("SET-PARAMETERS!", "Fuzz is not a number: " + shown(a[4]));
+    // The programs take a fuzz of a non-negative integer, and send no other.
+    if (!integer_p(a[4]) || integer_value(a[4]) < 0)
+      refuse("SET-PARAMETERS!", "Fuzz is not a non-negative integer: " + shown(a[4]));
     fast_p = a[0].truthy();
     cheap_p = a[1].truthy();
     event_definition_set_name = a[2];

@@ -25,26 +25,72 @@ namespace marlib {
 using namespace caldrakit;
 
 Value servers = kNil;
+int reply_wait_seconds = 3600;
+std::size_t reply_memory_bytes = server_heap_bytes;
 
 namespace {
 
 std::string host_of(const Value& server) { return display_to_string(server_hostname(server)); }
 
-[[noreturn]] void closed_connection(const Value& server, const char* op) {
-  runtime_error(op, "Compute server ~a:~s closed the connection", server_hostname(server), server_port(server));
+// The ports of servers taken out: closed, and kept, since the failure may
+// be found inside one of their own streams.
+std::vector<Value> retired_ports;
+
+// Takes a server that failed out of `servers`, so that the program can go
+// on with the others (or on this machine when none is left), and closes its
+// connection.
+void drop_server(const Value& failed) {
+  // A copy: `failed` may be an element of the list replaced here.
+  const Value server = failed;
+  std::vector<Value> kept;
+  for (Value p = servers; pair_p(p); p = cdr(p))
+    if (!eq_p(car(p), server)) kept.push_back(car(p));
+  servers = list_from(kept);
+  for (const Value& port : {server_input_port(server), server_output_port(server)})
+    if (input_port_p(port) || output_port_p(port)) {
+      retired_ports.push_back(port);
+      close_port(port);
+    }
+  set_server_invocation(server, kFalse);
+  set_server_input_port(server, kFalse);
+  set_server_output_port(server, kFalse);
 }
 
-// Reads the next reply of the server and returns its one element.
+void drop_server(const std::string& host, const Value& port) {
+  for (Value p = servers; pair_p(p); p = cdr(p))
+    if (host_of(car(p)) == host && eqv_p(server_port(car(p)), port)) {
+      drop_server(car(p));
+      return;
+    }
+}
+
+[[noreturn]] void server_failed(const Value& server, const char* op, const char* fmt, const Value& detail) {
+  const Value host = server_hostname(server), port = server_port(server);
+  drop_server(server);
+  runtime_error(op, fmt, host, port, detail);
+}
+
+[[noreturn]] void closed_connection(const Value& server, const char* op) {
+  const Value host = server_hostname(server), port = server_port(server);
+  drop_server(server);
+  runtime_error(op, "Compute server ~a:~s closed the connection", host, port);
+}
+
+// Reads the next reply of the server and returns its one element.  The
+// reply is bounded as a request is on a server: its text by the bound of a
+// message, the value it is read into by reply_memory_bytes.
 Value read_reply(const Value& server, const char* op) {
   SocketIStream& in = input_port_stream(server_input_port(server), op);
-  ReadResult r = read_message(in, max_message_bytes);
-  if (r.error)
-    runtime_error(op, "Malformed reply from compute server ~a:~s: ~a", server_hostname(server),
-                  server_port(server), Value(*r.error));
+  in.set_wait_bound(reply_wait_seconds);
+  ReadResult r = read_message(in, max_message_bytes, reply_memory_bytes);
+  if (r.error) {
+    // A reply past a bound, or none in time; else the text is malformed.
+    const bool bound = r.error->rfind("Message ", 0) == 0 || r.error->rfind("Nothing came", 0) == 0;
+    server_failed(server, op, bound ? "Compute server ~a:~s: ~a" : "Malformed reply from compute server ~a:~s: ~a",
+                  Value(*r.error));
+  }
   if (eof_object_p(r.value)) closed_connection(server, op);
-  if (!pair_p(r.value))
-    runtime_error(op, "Malformed reply from compute server ~a:~s: ~s", server_hostname(server),
-                  server_port(server), r.value);
+  if (!pair_p(r.value)) server_failed(server, op, "Malformed reply from compute server ~a:~s: ~s", r.value);
   return car(r.value);
 }
 
@@ -98,9 +144,11 @@ void check_server_address(const Value& server) {
     runtime_error("START-SERVERS", "Invalid compute-server port: ~s", port);
 }
 
-[[noreturn]] void lookup_failed() {
+std::string host_and_port(const std::string& hostname, int port) { return hostname + ":" + std::to_string(port); }
+
+[[noreturn]] void lookup_failed(const std::string& hostname, int port) {
   flush_stdout();
-  ::herror("error looking up host");
+  ::herror(("error looking up host " + host_and_port(hostname, port)).c_str());
   std::exit(1);
 }
 
@@ -133,7 +181,7 @@ void open_connection_to_server(const std::string& hostname, int port, int budget
   struct in_addr a;
   struct hostent* entry =
       ::inet_aton(hostname.c_str(), &a) ? ::gethostbyaddr(&a, 4, AF_INET) : ::gethostbyname(hostname.c_str());
-  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list[0]) lookup_failed();
+  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list[0]) lookup_failed(hostname, port);
   struct sockaddr_in target;
   std::memset(&target, 0, sizeof target);
   target.sin_family = AF_INET;
@@ -157,7 +205,7 @@ void open_connection_to_server(const std::string& hostname, int port, int budget
       --budget;
       continue;
     }
-    native_panic("Call to connect failed");
+    native_panic("Call to connect failed to " + host_and_port(hostname, port));
   }
 }
 }  // namespace detail
@@ -183,6 +231,7 @@ Value start_servers() {
     std::string host = host_of(s);
     Value port = server_port(s);
     c->out().set_failure([host, port] {
+      drop_server(host, port);
       runtime_error("INVOKE-ON", "Compute server ~a:~s closed the connection", Value(host), port);
     });
     set_server_input_port(s, make_input_port(c));
@@ -223,9 +272,13 @@ Value idle_server(const char* op) {
     std::vector<struct pollfd> fds;
     for (Value p = servers; pair_p(p); p = cdr(p))
       fds.push_back({port_descriptor(server_input_port(car(p))), POLLIN, 0});
-    while (::poll(fds.data(), fds.size(), -1) < 0) {
+    int n;
+    while ((n = ::poll(fds.data(), fds.size(), reply_wait_seconds > 0 ? reply_wait_seconds * 1000 : -1)) < 0) {
       if (errno != EINTR) system_failure("Call to poll failed");
     }
+    if (n == 0)
+      server_failed(car(servers), op, "Compute server ~a:~s: Nothing came for ~s seconds",
+                    Value(long(reply_wait_seconds)));
   }
 }
 

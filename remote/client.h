@@ -3,6 +3,7 @@
 // shutdown.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ CALDRA_DEFINE_RECORD(invocation, "invocation", MARLIB_INVOCATION_FIELDS)
 // The compute servers; the empty list means that everything runs locally.
 extern Value servers;
 
+// How long the client waits for more of a reply, in seconds (0: without
+// bound); past it the wait is a run-time error naming the server.
+extern int reply_wait_seconds;
+
+// The memory one reply may take as it is read, in bytes: the heap a server
+// has, which held the reply's value before it was sent.  Past it the reply
+// is a run-time error naming the server.
+extern std::size_t reply_memory_bytes;
+
 // Puts a new idle server record at the front of `servers`; returns the list.
 Value define_server(const Value& hostname, const Value& port);
 
@@ -40,6 +50,11 @@ Value start_servers();
 // Sends SHUTDOWN to every server (reading a pending reply first) and closes
 // the connections; the records stay in `servers`.  Returns #F.
 Value shutdown_servers();
+
+// A server that closes its connection, or whose reply passes a bound, or
+// comes malformed, is a run-time error naming it ("Compute server HOST:N
+// ..."); it is first taken out of `servers`, so that a program that goes on
+// uses the others, or computes locally when none is left.
 
 // Sends (symbol argument...) to the server and returns the new invocation;
 // a reply still pending on that server is read first.

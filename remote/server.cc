@@ -1,6 +1,7 @@
 #include "remote/server.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include <malloc.h>
+
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/printer.h"
@@ -21,6 +24,7 @@ namespace marlib {
 using namespace caldrakit;
 
 Value services = kNil;
+int accept_wait_seconds = 600;
 
 namespace {
 
@@ -36,6 +40,30 @@ const char* activity = "starting";
 const char* activity_service = nullptr;
 char heap_limit_text[32] = "";
 
+// The heap each request may take on top of what the server holds when it
+// reads the request (0: one fixed limit), and the most the limit is raised
+// to for that.
+std::size_t request_heap_bytes = 0;
+std::size_t request_heap_floor = 0, request_heap_ceiling = 0;
+
+// The limit for the next request: what the server holds now, the stored
+// data of its services and what the search keeps for speed, is not counted
+// against the request's heap.
+void renew_request_heap() {
+  if (request_heap_bytes == 0) return;
+  const std::size_t held = data_in_use();
+  if (held == 0) return;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_DATA, &limit) != 0) return;
+  rlim_t wanted = rlim_t(held + request_heap_bytes);
+  if (wanted > request_heap_ceiling) wanted = rlim_t(request_heap_ceiling);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) wanted = limit.rlim_max;
+  if (wanted < request_heap_floor) wanted = rlim_t(request_heap_floor);
+  if (wanted == limit.rlim_cur) return;
+  limit.rlim_cur = wanted;
+  ::setrlimit(RLIMIT_DATA, &limit);
+}
+
 void write_raw(const char* text) {
   std::size_t n = std::strlen(text);
   while (n > 0) {
@@ -47,13 +75,40 @@ void write_raw(const char* text) {
   }
 }
 
-// The new-handler under the heap limit.  The heap is spent, so it allocates
-// nothing: it writes fixed pieces and leaves at once, without running exit
-// handlers that might allocate in turn.
+// What gives memory back when the heap runs out (see add_memory_release).
+constexpr int max_releases = 8;
+bool (*releases[max_releases])() = {};
+int release_count = 0;
+
+// Writes a number in decimal without allocating.
+void write_number(unsigned long long n) {
+  char text[24];
+  char* p = text + sizeof text;
+  *--p = '\0';
+  do {
+    *--p = char('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  write_raw(p);
+}
+
+// The new-handler under the heap limit.  First everything kept only for
+// speed is given back, and the allocation is tried again.  When nothing is
+// left to give, the heap is spent, so it allocates nothing: it writes fixed
+// pieces, naming the limit in force, and leaves at once, without running
+// exit handlers that might allocate in turn.
 void out_of_memory() {
+  bool released = false;
+  for (int k = 0; k < release_count; ++k)
+    if (releases[k]()) released = true;
+  if (released) return;
   std::fflush(stdout);
+  struct rlimit limit;
   write_raw("***** SERVER Out of memory: the heap limit of ");
-  write_raw(heap_limit_text);
+  if (::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    write_number(static_cast<unsigned long long>(limit.rlim_cur));
+  else
+    write_raw(heap_limit_text);
   write_raw(" bytes was reached while ");
   write_raw(activity);
   if (activity_service) write_raw(activity_service);
@@ -160,6 +215,32 @@ std::string get_peer() {
   return format_string("~s.~s.~s.~s", get_peer0(), get_peer1(), get_peer2(), get_peer3());
 }
 
+std::size_t data_in_use() {
+  std::FILE* f = std::fopen("/proc/self/status", "re");
+  if (f == nullptr) return 0;
+  char line[256];
+  std::size_t kb = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, "VmData:", 7) == 0) kb = std::strtoul(line + 7, nullptr, 10);
+  std::fclose(f);
+  return kb * 1024;
+}
+
+void limit_heap_per_request(std::size_t bytes) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_DATA, &limit) != 0) return;
+  request_heap_bytes = bytes;
+  const std::size_t first = limit.rlim_cur == RLIM_INFINITY ? data_in_use() + bytes : std::size_t(limit.rlim_cur);
+  request_heap_floor = first;
+  request_heap_ceiling = first + bytes;
+}
+
+void add_memory_release(bool (*release)()) {
+  for (int k = 0; k < release_count; ++k)
+    if (releases[k] == release) return;
+  if (release_count < max_releases) releases[release_count++] = release;
+}
+
 void limit_heap(std::size_t bytes) {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_DATA, &limit) != 0) system_failure("Call to getrlimit failed");
@@ -169,18 +250,40 @@ void limit_heap(std::size_t bytes) {
   limit.rlim_cur = wanted;
   if (::setrlimit(RLIMIT_DATA, &limit) != 0) system_failure("Call to setrlimit failed");
   std::set_new_handler(out_of_memory);
+  // Large blocks are mapped on their own and given back to the system when
+  // freed, whatever sizes came and went before: the C library would
+  // otherwise raise its bound for mapping blocks to the size of the largest
+  // block freed, and later blocks below it would stay in a heap that only
+  // grows, so that a request would need more than it needs on a fresh
+  // server.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 void server(const Value& port) {
   if (!integer_p(port) || integer_value(port) < 0 || integer_value(port) > 65535)
     panic("Invalid port: ~s", port);
   set_up_server(int(integer_value(port)));
+  // A client that never comes (its start failed after this server's) does
+  // not keep the server listening for good.
+  if (accept_wait_seconds > 0) {
+    struct pollfd p = {sock, POLLIN, 0};
+    int n;
+    do {
+      n = ::poll(&p, 1, accept_wait_seconds * 1000);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) {
+      flush_stdout();
+      std::fprintf(stderr, "***** SERVER No client connected within %d seconds\n", accept_wait_seconds);
+      std::exit(1);
+    }
+  }
   accept_connection();
   std::shared_ptr<Connection> connection = current;
   SocketOStream& out = connection->out();
   SocketIStream& in = connection->in();
   out.set_failure([] { system_failure("Call to write failed"); });
   while (true) {
+    renew_request_heap();
     set_activity("reading a request");
     ReadResult r = read_message(in, max_message_bytes);
     if (r.error) runtime_error_message("READ", *r.error);

@@ -42,6 +42,11 @@ Value find_service(const Value& symbol);
 // which ends the process with status 1.
 Value serve_request(const Value& request);
 
+// How long a server waits for its client, in seconds (0: without bound):
+// past it the server ends with status 1.  It is well past the time a client
+// spends trying to connect while a server starts.
+extern int accept_wait_seconds;
+
 // Runs the server loop on the TCP port; never returns.
 [[noreturn]] void server(const Value& port);
 
@@ -50,10 +55,26 @@ constexpr std::size_t server_heap_bytes = 104857600;
 
 // Bounds the data memory of the process (its heap and static data) by
 // `bytes`, or by the hard limit already in force if that is lower.  An
-// allocation that would pass it ends the process with "***** SERVER Out of
-// memory: ..." on standard error, naming what the server was doing, and
-// status 1.
+// allocation that would pass it first has every memory release called (see
+// add_memory_release) and is tried again if any gave memory back; otherwise
+// it ends the process with "***** SERVER Out of memory: the heap limit of N
+// bytes ..." on standard error, N the limit in force, naming what the
+// server was doing, and status 1.
 void limit_heap(std::size_t bytes);
+
+// From now on each request the server loop reads may take `bytes` of heap
+// on top of what the process holds when the request is read (its services'
+// stored data and what is kept for speed): at least the limit in force now,
+// at most `bytes` more, and within the hard limit.  Called after limit_heap.
+void limit_heap_per_request(std::size_t bytes);
+
+// The bytes of private data the process holds (its heap, its mappings and
+// its static data), or 0 when that cannot be learnt.
+std::size_t data_in_use();
+
+// Adds a procedure that gives back memory kept only for speed, returning
+// whether it gave back any; it must not allocate.  At most eight.
+void add_memory_release(bool (*release)());
 
 // The dotted quad of the last accepted client.
 std::string get_peer();

@@ -1,5 +1,6 @@
 #include "remote/socket.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,9 +25,33 @@ bool SocketIStream::ready() {
   return n != 0;
 }
 
+std::size_t heap_bytes_in_use() {
+  struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+void SocketIStream::start_message(std::size_t limit, std::size_t memory) {
+  count_ = 0;
+  limit_ = limit;
+  memory_limit_ = memory;
+  memory_at_start_ = memory ? heap_bytes_in_use() : 0;
+}
+
 int SocketIStream::fetch() {
   if (pos_ == len_) {
     if (eof_ || fd_ < 0) return -1;
+    if (memory_limit_ != 0) {
+      const std::size_t now = heap_bytes_in_use();
+      if (now > memory_at_start_ && now - memory_at_start_ > memory_limit_) throw MessageTooCostly{};
+    }
+    if (wait_seconds_ > 0) {
+      struct pollfd p = {fd_, POLLIN, 0};
+      int n;
+      do {
+        n = ::poll(&p, 1, wait_seconds_ * 1000);
+      } while (n < 0 && errno == EINTR);
+      if (n == 0) throw MessageTooSlow{};
+    }
     ssize_t n;
     do {
       n = ::read(fd_, buf_, sizeof buf_);
@@ -89,13 +114,17 @@ void Connection::maybe_close() {
   }
 }
 
-ReadResult read_message(SocketIStream& in, std::size_t limit) {
-  in.start_message(limit);
+ReadResult read_message(SocketIStream& in, std::size_t limit, std::size_t memory) {
+  in.start_message(limit, memory);
   ReadResult r;
   try {
     r = try_read(in);
   } catch (MessageTooLarge&) {
     r = {Value(), std::string("Message is larger than ") + std::to_string(limit) + " bytes"};
+  } catch (MessageTooCostly&) {
+    r = {Value(), std::string("Message takes more than ") + std::to_string(memory) + " bytes of memory"};
+  } catch (MessageTooSlow&) {
+    r = {Value(), std::string("Nothing came for ") + std::to_string(in.wait_bound()) + " seconds"};
   }
   in.start_message(0);
   return r;

@@ -31,11 +31,13 @@ constexpr std::size_t max_message_bytes = 104857600;
 class SocketIStream : public caldrakit::IStream {
  public:
   explicit SocketIStream(int fd) : fd_(fd) {}
-  // Starts counting the bytes of a new message against `limit` (0: no limit).
-  void start_message(std::size_t limit) {
-    count_ = 0;
-    limit_ = limit;
-  }
+  // Starts counting the bytes of a new message against `limit` (0: no limit)
+  // and, with `memory` not 0, the memory the process takes on meanwhile
+  // against `memory` bytes.
+  void start_message(std::size_t limit, std::size_t memory = 0);
+  // Bounds each wait for more input to `seconds` (0: no bound).
+  void set_wait_bound(int seconds) { wait_seconds_ = seconds; }
+  int wait_bound() const { return wait_seconds_; }
   // True when buffered input is waiting or the descriptor is readable at once
   // (end of input and errors count as ready).  Never blocks.
   bool ready();
@@ -50,11 +52,20 @@ class SocketIStream : public caldrakit::IStream {
   char buf_[65536];
   std::size_t pos_ = 0, len_ = 0;
   std::size_t count_ = 0, limit_ = 0;
+  std::size_t memory_limit_ = 0, memory_at_start_ = 0;
+  int wait_seconds_ = 0;
   bool eof_ = false;
 };
 
-// Thrown out of the reader when one message passes its size bound.
+// Thrown out of the reader when one message passes its size bound, when
+// the value it is read into passes its memory bound, or when the peer sends
+// nothing within the wait bound.
 struct MessageTooLarge {};
+struct MessageTooCostly {};
+struct MessageTooSlow {};
+
+// The bytes the process has taken from the C library's heap.
+std::size_t heap_bytes_in_use();
 
 // The writing half.  Output is buffered and sent on flush (and whenever the
 // buffer grows past 64 KiB); a failed send calls the failure action, which
@@ -97,9 +108,11 @@ class Connection {
 };
 
 // Reads one value from the stream with the reader of the core, the text of
-// the value bounded by `limit` bytes (0: no bound).  A malformed text or one
-// past the bound is returned as a message instead of ending the process.
-caldrakit::ReadResult read_message(SocketIStream& in, std::size_t limit);
+// the value bounded by `limit` bytes (0: no bound) and, with `memory` not 0,
+// the memory taken while it is read by `memory` bytes.  A malformed text,
+// one past a bound, or a wait past the stream's wait bound is returned as a
+// message instead of ending the process.
+caldrakit::ReadResult read_message(SocketIStream& in, std::size_t limit, std::size_t memory = 0);
 
 // Ports: values over one half of a connection.
 Value make_input_port(std::shared_ptr<Connection> c);

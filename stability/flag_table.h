@@ -144,8 +144,11 @@ class FlagTable {
       kept->push_back(std::move(block));
       return;
     }
+    // A full list keeps the larger blocks, within the thread's bound.
     for (auto& k : *kept)
-      if (k.capacity() < block.capacity()) std::swap(k, block);
+      if (k.capacity() < block.capacity() &&
+          kept->room_for((block.capacity() - k.capacity()) * sizeof(std::uint64_t)))
+        std::swap(k, block);
   }
   // The slots that hold `entries` without growing (16 at least).
   static std::size_t slots_for(std::size_t entries) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -350,6 +351,23 @@ TEST_F(ExportSession, NewIndexingNamesTheDrawingsByTheirPreferredModels) {
   for (const std::string& name : entries(out)) EXPECT_EQ(name.find("#F"), std::string::npos) << name;
   // Without the Events command the listing is empty, and so is its file.
   EXPECT_EQ(text_of(base + "-events.text"), "");
+
+  // Another export under the same name leaves its own set alone: the frame
+  // files of an earlier, longer export, or drawings it numbered otherwise,
+  // go; files of other names stay.
+  const std::vector<std::string> stale = {"run-0-more-preferred-model-9.ps", "run-0-preferred-model-12.ps",
+                                          "run-0-most-preferred-model-#F.ps", "run-" + std::to_string(n) + "-image.ppm",
+                                          "run-" + std::to_string(n) + "-most-preferred-model.kgp",
+                                          "run-" + std::to_string(n + 7) + "-polygons.ps"};
+  const std::vector<std::string> others = {"run-notes.text", "run2-0-image.ppm", "run-0-image.ppm.orig",
+                                           "run-x-polygons.ps", "other-0-polygons.ps"};
+  for (const std::string& name : stale) std::ofstream(out + "/" + name) << "earlier\n";
+  for (const std::string& name : others) std::ofstream(out + "/" + name) << "other\n";
+  std::filesystem::remove(base + "-events.text");
+  export_to(base);
+  std::set<std::string> want = export_names(out, n, true);
+  for (const std::string& name : others) want.insert(name);
+  EXPECT_EQ(entries(out), want);
   EXPECT_EQ(quit(), 0);
   EXPECT_EQ(error_output(), "");
 }

@@ -192,31 +192,28 @@ TEST_P(FullDisk, AFailedWriteIsShownAndTheMovieKept) {
             [](const std::string& a, const std::string& b) { return *export_rank(a) < *export_rank(b); });
   ASSERT_GE(order.size(), 20u);
 
-  if (c.file_size_limit != 0) set_file_size_limit(std::to_string(c.file_size_limit));
+  // Under a file-size limit the disk itself has room: an earlier export is
+  // there first, and the failed one must leave it whole.
+  std::set<std::string> earlier;
+  if (c.file_size_limit != 0) {
+    export_to(failing);
+    for (const std::string& name : names_in(failing)) earlier.insert(name);
+    ASSERT_EQ(earlier.size(), order.size());
+    set_file_size_limit(std::to_string(c.file_size_limit));
+  }
   set_pathname(failing + "/run");
   click(4, 5);
-  // The message names a file of the export; once it is shown, no other
-  // file is put in place.
+  // The message names a file of the export, under the name given.
   const std::string said = std::string(c.reason) + ": \"" + failing + "/run";
   ASSERT_TRUE(still_says(said)) << error_output();
-  std::set<std::string> left;
-  for (const std::string& name : names_in(failing))
-    if (name.rfind(".Caldrakit-", 0) != 0) left.insert(name);
-  // What is left is a beginning of the export, each file whole; the file
-  // after it is the one that failed, and the message names it.
-  std::size_t kept = 0;
-  while (kept < order.size() && left.count(order[kept]) != 0) ++kept;
-  ASSERT_LT(kept, order.size()) << "the whole export was written";
-  EXPECT_EQ(left.size(), kept) << "files besides the beginning of the export";
-  for (std::size_t k = 0; k < kept; ++k)
-    EXPECT_TRUE(same_file(failing + "/" + order[k], reference + "/" + order[k])) << order[k];
-  EXPECT_TRUE(says(std::string(c.reason) + ": \"" + failing + "/" + order[kept] + "\""));
-  // The scratch file of the one that failed goes as the command is
-  // abandoned.
+  // Nothing of the failed export is put in place, and what it had written
+  // goes as the command is abandoned: the earlier set is left whole.
   const auto deadline = WindowClock::now() + kPatience;
-  while (names_in(failing).size() != kept && WindowClock::now() < deadline)
+  while (names_in(failing) != earlier && WindowClock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(names_in(failing).size(), kept) << "a scratch file is left";
+  EXPECT_EQ(names_in(failing), earlier) << "files besides the earlier export";
+  for (const std::string& name : earlier)
+    EXPECT_TRUE(same_file(failing + "/" + name, reference + "/" + name)) << name;
 
   // The program goes on with the same movie and calibration.
   if (c.file_size_limit != 0) set_file_size_limit("unlimited");

@@ -1,12 +1,14 @@
 // A pathname under which a file cannot be made, in the window: Save, Save
 // RGBY and Postscript show the system's reason and the file's name in the
 // message pane and ring the bell; the program goes on with its movie and
-// calibration, the files written before the failing one stay, and no file
-// is left half-written.  Names whose base is empty are refused at RET.
+// calibration, the files written before the failing one stay (an export
+// puts none of its files in place), and no file is left half-written.  Names whose base is empty are refused at RET.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/files.h"
 #include "ostrel/test/jpeg_frames.h"
@@ -74,8 +76,9 @@ TEST_F(PathnameSession, AFileThatCannotBeMadeIsShownAndTheWorkIsKept) {
   EXPECT_EQ(names_in(saved), (std::vector<std::string>{"run.Jpeg", "run.polygon-movie"}));
   const std::size_t frames = split_jpegs(bytes_of(saved + "/run.Jpeg")).size();
   EXPECT_GE(frames, 11u);
-  // The export: the video, the polygon movie and frame 0's image, then its
-  // code image.
+  // The export: it writes its whole set first, so a name that cannot be
+  // replaced (frame 0's code image) stops it before any file is put in
+  // place.
   const std::string exported = dir.path("exported");
   std::filesystem::create_directories(exported + "/run-0-code.ppm");
   set_pathname(exported + "/run");
@@ -83,10 +86,12 @@ TEST_F(PathnameSession, AFileThatCannotBeMadeIsShownAndTheWorkIsKept) {
   click(4, 5);
   EXPECT_TRUE(says("Is a directory: \"" + exported + "/run-0-code.ppm\""));
   EXPECT_TRUE(wait_for_bells(before + 1));
-  EXPECT_EQ(names_in(exported),
-            (std::vector<std::string>{"run-0-code.ppm", "run-0-image.ppm", "run.Jpeg", "run.polygon-movie"}));
-  EXPECT_EQ(text_of(exported + "/run-0-image.ppm").rfind("P6\n320 240\n255\n", 0), 0u);
-  EXPECT_EQ(text_of(exported + "/run-0-image.ppm").size(), 15 + 320u * 240 * 3);
+  // What it had written goes as the command is abandoned, after the message.
+  const auto deadline = WindowClock::now() + kPatience;
+  while (names_in(exported).size() != 1 && WindowClock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(names_in(exported), (std::vector<std::string>{"run-0-code.ppm"}));
+  EXPECT_TRUE(std::filesystem::is_directory(exported + "/run-0-code.ppm"));
   expect_no_scratch_files();
 
   // The movie and the calibration are still there: Save, Save RGBY and the

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,25 @@ std::string serve(const std::string& requests, Exit& e) {
   ::close(fd);
   e = wait_for(child);
   return replies;
+}
+
+// The limit named by "***** SERVER Out of memory: the heap limit of N bytes
+// was reached while WHAT", or 0 when the text is not that message.
+unsigned long long named_limit(const std::string& err, const std::string& what) {
+  const std::string head = "***** SERVER Out of memory: the heap limit of ";
+  const std::string tail = " bytes was reached while " + what + "\n";
+  if (err.rfind(head, 0) != 0 || err.size() < head.size() + tail.size() ||
+      err.compare(err.size() - tail.size(), tail.size(), tail) != 0)
+    return 0;
+  const std::string number = err.substr(head.size(), err.size() - head.size() - tail.size());
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::strtoull(number.c_str(), nullptr, 10);
+}
+
+// The message names the limit in force: the server's heap on top of the
+// data the program holds from the start.
+void expect_heap_exhausted(const std::string& err, const std::string& what) {
+  EXPECT_GT(named_limit(err, what), 104857600ull) << err;
 }
 
 // Two objects over four frames: a grounded table and a block that is
@@ -107,8 +127,7 @@ TEST(ServerHeap, DeepRequestsAreBoundedByTheHeap) {
     const std::string answers = replies.substr(7);
     if (!c.answered) {
       EXPECT_EQ(e.status, 1);
-      EXPECT_EQ(e.err, "***** SERVER Out of memory: the heap limit of 104857600 bytes was reached while serving "
-                       "OCCURRENCES-OF\n");
+      expect_heap_exhausted(e.err, "serving OCCURRENCES-OF");
       EXPECT_EQ(answers, "((#(EXTENDED-SPANNING-INTERVAL 0 2 0 2 #T #F #T #F #F #T)))") << "the shallow one";
       continue;
     }
@@ -130,7 +149,7 @@ TEST(ServerHeap, ARequestPastTheHeapEndsTheServerWithAClearError) {
   EXPECT_EQ(serve(request, e), "");
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.status, 1);
-  EXPECT_EQ(e.err, "***** SERVER Out of memory: the heap limit of 104857600 bytes was reached while reading a request\n");
+  expect_heap_exhausted(e.err, "reading a request");
 }
 
 // Polygons that the stability test cannot judge are refused before the
@@ -204,6 +223,77 @@ TEST(ServerEdge, SetParametersTakesAnIntegralDeltaInTheFrameRange) {
     const std::string expected = "***** SET-PARAMETERS! " + c.message + "\n";
     EXPECT_EQ(e.err.substr(0, expected.size()), expected);
   }
+}
+
+// Twelve polygons from three frames of the bundled clips side by side: a
+// request that a fresh server answers close to its heap limit.  What the
+// search keeps between requests for speed does not count against the next
+// request, so the server answers it again and again, each time as a fresh
+// server does, also after smaller ones.
+TEST(ServerHeap, ALargeRequestIsAnsweredAgainAndAgainOnOneConnection) {
+  const std::string large = slurp(std::string(OSTREL_TEST_DATA) + "/twelve-objects.req");
+  ASSERT_EQ(large.rfind("(SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS ", 0), 0u);
+  const std::string small =
+      "(SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS (#(#(0 200) #(320 200) #(320 240) #(0 240)) "
+      "#(#(100 150) #(140 150) #(140 200) #(100 200)) #(#(150 100) #(190 100) #(190 200) #(150 200))))";
+  std::string fresh[2];
+  for (int k = 0; k < 2; ++k) {
+    Exit fresh_end;
+    fresh[k] = serve(k == 0 ? large : small, fresh_end);
+    ASSERT_EQ(fresh_end.status, 0) << fresh_end.err;
+    ASSERT_EQ(fresh[k].rfind("((#(KINEMATIC-MODEL ", 0), 0u) << fresh[k].substr(0, 200);
+  }
+  // L: the large request, s: the small one, in the order sent on one
+  // connection.
+  for (const std::string& order : std::vector<std::string>{"LLLL", "sLsssLL", std::string(25, 's') + "L"}) {
+    SCOPED_TRACE(order);
+    std::string requests, expected;
+    for (char c : order) {
+      requests += c == 'L' ? large : small;
+      expected += fresh[c == 'L' ? 0 : 1];
+    }
+    Exit e;
+    const std::string replies = serve(requests, e);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(replies, expected);
+  }
+}
+
+// Parameters and requests a server cannot serve are refused with an error
+// of the service, as other malformed requests are, before anything of them
+// is used.
+TEST(ServerEdge, ParametersAndRequestsOutOfTurnAreRefused) {
+  struct Case {
+    std::string requests, replies, message;
+  };
+  const std::vector<Case> cases = {
+      {"(SET-PARAMETERS! #F #F \"default\" 0 -1)", "", "SET-PARAMETERS! Fuzz is not a non-negative integer: -1"},
+      {"(SET-PARAMETERS! #F #F \"default\" 0 1.5)", "", "SET-PARAMETERS! Fuzz is not a non-negative integer: 1.5"},
+      {"(SET-PARAMETERS! #F #F \"default\" 0 1e400)", "", "SET-PARAMETERS! Fuzz is not a non-negative integer: "},
+      {"(SET-PARAMETERS! #F #F \"default\" 1e400 0)", "", "SET-PARAMETERS! Delta is not finite: "},
+      {"(SET-PARAMETERS! #F #F \"no-such-set\" 0 0)", "",
+       "SET-PARAMETERS! Unknown event definition set: \"no-such-set\""},
+      {"(SET-PARAMETERS! #F #F DEFAULT 0 0)", "", "SET-PARAMETERS! Unknown event definition set: DEFAULT"},
+      // Before any DOWNLOAD! there is no movie to look at.
+      {"(SET-PARAMETERS! #F #F \"default\" 0 0)(OCCURRENCES-OF (SUPPORTED? 1))", "(0)",
+       "OCCURRENCES-OF No movie has been downloaded: (SUPPORTED? 1)"},
+      {"(OCCURRENCES-OF (PICK-UP 0 1 2))", "", "OCCURRENCES-OF No movie has been downloaded: (PICK-UP 0 1 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requests);
+    Exit e;
+    EXPECT_EQ(serve(c.requests, e), c.replies);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 1);
+    const std::string expected = "***** " + c.message;
+    EXPECT_EQ(e.err.substr(0, expected.size()), expected);
+  }
+  // A fuzz of zero and a negative delta are what the programs may send.
+  Exit e;
+  EXPECT_EQ(serve("(SET-PARAMETERS! #F #T \"movak2001\" -5 0)", e), "(0)");
+  EXPECT_EQ(e.status, 0);
 }
 
 }  // namespace

@@ -99,9 +99,9 @@ void PrintTo(const ServersCase& c, std::ostream* out) { *out << c.name; }
 const ServersCase servers_cases[] = {
     {"TwoServers", "localhost PORT1\n127.0.0.1 PORT2\n", true, ""},
     // rsh refuses the host, which is not known either.
-    {"UnknownHost", "no-such-host.invalid PORT1\n", true, "error looking up host: "},
+    {"UnknownHost", "no-such-host.invalid PORT1\n", true, "error looking up host no-such-host.invalid:"},
     // The host does not run the server: nothing ever listens on the port.
-    {"HostWithoutTheProgram", "localhost PORT1\n", false, "panic: Call to connect failed"},
+    {"HostWithoutTheProgram", "localhost PORT1\n", false, "panic: Call to connect failed to localhost:"},
 };
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {

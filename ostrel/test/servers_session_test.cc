@@ -4,6 +4,7 @@
 // writes (judged against the library's own model search and against
 // quilmar), and the servers' end when the program quits.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -88,7 +89,11 @@ struct ModelsSession : OstrelSession {
     std::filesystem::create_directory(bin);
     {
       std::ofstream wrapper(bin + "/ostrel");
-      wrapper << "#!/bin/sh\n'" << OSTREL_PROGRAM << "' \"$@\"\nstatus=$?\n"
+      // The server's process number goes to server-N.pid, whole.
+      wrapper << "#!/bin/sh\n'" << OSTREL_PROGRAM << "' \"$@\" &\npid=$!\n"
+              << "printf '%s\\n' \"$pid\" > '" << dir.dir() << "/.server-'\"$2\"'.pid' &&\n"
+              << "  mv '" << dir.dir() << "/.server-'\"$2\"'.pid' '" << dir.dir() << "/server-'\"$2\"'.pid'\n"
+              << "wait $pid\nstatus=$?\n"
               << "printf '%s\\n' \"$status\" > '" << dir.dir() << "/.server-'\"$2\"'.part' &&\n"
               << "  mv '" << dir.dir() << "/.server-'\"$2\"'.part' '" << dir.dir() << "/server-'\"$2\"'.exit'\n"
               << "exit $status\n";
@@ -249,6 +254,52 @@ TEST_F(ModelsSession, EventsThroughTwoServersAgreeWithTheLocalComputation) {
   const int status = quilmar.wait();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text_of(dir.path("quilmar.stderr"));
   EXPECT_EQ(text_of(events_file), shown_events);
+}
+
+// A compute server that ends (its host goes down) while the program runs
+// abandons the command that needed it with the server's message; the movie
+// is kept, and the same command then runs on the servers left.
+TEST_F(ModelsSession, AServerThatEndsAbandonsTheCommandAndTheOthersGoOn) {
+  struct Case {
+    const char* command;
+    int column, row;  // its button
+  };
+  const Case cases[] = {{"Models", 4, 0}, {"Events", 5, 3}};
+  put_servers_on_path();
+  const int ports[3] = {remote_test::free_port(), remote_test::free_port(), remote_test::free_port()};
+  {
+    std::ofstream servers(dir.path("s.servers"));
+    for (int port : ports) servers << "localhost " << port << "\n";
+  }
+  start({"-servers", dir.path("s"), "-800x600", "-window-position", "0", "0"}, true);
+  capture();
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.command);
+    const int port = ports[k];
+    const std::string pid_file = dir.path("server-" + std::to_string(port) + ".pid");
+    ASSERT_TRUE(appears(pid_file));
+    ASSERT_EQ(::kill(pid_t(std::stol(text_of(pid_file))), SIGKILL), 0);
+    ASSERT_EQ(server_exit(port), "137\n") << "the server on " << port << " was killed";
+    click(c.column, c.row);
+    EXPECT_TRUE(says("Compute server localhost:" + std::to_string(port) + " closed the connection"))
+        << error_output();
+    // Again, without that server.
+    click(c.column, c.row);
+    ASSERT_TRUE(ran_to_end()) << c.command << " never ended";
+    EXPECT_TRUE(says(""));
+  }
+  set_pathname(dir.path("run"));
+  click(4, 5);
+  ASSERT_TRUE(appears(dir.path("run-events.text")));
+  // The listing of the Events that ran: at least its separator line.
+  EXPECT_NE(text_of(dir.path("run-events.text")), "");
+  EXPECT_EQ(quit(), 0);
+  // Nothing but the wrapper's shell telling of the servers killed.
+  std::string said = error_output();
+  for (std::size_t at; (at = said.find("Killed\n")) != std::string::npos;) said.erase(at, 7);
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(server_exit(ports[2]), "0\n");
 }
 
 }  // namespace

@@ -278,16 +278,16 @@ using ClientDeathTest = Client;
 TEST_F(ClientDeathTest, ConnectionRefusedPastTheBudgetIsANativePanic) {
   int port = free_port();
   EXPECT_EXIT(detail::open_connection_to_server("127.0.0.1", port, 3), ::testing::ExitedWithCode(1),
-              "^panic: Call to connect failed\n$");
+              "^panic: Call to connect failed to 127\\.0\\.0\\.1:" + std::to_string(port) + "\n$");
 }
 
 TEST_F(ClientDeathTest, UnknownHostEndsTheClient) {
   EXPECT_EXIT(open_connection_to_server("no-such-host.invalid", 7000), ::testing::ExitedWithCode(1),
-              "^error looking up host: ");
+              "^error looking up host no-such-host\\.invalid:7000: ");
   // A dotted quad is looked up by address; one the host database does not
   // know fails the same way.
   EXPECT_EXIT(open_connection_to_server("10.255.255.1", 7000), ::testing::ExitedWithCode(1),
-              "^error looking up host: ");
+              "^error looking up host 10\\.255\\.255\\.1:7000: ");
 }
 
 // Host names and ports go to rsh as separate arguments, and only after they
@@ -353,6 +353,63 @@ TEST_F(ClientDeathTest, DeadServerIsAClearError) {
         }
       },
       ::testing::ExitedWithCode(1), "^\\*\\*\\*\\*\\* INVOKE-ON Compute server 127\\.0\\.0\\.1:[0-9]+ closed the connection\n");
+}
+
+// A reply is bounded as a request is on a server, and a server that sends
+// nothing is not waited on for good: each ends the client with an error
+// naming the server.  The bounds are lowered here to keep the test small;
+// the silent servers end when the client's connections close.
+TEST_F(ClientDeathTest, RepliesPastTheirBoundsAreClearErrors) {
+  struct Case {
+    const char* name;
+    int busy;      // silent requests sent first, to other servers
+    long ones;     // the length of the list asked for, or 0 for a silent request
+    const char* op;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"large", 0, 200000, "RESULT", "Message takes more than 1048576 bytes of memory"},
+      {"silent", 0, 0, "RESULT", "Nothing came for 1 seconds"},
+      // Every server busy and none answering: the wait for a free one.
+      {"all busy", 2, 0, "INVOKE", "Nothing came for 1 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          unsetenv("RSH_LOG");  // launches here are not numbered
+          reply_memory_bytes = std::size_t(1) << 20;
+          for (int k = 0; k < std::max(c.busy, 1); ++k) define_server(Value("127.0.0.1"), Value(free_port()));
+          start_servers();
+          // Only a silent server is waited on for so short a time.
+          if (c.ones == 0) reply_wait_seconds = 1;
+          for (int k = 0; k < c.busy; ++k) invoke(sym("SILENT"), {});
+          result(c.ones > 0 ? invoke(sym("BYTES"), {Value(c.ones)}) : invoke(sym("SILENT"), {}));
+        },
+        ::testing::ExitedWithCode(1),
+        std::string("^\\*\\*\\*\\*\\* ") + c.op + " Compute server 127\\.0\\.0\\.1:[0-9]+: " + c.message + "\n");
+  }
+  // Within the bounds the same reply is read whole.
+  reply_memory_bytes = std::size_t(64) << 20;
+  define_server(Value("127.0.0.1"), Value(free_port()));
+  start_servers();
+  Value ones = result(invoke(sym("BYTES"), {Value(200000)}));
+  EXPECT_EQ(caldrakit::length(ones), 200000u);
+  reply_memory_bytes = server_heap_bytes;
+}
+
+}  // namespace
+
+namespace {
+
+// A server whose client never comes ends by itself once its wait is over.
+TEST(ServerWait, AServerWithoutAClientEndsByItself) {
+  const int port = free_port();
+  Child c = spawn({std::string(REMOTE_TEST_SERVER_DIR) + "/remote_test_server", "-accept-wait", "1", "-port", std::to_string(port)});
+  Exit e = wait_for(c);
+  EXPECT_TRUE(e.exited);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.err, "***** SERVER No client connected within 1 seconds\n");
 }
 
 }  // namespace
