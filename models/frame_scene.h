@@ -13,7 +13,7 @@
 // same models in the same order either way, with fewer linear programs.
 // A scene of polygons keeps them per program rather than per model: the
 // program of a model depends only on its joints and ground and on those of
-// its same-layer pairs that add rows (program_verdict in frame_scene.cc
+// its same-layer pairs that add rows (program_verdict in verdict_memo.cc
 // says why the answers and the text written stay those of the model memo).
 // A verdict is only ever that of the same program.
 //
@@ -28,10 +28,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "core/hash.h"
 #include "core/search.h"
 #include "models/detail/program_block.h"
 #include "models/model_lists.h"
@@ -39,6 +41,7 @@
 #include "stability/flag_table.h"
 #include "stability/frame_stability.h"
 #include "stability/kinematic.h"
+#include "stability/stable.h"
 
 namespace marlib {
 
@@ -46,8 +49,29 @@ using caldrakit::Flow;
 using VectorCont = caldrakit::Cont<const BoolVector&>;
 
 // The stability test the polygon searches ask: polygon_stable_p by default.
-using PolygonStabilityTest =
-    std::function<bool(const PolygonFrame&, const ContactList&, const KinematicModel&)>;
+// It says whether its answers are polygon_stable_p's, so that a scene may
+// give them from one FrameStability of its frame.
+class PolygonStabilityTest {
+ public:
+  using Function = bool (*)(const PolygonFrame&, const ContactList&, const KinematicModel&);
+  using Callable = std::function<bool(const PolygonFrame&, const ContactList&, const KinematicModel&)>;
+
+  PolygonStabilityTest(Function f) : test_(f), polygon_stable_p_(f == &polygon_stable_p) {}
+  // Any other test; its answers are taken as not polygon_stable_p's.
+  template <typename F>
+    requires(!std::is_same_v<std::decay_t<F>, PolygonStabilityTest>)
+  PolygonStabilityTest(F f) : test_(std::move(f)) {}
+
+  bool operator()(const PolygonFrame& polygons, const ContactList& contacts, const KinematicModel& m) const {
+    return test_(polygons, contacts, m);
+  }
+  // Whether this test is polygon_stable_p.
+  bool polygon_stable_p_answers() const { return polygon_stable_p_; }
+
+ private:
+  Callable test_;
+  bool polygon_stable_p_ = false;
+};
 extern PolygonStabilityTest polygon_stability_test;
 // Whether scenes keep the verdicts they have seen (on by default).
 extern bool stability_memo_p;
@@ -186,7 +210,7 @@ class FrameScene {
   StableFn stable_fn_;
   void index_contacts();
   bool ask(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
-           const BoolVector& g, const FrameStability::Masks* masks = nullptr) const;
+           const BoolVector& g) const;
   // The same-layer pairs that joints or crossings rule out, as a mask;
   // nullopt past 64 pairs.
   std::optional<std::uint64_t> blocked_pairs(const BoolVector& ji, const BoolVector& jj,
@@ -250,7 +274,7 @@ class FrameScene {
   std::vector<int> contact_pair_;  // the pair position of each contact
   struct PairHash {
     std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const {
-      return std::size_t(k.first * 0x9e3779b97f4a7c15ULL ^ (k.second + (k.second << 17)));
+      return std::size_t(caldrakit::mix_hash(caldrakit::mix_hash(0, k.first), k.second));
     }
   };
   mutable std::optional<std::vector<BoolVector>> joined_eves_;

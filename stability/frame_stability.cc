@@ -152,7 +152,7 @@ bool FrameStability::fits(const KinematicModel& m) const {
 }
 
 bool FrameStability::stable(const KinematicModel& model) {
-  if (!fits(model)) return polygon_stable_p(polygons_, contacts_, model);
+  if (!fits(model)) return lp_stable(model);
   BoolVector pairs;
   pairs.reserve(pair_count(objects_));
   for (int a = 0; a < objects_; ++a)
@@ -178,7 +178,7 @@ bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const
     // words.
     std::size_t n = 0;
     while (n * (n > 0 ? n - 1 : 0) / 2 < pairs.size()) ++n;
-    return polygon_stable_p(polygons_, contacts_, model_of(pairs, ji, jj, jw, g, int(n)));
+    return lp_stable(model_of(pairs, ji, jj, jw, g, int(n)));
   }
   return !consistent(pairs, ji, jj, jw, g, nullptr);
 }
@@ -190,6 +190,21 @@ bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const
       ji.size() == c && jj.size() == c && jw.size() == c && transitive_mask(masks.pairs))
     return !consistent_small(pairs, ji, jj, jw, g, masks);
   return stable(pairs, ji, jj, jw, g);
+}
+
+FrameStability::Verdict FrameStability::verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
+                                                 const BoolVector& jw, const BoolVector& g, const Masks& masks) {
+  gave_up_ = false;
+  const bool answer = stable(pairs, ji, jj, jw, g, masks);
+  return {answer, gave_up_};
+}
+
+// polygon_stable_p's verdict, made as it makes it.
+bool FrameStability::lp_stable(const KinematicModel& model) {
+  StabilityProgram p = polygon_stability_program(polygons_, contacts_, model);
+  LpAnswer answer = presolved_lp_answer(presolve(p.a, p.b, p.c));
+  gave_up_ |= answer.gave_up;
+  return !answer.consistent;
 }
 
 Presolved FrameStability::presolved(const KinematicModel& model) {
@@ -401,9 +416,10 @@ bool FrameStability::solved_consistent(const Presolved& p, std::uint64_t c_hash)
     }
   }
   ++counts_.solver_runs;
-  long failures = lp_solve_failed_inversions();
-  bool answer = presolved_consistent_p(p, &lp_answers_);
-  if (lp_solve_failed_inversions() == failures) {
+  const LpAnswer lp = presolved_lp_answer(p, &lp_answers_);
+  const bool answer = lp.consistent;
+  gave_up_ |= lp.gave_up;
+  if (!lp.gave_up) {
     Solved s{rows, cols, solved_store_.size(), 0, p.c.size(), answer, -1};
     solved_store_.insert(solved_store_.end(), p.a.a.begin(), p.a.a.end());
     s.c_at = solved_store_.size();

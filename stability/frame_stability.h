@@ -54,6 +54,14 @@ class FrameStability {
   // The same, with the masks of those vectors already made.
   bool stable(const BoolVector& same_layer_pairs, const BoolVector& joint_i, const BoolVector& joint_j,
               const BoolVector& joint_w, const BoolVector& ground, const Masks& masks);
+  // The same verdict, and whether lp_solve gave up on a program on the way
+  // (a failed basis inversion, reported on standard output each time).
+  struct Verdict {
+    bool stable = false;
+    bool gave_up = false;
+  };
+  Verdict verdict(const BoolVector& same_layer_pairs, const BoolVector& joint_i, const BoolVector& joint_j,
+                  const BoolVector& joint_w, const BoolVector& ground, const Masks& masks);
 
   // The presolved program of a model of this frame, as presolve makes it
   // from polygon_stability_program (for tests).
@@ -137,6 +145,8 @@ class FrameStability {
   // The answer to a presolved program: lp_solve's, or that of an equal
   // program lp_solve answered before.
   bool solved_consistent(const Presolved& p, std::uint64_t c_hash);
+  // polygon_stable_p's verdict of a model that does not fit the frame.
+  bool lp_stable(const KinematicModel& model);
 
   PolygonFrame polygons_;
   FrameRows frame_rows_;  // the row builders on polygons_
@@ -144,6 +154,7 @@ class FrameStability {
   int objects_ = 0;
   int columns_ = 0;
   bool small_ = false;
+  bool gave_up_ = false;  // lp_solve gave up on a program since verdict() began
   bool contacts_fit_ = true;  // every contact between two objects of the frame, i < j
   std::uint64_t pairs_made_ = 0, pairs_with_rows_ = 0, ground_made_ = 0, joints_made_[3] = {0, 0, 0};
   std::vector<signed char> transitive_known_;  // per pair mask (up to 16 pairs): 1, 0, or -1 not known yet

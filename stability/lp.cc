@@ -705,13 +705,17 @@ void lp_check_shortcut(const char* shortcut, const Presolved& p, bool consistent
 }
 
 bool presolved_consistent_p(const Presolved& p, LpSolveAnswers* answers) {
-  if (std::optional<bool> answer = presolved_answer(p)) return *answer;
+  return presolved_lp_answer(p, answers).consistent;
+}
+
+LpAnswer presolved_lp_answer(const Presolved& p, LpSolveAnswers* answers) {
+  if (std::optional<bool> answer = presolved_answer(p)) return {*answer, false};
   if (lp_certificates_p) {
     ConeAnswer quick = cone_certificate(p);
     if (quick != ConeAnswer::undecided) {
       ++certificate_answers;
       lp_check_shortcut("certificate", p, quick == ConeAnswer::unbounded);
-      return quick == ConeAnswer::unbounded;
+      return {quick == ConeAnswer::unbounded, false};
     }
   }
   std::uint64_t key = 0;
@@ -719,13 +723,13 @@ bool presolved_consistent_p(const Presolved& p, LpSolveAnswers* answers) {
     if (std::optional<bool> known = answers->find(p, key)) {
       ++stored_alike_answers;
       lp_check_shortcut("answer of a program stored alike", p, *known);
-      return *known;
+      return {*known, false};
     }
   }
   Outcome outcome = solve_once(p);
   if (outcome.stopped) {
     ++bounded_solves;
-    return numrec_consistent_p(p);
+    return {numrec_consistent_p(p), false};
   }
   int status = outcome.status;
   if (status == NUMFAILURE) {
@@ -743,7 +747,7 @@ bool presolved_consistent_p(const Presolved& p, LpSolveAnswers* answers) {
   // unbounded program too.
   const bool consistent = status == UNBOUNDED || (status == OPTIMAL && outcome.objective > 0.0);
   if (answers && status != NUMFAILURE) answers->keep(p, key, consistent);
-  return consistent;
+  return {consistent, status == NUMFAILURE};
 }
 
 }  // namespace marlib

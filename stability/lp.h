@@ -153,6 +153,14 @@ bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vect
 // one it answered before gets that answer without a solve, and a new
 // answer is kept there.
 bool presolved_consistent_p(const Presolved& p, LpSolveAnswers* answers = nullptr);
+// The answer of presolved_consistent_p, and whether lp_solve gave up on the
+// program on the way (a failed basis inversion, reported on standard output
+// and answered as inconsistent).  Such an answer is not kept in answers.
+struct LpAnswer {
+  bool consistent = false;
+  bool gave_up = false;
+};
+LpAnswer presolved_lp_answer(const Presolved& p, LpSolveAnswers* answers = nullptr);
 
 // The lp_solve problem that presolved_consistent_p solves for p, made and
 // filled but not solved: columns v+ and v- for each free column (v = v+ -

@@ -180,5 +180,36 @@ TEST_F(RealSceneTest, CacheHitsMissesAndEmptyEntries) {
   EXPECT_EQ(kinematic_models_cache.size(), 4u);
 }
 
+// A scene shares one FrameStability among its models only while the
+// stability test is polygon_stable_p: so made, copied or put back; any other
+// test is asked itself, a captureless one too.
+TEST_F(RealSceneTest, SharedTestOnlyForPolygonStableP) {
+  using Fn = bool (*)(const PolygonFrame&, const ContactList&, const KinematicModel&);
+  const Fn always = [](const PolygonFrame&, const ContactList&, const KinematicModel&) { return true; };
+  const PolygonStabilityTest saved = polygon_stability_test;
+  struct Case {
+    const char* what;
+    PolygonStabilityTest test;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"the default", saved, true},
+      {"polygon_stable_p put back", polygon_stable_p, true},
+      {"a copy of polygon_stable_p", PolygonStabilityTest(saved), true},
+      {"a captureless lambda", [](const PolygonFrame&, const ContactList&, const KinematicModel&) { return true; },
+       false},
+      {"another function", always, false},
+      {"a lambda around polygon_stable_p",
+       [](const PolygonFrame& p, const ContactList& c, const KinematicModel& m) { return polygon_stable_p(p, c, m); },
+       false},
+  };
+  for (const Case& c : cases) {
+    polygon_stability_test = c.test;
+    FrameScene scene(block_on_wider_block);
+    EXPECT_EQ(scene.frame_stability() != nullptr, c.shared) << c.what;
+  }
+  polygon_stability_test = saved;
+}
+
 }  // namespace
 }  // namespace marlib

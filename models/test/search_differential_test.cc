@@ -89,7 +89,7 @@ int reports(const std::string& output) {
 
 void compare_frame(const PolygonFrame& frame, const Parameters& p, const std::string& what, Tally& tally) {
   set_parameters(p);
-  // The earlier search asks lp_solve every question, as it always did.
+  // The reference search asks lp_solve every question, with no certificate.
   const bool certificates = lp_certificates_p;
   lp_certificates_p = false;
   Outcome earlier = captured([&] { return reference::simplified_minimal_polygon_kinematic_models(frame); });

@@ -116,6 +116,36 @@ TEST(FrameStability, FailedInversionIsReportedAtEveryMeeting) {
         EXPECT_EQ(frame.counts().solver_runs, meeting);
       }
       EXPECT_EQ(first.output.rfind("Inverting failed\n", 0), 0u);
+      // verdict() says at every meeting that lp_solve gave up.
+      BoolVector pairs;
+      for (std::size_t a = 0; a < model.same_layer_p.size(); ++a)
+        for (std::size_t b = a + 1; b < model.same_layer_p.size(); ++b) pairs.push_back(model.same_layer_p[a][b]);
+      auto mask = [](const BoolVector& v) {
+        std::uint64_t m = 0;
+        for (std::size_t k = 0; k < v.size() && k < 64; ++k) m |= std::uint64_t(v[k] != 0) << k;
+        return m;
+      };
+      const FrameStability::Masks masks{mask(pairs), mask(model.joint_i_p), mask(model.joint_j_p),
+                                        mask(model.joint_w_p), mask(model.ground_p)};
+      FrameStability again(s.frame, s.contacts);
+      for (int meeting = 1; meeting <= 2; ++meeting) {
+        FrameStability::Verdict v{};
+        Captured got = captured([&] {
+          v = again.verdict(pairs, model.joint_i_p, model.joint_j_p, model.joint_w_p, model.ground_p, masks);
+          return v.stable;
+        });
+        EXPECT_TRUE(v.stable);
+        EXPECT_TRUE(v.gave_up);
+        EXPECT_EQ(got.output, first.output);
+      }
+      // A model whose program lp_solve answers: grounded everywhere.
+      KinematicModel held = model;
+      held.ground_p.assign(held.ground_p.size(), 1);
+      const FrameStability::Masks held_masks{masks.pairs, masks.ji, masks.jj, masks.jw, mask(held.ground_p)};
+      long before = lp_solve_failed_inversions();
+      FrameStability::Verdict v =
+          again.verdict(pairs, held.joint_i_p, held.joint_j_p, held.joint_w_p, held.ground_p, held_masks);
+      EXPECT_EQ(v.gave_up, lp_solve_failed_inversions() != before);
     }
   }
   EXPECT_EQ(found, 2);
