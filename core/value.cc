@@ -52,14 +52,20 @@ void give_back_pairs() noexcept {
 struct Heap {
   std::vector<Object*> work;
   bool freeing = false;
+  // The possible roots: every object changed after it was made, while it
+  // lives (and blocks of those freed since the last collection).
   std::vector<Object*> roots;
-  // A collection starts when this many roots are noted: at least the
-  // minimum, and twice as many as the objects the last one found alive, so
-  // that its walk costs a bounded amount for each root noted.
+  // The work done since the last collection: objects noted as roots, pairs
+  // taken from the system, vectors (with their elements) and procedures
+  // made.  A collection starts once it reaches the threshold: at least the
+  // minimum, and twice what the last one went through and found alive, so
+  // that the collector costs a bounded amount for each unit of work, and
+  // garbage cycles are bounded by the work done between collections.
   static constexpr std::size_t minimum_threshold = 8192;
+  std::size_t done = 0;
   std::size_t threshold = minimum_threshold;
   bool collecting = false;
-  std::size_t painted = 0;  // the objects the collection in progress marked gray
+  std::size_t painted = 0;  // what the collection in progress marked gray (with vector elements)
   std::vector<Object*> marking, scanning, blackening, garbage;
 };
 
@@ -74,6 +80,12 @@ struct ThreadEnd {
 };
 thread_local ThreadEnd thread_end;
 
+std::size_t collect(Heap& h) noexcept;
+
+bool collection_due(const Heap& h) noexcept {
+  return h.done >= h.threshold && !h.freeing && !h.collecting;
+}
+
 Heap* this_heap() noexcept {
   if (heap) [[likely]]
     return heap;
@@ -86,13 +98,18 @@ Heap* this_heap() noexcept {
 void* allocate_pair() {
   if (!free_pairs) {
     (void)&thread_end;  // the blocks are given back when this thread ends
+    // Before the heap grows, the cycles dropped since the last collection.
+    if (heap && collection_due(*heap)) collect(*heap);
+  }
+  if (!free_pairs) {
+    constexpr std::size_t chunk = 4096;
+    if (heap) heap->done += chunk;
     {
       std::lock_guard<std::mutex> hold(spare_pairs_lock);
       free_pairs = spare_pairs;
       spare_pairs = nullptr;
     }
     if (!free_pairs) {
-      constexpr std::size_t chunk = 4096;
       auto* blocks = static_cast<PairBlock*>(::operator new(chunk * sizeof(PairBlock)));
       for (std::size_t k = 0; k + 1 < chunk; ++k) blocks[k].next = &blocks[k + 1];
       blocks[chunk - 1].next = nullptr;
@@ -126,7 +143,7 @@ void free_pair(Pair* p) noexcept {
 // The collector's colours (Object::cycle_state): black is alive (or not
 // looked at), gray has had the counts of its references taken off, white
 // is garbage unless something black reaches it, purple a possible root.
-constexpr std::uint8_t black = 0, gray = 1, white = 2, purple = 3, colour_bits = 3, on_roots = 4;
+constexpr std::uint8_t black = 0, gray = 1, white = 2, purple = 3, colour_bits = 3, on_roots = Object::on_roots;
 
 std::uint8_t colour(const Object* o) { return o->cycle_state & colour_bits; }
 void paint(Object* o, std::uint8_t c) { o->cycle_state = std::uint8_t((o->cycle_state & ~colour_bits) | c); }
@@ -278,6 +295,7 @@ void mark_gray(Heap& h, Object* root) {
   while (!h.marking.empty()) {
     Object* o = h.marking.back();
     h.marking.pop_back();
+    if (o->type == Type::Vector) h.painted += static_cast<Vector*>(o)->elements.size();
     each_child(o, [&h](Value& v) {
       Object* t = v.object();
       --t->refcount;
@@ -326,7 +344,7 @@ void scan(Heap& h, Object* root) {
 
 // The white objects a root reaches, gathered as garbage.
 void collect_white(Heap& h, Object* root) {
-  if (colour(root) != white || (root->cycle_state & on_roots)) return;
+  if (colour(root) != white) return;
   paint(root, black);
   h.garbage.push_back(root);
   h.marking.push_back(root);
@@ -335,7 +353,7 @@ void collect_white(Heap& h, Object* root) {
     h.marking.pop_back();
     each_child(o, [&h](Value& v) {
       Object* t = v.object();
-      if (colour(t) == white && !(t->cycle_state & on_roots)) {
+      if (colour(t) == white) {
         paint(t, black);
         h.garbage.push_back(t);
         h.marking.push_back(t);
@@ -352,43 +370,84 @@ std::size_t collect(Heap& h) noexcept {
   std::vector<Object*> kept;
   std::size_t live_roots = 0;
   h.painted = 0;
+  // A root is purple while it lives (gray once an earlier root's walk has
+  // reached it), black once freed by its count.
   for (Object* s : roots) {
-    if (colour(s) == purple && s->refcount > 0) {
-      roots[live_roots++] = s;
-      mark_gray(h, s);
-    } else {
+    if (colour(s) == black) {
       s->cycle_state &= std::uint8_t(~on_roots);
-      if (colour(s) == black && s->refcount == 0) kept.push_back(s);
+      kept.push_back(s);
+      continue;
     }
+    roots[live_roots++] = s;
+    if (colour(s) == purple) mark_gray(h, s);
   }
   roots.resize(live_roots);
   for (Object* s : roots) scan(h, s);
+  // The roots found alive stay roots; the others are garbage.
+  std::size_t survivors = 0;
   for (Object* s : roots) {
-    s->cycle_state &= std::uint8_t(~on_roots);
-    collect_white(h, s);
+    if (colour(s) == white) s->cycle_state &= std::uint8_t(~on_roots);
+    else roots[survivors++] = s;
   }
+  for (Object* s : roots) collect_white(h, s);
+  roots.resize(survivors);
+  for (Object* s : roots) paint(s, purple);
   for (Object* s : kept) free_kept(s);
   // The references among the garbage were taken off already: they are
   // cleared without a release, then each object is freed as any other
-  // (which lets go of what the collector does not follow).
+  // (which lets go of what the collector does not follow).  A root whose
+  // count drops to zero meanwhile keeps its block until the next
+  // collection.
   std::vector<Object*> garbage;
   garbage.swap(h.garbage);
   for (Object* g : garbage) each_child(g, [](Value& v) { v.detach(); });
   for (Object* g : garbage) free_with(h, g);
-  h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - garbage.size()));
+  // Roots noted while the garbage was freed go after the others.
+  roots.insert(roots.end(), h.roots.begin(), h.roots.end());
+  h.roots.swap(roots);
+  h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - std::min(h.painted, garbage.size())));
+  h.done = 0;
   h.collecting = false;
   return garbage.size();
 }
 
+// Makes what o reaches (o too) objects noted as roots when their counts
+// drop: after the end of its thread, when no collection starts by itself.
+void watch_all_reached(Object* o) noexcept {
+  std::vector<Object*> todo;
+  if (o->cycle_state & on_roots) return;
+  o->cycle_state = 0;
+  todo.push_back(o);
+  while (!todo.empty()) {
+    Object* x = todo.back();
+    todo.pop_back();
+    each_child(x, [&todo](Value& v) {
+      Object* t = v.object();
+      if (t->cycle_state != 0 && !(t->cycle_state & on_roots)) {
+        t->cycle_state = 0;
+        todo.push_back(t);
+      }
+    });
+  }
+}
+
 ThreadEnd::~ThreadEnd() {
   if (heap) {
-    // Freeing garbage may drop counts and note new roots: collected in turn.
-    for (int round = 0; round < 64 && !heap->roots.empty(); ++round) collect(*heap);
+    // Freeing garbage may drop counts and make new garbage: collected in
+    // turn.
+    for (int round = 0; round < 64 && collect(*heap) > 0; ++round) {
+    }
+    collect(*heap);
+    // What is still alive is watched from now on: a count dropped on any
+    // object a root reaches looks at it at once.
+    std::vector<Object*> live;
     for (Object* s : heap->roots) {
       s->cycle_state &= std::uint8_t(~on_roots);
       if (colour(s) == black && s->refcount == 0) free_kept(s);
-      else paint(s, black);
+      else live.push_back(s);
     }
+    for (Object* s : live) paint(s, black);
+    for (Object* s : live) watch_all_reached(s);
     delete heap;
     heap = nullptr;
   }
@@ -429,12 +488,56 @@ void note_possible_root(Object* o) noexcept {
     o->cycle_state = purple | on_roots;
     late.roots.push_back(o);
     collect(late);
+    for (Object* s : late.roots) {
+      s->cycle_state &= std::uint8_t(~on_roots);
+      if (colour(s) == black && s->refcount == 0) free_kept(s);
+      else s->cycle_state = 0;
+    }
     return;
   }
   o->cycle_state = purple | on_roots;
   h->roots.push_back(o);
-  if (h->roots.size() >= h->threshold && !h->freeing && !h->collecting) collect(*h);
+  ++h->done;
+  if (collection_due(*h)) collect(*h);
 }
+
+void note_change(Object* o) noexcept {
+  Heap* h = this_heap();
+  if (!h) [[unlikely]] {
+    watch_all_reached(o);
+    return;
+  }
+  o->cycle_state = std::uint8_t((o->cycle_state & Object::unchanged) | purple | on_roots);
+  h->roots.push_back(o);
+  ++h->done;
+}
+
+void holds_references(Object* o) noexcept {
+  o->cycle_state = Object::unchanged;
+  if (heap) ++heap->done;
+}
+
+void may_hold_cycles(Object* o) noexcept {
+  holds_references(o);
+  note_change(o);
+}
+
+namespace {
+// Called where a collection may start: after a change, and where values
+// are made.
+void collect_if_due() noexcept {
+  if (heap && collection_due(*heap)) collect(*heap);
+}
+
+// Whether a value stored into an object may lead back to it.
+bool followed(const Value& v) { return v.is_heap() && !(v.object()->cycle_state & Object::cycle_free); }
+
+void changed(Object* o, const Value& stored) noexcept {
+  if (!followed(stored)) return;
+  references_changed(o);
+  collect_if_due();
+}
+}  // namespace
 
 std::size_t collect_cycles() noexcept {
   Heap* h = this_heap();
@@ -467,7 +570,15 @@ Value intern(std::string_view name) {
 Value make_flonum(double d) { return Value::adopt(new Flonum(d)); }
 Value make_string(std::string s) { return Value::adopt(new String(std::move(s))); }
 Value cons(Value a, Value d) { return Value::adopt(new (allocate_pair()) Pair(std::move(a), std::move(d))); }
-Value make_vector(std::vector<Value> elements) { return Value::adopt(new Vector(std::move(elements))); }
+Value make_vector(std::vector<Value> elements) {
+  const std::size_t n = elements.size();
+  Value v = Value::adopt(new Vector(std::move(elements)));
+  if (Heap* h = this_heap()) {
+    h->done += 1 + n;
+    collect_if_due();
+  }
+  return v;
+}
 Value make_vector(std::size_t n, const Value& fill) {
   return make_vector(std::vector<Value>(n, fill));
 }
@@ -562,12 +673,16 @@ void set_pair_watch(PairWatch watch) { pair_watch = watch; }
 void set_car(const Value& p, Value v) {
   if (!pair_p(p)) runtime_error("SET-CAR!", "Argument not a PAIR: ~s", p);
   if (p.object()->evaluator_marks && pair_watch) pair_watch(p.object(), false);
-  static_cast<Pair*>(p.object())->car = std::move(v);
+  Value& car = static_cast<Pair*>(p.object())->car;
+  car = std::move(v);
+  changed(p.object(), car);
 }
 void set_cdr(const Value& p, Value v) {
   if (!pair_p(p)) runtime_error("SET-CDR!", "Argument not a PAIR: ~s", p);
   if (p.object()->evaluator_marks && pair_watch) pair_watch(p.object(), false);
-  static_cast<Pair*>(p.object())->cdr = std::move(v);
+  Value& cdr = static_cast<Pair*>(p.object())->cdr;
+  cdr = std::move(v);
+  changed(p.object(), cdr);
 }
 double flonum_value(const Value& v) {
   if (!flonum_p(v)) runtime_error("FLONUM", "Argument is not a FLONUM: ~s", v);
@@ -587,6 +702,8 @@ const std::string& symbol_name(const Value& v) {
 }
 std::vector<Value>& vector_elements(const Value& v) {
   if (!vector_p(v)) runtime_error("VECTOR-REF", "Argument is not a VECTOR: ~s", v);
+  // The elements may be changed through the reference.
+  references_changed(v.object());
   return static_cast<Vector*>(v.object())->elements;
 }
 std::size_t vector_length(const Value& v) {
@@ -606,6 +723,7 @@ void vector_set(const Value& v, std::int64_t i, Value x) {
   if (i < 0 || std::size_t(i) >= e.size())
     runtime_error("VECTOR-SET!", "Index is not in bounds: ~s", Value(static_cast<long long>(i)));
   e[i] = std::move(x);
+  changed(v.object(), e[i]);
 }
 std::size_t length(const Value& l) {
   std::size_t n = 0;

@@ -7,16 +7,21 @@
 // procedures and opaque objects.
 //
 // The counts alone never free a cycle (a pair whose cdr leads back to it, a
-// vector that holds itself).  Cycles are given back by trial deletion: an
-// object that can take part in one and whose count is decremented to a
-// value above zero is noted as a possible root of a garbage cycle; once
-// enough are noted, the collector takes off every count the references
-// among the objects those roots reach, keeps what a count from outside
-// still holds (with everything it reaches) and frees the rest.  References
-// the collector cannot see (C++ variables, the library's tables, procedures
-// of the library) count as coming from outside, so what it frees is never
-// reachable.  The roots are noted per thread: a thread that hands values to
-// another stops using them, as the counts already require.
+// vector that holds itself).  Cycles are given back by trial deletion.  A
+// new object refers only to older ones, so a cycle is always closed by a
+// change made to an object after it was made (set_car, set_cdr,
+// vector_set, vector_elements, a promise forced, an opaque object whose
+// references change unannounced): every cycle holds at least one changed
+// object.  A changed object is noted as a possible root and stays on the
+// list while it lives.  Once enough work is done since the last collection
+// (objects made, objects changed), the collector takes off every count the
+// references among the objects the roots reach, keeps what a count from
+// outside still holds (with everything it reaches) and frees the rest.
+// References the collector cannot see (C++ variables, the library's
+// tables, procedures of the library) count as coming from outside, so what
+// it frees is never reachable.  The roots are noted per thread: a thread
+// that hands values to another stops using them, as the counts already
+// require.
 #pragma once
 
 #include <cstddef>
@@ -152,12 +157,14 @@ struct Object {
   // freed (set_pair_watch).
   std::uint8_t evaluator_marks = 0;
   // The collector of cycles' state: cycle_free for an object that holds no
-  // reference the collector follows; otherwise its colour, and whether it
-  // is on the list of possible roots.  0 (the start of pairs, vectors and
-  // what may_hold_cycles marks) is an object to note when its count drops.
+  // reference the collector follows; otherwise its colour, whether it is on
+  // the list of possible roots (on_roots), and unchanged for one made
+  // that way (the start of pairs and vectors).  0 is an object to note as a
+  // root when its count drops (only once its thread has ended).
   std::uint8_t cycle_state;
-  static constexpr std::uint8_t cycle_free = 0x80;
-  explicit Object(Type t) : type(t), cycle_state(t == Type::Pair || t == Type::Vector ? 0 : cycle_free) {}
+  static constexpr std::uint8_t cycle_free = 0x80, unchanged = 0x40, on_roots = 0x04;
+  explicit Object(Type t)
+      : type(t), cycle_state(t == Type::Pair || t == Type::Vector ? unchanged : cycle_free) {}
 };
 
 struct Flonum : Object {
@@ -221,8 +228,19 @@ void destroy_object(Object* o) noexcept;
 void note_possible_root(Object* o) noexcept;
 
 // Makes an opaque object or a procedure one the collector of cycles
-// follows (each_reference, set_procedure_references).
-inline void may_hold_cycles(Object* o) noexcept { o->cycle_state = 0; }
+// follows (each_reference, set_procedure_references), whose references may
+// change at any time without a word: a possible root while it lives.
+void may_hold_cycles(Object* o) noexcept;
+
+// The same for one that says when its references change (references_changed)
+// and otherwise keeps those it was made with.
+void holds_references(Object* o) noexcept;
+
+// Called after a value that may lead back to o is stored in it.
+void note_change(Object* o) noexcept;
+inline void references_changed(Object* o) noexcept {
+  if (!(o->cycle_state & (Object::cycle_free | Object::on_roots))) note_change(o);
+}
 
 // The value a procedure marked by may_hold_cycles holds that may lead back
 // to it, or nullptr (the evaluator's closures: their data).

@@ -325,9 +325,10 @@ const ClosureData* closure_data(const Value& v) {
 // the value layer (core/value.h) the references they hold: the procedure
 // its data, the data its body and environment, a promise its expression's
 // closure or its value.  Everything else they hold (names, parameters)
-// leads to no cycle.
+// leads to no cycle.  A closure and its data keep the references they were
+// made with; a promise says when it is forced.
 
-ClosureData::ClosureData() { may_hold_cycles(this); }
+ClosureData::ClosureData() { holds_references(this); }
 
 void ClosureData::each_reference(ReferenceVisit visit, void* context) {
   visit(body, context);
@@ -346,7 +347,7 @@ const bool closures_followed = (set_procedure_references(closure_references), tr
 struct Promise : Opaque {
   bool forced = false;
   Value thunk;  // the closure of the expression, then the value
-  Promise() { may_hold_cycles(this); }
+  Promise() { holds_references(this); }
   void each_reference(ReferenceVisit visit, void* context) override { visit(thunk, context); }
 };
 
@@ -385,7 +386,7 @@ Value make_closure(const Value& form, const Value& parameters, const Value& body
   data->name = name;
   int arity = data->rest.is(Type::Undefined) ? int(data->required.size()) : -1;
   Value proc = make_procedure(std::move(name), arity, ClosureCall{std::move(held)});
-  may_hold_cycles(proc.object());
+  holds_references(proc.object());
   return proc;
 }
 
@@ -705,6 +706,7 @@ Value force(const Value& v) {
   if (!p->forced) {
     p->forced = true;
     p->thunk = value;
+    references_changed(p);
   }
   return p->thunk;
 }

@@ -200,6 +200,80 @@ TEST(Cycles, ObjectsFreedByTheirCountsWhileNotedAsRoots) {
   EXPECT_EQ(alive, 0);
 }
 
+TEST(Cycles, ACycleIsFreedWhenTheLastOutsideReferenceIsOnAnUnchangedMember) {
+  // In each, m is changed to close the cycle and e, made after it, is not;
+  // m's own handle goes first, e's last.
+  struct Case {
+    const char* change;
+    std::function<Value(const Value& s)> make;  // returns e
+    std::function<bool(const Value& e)> intact;
+  };
+  const Case cases[] = {
+      {"set_car",
+       [](const Value& s) {
+         Value m = cons(kNil, kNil), e = cons(s, m);
+         set_car(m, e);
+         return e;
+       },
+       [](const Value& e) { return car(cdr(e)) == e; }},
+      {"set_cdr",
+       [](const Value& s) {
+         Value m = cons(kNil, kNil), e = cons(s, m);
+         set_cdr(m, e);
+         return e;
+       },
+       [](const Value& e) { return cdr(cdr(e)) == e; }},
+      {"vector_set",
+       [](const Value& s) {
+         Value m = make_vector(1, kNil), e = cons(s, m);
+         vector_set(m, 0, e);
+         return e;
+       },
+       [](const Value& e) { return vector_ref(cdr(e), 0) == e; }},
+      {"a write through vector_elements",
+       [](const Value& s) {
+         Value m = make_vector(2, kNil), e = cons(s, m);
+         vector_elements(m)[1] = e;
+         return e;
+       },
+       [](const Value& e) { return vector_ref(cdr(e), 1) == e; }},
+      {"an opaque object changed without a word",
+       [](const Value& s) {
+         Value m = box(kNil), e = cons(s, m);
+         set_box(m, e);
+         return e;
+       },
+       [](const Value& e) { return box_content(cdr(e)) == e; }},
+  };
+  for (const Case& c : cases) {
+    int alive = 0;
+    Value e = c.make(sentinel(&alive));
+    collect_cycles();
+    EXPECT_EQ(alive, 1) << c.change;
+    EXPECT_TRUE(c.intact(e)) << c.change;
+    e = Value();
+    collect_cycles();
+    EXPECT_EQ(alive, 0) << c.change;
+  }
+}
+
+TEST(Cycles, AStructureThatIsNeverChangedIsLeftAlone) {
+  // Lists made and dropped without a change: freed by their counts, never
+  // looked at by a collection.
+  collect_cycles();
+  int alive = 0;
+  Value kept = list({sentinel(&alive), Value(1)});
+  for (int k = 0; k < 1000; ++k) {
+    Value l = cons(kept, list({Value(k), kept}));
+    Value copy = cdr(l);
+  }
+  EXPECT_EQ(kept.object()->refcount, 1u);
+  EXPECT_EQ(collect_cycles(), 0u);
+  EXPECT_EQ(alive, 1);
+  kept = Value();
+  EXPECT_EQ(alive, 0);
+}
+
 TEST(Cycles, TheCollectorRunsByItselfAsCyclesAreDropped) {
   int alive = 0;
   for (int k = 0; k < 100000; ++k) ring(2, sentinel(&alive));

@@ -56,6 +56,22 @@ const Kind kinds[] = {
      "(lambda (s) (let* ((c (list s)) (v (vector c)) (d (delay v)) (f (lambda () d)))"
      " (set-cdr! c (list f)) (force d) c))",
      "(lambda (c) (eq? (vector-ref (force ((cadr c))) 0) c))"},
+    // Each closed by one kind of change, and given back through a member
+    // made after the changed one and never changed itself.
+    {"closed by set-car!", "(lambda (s) (let* ((m (list #f)) (e (cons s m))) (set-car! m e) e))",
+     "(lambda (e) (eq? (cadr e) e))"},
+    {"closed by set-cdr!", "(lambda (s) (let* ((m (list #f)) (e (cons s m))) (set-cdr! m e) e))",
+     "(lambda (e) (eq? (cddr e) e))"},
+    {"closed by vector-set!", "(lambda (s) (let* ((m (make-vector 1 #f)) (e (cons s m))) (vector-set! m 0 e) e))",
+     "(lambda (e) (eq? (vector-ref (cdr e) 0) e))"},
+    {"closed by vector-fill!", "(lambda (s) (let* ((m (make-vector 2 #f)) (e (cons s m))) (vector-fill! m e) e))",
+     "(lambda (e) (eq? (vector-ref (cdr e) 1) e))"},
+    {"closed by forcing a promise", "(lambda (s) (define p (delay (list s p))) (force p))",
+     "(lambda (v) (eq? (force (cadr v)) v))"},
+    {"closed by defining a closure", "(lambda (s) (define (f) (list s f)) (f))",
+     "(lambda (v) (eq? (cadr ((cadr v))) (cadr v)))"},
+    {"closed by set! of a closure", "(lambda (s) (let ((g #f)) (set! g (lambda () (list s g))) (g)))",
+     "(lambda (v) (eq? (cadr ((cadr v))) (cadr v)))"},
 };
 
 TEST(Cycles, EachKindIsFreedOnceNothingHoldsIt) {
