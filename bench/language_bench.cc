@@ -43,7 +43,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/find_guile.h"
+
 extern char** environ;
+
 
 namespace {
 
@@ -169,18 +172,6 @@ Run best_of(int runs, bool guile, const std::string& program, const std::string&
   return best;
 }
 
-std::optional<std::string> find_guile() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    for (const char* name : {"guile-3.0", "guile"}) {
-      std::string candidate = dir + "/" + name;
-      if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 

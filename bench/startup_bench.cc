@@ -49,7 +49,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/find_guile.h"
+
 extern char** environ;
+
 
 namespace {
 
@@ -71,18 +74,6 @@ std::string this_build() {
   return dir_of(dir_of(exe));
 }
 
-std::optional<std::string> find_guile() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    for (const char* name : {"guile-3.0", "guile"}) {
-      std::string candidate = dir + "/" + name;
-      if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-  }
-  return std::nullopt;
-}
 
 pid_t spawn(std::vector<std::string> argv) {
   posix_spawn_file_actions_t actions;

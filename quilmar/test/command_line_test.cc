@@ -89,7 +89,7 @@ TEST(QuilmarCommandLine, UsageErrors) {
       {"-event-definition-set-name"},
       {"-delta", "2.5", "m"},
       {"-delta", "two", "m"},
-      {"-delta", "--1", "m"},
+      {"-delta", "-1.5", "m"},
       {"-fuzz", "1e400", "m"},
       // A tolerance is not negative (a negative width is taken: see
       // NegativeDeltasMakeEveryFrameTrue).
