@@ -2365,9 +2365,4 @@ void define_top_level(const Value& symbol, const Value& value) {
   add_definition(symbol, value);
 }
 
-void clear_top_level() {
-  definitions().clear();
-  ++definitions_version;
-}
-
 }  // namespace caldrakit
