@@ -265,17 +265,10 @@ void server(const Value& port) {
   set_up_server(int(integer_value(port)));
   // A client that never comes (its start failed after this server's) does
   // not keep the server listening for good.
-  if (accept_wait_seconds > 0) {
-    struct pollfd p = {sock, POLLIN, 0};
-    int n;
-    do {
-      n = ::poll(&p, 1, accept_wait_seconds * 1000);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0) {
-      flush_stdout();
-      std::fprintf(stderr, "***** SERVER No client connected within %d seconds\n", accept_wait_seconds);
-      std::exit(1);
-    }
+  if (accept_wait_seconds > 0 && !readable_within(sock, accept_wait_seconds)) {
+    flush_stdout();
+    std::fprintf(stderr, "***** SERVER No client connected within %d seconds\n", accept_wait_seconds);
+    std::exit(1);
   }
   accept_connection();
   std::shared_ptr<Connection> connection = current;

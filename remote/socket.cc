@@ -44,14 +44,7 @@ int SocketIStream::fetch() {
       const std::size_t now = heap_bytes_in_use();
       if (now > memory_at_start_ && now - memory_at_start_ > memory_limit_) throw MessageTooCostly{};
     }
-    if (wait_seconds_ > 0) {
-      struct pollfd p = {fd_, POLLIN, 0};
-      int n;
-      do {
-        n = ::poll(&p, 1, wait_seconds_ * 1000);
-      } while (n < 0 && errno == EINTR);
-      if (n == 0) throw MessageTooSlow{};
-    }
+    if (wait_seconds_ > 0 && !readable_within(fd_, wait_seconds_)) throw MessageTooSlow{};
     ssize_t n;
     do {
       n = ::read(fd_, buf_, sizeof buf_);
@@ -195,6 +188,15 @@ int port_descriptor(const Value& port) {
   PortObject* p = port_object(port);
   if (!p) runtime_error("PORT-DESCRIPTOR", "Argument is not a PORT: ~s", port);
   return p->connection->fd();
+}
+
+bool readable_within(int fd, int seconds) {
+  struct pollfd p = {fd, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, seconds * 1000);
+  } while (n < 0 && errno == EINTR);
+  return n != 0;
 }
 
 }  // namespace marlib

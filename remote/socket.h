@@ -129,4 +129,8 @@ void close_port(const Value& port);
 bool char_ready_p(const Value& input_port);
 int port_descriptor(const Value& port);
 
+// Waits until `fd` has something to read (or has closed), at most `seconds`
+// seconds; false when the time ran out first.  Interrupted waits go on.
+bool readable_within(int fd, int seconds);
+
 }  // namespace marlib
