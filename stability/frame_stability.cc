@@ -7,13 +7,15 @@
 #include <utility>
 
 #include "core/hash.h"
-#include "stability/kept_blocks.h"
+#include "core/kept_blocks.h"
 #include "stability/pairs.h"
 #include "stability/relations.h"
 #include "stability/rows.h"
 #include "stability/stable.h"
 
 namespace marlib {
+
+using caldrakit::kept_blocks;
 
 namespace {
 

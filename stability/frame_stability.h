@@ -24,12 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "stability/flag_table.h"
+#include "core/flag_table.h"
 #include "stability/kinematic.h"
 #include "stability/lp.h"
 #include "stability/rows.h"
 
 namespace marlib {
+
+using caldrakit::FlagTable;
 
 class FrameStability {
  public:
