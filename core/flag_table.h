@@ -1,6 +1,8 @@
 // A table from strings of flags of one fixed length to small numbers, held
-// flat (no allocation per entry), for the per-frame tables of the model
-// search: a model's relations packed bit by bit are the key.
+// flat (no allocation per entry), for per-frame tables such as those of the
+// stability test and the model search, where a model's relations packed bit
+// by bit are the key.  Flags come as vectors of char, any byte not zero a
+// true flag.  The table has no order of its own: it is only looked up.
 #pragma once
 
 #include <cstddef>

@@ -76,7 +76,7 @@ class PolygonArguments {
   std::size_t contacts() const { return contacts_.size(); }
   BoolVector ground(V v) const { return bools_of_length(v, std::size_t(objects()), op_); }
   BoolVector over_contacts(V v) const { return bools_of_length(v, contacts(), op_); }
-  BoolVector pairs(V v) const { return bools_of_length(v, std::size_t(objects() * (objects() - 1) / 2), op_); }
+  BoolVector pairs(V v) const { return bools_of_length(v, pair_count(objects()), op_); }
 
   // The scene with the given tolby? vector (none: the polygons' own).
   const FrameScene& scene(const Value* tolby = nullptr) {
