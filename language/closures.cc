@@ -11,7 +11,7 @@ using namespace detail;
 namespace detail {
 
 // ---------------------------------------------------------------------------
-// Closures.
+// Closures: the data of a procedure made by the evaluator.
 
 const ClosureData* closure_data(const Value& v) {
   if (!procedure_p(v)) return nullptr;
@@ -22,14 +22,14 @@ const ClosureData* closure_data(const Value& v) {
 
 // ---------------------------------------------------------------------------
 // What the collector of cycles is shown.  A closure that refers to itself
-// internal define, a closure stored in the environment it closes over)
-// holds its own reference count above zero, so the counts alone never free
-// it.  Closures, their data and promises show the collector of cycles of
-// the value layer (core/value.h) the references they hold: the procedure
-// its data, the data its body and environment, a promise its expression's
-// closure or its value.  Everything else they hold (names, parameters)
-// leads to no cycle.  A closure and its data keep the references they were
-// made with; a promise says when it is forced.
+// (a named let, an internal define, a closure stored in the environment it
+// closes over) holds its own reference count above zero, so the counts
+// alone never free it.  Closures, their data and promises show the
+// collector of cycles of the value layer (core/value.h) the references they
+// hold: the procedure its data, the data its body and environment, a
+// promise its expression's closure or its value.  Everything else they hold
+// (names, parameters) leads to no cycle.  A closure and its data keep the
+// references they were made with; a promise says when it is forced.
 
 ClosureData::ClosureData() { holds_references(this); }
 

@@ -16,7 +16,7 @@ struct FreeK {
 };
 FreeK* free_ks = nullptr;
 std::size_t free_k_count = 0;
-// A deep recursion's worth (a merge of 100,000 numbers), and no more: what
+// A deep recursion's worth of frames (2^18 of them), and no more: what
 // is kept here stays with the process once the recursion has returned.
 constexpr std::size_t max_free_ks = 1 << 18;
 }  // namespace

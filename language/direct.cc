@@ -152,7 +152,8 @@ bool plain_operation_p(const Value& proc) {
 // call a closure that redefines a name the tree calls further on.  A call
 // of the tree reached after such a change is not made from the tree: the
 // calls and tests still open around it are handed to the machine, which
-// goes on from there as it would have from the start (Handover, below).
+// goes on from there as it would have from the start (Handover,
+// language/detail/evaluator.h).
 
 namespace {
 

@@ -146,7 +146,7 @@ void assign(const Value& symbol, const Value& value, const Value& environment);
 // Closures, promises and what a procedure is to the evaluator (closures.cc).
 
 // A closure's data is an object of the heap like any other value, so that
-// the collector of cycles (below) sees the references it holds.
+// the collector of cycles (closures.cc) sees the references it holds.
 struct ClosureData : Opaque {
   std::vector<Value> required;
   Value rest;      // the symbol of the remaining arguments, or undefined
@@ -189,6 +189,9 @@ Value reversed(Value l);
 Value shown_name(const Value& proc);
 // The symbols of an operation's parameters.
 const std::vector<Value>& parameter_symbols(const Operation& op);
+
+// The arguments of a call, library failures, choices, and what a procedure
+// is to the evaluator.
 
 // The arguments of a call: a few in place, more on the heap.
 class Arguments {
