@@ -2,9 +2,7 @@
 
 namespace caldrakit {
 
-using namespace detail;
-
-namespace detail {
+namespace {
 
 // ---------------------------------------------------------------------------
 // The machine's calls: map, for-each and apply, the call of any procedure
@@ -168,7 +166,7 @@ const bool hook_installed = [] {
 
 }  // namespace
 
-}  // namespace detail
+}  // namespace
 
 Value evaluate(const Value& form, const Value& environment) {
   (void)hook_installed;

@@ -6,9 +6,7 @@
 
 namespace caldrakit {
 
-using namespace detail;
-
-namespace detail {
+namespace {
 
 // ---------------------------------------------------------------------------
 // Closures: the data of a procedure made by the evaluator.
@@ -260,7 +258,7 @@ Builtin builtin_of(const Procedure& p) {
 
 bool nondeterministic_p(const Procedure& p) { return proc_kind(p) == ProcKind::Nondeterministic; }
 
-}  // namespace detail
+}  // namespace
 
 bool closure_p(const Value& v) { return closure_data(v) != nullptr; }
 

@@ -2,9 +2,7 @@
 
 namespace caldrakit {
 
-using namespace detail;
-
-namespace detail {
+namespace {
 
 // ---------------------------------------------------------------------------
 // Continuations: their frames' allocation, their references, and the
@@ -110,5 +108,5 @@ void gathered_arguments(const K& f, const Value& last, Arguments& args) {
   for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) args[--k] = head_of(*p);
 }
 
-}  // namespace detail
+}  // namespace
 }  // namespace caldrakit

@@ -5,9 +5,7 @@
 
 namespace caldrakit {
 
-using namespace detail;
-
-namespace detail {
+namespace {
 
 // ---------------------------------------------------------------------------
 // Calls of library operations, and the forms evaluated without the
@@ -476,5 +474,5 @@ Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
   return call_operation(proc, args.view(), form);
 }
 
-}  // namespace detail
+}  // namespace
 }  // namespace caldrakit

@@ -2,9 +2,7 @@
 
 namespace caldrakit {
 
-using namespace detail;
-
-namespace detail {
+namespace {
 
 // ---------------------------------------------------------------------------
 // Forms written in terms of others: do as a named let, quasiquote as the
@@ -104,5 +102,5 @@ Expansion expand_template(const Value& form, const Value& x, int depth) {
   return Expansion{list({b.cons_, a.expression, d.expression}), false};
 }
 
-}  // namespace detail
+}  // namespace
 }  // namespace caldrakit

@@ -7,12 +7,10 @@
 
 namespace caldrakit {
 
-using namespace detail;
-
 // ---------------------------------------------------------------------------
 // The frame chain.
 
-namespace detail {
+namespace {
 ConsoleFrame* newest_frame = nullptr;
 }
 
@@ -39,7 +37,7 @@ EvaluationErrorReporter error_reporter = plain_error;
 
 }  // namespace
 
-namespace detail {
+namespace {
 InterruptPoll interrupt_poll = no_interrupt;
 }
 
@@ -54,7 +52,7 @@ void evaluation_error(const Value& id, std::string_view message, const Value& ar
   plain_error(id, message, arguments);
 }
 
-namespace detail {
+namespace {
 
 // ---------------------------------------------------------------------------
 // The C++ stack.  The evaluation itself runs in a loop over continuation
@@ -125,7 +123,7 @@ void complete_frame(ConsoleFrame& f) {
 
 }  // namespace
 
-}  // namespace detail
+}  // namespace
 
 ConsoleFrame* newest_console_frame() {
   for (ConsoleFrame* f = newest_frame; f; f = f->older) complete_frame(*f);

@@ -2,9 +2,7 @@
 
 namespace caldrakit {
 
-using namespace detail;
-
-namespace detail {
+namespace {
 
 // ---------------------------------------------------------------------------
 // The machine: a form evaluated, and a value returned to the frame that
@@ -618,5 +616,5 @@ Machine::Mode Machine::step_return() {
   return Mode::Return;
 }
 
-}  // namespace detail
+}  // namespace
 }  // namespace caldrakit

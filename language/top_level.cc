@@ -2,9 +2,7 @@
 
 namespace caldrakit {
 
-using namespace detail;
-
-namespace detail {
+namespace {
 
 // ---------------------------------------------------------------------------
 // Names of the special forms.
@@ -115,7 +113,7 @@ void assign(const Value& symbol, const Value& value, const Value& environment) {
   evaluation_error(symbol, "Top-level symbol is undefined", kNil);
 }
 
-}  // namespace detail
+}  // namespace
 
 bool special_form_p(std::string_view name) {
   std::string upper = Operations::upper_case(name);

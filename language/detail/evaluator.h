@@ -1,5 +1,8 @@
 // What the files of the evaluator share: the types and routines that one
-// of them makes and others use.  Only the evaluator's own files include it.
+// of them makes and others use.  Only the evaluator's own files include it,
+// and they are compiled as one unit (language/CMakeLists.txt): what is
+// declared here is internal to that unit, as the evaluator's own, and its
+// small routines are inlined across the files as within one.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +20,8 @@
 #include "core/search.h"
 #include "language/evaluator.h"
 
-namespace caldrakit::detail {
+namespace caldrakit {
+namespace {
 
 // ---------------------------------------------------------------------------
 // The frame chain, the hooks of the console and the C++ stack (frames.cc).
@@ -569,4 +573,5 @@ class Machine {
   }
 };
 
-}  // namespace caldrakit::detail
+}  // namespace
+}  // namespace caldrakit
