@@ -383,13 +383,16 @@ std::size_t collect(Heap& h) noexcept {
   }
   roots.resize(live_roots);
   for (Object* s : roots) scan(h, s);
-  // The roots found alive stay roots; the others are garbage.
-  std::size_t survivors = 0;
-  for (Object* s : roots) {
+  // The roots found alive stay roots; the others are garbage, gathered
+  // from every white root before the list is packed (packing overwrites
+  // the places of the white ones).
+  for (Object* s : roots)
     if (colour(s) == white) s->cycle_state &= std::uint8_t(~on_roots);
-    else roots[survivors++] = s;
-  }
-  for (Object* s : roots) collect_white(h, s);
+  for (Object* s : roots)
+    if (!(s->cycle_state & on_roots)) collect_white(h, s);
+  std::size_t survivors = 0;
+  for (Object* s : roots)
+    if (s->cycle_state & on_roots) roots[survivors++] = s;
   roots.resize(survivors);
   for (Object* s : roots) paint(s, purple);
   for (Object* s : kept) free_kept(s);
