@@ -16,6 +16,7 @@
 #include <fstream>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,11 +330,19 @@ std::string command_of(pid_t pid) {
   return name;
 }
 
-std::string shared_segments() {
+// The line of `ipcs -m` (key, shmid, owner, perms, bytes, nattch, status)
+// whose word `column` is `value`, in words; empty when there is none.
+std::vector<std::string> shared_segment(std::size_t column, const std::string& value) {
   toolkittest::Child ipcs({"ipcs", "-m"});
-  std::string text = ipcs.read_rest(std::chrono::seconds(60));
+  std::istringstream text(ipcs.read_rest(std::chrono::seconds(60)));
   ipcs.wait();
-  return text;
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.size() > column && words[column] == value) return words;
+  }
+  return {};
 }
 
 class RecogniseSignalled : public testing::TestWithParam<bool> {};
@@ -367,7 +376,13 @@ TEST_P(RecogniseSignalled, LeavesNothingBehind) {
   char key[16];
   std::snprintf(key, sizeof key, "0x%08x",
                 unsigned((118u << 24) | ((unsigned(st.st_dev) & 0xffu) << 16) | (unsigned(st.st_ino) & 0xffffu)));
-  ASSERT_NE(shared_segments().find(key), std::string::npos) << key;
+  // The segment is followed by its id from here on: its key comes from the
+  // key file's inode, which the file system gives again to a file made
+  // after the run has removed its own, such as the key file of another
+  // program started meanwhile.
+  const std::vector<std::string> segment = shared_segment(0, key);
+  ASSERT_GE(segment.size(), 2u) << "no segment of key " << key;
+  const std::string segment_id = segment[1];
 
   // The child is timeout, which, told to stop, signals its whole group as
   // when its time is up; or recognise itself, as a user's kill.
@@ -396,7 +411,10 @@ TEST_P(RecogniseSignalled, LeavesNothingBehind) {
   };
   while (!left().empty() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(left(), "");
-  EXPECT_EQ(shared_segments().find(key), std::string::npos) << key;
+  // Removed: gone, or marked for removal ("dest") where a process outside
+  // the run still has it attached.
+  const std::vector<std::string> still = shared_segment(1, segment_id);
+  EXPECT_TRUE(still.empty() || still.back() == "dest") << "segment " << segment_id << " of key " << key;
   EXPECT_TRUE(std::filesystem::is_empty(scratch)) << "scratch files left in " << scratch;
 }
 
