@@ -165,14 +165,13 @@ class StagedExport {
   // Where a product named `path` is written meanwhile.
   std::string staged(const std::string& path) const { return stage_ + "/" + strip_directory(path); }
 
-  // Puts every staged file in place, then removes the frame files of an
-  // earlier export under `base` that this one has not written.
+  // Puts every staged file in place and removes the frame files of an
+  // earlier export under `base` that this one has not written; the events
+  // text, the last file the export writes, is put in place after all that,
+  // so that one who waits for it finds the other files as they stay.
   void commit(const std::string& base) {
-    std::vector<std::string> written = names_in(stage_);
-    // The events text, the last file the export writes, is put in place
-    // last.
+    const std::vector<std::string> written = names_in(stage_);
     const std::string events = strip_directory(base) + "-events.text";
-    std::stable_partition(written.begin(), written.end(), [&](const std::string& n) { return n != events; });
     // A name taken by a directory fails the export before anything is put
     // in place.
     for (const std::string& name : written) {
@@ -180,31 +179,36 @@ class StagedExport {
       if (::stat((prefix_ + name).c_str(), &there) == 0 && S_ISDIR(there.st_mode))
         export_failed("", EISDIR, prefix_ + name);
     }
-    for (const std::string& name : written) {
-      const std::string from = stage_ + "/" + name;
-      std::string to = prefix_ + name;
-      struct stat old;
-      if (::lstat(to.c_str(), &old) == 0) {
-        if (S_ISLNK(old.st_mode)) {
-          // A link is followed: the file it names is replaced.
-          if (char* real = ::realpath(to.c_str(), nullptr)) {
-            to = real;
-            std::free(real);
-            if (::stat(to.c_str(), &old) == 0) ::chmod(from.c_str(), old.st_mode & 07777);
-          }
-        } else {
-          ::chmod(from.c_str(), old.st_mode & 07777);
-        }
-      }
-      if (::rename(from.c_str(), to.c_str()) != 0) export_failed("", errno, to);
-    }
+    for (const std::string& name : written)
+      if (name != events) put_in_place(name);
     const std::set<std::string> kept(written.begin(), written.end());
     const std::string base_name = strip_directory(base);
     for (const std::string& name : names_in(dir_))
       if (!kept.count(name) && frame_file_p(name, base_name)) ::unlink((prefix_ + name).c_str());
+    if (kept.count(events)) put_in_place(events);
   }
 
  private:
+  // Renames the staged file `name` over its place beside the stage.
+  void put_in_place(const std::string& name) {
+    const std::string from = stage_ + "/" + name;
+    std::string to = prefix_ + name;
+    struct stat old;
+    if (::lstat(to.c_str(), &old) == 0) {
+      if (S_ISLNK(old.st_mode)) {
+        // A link is followed: the file it names is replaced.
+        if (char* real = ::realpath(to.c_str(), nullptr)) {
+          to = real;
+          std::free(real);
+          if (::stat(to.c_str(), &old) == 0) ::chmod(from.c_str(), old.st_mode & 07777);
+        }
+      } else {
+        ::chmod(from.c_str(), old.st_mode & 07777);
+      }
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) export_failed("", errno, to);
+  }
+
   // A file that cannot be made or written is shown under the name the user
   // gave, and the command is abandoned (FileNameErrorsShown).
   static void file_error_shown(std::string_view op, std::string_view text) {

@@ -358,9 +358,12 @@ TEST_P(RecogniseSignalled, LeavesNothingBehind) {
   argv.insert(argv.end(), {RECOGNISE, "--build", BUILD_DIR, LIFT_CLIP, dir.path("run")});
   toolkittest::Child child(argv, {"TMPDIR=" + scratch});
   bool playing = false;
-  while (auto line = child.read_line(std::chrono::seconds(300)))
+  std::string said_before;
+  while (auto line = child.read_line(std::chrono::seconds(300))) {
+    said_before += *line + "\n";
     if ((playing = *line == "recognise: the clip plays")) break;
-  ASSERT_TRUE(playing);
+  }
+  ASSERT_TRUE(playing) << said_before;
   // What the run has started and made.
   std::vector<pid_t> started = descendants(child.pid());
   std::set<std::string> names;
