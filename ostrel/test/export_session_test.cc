@@ -132,11 +132,11 @@ struct ExportSession : OstrelSession {
     if (err != nullptr) *err = text_of(err_path);
     return out;
   }
-  // Clicks Postscript and waits for the events text, the export's last file
-  // (each file is renamed into place whole).
+  // Clicks Postscript and waits until the export is over (each file is
+  // renamed into place whole).
   void export_to(const std::string& base) {
     click(4, 5);
-    ASSERT_TRUE(appears(base + "-events.text")) << "the export never ended";
+    ASSERT_TRUE(export_ends(base)) << "the export never ended";
   }
 };
 

@@ -126,19 +126,12 @@ struct FullDisk : OstrelSession, testing::WithParamInterface<DiskCase> {
     ASSERT_EQ(status, 0);
   }
   // Exports the movie under `where`/run and waits until the export is
-  // over: its events text is put in place last, and the hidden directory
-  // it was written in goes after that, before the command ends.
+  // over.
   void export_to(const std::string& where) {
     std::filesystem::create_directories(where);
     set_pathname(where + "/run");
     click(4, 5);
-    ASSERT_TRUE(appears(where + "/run-events.text")) << error_output();
-    auto staging_gone = [&] {
-      for (const std::string& name : names_in(where))
-        if (name.front() == '.') return false;
-      return true;
-    };
-    ASSERT_TRUE(eventually(staging_gone, kPatience)) << "the export's staging directory stays in " << where;
+    ASSERT_TRUE(export_ends(where + "/run")) << error_output();
   }
   // Waits until the message pane begins with `text`; false at once should
   // the program end instead (it has its last words on standard error

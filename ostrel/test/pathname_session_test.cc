@@ -106,7 +106,7 @@ TEST_F(PathnameSession, AFileThatCannotBeMadeIsShownAndTheWorkIsKept) {
   click(4, 2);
   ASSERT_TRUE(appears(good + "/run.rgby"));
   click(4, 5);
-  ASSERT_TRUE(appears(good + "/run-events.text"));
+  ASSERT_TRUE(export_ends(good + "/run"));
   EXPECT_TRUE(std::filesystem::exists(good + "/run-" + std::to_string(frames - 1) + "-image-and-most-preferred-model.ppm"));
   EXPECT_TRUE(says(""));
   expect_no_scratch_files();

@@ -288,6 +288,22 @@ struct OstrelSession : testing::Test {
   bool appears(const std::string& path) {
     return eventually([&] { return std::filesystem::exists(path); }, kPatience);
   }
+  // Waits until the export under the name `base` (a path without
+  // extension) is over: its events text is put in place last, and the
+  // hidden directory beside it that the export was written in goes after
+  // that, before the command ends.
+  bool export_ends(const std::string& base) {
+    if (!appears(base + "-events.text")) return false;
+    const std::filesystem::path path(base);
+    const std::string stage = "." + path.filename().string() + ".export-";
+    return eventually(
+        [&] {
+          for (const auto& e : std::filesystem::directory_iterator(path.parent_path()))
+            if (e.path().filename().string().rfind(stage, 0) == 0) return false;
+          return true;
+        },
+        kPatience);
+  }
   // Quits with C-x C-c; the exit status.
   int quit() {
     key("ctrl+x ctrl+c");
