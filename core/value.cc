@@ -124,6 +124,32 @@ void* allocate_pair() {
   return b;
 }
 
+// The blocks of other objects, by size in steps of 16 bytes up to 256:
+// a freed block goes on this thread's list of its size, up to a bound of
+// bytes for each size, and the next object of that size takes it.  Values
+// dropped in a crowd (a collection of cycles) and made again at the same
+// rate then cost the system's allocator nothing.  The lists are given back
+// when the thread ends.
+constexpr std::size_t block_step = 16, largest_recycled = 256, recycled_bytes_per_size = 512 * 1024;
+struct FreeBlock {
+  FreeBlock* next;
+};
+struct BlockList {
+  FreeBlock* head = nullptr;
+  std::size_t count = 0;
+};
+thread_local BlockList free_blocks[largest_recycled / block_step];
+
+void give_back_blocks() noexcept {
+  for (BlockList& l : free_blocks) {
+    while (FreeBlock* b = l.head) {
+      l.head = b->next;
+      ::operator delete(b);
+    }
+    l.count = 0;
+  }
+}
+
 PairWatch pair_watch = nullptr;
 ProcedureReferences procedure_references = nullptr;
 
@@ -453,9 +479,39 @@ ThreadEnd::~ThreadEnd() {
   }
   thread_ended = true;
   give_back_pairs();
+  give_back_blocks();
 }
 
 }  // namespace
+
+void* Object::operator new(std::size_t size) {
+  if (size == 0 || size > largest_recycled) return ::operator new(size);
+  BlockList& l = free_blocks[(size - 1) / block_step];
+  if (FreeBlock* b = l.head) [[likely]] {
+    l.head = b->next;
+    --l.count;
+    return b;
+  }
+  (void)&thread_end;  // the lists are given back when this thread ends
+  return ::operator new(((size - 1) / block_step + 1) * block_step);
+}
+
+void Object::operator delete(void* block, std::size_t size) noexcept {
+  if (size == 0 || size > largest_recycled || thread_ended) {
+    ::operator delete(block);
+    return;
+  }
+  const std::size_t k = (size - 1) / block_step;
+  BlockList& l = free_blocks[k];
+  if (l.count >= recycled_bytes_per_size / ((k + 1) * block_step)) {
+    ::operator delete(block);
+    return;
+  }
+  auto* b = static_cast<FreeBlock*>(block);
+  b->next = l.head;
+  l.head = b;
+  ++l.count;
+}
 
 // Frees an object and everything only it held, with a work list instead of
 // recursion, so that dropping a long list or a deeply nested value cannot
