@@ -362,29 +362,13 @@ void scan(Heap& h, Object* root) {
     if (o->refcount > 0) {
       scan_black(h, o);
     } else {
+      // Garbage unless something alive is found to reach it later: listed,
+      // and taken as garbage if it is still white when every root is
+      // scanned.
       paint(o, white);
+      h.garbage.push_back(o);
       each_child(o, [&h](Value& v) { h.scanning.push_back(v.object()); });
     }
-  }
-}
-
-// The white objects a root reaches, gathered as garbage.
-void collect_white(Heap& h, Object* root) {
-  if (colour(root) != white) return;
-  paint(root, black);
-  h.garbage.push_back(root);
-  h.marking.push_back(root);
-  while (!h.marking.empty()) {
-    Object* o = h.marking.back();
-    h.marking.pop_back();
-    each_child(o, [&h](Value& v) {
-      Object* t = v.object();
-      if (colour(t) == white) {
-        paint(t, black);
-        h.garbage.push_back(t);
-        h.marking.push_back(t);
-      }
-    });
   }
 }
 
@@ -415,26 +399,36 @@ std::size_t collect(Heap& h) noexcept {
     if (colour(s) == white) s->cycle_state &= std::uint8_t(~on_roots);
     else roots[survivors++] = s;
   }
-  for (Object* s : roots) collect_white(h, s);
   roots.resize(survivors);
   for (Object* s : roots) paint(s, purple);
   for (Object* s : kept) free_kept(s);
-  // The references among the garbage were taken off already: they are
-  // cleared without a release, then each object is freed as any other
-  // (which lets go of what the collector does not follow).  A root whose
-  // count drops to zero meanwhile keeps its block until the next
-  // collection.
+  // The garbage: the objects still white.  The counts of the references
+  // they hold to objects the collector follows were taken off already:
+  // those references are cleared without a release, then each object is
+  // freed as any other (which lets go of what the collector does not
+  // follow).  A root whose count drops to zero meanwhile keeps its block
+  // until the next collection.
   std::vector<Object*> garbage;
   garbage.swap(h.garbage);
-  for (Object* g : garbage) each_child(g, [](Value& v) { v.detach(); });
+  std::size_t white_ones = 0;
+  for (Object* g : garbage) {
+    if (colour(g) != white) continue;
+    paint(g, black);
+    each_child(g, [](Value& v) { v.detach(); });
+    garbage[white_ones++] = g;
+  }
+  garbage.resize(white_ones);
   for (Object* g : garbage) free_with(h, g);
   // Roots noted while the garbage was freed go after the others.
   roots.insert(roots.end(), h.roots.begin(), h.roots.end());
   h.roots.swap(roots);
-  h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - std::min(h.painted, garbage.size())));
+  h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - std::min(h.painted, white_ones)));
   h.done = 0;
+  // The list keeps its room for the next collection.
+  garbage.clear();
+  h.garbage.swap(garbage);
   h.collecting = false;
-  return garbage.size();
+  return white_ones;
 }
 
 // Makes what o reaches (o too) objects noted as roots when their counts

@@ -1415,6 +1415,9 @@ class Machine {
   // open, for the machine, and where the form was evaluated.
   std::optional<Handover> handover_;
   Value handover_env_;
+  // The form to evaluate (form_) was just found not to be direct: the next
+  // step does not ask again.
+  bool tried_ = false;
   Flow result_ = Flow::Fail;
   ConsoleFrame* saved_ = newest_frame;
 
@@ -1476,10 +1479,12 @@ class Machine {
   // where the form's tree stopped when it went stale.
   Mode evaluate_after_trying(Value form, Value env) {
     if (handover_) [[unlikely]] return take_over();
+    tried_ = true;
     return evaluate_form(std::move(form), std::move(env));
   }
   [[gnu::noinline]] Mode take_over();
   Mode let_next();
+  Mode let_directly(const Value& form, const Value& bindings, const Value& forms, const Value& env);
   Mode start_call(const Value& form, const Value& env, Value proc);
   Mode next_argument();
   // Evaluates a direct form's tree into value_: Value when it did, Failed
@@ -1599,10 +1604,20 @@ Machine::Mode Machine::body(const Value& forms, const Value& env) {
   return evaluate_form(car(forms), env);
 }
 
+// The variable of a let-family binding clause, and its initial form
+// (undefined without one).
+inline const Value& clause_variable(const Value& clause) { return symbol_p(clause) ? clause : head_of(clause); }
+inline Value clause_init(const Value& clause) {
+  if (symbol_p(clause) || !pair_p(tail_of(clause))) return Value::undefined();
+  return head_of(tail_of(clause));
+}
+
 Machine::Mode Machine::step_eval() {
   const Names& n = names();
   const Value form = form_;
   const Value env = env_;
+  const bool tried = tried_;
+  tried_ = false;
   if (symbol_p(form)) return deliver(lookup(form, env));
   if (!pair_p(form)) return deliver(form);
   const Value head = car(form);
@@ -1687,6 +1702,7 @@ Machine::Mode Machine::step_eval() {
         if (symbol_p(b)) continue;
         if (!pair_p(b) || !symbol_p(head_of(b)) || !list_p(b) || length(b) > 2) ill_formed(form);
       }
+      if (kind == Form::Let && name.is(Type::Undefined)) return let_directly(form, bindings, forms, env);
       // a: the binding clauses (for let*: those still to bind; for letrec:
       // the variables' cells still to fill), b: the clauses whose initial
       // forms are still to evaluate, c: the body, d: the name of a named
@@ -1860,7 +1876,7 @@ Machine::Mode Machine::step_eval() {
   if (symbol_p(head)) {
     Value proc;
     if (!resolve(head, env, proc)) return start_call(form, env, lookup(head, env));
-    if (plain_operation_p(proc)) {
+    if (!tried && plain_operation_p(proc)) {
       if (bool failed; try_directly(form, env, failed)) {
         if (failed) return finish(Flow::Fail);
         return Mode::Return;
@@ -1935,12 +1951,43 @@ Machine::Mode Machine::next_argument() {
 
 // The next initial value of a let-family form (the top frame), or, when
 // every one is in, its body.
-// The variable of a let-family binding clause, and its initial form
-// (undefined without one).
-inline const Value& clause_variable(const Value& clause) { return symbol_p(clause) ? clause : head_of(clause); }
-inline Value clause_init(const Value& clause) {
-  if (symbol_p(clause) || !pair_p(tail_of(clause))) return Value::undefined();
-  return head_of(tail_of(clause));
+
+// A let (not named): the initial forms that need no frame of the machine
+// evaluated here, in turn; when every one does, the body at once, else a
+// frame of the machine takes the rest from the first that does not.
+Machine::Mode Machine::let_directly(const Value& form, const Value& bindings, const Value& forms, const Value& env) {
+  Arguments values;
+  const Value* p = &bindings;
+  for (; pair_p(*p); p = &tail_of(*p)) {
+    const Value init = clause_init(head_of(*p));
+    if (init.is(Type::Undefined)) {
+      values.push_back(Value::undefined());
+      continue;
+    }
+    bool failed;
+    if (!try_directly(init, env, failed)) break;
+    if (failed) return finish(Flow::Fail);
+    values.push_back(value_);
+  }
+  const std::span<const Value> found = values.view();
+  if (!pair_p(*p)) {
+    Value inner = env;
+    std::size_t k = 0;
+    for (const Value* c = &bindings; pair_p(*c); c = &tail_of(*c))
+      inner = cons(cons(clause_variable(head_of(*c)), found[k++]), std::move(inner));
+    return body(forms, body_environment(forms, std::move(inner)));
+  }
+  push(KKind::Let);
+  K& f = *k_;
+  f.a = bindings;
+  f.b = *p;
+  f.c = forms;
+  f.list = kNil;
+  for (const Value& v : found) f.list = cons(v, std::move(f.list));
+  f.env = env;
+  f.frame.expression = form;
+  sync();
+  return evaluate_after_trying(clause_init(head_of(*p)), env);
 }
 
 Machine::Mode Machine::let_next() {
