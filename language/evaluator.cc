@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -476,33 +477,45 @@ const std::vector<Value>& parameter_symbols(const Operation& op) {
   return m.symbols;
 }
 
-// The arguments of a call: a few in place, more on the heap.
+// The arguments of a call: a few in place, more on the heap.  Only the
+// places in use hold a value.
 class Arguments {
  public:
   Arguments() = default;
   Arguments(const Arguments&) = delete;
   Arguments& operator=(const Arguments&) = delete;
-  void resize(std::size_t n) {
-    n_ = n;
-    if (n > in_place) more_.resize(n);
+  ~Arguments() {
+    if (n_ <= in_place) std::destroy_n(few(), n_);
   }
-  Value& operator[](std::size_t k) { return n_ > in_place ? more_[k] : few_[k]; }
+  // n places, each undefined; only on empty arguments.
+  void resize(std::size_t n) {
+    if (n > in_place) more_.resize(n);
+    else std::uninitialized_value_construct_n(few(), n);
+    n_ = n;
+  }
+  Value& operator[](std::size_t k) { return n_ > in_place ? more_[k] : few()[k]; }
   void push_back(Value v) {
     if (n_ < in_place) {
-      few_[n_++] = std::move(v);
+      new (few() + n_) Value(std::move(v));
+      ++n_;
       return;
     }
-    if (n_ == in_place) more_.assign(std::make_move_iterator(few_), std::make_move_iterator(few_ + in_place));
+    if (n_ == in_place) {
+      more_.assign(std::make_move_iterator(few()), std::make_move_iterator(few() + in_place));
+      std::destroy_n(few(), in_place);
+    }
     more_.push_back(std::move(v));
     ++n_;
   }
   std::span<const Value> view() const {
-    return n_ > in_place ? std::span<const Value>(more_) : std::span<const Value>(few_, n_);
+    return n_ > in_place ? std::span<const Value>(more_) : std::span<const Value>(few(), n_);
   }
 
  private:
   static constexpr std::size_t in_place = 6;
-  Value few_[in_place];
+  Value* few() { return std::launder(reinterpret_cast<Value*>(few_)); }
+  const Value* few() const { return std::launder(reinterpret_cast<const Value*>(few_)); }
+  alignas(Value) unsigned char few_[in_place * sizeof(Value)];
   std::vector<Value> more_;
   std::size_t n_ = 0;
 };
@@ -954,6 +967,26 @@ bool in_place(Primitive p, std::span<const Value> a, Value& out) {
       if (!fixnums()) return false;
       out = Value::boolean(a[0].fixnum_value() >= a[1].fixnum_value());
       return true;
+    case Primitive::MakeVector:
+      if (n < 1 || n > 2 || !a[0].is_fixnum() || a[0].fixnum_value() < 0) return false;
+      out = make_vector(std::size_t(a[0].fixnum_value()), n == 2 ? a[1] : kFalse);
+      return true;
+    case Primitive::VectorRef: {
+      if (n != 2 || !vector_p(a[0]) || !a[1].is_fixnum()) return false;
+      const std::vector<Value>& e = static_cast<const Vector*>(a[0].object())->elements;
+      const std::int64_t k = a[1].fixnum_value();
+      if (k < 0 || std::uint64_t(k) >= e.size()) return false;
+      out = e[k];
+      return true;
+    }
+    case Primitive::VectorSet: {
+      if (n != 3 || !vector_p(a[0]) || !a[1].is_fixnum()) return false;
+      const std::int64_t k = a[1].fixnum_value();
+      if (k < 0 || std::uint64_t(k) >= static_cast<const Vector*>(a[0].object())->elements.size()) return false;
+      vector_set(a[0], k, a[2]);
+      out = Value::undefined();
+      return true;
+    }
     case Primitive::None:
       break;
   }
