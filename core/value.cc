@@ -60,8 +60,10 @@ struct Heap {
   // made.  A collection starts once it reaches the threshold: at least the
   // minimum, and twice what the last one went through and found alive, so
   // that the collector costs a bounded amount for each unit of work, and
-  // garbage cycles are bounded by the work done between collections.
-  static constexpr std::size_t minimum_threshold = 8192;
+  // garbage cycles are bounded by the work done between collections.  The
+  // minimum is small, so that the garbage a collection walks was made
+  // recently and is still in the processor's caches.
+  static constexpr std::size_t minimum_threshold = 2048;
   std::size_t done = 0;
   std::size_t threshold = minimum_threshold;
   bool collecting = false;
