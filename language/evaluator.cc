@@ -1557,6 +1557,18 @@ class Machine {
     failed = d == Direct::Failed;
     return d != Direct::Handed;
   }
+  // The same for an argument or an initial form, which may also be a
+  // lambda expression: its closure is made at once, as its own step would.
+  bool try_in_place(const Value& form, const Value& env, bool& failed) {
+    if (pair_p(form) && symbol_p(head_of(form)) && form_of(head_of(form)) == Form::Lambda) {
+      const Value& rest = tail_of(form);
+      if (!pair_p(rest)) ill_formed(form);
+      value_ = make_closure(form, head_of(rest), tail_of(rest), env, "LAMBDA");
+      failed = false;
+      return true;
+    }
+    return try_directly(form, env, failed);
+  }
 };
 
 // The frames of what a stale tree left open, the outermost first, then the
@@ -1939,7 +1951,7 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, Value pro
     shown.frame().source = proc;
     for (; pair_p(*p); p = &tail_of(*p)) {
       bool failed;
-      if (!try_directly(head_of(*p), env, failed)) break;
+      if (!try_in_place(head_of(*p), env, failed)) break;
       if (failed) return finish(Flow::Fail);
       args.push_back(value_);
     }
@@ -1966,7 +1978,7 @@ Machine::Mode Machine::next_argument() {
   for (;;) {
     const Value argument = car(k_->b), env = k_->env;
     bool failed;
-    if (!try_directly(argument, env, failed)) return evaluate_after_trying(argument, env);
+    if (!try_in_place(argument, env, failed)) return evaluate_after_trying(argument, env);
     if (failed) return finish(Flow::Fail);
     const Value remaining = cdr(k_->b);
     if (!pair_p(remaining)) {
@@ -1998,7 +2010,7 @@ Machine::Mode Machine::let_directly(const Value& form, const Value& bindings, co
       continue;
     }
     bool failed;
-    if (!try_directly(init, env, failed)) break;
+    if (!try_in_place(init, env, failed)) break;
     if (failed) return finish(Flow::Fail);
     values.push_back(value_);
   }
