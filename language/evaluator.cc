@@ -1659,8 +1659,10 @@ inline Value clause_init(const Value& clause) {
 
 Machine::Mode Machine::step_eval() {
   const Names& n = names();
-  const Value form = form_;
-  const Value env = env_;
+  // The form and its environment are taken for this step: a step that
+  // goes on to evaluate a form gives the machine that form anew.
+  const Value form = std::move(form_);
+  const Value env = std::move(env_);
   const bool tried = tried_;
   tried_ = false;
   if (symbol_p(form)) return deliver(lookup(form, env));
