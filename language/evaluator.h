@@ -34,47 +34,49 @@
 //                        right, each evaluated; the head's value called
 //   anything else        itself
 //
-// The evaluation is a loop over continuation frames kept on the heap, so a
-// recursion that is not in tail position grows memory, not the C++ stack;
-// it stops with "Recursion too deep" of EVAL at a bound.  A frame is never
-// changed once something else refers to it, which is what lets a choice
-// point resume the rest of the evaluation once for each of its values: a
-// nondeterministic procedure (core/operations.h) called in the evaluation
-// runs the rest of it, up to the innermost search form, once per value, in
-// a nested evaluation; failing (`fail`, or a procedure called for one value
-// that has none) returns to the newest choice point, which tries its next
-// value.  Assignments by set! and define are ordinary: backtracking keeps
-// them; the library's local-set operations are undone (core/trail.h).
-// Choices made inside a closure that a library operation calls for one
-// value (a sort's comparison) end with its first value.  A form that can
-// neither choose nor call a closure (a constant, a variable, a call of a
-// library operation that delivers one value on such forms) is evaluated
-// directly, with the same frames shown, rather than step by step.
+// Frames and choices.  The evaluation is a loop over continuation frames kept
+// on the heap, so a call that is not in tail position grows memory, not the
+// C++ stack; it stops with "Recursion too deep" of EVAL at a bound on the
+// frames.  The C++ stack grows only where one evaluation runs inside another
+// (a choice point running the rest of the evaluation for each of its values, a
+// library operation calling a closure, the body of a search form); before it
+// runs out the evaluation stops with the same error.  A frame is never changed
+// once something else refers to it, which is what lets a choice point resume
+// the rest of the evaluation once for each of its values: a nondeterministic
+// procedure (core/operations.h) called in the evaluation runs the rest of it,
+// up to the innermost search form, once per value, in a nested evaluation;
+// failing (`fail`, or a procedure called for one value that has none) returns
+// to the newest choice point, which tries its next value.  Assignments by set!
+// and define are ordinary: backtracking keeps them; the library's local-set
+// operations are undone (core/trail.h).  Choices made inside a closure that a
+// library operation calls for one value (a sort's comparison) end with its
+// first value.  A form that can neither choose nor call a closure (a constant,
+// a variable, a call of a library operation that delivers one value on such
+// forms) is evaluated directly, with the same frames shown, rather than step
+// by step.
 //
-// Closures and environments that refer to each other (a named let, an
-// internal define), like any other cycle of values, are reclaimed by the
-// value layer's collector of cycles (core/value.h), which runs over the
-// reference counts now and then as counts drop.
+// Cycles.  Closures and environments that refer to each other (a named let, an
+// internal define), like any other cycle of values, are reclaimed by the value
+// layer's collector of cycles (core/value.h), which runs over the reference
+// counts now and then as counts drop.
 //
-// A closure is a procedure value like any other (core/operations.h,
-// "Procedures as values"): library operations call it through `call`.
-// Calls in tail position (the last form of a body, the branches of if,
-// cond, when, unless, and the last form of and/or) replace the caller's
-// frame, so a loop written as recursion runs in constant stack.  A call
-// that is not in tail position uses the C++ stack; before that runs out
-// the evaluation stops with "Recursion too deep" of EVAL.
+// Closures and tail calls.  A closure is a procedure value like any other
+// (core/operations.h, "Procedures as values"): library operations call it
+// through `call`.  Calls in tail position (the last form of a body, the
+// branches of if, cond, when, unless, and the last form of and/or) replace the
+// caller's frame, so a loop written as recursion runs in constant memory.
 //
-// Each call lives in a frame of the chain that the debugger walks: the
-// frame's name word holds the procedure's name (a string) while its
-// arguments are evaluated and then its bindings, one (parameter . value)
-// pair per argument, when the procedure names its parameters; its
-// expression is the call.  A frame with bindings also keeps the whole
-// environment of the call, in which the debugger evaluates.
+// The debugger's frames.  Each call lives in a frame of the chain that the
+// debugger walks: the frame's name word holds the procedure's name (a string)
+// while its arguments are evaluated and then its bindings, one
+// (parameter . value) pair per argument, when the procedure names its
+// parameters; its expression is the call.  A frame with bindings also keeps
+// the whole environment of the call, in which the debugger evaluates.
 //
-// Errors go to the reporter that the console installs (console/console.h),
-// which decides, by the console's mode, whether they start the debugger,
-// end a script or return to the prompt.  Variables are compared by identity of their symbols; the reader
-// folds names to upper case.
+// Errors and names.  Errors go to the reporter that the console installs
+// (console/console.h), which decides, by the console's mode, whether they
+// start the debugger, end a script or return to the prompt.  Variables are
+// compared by identity of their symbols; the reader folds names to upper case.
 #pragma once
 
 #include <cstddef>

@@ -50,7 +50,7 @@ void register_model_operations(Operations& ops) {
   // no pair (and n below 2 none at all).
   auto check_pair_position = [](int k, int n, const char* op) {
     if (n < 2) caldrakit::runtime_error(op, "Argument is out of range: ~s", Value(n));
-    if (k < 0 || std::int64_t(k) >= std::int64_t(n) * (n - 1) / 2)
+    if (k < 0 || std::size_t(k) >= pair_count(n))
       caldrakit::runtime_error(op, "Index is not in bounds: ~s", Value(k));
   };
   ops.define("k->i", {"k", "n"}, [check_pair_position](OperationName self, int k, int n) {

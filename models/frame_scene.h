@@ -33,18 +33,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/flag_table.h"
 #include "core/hash.h"
 #include "core/search.h"
 #include "models/detail/program_block.h"
 #include "models/model_lists.h"
 #include "stability/contacts.h"
-#include "stability/flag_table.h"
 #include "stability/frame_stability.h"
 #include "stability/kinematic.h"
 #include "stability/stable.h"
 
 namespace marlib {
 
+using caldrakit::FlagTable;
 using caldrakit::Flow;
 using VectorCont = caldrakit::Cont<const BoolVector&>;
 

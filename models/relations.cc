@@ -363,14 +363,14 @@ struct SameLayerSpace {
 int objects_of_pairs(std::size_t length) {
   if (length > 64) return 0;
   for (int n = 1; n <= 12; ++n)
-    if (std::size_t(n) * (n - 1) / 2 == length) return n;
+    if (pair_count(n) == length) return n;
   return 0;
 }
 
 SameLayerSpace same_layer_space(int n, CrossingTest crosses, const ContactList& contacts,
                                 const BoolVector& ji, const BoolVector& jj, const BoolVector& jw) {
   SameLayerSpace s;
-  s.pairs = std::size_t(n) * (n - 1) / 2;
+  s.pairs = pair_count(n);
   for (int j = 0; j < n; ++j)
     for (int i = j + 1; i < n; ++i) {
       bool blocked = false;

@@ -223,7 +223,7 @@ Flow a_top_down_polygon_same_layer_p(const FrameScene& s, const BoolVector& ji,
 ModelList top_down_simplified_minimal_polygon_kinematic_models(const FrameScene& s) {
   if (s.objects() == 0) return empty_frame_models();
   const std::size_t n = std::size_t(s.objects());
-  ModelsSeen seen(n * (n - 1) / 2, s.contacts().size(), n);
+  ModelsSeen seen(pair_count(s.objects()), s.contacts().size(), n);
   ModelList models;
   a_top_down_polygon_ground_p(s, [&](const BoolVector& g) {
     return a_top_down_polygon_joined_p(s, g, [&](const BoolVector& j) {

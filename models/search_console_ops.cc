@@ -76,7 +76,7 @@ class PolygonArguments {
   std::size_t contacts() const { return contacts_.size(); }
   BoolVector ground(V v) const { return bools_of_length(v, std::size_t(objects()), op_); }
   BoolVector over_contacts(V v) const { return bools_of_length(v, contacts(), op_); }
-  BoolVector pairs(V v) const { return bools_of_length(v, std::size_t(objects() * (objects() - 1) / 2), op_); }
+  BoolVector pairs(V v) const { return bools_of_length(v, pair_count(objects()), op_); }
 
   // The scene with the given tolby? vector (none: the polygons' own).
   const FrameScene& scene(const Value* tolby = nullptr) {
@@ -415,8 +415,7 @@ void define_search_generators(Operations& ops) {
   auto segment_move = [&ops](const char* name, const char* op, SegmentMove f) {
     ops.define_nondeterministic(name, {"line-segments", "v"}, 2, 2, [op, f](Args a, K k) {
       auto s = segment_scene(a[0], op);
-      const std::size_t n = std::size_t(s->segments());
-      return f(*s, bools_of_length(a[1], n * (n - 1) / 2, op), deliver_vector(k));
+      return f(*s, bools_of_length(a[1], pair_count(s->segments()), op), deliver_vector(k));
     });
   };
   segment_move("a-lexicographic-joint?-mother", "A-LEXICOGRAPHIC-JOINT?-MOTHER", a_lexicographic_joint_p_mother);

@@ -8,13 +8,13 @@
 
 #include "core/error.h"
 #include "core/globals.h"
+#include "core/kept_blocks.h"
 #include "core/reader.h"
 #include "ostrel/app.h"
 #include "ostrel/colour_classes.h"
 #include "ostrel/command_line.h"
 #include "ostrel/services.h"
 #include "remote/server.h"
-#include "stability/kept_blocks.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ using caldrakit::Value;
 // what the server holds between requests.  What the model search keeps for
 // speed is given back when the heap runs out.
 void limit_value_heap() {
-  marlib::add_memory_release(marlib::release_kept_blocks);
+  marlib::add_memory_release(caldrakit::release_kept_blocks);
   marlib::limit_heap(marlib::data_in_use() + marlib::server_heap_bytes);
   marlib::limit_heap_per_request(marlib::server_heap_bytes);
 }

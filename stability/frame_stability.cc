@@ -7,13 +7,15 @@
 #include <utility>
 
 #include "core/hash.h"
-#include "stability/kept_blocks.h"
+#include "core/kept_blocks.h"
 #include "stability/pairs.h"
 #include "stability/relations.h"
 #include "stability/rows.h"
 #include "stability/stable.h"
 
 namespace marlib {
+
+using caldrakit::kept_blocks;
 
 namespace {
 
@@ -167,7 +169,7 @@ bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const
       ji.size() == c && jj.size() == c && jw.size() == c) {
     const Masks masks{FlagTable::mask_of(pairs), FlagTable::mask_of(ji), FlagTable::mask_of(jj), FlagTable::mask_of(jw),
                       FlagTable::mask_of(g)};
-    if (transitive_mask(masks.pairs)) return !consistent_small(pairs, ji, jj, jw, g, masks);
+    if (transitive_pairs(masks.pairs, objects_)) return !consistent_small(pairs, ji, jj, jw, g, masks);
   }
   bool fit = objects_ > 0 && pairs.size() == pair_count(objects_) && g.size() == std::size_t(objects_) &&
              ji.size() == c && jj.size() == c && jw.size() == c && transitive_pairs(pairs, objects_);
@@ -177,7 +179,7 @@ bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const
     // Not a model this frame can have: polygon_stable_p says so in its own
     // words.
     std::size_t n = 0;
-    while (n * (n > 0 ? n - 1 : 0) / 2 < pairs.size()) ++n;
+    while (pair_count(int(n)) < pairs.size()) ++n;
     return lp_stable(model_of(pairs, ji, jj, jw, g, int(n)));
   }
   return !consistent(pairs, ji, jj, jw, g, nullptr);
@@ -187,7 +189,7 @@ bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const
                             const BoolVector& g, const Masks& masks) {
   std::size_t c = contacts_.size();
   if (small_ && contacts_fit_ && pairs.size() == pair_count(objects_) && g.size() == std::size_t(objects_) &&
-      ji.size() == c && jj.size() == c && jw.size() == c && transitive_mask(masks.pairs))
+      ji.size() == c && jj.size() == c && jw.size() == c && transitive_pairs(masks.pairs, objects_))
     return !consistent_small(pairs, ji, jj, jw, g, masks);
   return stable(pairs, ji, jj, jw, g);
 }
@@ -583,19 +585,6 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
     made.rows = rows.rows;
     e.pieces_made |= std::uint64_t(1) << p;
   }
-}
-
-// Up to 16 pairs (6 objects), each mask is looked at once.
-bool FrameStability::transitive_mask(std::uint64_t pairs) {
-  signed char* known = nullptr;
-  if (pair_count(objects_) <= 16) {
-    if (transitive_known_.empty()) transitive_known_.assign(std::size_t(1) << pair_count(objects_), -1);
-    known = &transitive_known_[pairs];
-    if (*known >= 0) return *known != 0;
-  }
-  const bool transitive = transitive_pairs(pairs, objects_);
-  if (known) *known = transitive ? 1 : 0;
-  return transitive;
 }
 
 bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,

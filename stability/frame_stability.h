@@ -24,12 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "stability/flag_table.h"
+#include "core/flag_table.h"
 #include "stability/kinematic.h"
 #include "stability/lp.h"
 #include "stability/rows.h"
 
 namespace marlib {
+
+using caldrakit::FlagTable;
 
 class FrameStability {
  public:
@@ -124,7 +126,6 @@ class FrameStability {
   // pairs): the same answers as consistent, with less work.
   bool consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                         const BoolVector& g, const Masks& masks);
-  bool transitive_mask(std::uint64_t pairs);
   void start_elimination(Elimination& e, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                          const BoolVector& g);
   void make_pieces(Elimination& e, std::uint64_t pairs);
@@ -157,7 +158,6 @@ class FrameStability {
   bool gave_up_ = false;  // lp_solve gave up on a program since verdict() began
   bool contacts_fit_ = true;  // every contact between two objects of the frame, i < j
   std::uint64_t pairs_made_ = 0, pairs_with_rows_ = 0, ground_made_ = 0, joints_made_[3] = {0, 0, 0};
-  std::vector<signed char> transitive_known_;  // per pair mask (up to 16 pairs): 1, 0, or -1 not known yet
   std::vector<int> pair_order_;  // pair positions in the order the rows are stated (last pair first)
   std::vector<std::optional<LpMatrix>> pair_rows_;  // per pair position
   std::vector<char> pair_rows_finite_;  // every entry finite and of moderate size

@@ -21,15 +21,16 @@ extern "C" void* hBLAS;
 
 #include "core/error.h"
 #include "core/hash.h"
+#include "core/kept_blocks.h"
 #include "core/printer.h"
 #include "stability/cone_certificate.h"
-#include "stability/kept_blocks.h"
 #include "stability/lp_solve_heap.h"
 #include "stability/lp_solve_quick.h"
 #include "stability/tableau.h"
 
 namespace marlib {
 
+using caldrakit::kept_blocks;
 using caldrakit::Value;
 
 bool lp_solve_cut_fixed_cost = true;

@@ -1,14 +1,16 @@
 // The masks and keys of the per-frame tables: a vector's flags as one mask,
 // and masks put into a key, give the very bits the flags packed one by one
 // give, whatever the non-zero bytes are and wherever a word ends.
-#include "stability/flag_table.h"
+#include "core/flag_table.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-namespace marlib {
+namespace caldrakit {
 namespace {
+
+using BoolVector = std::vector<char>;
 
 std::vector<std::uint64_t> packed(const std::vector<BoolVector>& fields, std::size_t words) {
   std::vector<std::uint64_t> key(words, 0);
@@ -103,4 +105,4 @@ TEST(FlagTable, SizeHintIsForKeysOfTheSameLength) {
 }
 
 }  // namespace
-}  // namespace marlib
+}  // namespace caldrakit

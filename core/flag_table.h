@@ -1,6 +1,8 @@
 // A table from strings of flags of one fixed length to small numbers, held
-// flat (no allocation per entry), for the per-frame tables of the model
-// search: a model's relations packed bit by bit are the key.
+// flat (no allocation per entry), for per-frame tables such as those of the
+// stability test and the model search, where a model's relations packed bit
+// by bit are the key.  Flags come as vectors of char, any byte not zero a
+// true flag.  The table has no order of its own: it is only looked up.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "stability/kept_blocks.h"
-#include "stability/kinematic.h"
+#include "core/hash.h"
+#include "core/kept_blocks.h"
 
-namespace marlib {
+namespace caldrakit {
 
 class FlagTable {
  public:
@@ -58,7 +60,7 @@ class FlagTable {
   }
 
   // The flags of a vector of at most 64 as one mask, element k as bit k.
-  static std::uint64_t mask_of(const BoolVector& flags) {
+  static std::uint64_t mask_of(const std::vector<char>& flags) {
     const char* d = flags.data();
     const std::size_t n = flags.size();
     std::uint64_t x = 0;
@@ -111,7 +113,7 @@ class FlagTable {
   }
 
   // Packs flags into a key, from bit `at` on; `key` must be zeroed first.
-  static void pack(std::uint64_t* key, std::size_t& at, const BoolVector& flags) {
+  static void pack(std::uint64_t* key, std::size_t& at, const std::vector<char>& flags) {
     for (char f : flags) {
       if (f) key[at / 64] |= std::uint64_t(1) << (at % 64);
       ++at;
@@ -121,11 +123,7 @@ class FlagTable {
  private:
   std::uint64_t hash(const std::uint64_t* key) const {
     std::uint64_t h = 0x9e3779b97f4a7c15ULL;
-    for (std::size_t w = 0; w < words_; ++w) {
-      h ^= key[w];
-      h *= 0xff51afd7ed558ccdULL;
-      h ^= h >> 32;
-    }
+    for (std::size_t w = 0; w < words_; ++w) h = mix_hash(h, key[w]);
     return h;
   }
   bool same(const std::uint64_t* slot, const std::uint64_t* key) const {
@@ -196,4 +194,4 @@ class FlagTable {
   std::vector<std::uint64_t> slots_;  // per slot: the key's words, then the value (-1: empty)
 };
 
-}  // namespace marlib
+}  // namespace caldrakit

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace marlib {
+namespace caldrakit {
 
 // The bounds of what one thread keeps.  A block below kept_block_min_bytes
 // is not kept: the C library hands out such blocks from its heap, cheaply,
@@ -134,4 +134,4 @@ KeptList<T>* kept_blocks() {
   return &kept.blocks;
 }
 
-}  // namespace marlib
+}  // namespace caldrakit

@@ -1,0 +1,112 @@
+#include "language/detail/evaluator.h"
+
+namespace caldrakit {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Continuations: their frames' allocation, their references, and the
+// arguments gathered in them.
+
+namespace {
+struct FreeK {
+  FreeK* next;
+};
+FreeK* free_ks = nullptr;
+std::size_t free_k_count = 0;
+// A deep recursion's worth of frames (2^18 of them), and no more: what
+// is kept here stays with the process once the recursion has returned.
+constexpr std::size_t max_free_ks = 1 << 18;
+}  // namespace
+
+void* K::operator new(std::size_t size) {
+  if (free_ks && size == sizeof(K)) {
+    FreeK* f = free_ks;
+    free_ks = f->next;
+    --free_k_count;
+    return f;
+  }
+  return ::operator new(size);
+}
+
+void K::operator delete(void* p) noexcept {
+  if (free_k_count < max_free_ks) {
+    auto* f = static_cast<FreeK*>(p);
+    f->next = free_ks;
+    free_ks = f;
+    ++free_k_count;
+    return;
+  }
+  ::operator delete(p);
+}
+
+namespace {
+
+// A continuation that goes nowhere, for the frames that never deliver to
+// theirs.
+Flow nowhere(const Value&) { return Flow::Fail; }
+
+}  // namespace
+
+K::K(KKind kind_, KPtr next_, Cont<const Value&> native_)
+    : kind(kind_), next(std::move(next_)), native(native_) {
+  if (next.get()) {
+    depth = next->depth + 1;
+    frame.older = shown_from(next.get());
+  } else {
+    frame.older = newest_frame;
+  }
+}
+
+KPtr::KPtr(K* k) : k_(k) { ++k_->refs; }
+KPtr::KPtr(const KPtr& o) : k_(o.k_) {
+  if (k_) ++k_->refs;
+}
+// Frees a chain iteratively, so that a deep one does not exhaust the stack.
+void KPtr::reset() {
+  K* k = k_;
+  k_ = nullptr;
+  while (k && --k->refs == 0) {
+    K* next = k->next.k_;
+    k->next.k_ = nullptr;
+    delete k;
+    k = next;
+  }
+}
+
+KPtr make_k(KKind kind, const KPtr& next) {
+  KPtr k(new K(kind, next, nowhere));
+  if (k->depth > max_frames) too_deep();
+  return k;
+}
+
+KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, KPtr(), native)); }
+
+// The values of a call's arguments gathered in its frame: the first two in
+// c and d, the others on the list, newest first.
+void gather(K& f, Value v) {
+  if (f.held == 0) {
+    f.c = std::move(v);
+    f.held = 1;
+  } else if (f.held == 1) {
+    f.d = std::move(v);
+    f.held = 2;
+  } else {
+    f.list = cons(std::move(v), std::move(f.list));
+  }
+}
+
+// The arguments of the call: those gathered, then the last.
+void gathered_arguments(const K& f, const Value& last, Arguments& args) {
+  std::size_t n = f.held + 1;
+  for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) ++n;
+  args.resize(n);
+  if (f.held > 0) args[0] = f.c;
+  if (f.held > 1) args[1] = f.d;
+  args[n - 1] = last;
+  std::size_t k = n - 1;
+  for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) args[--k] = head_of(*p);
+}
+
+}  // namespace
+}  // namespace caldrakit

@@ -1,0 +1,607 @@
+// What the files of the evaluator share: the types and routines that one
+// of them makes and others use.  Only the evaluator's own files include it,
+// and they are compiled as one unit (language/CMakeLists.txt): what is
+// declared here is internal to that unit, as the evaluator's own, and its
+// small routines are inlined across the files as within one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/operations.h"
+#include "core/search.h"
+#include "language/evaluator.h"
+
+namespace caldrakit {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The frame chain, the hooks of the console and the C++ stack (frames.cc).
+
+// The newest frame of the chain, complete or not.
+extern ConsoleFrame* newest_frame;
+
+// Called at every step of the evaluation.
+extern InterruptPoll interrupt_poll;
+inline void poll_for_interrupt() { interrupt_poll(); }
+
+// Stops the evaluation with "Recursion too deep" of EVAL.
+[[noreturn]] void too_deep();
+// Stops it that way when the C++ stack is nearly used up.
+void check_stack();
+
+// The most continuation frames one evaluation may hold: a recursion that is
+// not in tail position stops here with "Recursion too deep".
+constexpr std::size_t max_frames = 1'000'000;
+
+// ---------------------------------------------------------------------------
+// Names of the special forms (top_level.cc).
+
+enum class Form {
+  None, Quote, If, Define, Set, Lambda, Let, LetStar, Letrec, Begin, And, Or, Cond, When, Unless,
+  CollectAll, FirstValue, RunForEffects, Do, Case, Delay, Quasiquote
+};
+
+struct Names {
+  Value define = intern("DEFINE"), begin = intern("BEGIN"), lambda = intern("LAMBDA"), else_ = intern("ELSE"),
+        arrow = intern("=>"), quote = intern("QUOTE"), if_ = intern("IF"), let = intern("LET"),
+        and_ = intern("AND"), or_ = intern("OR"),
+        quasiquote = intern("QUASIQUOTE"), unquote = intern("UNQUOTE"),
+        unquote_splicing = intern("UNQUOTE-SPLICING"), do_loop = intern("do-loop");
+  std::unordered_map<std::uintptr_t, Form> forms;
+  std::vector<Value> keep;  // the symbols of `forms`, kept alive
+  Names() {
+    for (const auto& [name, form] : special_form_table()) {
+      Value s = intern(name);
+      forms.emplace(s.raw(), form);
+      keep.push_back(s);
+    }
+  }
+  static std::vector<std::pair<const char*, Form>> special_form_table() {
+    return {{"QUOTE", Form::Quote},     {"IF", Form::If},
+            {"DEFINE", Form::Define},   {"SET!", Form::Set},
+            {"LAMBDA", Form::Lambda},   {"LET", Form::Let},
+            {"LET*", Form::LetStar},    {"LETREC", Form::Letrec},
+            {"LETREC*", Form::Letrec},  {"BEGIN", Form::Begin},
+            {"AND", Form::And},         {"OR", Form::Or},
+            {"COND", Form::Cond},       {"WHEN", Form::When},
+            {"UNLESS", Form::Unless},   {"COLLECT-ALL", Form::CollectAll},
+            {"FIRST-VALUE", Form::FirstValue}, {"RUN-FOR-EFFECTS", Form::RunForEffects},
+            {"DO", Form::Do},           {"CASE", Form::Case},
+            {"DELAY", Form::Delay},     {"QUASIQUOTE", Form::Quasiquote}};
+  }
+  Form form_of(const Value& head) const {
+    auto it = forms.find(head.raw());
+    return it == forms.end() ? Form::None : it->second;
+  }
+};
+
+// Made before the first evaluation, read at every step.
+extern const Names* const the_names;
+inline const Names& names() { return *the_names; }
+
+[[noreturn]] void ill_formed(const Value& form);
+
+// ---------------------------------------------------------------------------
+// Top-level variables and the cache of the operation table (top_level.cc).
+
+struct Definition {
+  Value symbol;
+  Value value;
+};
+std::unordered_map<std::uintptr_t, Definition>& definitions();
+// Changes when a definition is added or they are all forgotten.
+extern std::uint64_t definitions_version;
+// Changes when a definition that held a procedure is given a new value.
+extern std::uint64_t procedures_replaced;
+
+struct TableEntry {
+  std::uint64_t version = 0;
+  Value symbol;
+  const GlobalVariable* global = nullptr;
+  Value operation;  // the operation's procedure value, or undefined
+  std::uint64_t definitions_seen = 0;
+  Definition* definition = nullptr;  // the console's own, which comes first
+  Form form = Form::None;  // the special form the name starts
+};
+std::unordered_map<std::uintptr_t, TableEntry>& table_cache();
+
+// The entry of a symbol, found through the symbol itself (the entries of
+// the map stay where they are while it grows, and symbols are never freed).
+[[gnu::always_inline]] inline TableEntry& entry_of(const Value& symbol) {
+  auto* s = static_cast<Symbol*>(symbol.object());
+  if (!s->evaluator_entry) {
+    TableEntry& e = table_cache()[symbol.raw()];
+    e.form = names().form_of(symbol);
+    s->evaluator_entry = &e;
+  }
+  return *static_cast<TableEntry*>(s->evaluator_entry);
+}
+
+// The special form a symbol names, or None.
+inline Form form_of(const Value& symbol) { return entry_of(symbol).form; }
+
+extern Operations* const the_operations;
+
+// What a symbol names at the top level: its definition, else its entry in
+// the table; one look-up.
+const TableEntry& top_level_entry(const Value& symbol);
+
+// The parts of a value known to be a pair.
+inline const Value& head_of(const Value& p) { return static_cast<const Pair*>(p.object())->car; }
+inline const Value& tail_of(const Value& p) { return static_cast<const Pair*>(p.object())->cdr; }
+
+// The binding pair of a symbol in an environment, or nullptr.
+const Value* find_binding(const Value& symbol, const Value& environment);
+// The value of a variable; an error when it names nothing.
+Value lookup(const Value& symbol, const Value& environment);
+// set! of a variable.
+void assign(const Value& symbol, const Value& value, const Value& environment);
+
+// ---------------------------------------------------------------------------
+// Closures, promises and what a procedure is to the evaluator (closures.cc).
+
+// A closure's data is an object of the heap like any other value, so that
+// the collector of cycles (closures.cc) sees the references it holds.
+struct ClosureData : Opaque {
+  std::vector<Value> required;
+  Value rest;      // the symbol of the remaining arguments, or undefined
+  Value body;      // a non-empty list of forms
+  std::vector<Value> internal;  // the variables the body defines
+  Value environment;
+  mutable std::string name;  // LAMBDA until a define names it
+  ClosureData();
+  void each_reference(ReferenceVisit visit, void* context) override;
+};
+
+struct ClosureCall {
+  Value data;  // a ClosureData
+  Value operator()(std::span<const Value> args) const;
+};
+
+// What a procedure is to the evaluator, found once for each procedure.
+enum class ProcKind : std::uint8_t { Unknown, Other, Closure, Plain, Nondeterministic, Apply, Map, ForEach };
+ProcKind proc_kind(const Procedure& p);
+
+const ClosureData* closure_data(const Value& v);
+
+Value make_closure(const Value& form, const Value& parameters, const Value& body, const Value& environment,
+                   std::string name);
+
+// The bindings of a closure's call, and the environment of its body.
+struct Bound {
+  Value environment;
+  std::size_t count;  // the bindings of the call, in front of the environment
+};
+
+std::string procedure_name(const Value& proc);
+Bound bind_arguments(const ClosureData& c, const Value& proc, std::span<const Value> args);
+// A let-style body: the variables it defines are bound (to nothing yet) in
+// front of the environment.
+Value body_environment(const Value& body, Value environment);
+Value reversed(Value l);
+
+// The name of a procedure as the debugger's frames show it.
+Value shown_name(const Value& proc);
+// The symbols of an operation's parameters.
+const std::vector<Value>& parameter_symbols(const Operation& op);
+
+// The arguments of a call, library failures, choices, and what a procedure
+// is to the evaluator.
+
+// The arguments of a call: a few in place, more on the heap.  Only the
+// places in use hold a value.
+class Arguments {
+ public:
+  Arguments() = default;
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+  ~Arguments() {
+    if (n_ <= in_place) std::destroy_n(few(), n_);
+  }
+  // n places, each undefined; only on empty arguments.
+  void resize(std::size_t n) {
+    if (n > in_place) more_.resize(n);
+    else std::uninitialized_value_construct_n(few(), n);
+    n_ = n;
+  }
+  Value& operator[](std::size_t k) { return n_ > in_place ? more_[k] : few()[k]; }
+  void push_back(Value v) {
+    if (n_ < in_place) {
+      new (few() + n_) Value(std::move(v));
+      ++n_;
+      return;
+    }
+    if (n_ == in_place) {
+      more_.assign(std::make_move_iterator(few()), std::make_move_iterator(few() + in_place));
+      std::destroy_n(few(), in_place);
+    }
+    more_.push_back(std::move(v));
+    ++n_;
+  }
+  std::span<const Value> view() const {
+    return n_ > in_place ? std::span<const Value>(more_) : std::span<const Value>(few(), n_);
+  }
+
+ private:
+  static constexpr std::size_t in_place = 6;
+  Value* few() { return std::launder(reinterpret_cast<Value*>(few_)); }
+  const Value* few() const { return std::launder(reinterpret_cast<const Value*>(few_)); }
+  alignas(Value) unsigned char few_[in_place * sizeof(Value)];
+  std::vector<Value> more_;
+  std::size_t n_ = 0;
+};
+
+// Library failures of an operation become errors of the console.
+template <class F>
+auto guarded(const Value& proc, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const InternalError& e) {
+    evaluation_error(intern(e.tag), "~a", list({Value(e.what())}));
+  } catch (const std::exception& e) {
+    evaluation_error(intern(procedure_name(proc)), "~a", list({Value(e.what())}));
+  }
+}
+
+// The number of choice points and nondeterministic calls now running in
+// the evaluation.
+extern int choices_running;
+
+struct ChoiceScope {
+  ChoiceScope() { ++choices_running; }
+  ~ChoiceScope() { --choices_running; }
+};
+
+// Failing here: the top-level fail outside every search form and choice.
+Flow fail_here();
+
+// The operations the evaluator runs itself: apply, map and for-each call
+// their procedure in the evaluation (so that its choices and its tail calls
+// are the evaluation's own).  A library operation that calls one of them
+// runs it through the evaluator too (BuiltinCall, below).
+enum class Builtin { None, Apply, Map, ForEach };
+
+struct BuiltinCall {
+  Builtin kind;
+  Value operator()(std::span<const Value> args) const;
+};
+
+// With the kind: whether it is an operation that names its parameters.
+constexpr std::uint8_t names_parameters_bit = 0x80;
+
+Builtin builtin_of(const Procedure& p);
+bool nondeterministic_p(const Procedure& p);
+
+// A promise of delay, and its value.
+Value make_promise(const Value& thunk);
+Value force(const Value& v);
+
+// ---------------------------------------------------------------------------
+// Forms written in terms of others (expansions.cc).
+
+Value expand_do(const Value& form);
+
+// The expansion of a template part: the expression that builds it, and
+// whether the part is constant (the expression is then its quotation).  An
+// unquoted expression is never constant, even when it is itself a
+// quotation.
+struct Expansion {
+  Value expression;
+  bool constant;
+};
+
+Expansion expand_template(const Value& form, const Value& x, int depth);
+
+// ---------------------------------------------------------------------------
+// Continuations: frames on the heap, each waiting for the value of the form
+// being evaluated.  A frame is never changed once something else refers to
+// it, so a continuation that a choice point holds can be resumed as often
+// as the choice point has values; a frame that only the running evaluation
+// holds is reused in place.
+
+enum class KKind : std::uint8_t {
+  Native,   // the end of this evaluation: its value goes to a C++ continuation
+  Seq,      // the remaining forms of a body
+  If,       // the branches
+  Define,   // the target of a define
+  Set,      // the variable of a set!
+  Let,      // the initial values of a let (or named let)
+  LetStar,  // of a let*
+  Letrec,   // of a letrec
+  AndOr,    // the remaining forms of an and / or
+  Cond,     // the clauses from the one whose test is evaluated
+  CondArrow,  // the procedure of a (test => procedure) clause
+  When,     // the body of a when / unless
+  Head,     // the operator of a call
+  Args,     // the arguments of a call (shown by the debugger)
+  Body,     // a closure's call (shown by the debugger)
+  Map,      // the next call of map or for-each
+  Case,     // the clauses of a case
+};
+
+struct K;
+
+class KPtr {
+ public:
+  KPtr() = default;
+  explicit KPtr(K* k);
+  KPtr(const KPtr& o);
+  KPtr(KPtr&& o) noexcept : k_(o.k_) { o.k_ = nullptr; }
+  KPtr& operator=(KPtr o) noexcept {
+    std::swap(k_, o.k_);
+    return *this;
+  }
+  ~KPtr() { reset(); }
+  void reset();
+  K* get() const { return k_; }
+  K* operator->() const { return k_; }
+  K& operator*() const { return *k_; }
+
+ private:
+  K* k_ = nullptr;
+};
+
+struct K {
+  int refs = 0;
+  std::uint32_t depth = 0;
+  KKind kind;
+  bool shows = false;   // a frame of the debugger's chain
+  bool flag = false;    // and (true) / or; when (true) / unless; map (true) / for-each
+  std::uint8_t held = 0;  // of a call's arguments: how many of the values gathered are in c and d
+  KPtr next;
+  ConsoleFrame frame;   // when shows: what the debugger shows; its older frame is
+                        // the newest shown frame under this one in any case
+  Value a, b, c, d, env;
+  Value list;  // values gathered so far, newest first
+  Cont<const Value&> native;
+
+  K(KKind kind_, KPtr next_, Cont<const Value&> native_);
+  K(const K&) = default;
+
+  // Frames are made and dropped at every step: the freed ones are kept for
+  // the next (up to a bound).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
+};
+
+inline ConsoleFrame* shown_from(const K* k) { return k->shows ? const_cast<ConsoleFrame*>(&k->frame) : k->frame.older; }
+
+KPtr make_k(KKind kind, const KPtr& next);
+KPtr make_native(Cont<const Value&> native);
+
+// The values of a call's arguments gathered in its frame, and the
+// arguments of the call: those gathered, then the last.
+void gather(K& f, Value v);
+void gathered_arguments(const K& f, const Value& last, Arguments& args);
+
+// ---------------------------------------------------------------------------
+// Calls of library operations, and the forms evaluated without the
+// machine's frames (direct.cc).
+
+Value call_operation(const Value& proc, std::span<const Value> args, const Value& form);
+// What a variable names, without an error when nothing: false then.
+bool resolve(const Value& symbol, const Value& environment, Value& out);
+bool plain_operation_p(const Value& proc);
+
+// The tree a direct form is taken apart into.
+struct DirectCode {
+  enum class Kind : std::uint8_t { Constant, Variable, If, And, Or, Call };
+  Kind kind = Kind::Constant;
+  Value value;          // the constant, the variable, or the name of the call's operation
+  Value proc;           // the operation of a call
+  const Object* form = nullptr;  // the call (held by the form the tree belongs to)
+  Value rest;           // of an if, and or or: the forms after its name
+  bool simple = false;  // a call of at most four constants and variables
+  std::vector<DirectCode> parts;
+};
+
+struct Stamp {
+  std::uint64_t definitions = 0, replaced = 0, table = 0, code = 0;
+};
+
+// Trees let go while one may still run are freed once none runs.
+extern int direct_running;
+std::vector<std::unique_ptr<DirectCode>>& let_go();
+
+struct DirectRun {
+  DirectRun() { ++direct_running; }
+  ~DirectRun() {
+    if (--direct_running == 0 && !let_go().empty()) let_go().clear();
+  }
+};
+
+// The tree of a form (a pair) that is direct, else null.
+const DirectCode* direct_code(const Value& form, const Value& env, std::unique_ptr<DirectCode>& scratch,
+                              Stamp& stamp);
+
+// A direct form's tree found stale while it runs, at the entry of a call:
+// the call (form), to be evaluated by the machine, and the calls and tests
+// still open around it, the innermost first.
+struct Handover {
+  struct Open {
+    DirectCode::Kind kind;      // Call, If, And or Or
+    Value forms;                // the call itself; of an if, and or or: the forms after its name
+    Value proc;                 // of a call
+    std::vector<Value> values;  // of a call: its arguments found so far
+    std::size_t part = 0;       // the argument (of a call) or the form (of an and / or) running
+  };
+  Value form;
+  std::vector<Open> open;
+};
+
+Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp);
+
+// ---------------------------------------------------------------------------
+// The machine (machine.cc; its calls in calls.cc).
+
+class Machine {
+ public:
+  explicit Machine(KPtr k) : k_(std::move(k)) { sync(); }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+  ~Machine() { newest_frame = saved_; }
+
+  Flow eval(Value form, Value env) {
+    form_ = std::move(form);
+    env_ = std::move(env);
+    return run(Mode::Eval);
+  }
+  Flow give(Value value) {
+    value_ = std::move(value);
+    return run(Mode::Return);
+  }
+  Flow apply(const Value& proc, std::vector<Value> args, Value form) {
+    Mode m = call(proc, args, std::move(form));
+    return m == Mode::Done ? result_ : run(m);
+  }
+  // The forms of a body, the last in tail position.
+  Flow eval_body(const Value& forms, const Value& env) { return run(body(forms, env)); }
+  Flow apply_builtin(Builtin kind, std::vector<Value> args) {
+    Mode m = builtin(kind, std::move(args));
+    return m == Mode::Done ? result_ : run(m);
+  }
+
+ private:
+  enum class Mode { Eval, Return, Done };
+
+  KPtr k_;
+  Value form_, env_, value_;
+  // A direct form whose tree went stale while it ran: what the tree left
+  // open, for the machine, and where the form was evaluated.
+  std::optional<Handover> handover_;
+  Value handover_env_;
+  // The form to evaluate (form_) was just found not to be direct: the next
+  // step does not ask again.
+  bool tried_ = false;
+  Flow result_ = Flow::Fail;
+  ConsoleFrame* saved_ = newest_frame;
+
+  void sync() { newest_frame = shown_from(k_.get()); }
+  void set_k(KPtr k) {
+    k_ = std::move(k);
+    sync();
+  }
+  // Pushes a frame of this kind on the continuation.
+  void push(KKind kind) { k_ = make_k(kind, k_); }
+  // The top frame, for a change in place: copied first when something else
+  // holds it.
+  K& own_top() {
+    if (k_->refs > 1) {
+      K* copy = new K(*k_);  // the copy's frame is shown in place of the original
+      copy->refs = 0;
+      k_ = KPtr(copy);
+      sync();
+    }
+    return *k_;
+  }
+  void pop() { set_k(KPtr(k_->next)); }
+
+  Flow run(Mode mode);
+  Mode step_eval();
+  Mode step_return();
+  Mode call(Value proc, std::span<const Value> args, Value form);
+  Mode builtin(Builtin kind, std::vector<Value> args);
+  Mode map_next();
+  Mode body(const Value& forms, const Value& env);
+  // The forms after a cond clause's test that held (its value in value_):
+  // none gives the test's value, "=> f" calls f on it, others are a body.
+  Mode cond_consequent(const Value& forms, const Value& form, const Value& env) {
+    if (null_p(forms)) return Mode::Return;
+    if (car(forms) == names().arrow) {
+      if (!pair_p(cdr(forms)) || !null_p(cdr(cdr(forms)))) ill_formed(form);
+      push(KKind::CondArrow);
+      k_->a = value_;
+      k_->b = form;
+      sync();
+      return evaluate_form(car(cdr(forms)), env);
+    }
+    return body(forms, env);
+  }
+  Mode finish(Flow f) {
+    result_ = f;
+    return Mode::Done;
+  }
+  Mode deliver(Value v) {
+    value_ = std::move(v);
+    return Mode::Return;
+  }
+  Mode evaluate_form(Value form, Value env) {
+    form_ = std::move(form);
+    env_ = std::move(env);
+    return Mode::Eval;
+  }
+  // The evaluation of a form that try_directly left to the machine: from
+  // where the form's tree stopped when it went stale.
+  Mode evaluate_after_trying(Value form, Value env) {
+    if (handover_) [[unlikely]] return take_over();
+    tried_ = true;
+    return evaluate_form(std::move(form), std::move(env));
+  }
+  [[gnu::noinline]] Mode take_over();
+  Mode let_next();
+  Mode let_directly(const Value& form, const Value& bindings, const Value& forms, const Value& env);
+  Mode start_call(const Value& form, const Value& env, Value proc);
+  Mode next_argument();
+  // Evaluates a direct form's tree into value_: Value when it did, Failed
+  // when the search failed in it, Handed when the tree went stale in it.
+  enum class Direct { Value, Failed, Handed };
+  Direct directly(const DirectCode& code, const Value& env, const Stamp& stamp) {
+    try {
+      DirectRun running;
+      value_ = run_direct(code, env, stamp);
+      return Direct::Value;
+    } catch (const SearchFailure&) {
+      return Direct::Failed;
+    } catch (Handover& h) {
+      keep_handover(h, env);
+      return Direct::Handed;
+    }
+  }
+  [[gnu::noinline]] void keep_handover(Handover& h, const Value& env) {
+    handover_.emplace(std::move(h));
+    handover_env_ = env;
+  }
+  // The same for any form: false, with value_ untouched, when it is not
+  // direct; failed set when the search failed in it.  A form whose tree
+  // went stale is not direct either: the caller's evaluation of it by the
+  // machine takes over from where the tree stopped.
+  bool try_directly(const Value& form, const Value& env, bool& failed) {
+    failed = false;
+    if (!pair_p(form)) {
+      value_ = symbol_p(form) ? lookup(form, env) : form;
+      return true;
+    }
+    std::unique_ptr<DirectCode> scratch;
+    Stamp stamp;
+    const DirectCode* code = direct_code(form, env, scratch, stamp);
+    if (!code) return false;
+    const Direct d = directly(*code, env, stamp);
+    failed = d == Direct::Failed;
+    return d != Direct::Handed;
+  }
+  // The same for an argument or an initial form, which may also be a
+  // lambda expression: its closure is made at once, as its own step would.
+  bool try_in_place(const Value& form, const Value& env, bool& failed) {
+    if (pair_p(form) && symbol_p(head_of(form)) && form_of(head_of(form)) == Form::Lambda) {
+      const Value& rest = tail_of(form);
+      if (!pair_p(rest)) ill_formed(form);
+      value_ = make_closure(form, head_of(rest), tail_of(rest), env, "LAMBDA");
+      failed = false;
+      return true;
+    }
+    return try_directly(form, env, failed);
+  }
+};
+
+}  // namespace
+}  // namespace caldrakit

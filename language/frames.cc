@@ -1,0 +1,133 @@
+#include <pthread.h>
+
+#include <algorithm>
+
+#include "core/printer.h"
+#include "language/detail/evaluator.h"
+
+namespace caldrakit {
+
+// ---------------------------------------------------------------------------
+// The frame chain.
+
+namespace {
+ConsoleFrame* newest_frame = nullptr;
+}
+
+FramePush::FramePush(Value name, Value expression, Value environment)
+    : frame_{std::move(name), std::move(expression), std::move(environment), newest_frame,
+             Value(), nullptr, 0, ConsoleFrame::Pending::None} {
+  newest_frame = &frame_;
+}
+
+FramePush::~FramePush() { newest_frame = frame_.older; }
+
+// ---------------------------------------------------------------------------
+// The hooks of the console.
+
+namespace {
+
+[[noreturn]] void plain_error(const Value& id, std::string_view message, const Value& arguments) {
+  runtime_error_message(display_to_string(id), format_to_string(message, list_to_vector(arguments)));
+}
+
+void no_interrupt() {}
+
+EvaluationErrorReporter error_reporter = plain_error;
+
+}  // namespace
+
+namespace {
+InterruptPoll interrupt_poll = no_interrupt;
+}
+
+void set_evaluation_hooks(EvaluationErrorReporter report, InterruptPoll poll) {
+  error_reporter = report ? report : plain_error;
+  interrupt_poll = poll ? poll : no_interrupt;
+}
+
+void evaluation_error(const Value& id, std::string_view message, const Value& arguments) {
+  error_reporter(id, message, arguments);
+  // A reporter that returns is not allowed to go on with the evaluation.
+  plain_error(id, message, arguments);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The C++ stack.  The evaluation itself runs in a loop over continuation
+// frames on the heap; the C++ stack grows only where one evaluation runs
+// inside another: a choice point running the rest of the computation for
+// each of its values, a library operation calling a closure.  Before the
+// stack runs out the evaluation stops with "Recursion too deep" of EVAL,
+// while a good part of it is still free for the debugger and the messages.
+
+char* stack_floor() {
+  thread_local char* floor = [] {
+    pthread_attr_t attr;
+    void* base = nullptr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &base, &size);
+      pthread_attr_destroy(&attr);
+    }
+    if (!base || size == 0) return static_cast<char*>(nullptr);
+    std::size_t reserve = std::max<std::size_t>(size / 8, std::size_t(1) << 20);
+    if (reserve > size / 2) reserve = size / 2;
+    return static_cast<char*>(base) + reserve;
+  }();
+  return floor;
+}
+
+[[noreturn]] void too_deep() { evaluation_error(intern("EVAL"), "Recursion too deep", kNil); }
+
+void check_stack() {
+  char here;
+  char* floor = stack_floor();
+  if (floor && &here < floor) too_deep();
+}
+
+namespace {
+
+// What a frame shows, worked out now that the chain is read.
+void complete_frame(ConsoleFrame& f) {
+  switch (f.pending) {
+    case ConsoleFrame::Pending::None:
+      return;
+    case ConsoleFrame::Pending::Name:
+      f.name = shown_name(f.source);
+      break;
+    case ConsoleFrame::Pending::OperationBindings: {
+      const OperationCall* oc = static_cast<const Procedure*>(f.source.object())->fn.target<OperationCall>();
+      const std::vector<Value>& symbols = parameter_symbols(oc->op);
+      Value bindings = kNil;
+      for (std::size_t k = std::min<std::size_t>(f.count, symbols.size()); k > 0; --k)
+        bindings = cons(cons(symbols[k - 1], f.values[k - 1]), bindings);
+      f.name = bindings;
+      f.environment = bindings;
+      f.values = nullptr;
+      break;
+    }
+    case ConsoleFrame::Pending::ClosureBindings: {
+      // The environment has them the last first.
+      Value bindings = kNil;
+      const Value* p = &f.source;
+      for (std::size_t k = 0; k < f.count && pair_p(*p); ++k, p = &tail_of(*p)) bindings = cons(head_of(*p), bindings);
+      f.name = bindings;
+      break;
+    }
+  }
+  f.pending = ConsoleFrame::Pending::None;
+  f.source = Value();
+}
+
+}  // namespace
+
+}  // namespace
+
+ConsoleFrame* newest_console_frame() {
+  for (ConsoleFrame* f = newest_frame; f; f = f->older) complete_frame(*f);
+  return newest_frame;
+}
+
+}  // namespace caldrakit
