@@ -215,12 +215,20 @@ class Arguments {
     n_ = n;
   }
   Value& operator[](std::size_t k) { return n_ > in_place ? more_[k] : few()[k]; }
-  void push_back(Value v) {
-    if (n_ < in_place) {
+  [[gnu::always_inline]] void push_back(Value v) {
+    if (n_ < in_place) [[likely]] {
       new (few() + n_) Value(std::move(v));
       ++n_;
       return;
     }
+    push_back_more(std::move(v));
+  }
+  std::span<const Value> view() const {
+    return n_ > in_place ? std::span<const Value>(more_) : std::span<const Value>(few(), n_);
+  }
+
+ private:
+  [[gnu::noinline]] void push_back_more(Value v) {
     if (n_ == in_place) {
       more_.assign(std::make_move_iterator(few()), std::make_move_iterator(few() + in_place));
       std::destroy_n(few(), in_place);
@@ -228,11 +236,6 @@ class Arguments {
     more_.push_back(std::move(v));
     ++n_;
   }
-  std::span<const Value> view() const {
-    return n_ > in_place ? std::span<const Value>(more_) : std::span<const Value>(few(), n_);
-  }
-
- private:
   static constexpr std::size_t in_place = 6;
   Value* few() { return std::launder(reinterpret_cast<Value*>(few_)); }
   const Value* few() const { return std::launder(reinterpret_cast<const Value*>(few_)); }
@@ -591,15 +594,17 @@ class Machine {
   }
   // The same for an argument or an initial form, which may also be a
   // lambda expression: its closure is made at once, as its own step would.
-  bool try_in_place(const Value& form, const Value& env, bool& failed) {
-    if (pair_p(form) && symbol_p(head_of(form)) && form_of(head_of(form)) == Form::Lambda) {
-      const Value& rest = tail_of(form);
-      if (!pair_p(rest)) ill_formed(form);
-      value_ = make_closure(form, head_of(rest), tail_of(rest), env, "LAMBDA");
-      failed = false;
-      return true;
-    }
-    return try_directly(form, env, failed);
+  [[gnu::always_inline]] bool try_in_place(const Value& form, const Value& env, bool& failed) {
+    return try_directly(form, env, failed) || lambda_in_place(form, env);
+  }
+  // A form found not direct: when it is a lambda expression, its closure
+  // into value_.
+  [[gnu::noinline]] bool lambda_in_place(const Value& form, const Value& env) {
+    if (handover_ || !symbol_p(head_of(form)) || form_of(head_of(form)) != Form::Lambda) return false;
+    const Value& rest = tail_of(form);
+    if (!pair_p(rest)) ill_formed(form);
+    value_ = make_closure(form, head_of(rest), tail_of(rest), env, "LAMBDA");
+    return true;
   }
 };
 
