@@ -503,6 +503,7 @@ void Object::operator delete(void* block, std::size_t size) noexcept {
     ::operator delete(block);
     return;
   }
+  if (!l.head) (void)&thread_end;  // a thread that only frees gives its list back too
   auto* b = static_cast<FreeBlock*>(block);
   b->next = l.head;
   l.head = b;
