@@ -395,7 +395,8 @@ std::size_t collect(Heap& h) noexcept {
   }
   roots.resize(live_roots);
   for (Object* s : roots) scan(h, s);
-  // The roots found alive stay roots; the others are garbage.
+  // The roots found alive stay roots; the others are garbage (gathered as
+  // the scan painted them white).
   std::size_t survivors = 0;
   for (Object* s : roots) {
     if (colour(s) == white) s->cycle_state &= std::uint8_t(~on_roots);

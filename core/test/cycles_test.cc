@@ -274,6 +274,23 @@ TEST(Cycles, AStructureThatIsNeverChangedIsLeftAlone) {
   EXPECT_EQ(alive, 0);
 }
 
+TEST(Cycles, ACycleNotedBeforeOneThatLivesIsFreed) {
+  // The dropped ring's pairs are noted as roots before the held ring's, so
+  // the held ones are packed into their places on the list of roots.
+  collect_cycles();
+  int dropped = 0, held = 0;
+  ring(2, sentinel(&dropped));
+  Value kept = ring(2, sentinel(&held));
+  collect_cycles();
+  EXPECT_EQ(dropped, 0);
+  EXPECT_EQ(held, 1);
+  EXPECT_EQ(kept.object()->refcount, 2u);
+  EXPECT_EQ(cdr(cdr(kept)), kept);
+  kept = Value();
+  collect_cycles();
+  EXPECT_EQ(held, 0);
+}
+
 TEST(Cycles, TheCollectorRunsByItselfAsCyclesAreDropped) {
   int alive = 0;
   for (int k = 0; k < 100000; ++k) ring(2, sentinel(&alive));
