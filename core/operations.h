@@ -69,10 +69,12 @@ using NondeterministicFn = std::function<Flow(std::span<const Value>, Cont<const
 
 // The few operations the console's evaluator may run in place, without
 // the call through the table, on the arguments they take without a
-// question (a pair, two small integers); on anything else, or when the
-// name has been given another operation, the call goes the ordinary way.
+// question (a pair, two small integers, a vector and an index in its
+// bounds); on anything else, or when the name has been given another
+// operation, the call goes the ordinary way.
 enum class Primitive : std::uint8_t {
-  None, Car, Cdr, Cons, NullP, PairP, EqP, Not, Add, Sub, Mul, NumEq, Lt, Gt, Le, Ge
+  None, Car, Cdr, Cons, NullP, PairP, EqP, Not, Add, Sub, Mul, NumEq, Lt, Gt, Le, Ge,
+  MakeVector, VectorRef, VectorSet
 };
 
 struct Operation {

@@ -60,8 +60,10 @@ struct Heap {
   // made.  A collection starts once it reaches the threshold: at least the
   // minimum, and twice what the last one went through and found alive, so
   // that the collector costs a bounded amount for each unit of work, and
-  // garbage cycles are bounded by the work done between collections.
-  static constexpr std::size_t minimum_threshold = 8192;
+  // garbage cycles are bounded by the work done between collections.  The
+  // minimum is small, so that the garbage a collection walks was made
+  // recently and is still in the processor's caches.
+  static constexpr std::size_t minimum_threshold = 2048;
   std::size_t done = 0;
   std::size_t threshold = minimum_threshold;
   bool collecting = false;
@@ -122,6 +124,32 @@ void* allocate_pair() {
   // fetched while this one is filled.
   __builtin_prefetch(free_pairs, 1);
   return b;
+}
+
+// The blocks of other objects, by size in steps of 16 bytes up to 256:
+// a freed block goes on this thread's list of its size, up to a bound of
+// bytes for each size, and the next object of that size takes it.  Values
+// dropped in a crowd (a collection of cycles) and made again at the same
+// rate then cost the system's allocator nothing.  The lists are given back
+// when the thread ends.
+constexpr std::size_t block_step = 16, largest_recycled = 256, recycled_bytes_per_size = 512 * 1024;
+struct FreeBlock {
+  FreeBlock* next;
+};
+struct BlockList {
+  FreeBlock* head = nullptr;
+  std::size_t count = 0;
+};
+thread_local BlockList free_blocks[largest_recycled / block_step];
+
+void give_back_blocks() noexcept {
+  for (BlockList& l : free_blocks) {
+    while (FreeBlock* b = l.head) {
+      l.head = b->next;
+      ::operator delete(b);
+    }
+    l.count = 0;
+  }
 }
 
 PairWatch pair_watch = nullptr;
@@ -336,29 +364,13 @@ void scan(Heap& h, Object* root) {
     if (o->refcount > 0) {
       scan_black(h, o);
     } else {
+      // Garbage unless something alive is found to reach it later: listed,
+      // and taken as garbage if it is still white when every root is
+      // scanned.
       paint(o, white);
+      h.garbage.push_back(o);
       each_child(o, [&h](Value& v) { h.scanning.push_back(v.object()); });
     }
-  }
-}
-
-// The white objects a root reaches, gathered as garbage.
-void collect_white(Heap& h, Object* root) {
-  if (colour(root) != white) return;
-  paint(root, black);
-  h.garbage.push_back(root);
-  h.marking.push_back(root);
-  while (!h.marking.empty()) {
-    Object* o = h.marking.back();
-    h.marking.pop_back();
-    each_child(o, [&h](Value& v) {
-      Object* t = v.object();
-      if (colour(t) == white) {
-        paint(t, black);
-        h.garbage.push_back(t);
-        h.marking.push_back(t);
-      }
-    });
   }
 }
 
@@ -383,35 +395,43 @@ std::size_t collect(Heap& h) noexcept {
   }
   roots.resize(live_roots);
   for (Object* s : roots) scan(h, s);
-  // The roots found alive stay roots; the others are garbage, gathered
-  // from every white root before the list is packed (packing overwrites
-  // the places of the white ones).
-  for (Object* s : roots)
-    if (colour(s) == white) s->cycle_state &= std::uint8_t(~on_roots);
-  for (Object* s : roots)
-    if (!(s->cycle_state & on_roots)) collect_white(h, s);
+  // The roots found alive stay roots; the others are garbage (gathered as
+  // the scan painted them white).
   std::size_t survivors = 0;
-  for (Object* s : roots)
-    if (s->cycle_state & on_roots) roots[survivors++] = s;
+  for (Object* s : roots) {
+    if (colour(s) == white) s->cycle_state &= std::uint8_t(~on_roots);
+    else roots[survivors++] = s;
+  }
   roots.resize(survivors);
   for (Object* s : roots) paint(s, purple);
   for (Object* s : kept) free_kept(s);
-  // The references among the garbage were taken off already: they are
-  // cleared without a release, then each object is freed as any other
-  // (which lets go of what the collector does not follow).  A root whose
-  // count drops to zero meanwhile keeps its block until the next
-  // collection.
+  // The garbage: the objects still white.  The counts of the references
+  // they hold to objects the collector follows were taken off already:
+  // those references are cleared without a release, then each object is
+  // freed as any other (which lets go of what the collector does not
+  // follow).  A root whose count drops to zero meanwhile keeps its block
+  // until the next collection.
   std::vector<Object*> garbage;
   garbage.swap(h.garbage);
-  for (Object* g : garbage) each_child(g, [](Value& v) { v.detach(); });
+  std::size_t white_ones = 0;
+  for (Object* g : garbage) {
+    if (colour(g) != white) continue;
+    paint(g, black);
+    each_child(g, [](Value& v) { v.detach(); });
+    garbage[white_ones++] = g;
+  }
+  garbage.resize(white_ones);
   for (Object* g : garbage) free_with(h, g);
   // Roots noted while the garbage was freed go after the others.
   roots.insert(roots.end(), h.roots.begin(), h.roots.end());
   h.roots.swap(roots);
-  h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - std::min(h.painted, garbage.size())));
+  h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - std::min(h.painted, white_ones)));
   h.done = 0;
+  // The list keeps its room for the next collection.
+  garbage.clear();
+  h.garbage.swap(garbage);
   h.collecting = false;
-  return garbage.size();
+  return white_ones;
 }
 
 // Makes what o reaches (o too) objects noted as roots when their counts
@@ -456,9 +476,40 @@ ThreadEnd::~ThreadEnd() {
   }
   thread_ended = true;
   give_back_pairs();
+  give_back_blocks();
 }
 
 }  // namespace
+
+void* Object::operator new(std::size_t size) {
+  if (size == 0 || size > largest_recycled) return ::operator new(size);
+  BlockList& l = free_blocks[(size - 1) / block_step];
+  if (FreeBlock* b = l.head) [[likely]] {
+    l.head = b->next;
+    --l.count;
+    return b;
+  }
+  (void)&thread_end;  // the lists are given back when this thread ends
+  return ::operator new(((size - 1) / block_step + 1) * block_step);
+}
+
+void Object::operator delete(void* block, std::size_t size) noexcept {
+  if (size == 0 || size > largest_recycled || thread_ended) {
+    ::operator delete(block);
+    return;
+  }
+  const std::size_t k = (size - 1) / block_step;
+  BlockList& l = free_blocks[k];
+  if (l.count >= recycled_bytes_per_size / ((k + 1) * block_step)) {
+    ::operator delete(block);
+    return;
+  }
+  if (!l.head) (void)&thread_end;  // a thread that only frees gives its list back too
+  auto* b = static_cast<FreeBlock*>(block);
+  b->next = l.head;
+  l.head = b;
+  ++l.count;
+}
 
 // Frees an object and everything only it held, with a work list instead of
 // recursion, so that dropping a long list or a deeply nested value cannot

@@ -165,6 +165,11 @@ struct Object {
   static constexpr std::uint8_t cycle_free = 0x80, unchanged = 0x40, on_roots = 0x04;
   explicit Object(Type t)
       : type(t), cycle_state(t == Type::Pair || t == Type::Vector ? unchanged : cycle_free) {}
+  // The blocks of objects (pairs aside, which have their own) come from
+  // blocks of the same size this thread freed before, when it has some.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t, void* block) noexcept { return block; }
+  static void operator delete(void* block, std::size_t size) noexcept;
 };
 
 struct Flonum : Object {

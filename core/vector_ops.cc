@@ -40,6 +40,9 @@ void register_vector_operations(Operations& ops) {
     if (n < 0) runtime_error(self.upper, "Argument is not a non-negative INTEGER: ~s", Value(long(n)));
     return enumerate_vector(n);
   });
+  ops.mark_primitive("make-vector", Primitive::MakeVector);
+  ops.mark_primitive("vector-ref", Primitive::VectorRef);
+  ops.mark_primitive("vector-set!", Primitive::VectorSet);
   ops.define("vector-fill!", {"vector", "fill"}, [](VectorArg v, const Value& fill) {
     for (Value& x : vector_elements(v.v)) x = fill;
   });

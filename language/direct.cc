@@ -78,6 +78,26 @@ bool in_place(Primitive p, std::span<const Value> a, Value& out) {
       if (!fixnums()) return false;
       out = Value::boolean(a[0].fixnum_value() >= a[1].fixnum_value());
       return true;
+    case Primitive::MakeVector:
+      if (n < 1 || n > 2 || !a[0].is_fixnum() || a[0].fixnum_value() < 0) return false;
+      out = make_vector(std::size_t(a[0].fixnum_value()), n == 2 ? a[1] : kFalse);
+      return true;
+    case Primitive::VectorRef: {
+      if (n != 2 || !vector_p(a[0]) || !a[1].is_fixnum()) return false;
+      const std::vector<Value>& e = static_cast<const Vector*>(a[0].object())->elements;
+      const std::int64_t k = a[1].fixnum_value();
+      if (k < 0 || std::uint64_t(k) >= e.size()) return false;
+      out = e[k];
+      return true;
+    }
+    case Primitive::VectorSet: {
+      if (n != 3 || !vector_p(a[0]) || !a[1].is_fixnum()) return false;
+      const std::int64_t k = a[1].fixnum_value();
+      if (k < 0 || std::uint64_t(k) >= static_cast<const Vector*>(a[0].object())->elements.size()) return false;
+      vector_set(a[0], k, a[2]);
+      out = Value::undefined();
+      return true;
+    }
     case Primitive::None:
       break;
   }

@@ -86,10 +86,22 @@ Machine::Mode Machine::body(const Value& forms, const Value& env) {
   return evaluate_form(car(forms), env);
 }
 
+// The variable of a let-family binding clause, and its initial form
+// (undefined without one).
+inline const Value& clause_variable(const Value& clause) { return symbol_p(clause) ? clause : head_of(clause); }
+inline Value clause_init(const Value& clause) {
+  if (symbol_p(clause) || !pair_p(tail_of(clause))) return Value::undefined();
+  return head_of(tail_of(clause));
+}
+
 Machine::Mode Machine::step_eval() {
   const Names& n = names();
-  const Value form = form_;
-  const Value env = env_;
+  // The form and its environment are taken for this step: a step that
+  // goes on to evaluate a form gives the machine that form anew.
+  const Value form = std::move(form_);
+  const Value env = std::move(env_);
+  const bool tried = tried_;
+  tried_ = false;
   if (symbol_p(form)) return deliver(lookup(form, env));
   if (!pair_p(form)) return deliver(form);
   const Value head = car(form);
@@ -174,6 +186,7 @@ Machine::Mode Machine::step_eval() {
         if (symbol_p(b)) continue;
         if (!pair_p(b) || !symbol_p(head_of(b)) || !list_p(b) || length(b) > 2) ill_formed(form);
       }
+      if (kind == Form::Let && name.is(Type::Undefined)) return let_directly(form, bindings, forms, env);
       // a: the binding clauses (for let*: those still to bind; for letrec:
       // the variables' cells still to fill), b: the clauses whose initial
       // forms are still to evaluate, c: the body, d: the name of a named
@@ -347,7 +360,7 @@ Machine::Mode Machine::step_eval() {
   if (symbol_p(head)) {
     Value proc;
     if (!resolve(head, env, proc)) return start_call(form, env, lookup(head, env));
-    if (plain_operation_p(proc)) {
+    if (!tried && plain_operation_p(proc)) {
       if (bool failed; try_directly(form, env, failed)) {
         if (failed) return finish(Flow::Fail);
         return Mode::Return;
@@ -377,7 +390,7 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, Value pro
     shown.frame().source = proc;
     for (; pair_p(*p); p = &tail_of(*p)) {
       bool failed;
-      if (!try_directly(head_of(*p), env, failed)) break;
+      if (!try_in_place(head_of(*p), env, failed)) break;
       if (failed) return finish(Flow::Fail);
       args.push_back(value_);
     }
@@ -404,7 +417,7 @@ Machine::Mode Machine::next_argument() {
   for (;;) {
     const Value argument = car(k_->b), env = k_->env;
     bool failed;
-    if (!try_directly(argument, env, failed)) return evaluate_after_trying(argument, env);
+    if (!try_in_place(argument, env, failed)) return evaluate_after_trying(argument, env);
     if (failed) return finish(Flow::Fail);
     const Value remaining = cdr(k_->b);
     if (!pair_p(remaining)) {
@@ -420,16 +433,46 @@ Machine::Mode Machine::next_argument() {
   }
 }
 
-// The next initial value of a let-family form (the top frame), or, when
-// every one is in, its body.
-// The variable of a let-family binding clause, and its initial form
-// (undefined without one).
-inline const Value& clause_variable(const Value& clause) { return symbol_p(clause) ? clause : head_of(clause); }
-inline Value clause_init(const Value& clause) {
-  if (symbol_p(clause) || !pair_p(tail_of(clause))) return Value::undefined();
-  return head_of(tail_of(clause));
+// A let (not named): the initial forms that need no frame of the machine
+// evaluated here, in turn; when every one does, the body at once, else a
+// frame of the machine takes the rest from the first that does not.
+Machine::Mode Machine::let_directly(const Value& form, const Value& bindings, const Value& forms, const Value& env) {
+  Arguments values;
+  const Value* p = &bindings;
+  for (; pair_p(*p); p = &tail_of(*p)) {
+    const Value init = clause_init(head_of(*p));
+    if (init.is(Type::Undefined)) {
+      values.push_back(Value::undefined());
+      continue;
+    }
+    bool failed;
+    if (!try_in_place(init, env, failed)) break;
+    if (failed) return finish(Flow::Fail);
+    values.push_back(value_);
+  }
+  const std::span<const Value> found = values.view();
+  if (!pair_p(*p)) {
+    Value inner = env;
+    std::size_t k = 0;
+    for (const Value* c = &bindings; pair_p(*c); c = &tail_of(*c))
+      inner = cons(cons(clause_variable(head_of(*c)), found[k++]), std::move(inner));
+    return body(forms, body_environment(forms, std::move(inner)));
+  }
+  push(KKind::Let);
+  K& f = *k_;
+  f.a = bindings;
+  f.b = *p;
+  f.c = forms;
+  f.list = kNil;
+  for (const Value& v : found) f.list = cons(v, std::move(f.list));
+  f.env = env;
+  f.frame.expression = form;
+  sync();
+  return evaluate_after_trying(clause_init(head_of(*p)), env);
 }
 
+// The next initial value of a let-family form (the top frame), or, when
+// every one is in, its body.
 Machine::Mode Machine::let_next() {
   K& f = *k_;
   while (pair_p(f.b)) {

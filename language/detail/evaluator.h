@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -197,33 +198,48 @@ const std::vector<Value>& parameter_symbols(const Operation& op);
 // The arguments of a call, library failures, choices, and what a procedure
 // is to the evaluator.
 
-// The arguments of a call: a few in place, more on the heap.
+// The arguments of a call: a few in place, more on the heap.  Only the
+// places in use hold a value.
 class Arguments {
  public:
   Arguments() = default;
   Arguments(const Arguments&) = delete;
   Arguments& operator=(const Arguments&) = delete;
-  void resize(std::size_t n) {
-    n_ = n;
-    if (n > in_place) more_.resize(n);
+  ~Arguments() {
+    if (n_ <= in_place) std::destroy_n(few(), n_);
   }
-  Value& operator[](std::size_t k) { return n_ > in_place ? more_[k] : few_[k]; }
-  void push_back(Value v) {
-    if (n_ < in_place) {
-      few_[n_++] = std::move(v);
+  // n places, each undefined; only on empty arguments.
+  void resize(std::size_t n) {
+    if (n > in_place) more_.resize(n);
+    else std::uninitialized_value_construct_n(few(), n);
+    n_ = n;
+  }
+  Value& operator[](std::size_t k) { return n_ > in_place ? more_[k] : few()[k]; }
+  [[gnu::always_inline]] void push_back(Value v) {
+    if (n_ < in_place) [[likely]] {
+      new (few() + n_) Value(std::move(v));
+      ++n_;
       return;
     }
-    if (n_ == in_place) more_.assign(std::make_move_iterator(few_), std::make_move_iterator(few_ + in_place));
-    more_.push_back(std::move(v));
-    ++n_;
+    push_back_more(std::move(v));
   }
   std::span<const Value> view() const {
-    return n_ > in_place ? std::span<const Value>(more_) : std::span<const Value>(few_, n_);
+    return n_ > in_place ? std::span<const Value>(more_) : std::span<const Value>(few(), n_);
   }
 
  private:
+  [[gnu::noinline]] void push_back_more(Value v) {
+    if (n_ == in_place) {
+      more_.assign(std::make_move_iterator(few()), std::make_move_iterator(few() + in_place));
+      std::destroy_n(few(), in_place);
+    }
+    more_.push_back(std::move(v));
+    ++n_;
+  }
   static constexpr std::size_t in_place = 6;
-  Value few_[in_place];
+  Value* few() { return std::launder(reinterpret_cast<Value*>(few_)); }
+  const Value* few() const { return std::launder(reinterpret_cast<const Value*>(few_)); }
+  alignas(Value) unsigned char few_[in_place * sizeof(Value)];
   std::vector<Value> more_;
   std::size_t n_ = 0;
 };
@@ -467,6 +483,9 @@ class Machine {
   // open, for the machine, and where the form was evaluated.
   std::optional<Handover> handover_;
   Value handover_env_;
+  // The form to evaluate (form_) was just found not to be direct: the next
+  // step does not ask again.
+  bool tried_ = false;
   Flow result_ = Flow::Fail;
   ConsoleFrame* saved_ = newest_frame;
 
@@ -528,10 +547,12 @@ class Machine {
   // where the form's tree stopped when it went stale.
   Mode evaluate_after_trying(Value form, Value env) {
     if (handover_) [[unlikely]] return take_over();
+    tried_ = true;
     return evaluate_form(std::move(form), std::move(env));
   }
   [[gnu::noinline]] Mode take_over();
   Mode let_next();
+  Mode let_directly(const Value& form, const Value& bindings, const Value& forms, const Value& env);
   Mode start_call(const Value& form, const Value& env, Value proc);
   Mode next_argument();
   // Evaluates a direct form's tree into value_: Value when it did, Failed
@@ -570,6 +591,20 @@ class Machine {
     const Direct d = directly(*code, env, stamp);
     failed = d == Direct::Failed;
     return d != Direct::Handed;
+  }
+  // The same for an argument or an initial form, which may also be a
+  // lambda expression: its closure is made at once, as its own step would.
+  [[gnu::always_inline]] bool try_in_place(const Value& form, const Value& env, bool& failed) {
+    return try_directly(form, env, failed) || lambda_in_place(form, env);
+  }
+  // A form found not direct: when it is a lambda expression, its closure
+  // into value_.
+  [[gnu::noinline]] bool lambda_in_place(const Value& form, const Value& env) {
+    if (handover_ || !symbol_p(head_of(form)) || form_of(head_of(form)) != Form::Lambda) return false;
+    const Value& rest = tail_of(form);
+    if (!pair_p(rest)) ill_formed(form);
+    value_ = make_closure(form, head_of(rest), tail_of(rest), env, "LAMBDA");
+    return true;
   }
 };
 

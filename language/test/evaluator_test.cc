@@ -243,6 +243,20 @@ TEST(Evaluator, CommonOperationsAtTheirEdges) {
       {"more or fewer arguments", "(define (f a) (list (+ a a a) (- a) (*) (< a))) (f 2)\n", "(6 -2 1 #T)\n"},
       {"truth and sameness", "(define (f x) (list (not x) (null? x) (pair? x) (eq? x x))) (f '()) (f '(1))\n",
        "(#T #T #F #T)\n(#F #F #T #T)\n"},
+      {"vectors made, read and changed",
+       "(define (f v k) (vector-set! v k 'x) (vector-ref v k)) (f (make-vector 2 0) 1)"
+       " (define (g n) (make-vector n)) (g 2) (define (h n x) (make-vector n x)) (h 0 1)\n",
+       "X\n#(#F #F)\n#()\n"},
+      {"a let's initial forms in turn, beside a closure's call and a lambda",
+       "(define trace '()) (define (note x) (set! trace (cons x trace)) x)"
+       " (define (l x) (let ((a (+ x 1)) (b (note x)) (c (car (list trace))) (d)) (list a b c))) (l 5)"
+       " (let ((sq (lambda (x) (* x x)))) (sq 3)) (map (lambda (x) (+ x 1)) '(1 2))"
+       " (define (m v) (let ((k (vector-length v)) (w (lambda () v))) (list k (eq? (w) v)))) (m (vector 1 2))\n",
+       "(6 5 (5))\n9\n(2 3)\n(2 #T)\n"},
+      {"a choice among a let's initial forms",
+       "(collect-all (let ((a (a-member-of '(1 2))) (b (+ 1 1))) (list a b)))"
+       " (collect-all (let ((b (+ 1 1)) (a (a-member-of '(1 2)))) (list a b)))\n",
+       "((1 2) (2 2))\n((1 2) (2 2))\n"},
   });
   expect_error_cases({
       {"(define (f x) (car x)) (f 5)\n", "***** CAR Argument not a PAIR: 5"},
@@ -250,6 +264,18 @@ TEST(Evaluator, CommonOperationsAtTheirEdges) {
       {"(define (f x) (+ 1 x)) (f \"a\")\n", "***** + Argument is not a NUMBER: \"a\""},
       {"(define (f x) (< x 1)) (f 'a)\n", "***** < Argument is not a NUMBER: A"},
       {"(define (f x) (cons x)) (f 1)\n", "***** APPLY Wrong number of arguments to CONS"},
+      {"(define (f v k) (vector-ref v k)) (f (vector 1 2) 2)\n", "***** VECTOR-REF Index is not in bounds: 2"},
+      {"(define (f v k) (vector-ref v k)) (f (vector 1 2) -1)\n", "***** VECTOR-REF Index is not in bounds: -1"},
+      {"(define (f v k) (vector-ref v k)) (f '(1) 0)\n", "***** VECTOR-REF Argument is not a VECTOR: (1)"},
+      {"(define (f v k) (vector-set! v k 0)) (f (vector 1 2) 1.5)\n",
+       "***** VECTOR-SET! Argument is not an INTEGER: 1.5"},
+      {"(define (f v k) (vector-set! v k 0)) (f (vector 1 2) 2)\n", "***** VECTOR-SET! Index is not in bounds: 2"},
+      {"(define (f v k) (vector-set! v k 0)) (f \"ab\" 0)\n", "***** VECTOR-SET! Argument is not a VECTOR: \"ab\""},
+      {"(define (f v) (vector-set! v 0)) (f (vector 1))\n", "***** APPLY Wrong number of arguments to VECTOR-SET!"},
+      {"(define (f n) (make-vector n)) (f -1)\n", "***** MAKE-VECTOR Argument is not a non-negative INTEGER: -1"},
+      {"(define (f n) (make-vector n)) (f 'a)\n", "***** MAKE-VECTOR Argument is not an INTEGER: A"},
+      {"(list (lambda))\n", "***** LAMBDA Ill-formed special form: (LAMBDA)"},
+      {"(let ((a (lambda))) a)\n", "***** LAMBDA Ill-formed special form: (LAMBDA)"},
   });
 }
 
