@@ -131,8 +131,14 @@ void* allocate_pair() {
 // bytes for each size, and the next object of that size takes it.  Values
 // dropped in a crowd (a collection of cycles) and made again at the same
 // rate then cost the system's allocator nothing.  The lists are given back
-// when the thread ends.
+// when the thread ends.  A build with the address sanitizer keeps no
+// blocks, so that it still sees a freed object used.
 constexpr std::size_t block_step = 16, largest_recycled = 256, recycled_bytes_per_size = 512 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool recycle_blocks = false;
+#else
+constexpr bool recycle_blocks = true;
+#endif
 struct FreeBlock {
   FreeBlock* next;
 };
@@ -482,7 +488,7 @@ ThreadEnd::~ThreadEnd() {
 }  // namespace
 
 void* Object::operator new(std::size_t size) {
-  if (size == 0 || size > largest_recycled) return ::operator new(size);
+  if (!recycle_blocks || size == 0 || size > largest_recycled) return ::operator new(size);
   BlockList& l = free_blocks[(size - 1) / block_step];
   if (FreeBlock* b = l.head) [[likely]] {
     l.head = b->next;
@@ -494,7 +500,7 @@ void* Object::operator new(std::size_t size) {
 }
 
 void Object::operator delete(void* block, std::size_t size) noexcept {
-  if (size == 0 || size > largest_recycled || thread_ended) {
+  if (!recycle_blocks || size == 0 || size > largest_recycled || thread_ended) {
     ::operator delete(block);
     return;
   }
