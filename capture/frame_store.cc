@@ -38,6 +38,11 @@ void meteor_malloc(int n) {
   const std::size_t code = static_cast<std::size_t>(meteor_height / 2) * (meteor_width / 2);
   // Slots are paged in as they are written, so the blocks are not cleared.
   const std::size_t slots = n > 0 ? static_cast<std::size_t>(n) : 0;
+  // A store made before (a start-up without its shutdown) is given back.
+  std::free(meteor_frames);
+  std::free(meteor_code_frames);
+  meteor_frames = nullptr;
+  meteor_code_frames = nullptr;
   meteor_frames = static_cast<std::uint8_t*>(std::malloc(slots * slot + 1));
   if (!meteor_frames) malloc_failed();
   meteor_code_frames = static_cast<std::uint8_t*>(std::malloc(slots * code + 1));

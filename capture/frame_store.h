@@ -15,7 +15,7 @@ namespace marlib {
 
 // Allocates, for the geometry in meteor_height, meteor_width and
 // meteor_uninterlaced, a frame store and a code-frame store of n slots and
-// the tracker's buffers.  A failed allocation prints "meteor malloc failed"
+// the tracker's buffers, in place of those an earlier call made.  A failed allocation prints "meteor malloc failed"
 // on standard error and exits with status 1.
 void meteor_malloc(int n);
 // Frees what meteor_malloc made; no slot may be read afterwards.

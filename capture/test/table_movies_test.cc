@@ -2,6 +2,7 @@
 // off-line tracking of video files.
 #include "capture/table_movies.h"
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -122,6 +123,26 @@ TEST_F(FrameStoreTest, DeinterlacedReadsTheEvenRowOfAFullHeightStore) {
   meteor_shutdown_offline();
   meteor_startup_offline(240, 320, 1, 0);
   EXPECT_EQ(meteor_deinterlaced, 0);
+}
+
+// A second start-up without a shutdown between takes the place of the
+// first store: the memory in use grows by one store, not two (and a
+// sanitizer build's leak check finds a first store left behind).
+TEST_F(FrameStoreTest, AStartUpAgainGivesBackTheStoreBefore) {
+  const std::size_t store = std::size_t(240) * 320 * 3 * 40;
+  auto in_use = [] {
+    struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  meteor_startup_offline(240, 320, 40, 0);
+  const std::size_t after_first = in_use();
+  meteor_startup_offline(120, 160, 2, 0);
+  meteor_startup_offline(240, 320, 40, 0);
+  EXPECT_LT(in_use(), after_first + store / 2);
+  EXPECT_EQ(meteor_frame_slots, 40);
+  meteor_set_red(39, 239, 319, 7);
+  EXPECT_EQ(meteor_get_red(39, 239, 319), 7);
+  meteor_shutdown_offline();
 }
 
 TEST_F(FrameStoreTest, CodeFramesShowTheirClassColours) {
