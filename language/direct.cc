@@ -124,7 +124,8 @@ Value call_operation(const Value& proc, const ProcInfo& info, std::span<const Va
 //
 // Otherwise the calls and tests still open around it are handed to the
 // machine, which goes on from there as it would have from the start
-// (Handover, below), and the form is taken apart anew at its next use.
+// (Handover, language/detail/evaluator.h), and the form is taken apart
+// anew at its next use.
 // The rule sees every way a name changes, before the tree runs or while it
 // runs: a definition or set! at the top level, a change of the operation
 // table, a variable of the environment that has the name or is assigned
@@ -132,7 +133,8 @@ Value call_operation(const Value& proc, const ProcInfo& info, std::span<const Va
 // calls further on).  Variables are looked up as the tree reaches them, as
 // the machine does.  A form that is not direct has a note saying so, which
 // holds while the name the verdict rests on (the call found not to be of a
-// plain operation) holds no plain operation; it holds no value of its own.
+// plain operation) holds no plain operation: the note keeps nothing the
+// name held, so that it keeps no value of the user's alive.
 //
 // The code never changes under a note, so no note watches its pairs: the
 // forms evaluated come from the reader (which shares no structure) and from
@@ -175,17 +177,23 @@ LetGo& let_go() {
   static auto* g = new LetGo();
   return *g;
 }
+bool anything_let_go = false;
 void retire(std::unique_ptr<DirectCode> code) {
-  if (code && direct_running > 0) let_go().trees.push_back(std::move(code));
+  if (!code || direct_running == 0) return;
+  let_go().trees.push_back(std::move(code));
+  anything_let_go = true;
 }
 void retire(std::unique_ptr<Note> note) {
-  if (direct_running > 0) let_go().notes.push_back(std::move(note));
+  if (direct_running == 0) return;
+  let_go().notes.push_back(std::move(note));
+  anything_let_go = true;
 }
 
 void free_let_go() {
+  anything_let_go = false;
   LetGo& g = let_go();
-  if (!g.trees.empty()) g.trees.clear();
-  if (!g.notes.empty()) g.notes.clear();
+  g.trees.clear();
+  g.notes.clear();
 }
 
 // The note of a form, made when it has none.

@@ -534,12 +534,13 @@ struct DirectCode {
 // Trees and notes let go while a tree may still run are freed once none
 // runs.
 extern int direct_running;
+extern bool anything_let_go;
 void free_let_go();
 
 struct DirectRun {
   DirectRun() { ++direct_running; }
   ~DirectRun() {
-    if (--direct_running == 0) free_let_go();
+    if (--direct_running == 0 && anything_let_go) [[unlikely]] free_let_go();
   }
 };
 
