@@ -158,7 +158,6 @@ void give_back_blocks() noexcept {
   }
 }
 
-PairWatch pair_watch = nullptr;
 ProcedureReferences procedure_references = nullptr;
 
 void free_pair(Pair* p) noexcept {
@@ -254,12 +253,11 @@ void free_one(Object* o, std::vector<Object*>& work) {
     case Type::Symbol:
       // An interned symbol never gets here (the table holds a count of it);
       // one made outside the table (a logic variable's name) goes once its
-      // count is zero, unless the evaluator keeps an entry at its address.
-      if (!static_cast<Symbol*>(o)->evaluator_entry) delete static_cast<Symbol*>(o);
+      // count is zero.
+      delete static_cast<Symbol*>(o);
       break;
     case Type::Pair: {
       auto* p = static_cast<Pair*>(o);
-      if (p->evaluator_marks && pair_watch) pair_watch(p, true);
       take_child(p->car, work);
       take_child(p->cdr, work);
       if (!kept) free_pair(p);
@@ -728,18 +726,15 @@ const Value& cdr(const Value& p) {
   if (!pair_p(p)) runtime_error("CDR", "Argument not a PAIR: ~s", p);
   return static_cast<Pair*>(p.object())->cdr;
 }
-void set_pair_watch(PairWatch watch) { pair_watch = watch; }
 
 void set_car(const Value& p, Value v) {
   if (!pair_p(p)) runtime_error("SET-CAR!", "Argument not a PAIR: ~s", p);
-  if (p.object()->evaluator_marks && pair_watch) pair_watch(p.object(), false);
   Value& car = static_cast<Pair*>(p.object())->car;
   car = std::move(v);
   changed(p.object(), car);
 }
 void set_cdr(const Value& p, Value v) {
   if (!pair_p(p)) runtime_error("SET-CDR!", "Argument not a PAIR: ~s", p);
-  if (p.object()->evaluator_marks && pair_watch) pair_watch(p.object(), false);
   Value& cdr = static_cast<Pair*>(p.object())->cdr;
   cdr = std::move(v);
   changed(p.object(), cdr);

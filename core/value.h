@@ -152,10 +152,9 @@ class Value {
 struct Object {
   std::uint32_t refcount = 1;
   Type type;
-  // Set by the console's evaluator on the pairs of a form it has taken
-  // apart (0 on everything else): it hears when such a pair is changed or
-  // freed (set_pair_watch).
-  std::uint8_t evaluator_marks = 0;
+  // Unused.  The collector's state sits in the byte after it, where the
+  // link of a pair's block on the free list has a zero byte.
+  std::uint8_t spare = 0;
   // The collector of cycles' state: cycle_free for an object that holds no
   // reference the collector follows; otherwise its colour, whether it is on
   // the list of possible roots (on_roots), and unchanged for one made
@@ -184,9 +183,6 @@ struct String : Object {
 
 struct Symbol : Object {
   std::string name;
-  // The console's evaluator keeps what the name means at its top level
-  // here, so that a variable's look-up needs no table search.
-  void* evaluator_entry = nullptr;
   explicit Symbol(std::string n) : Object(Type::Symbol), name(std::move(n)) {}
 };
 
@@ -204,11 +200,6 @@ struct Procedure : Object {
   std::string name;
   int arity;  // -1: any number of arguments
   ProcedureFn fn;
-  // What the console's evaluator found the procedure to be, once (0: not
-  // looked at yet).
-  std::uint8_t evaluator_kind = 0;
-  // With it, the operation it runs in place when it is one (0: none).
-  std::uint8_t evaluator_primitive = 0;
   Procedure(std::string n, int a, ProcedureFn f)
       : Object(Type::Procedure), name(std::move(n)), arity(a), fn(std::move(f)) {}
 };
@@ -248,7 +239,7 @@ inline void references_changed(Object* o) noexcept {
 }
 
 // The value a procedure marked by may_hold_cycles holds that may lead back
-// to it, or nullptr (the evaluator's closures: their data).
+// to it, or nullptr (a closure of the language: its data).
 using ProcedureReferences = Value* (*)(Procedure& procedure);
 void set_procedure_references(ProcedureReferences references);
 
@@ -257,12 +248,6 @@ void set_procedure_references(ProcedureReferences references);
 // objects freed.  It runs by itself as roots are noted: a direct call is
 // for tests and for the end of a thread.
 std::size_t collect_cycles() noexcept;
-
-// Called with a pair that has evaluator marks when set-car! or set-cdr!
-// changes it (freed false) and when it is freed (freed true, before its
-// parts are let go).
-using PairWatch = void (*)(Object* pair, bool freed);
-void set_pair_watch(PairWatch watch);
 
 inline Type Value::type() const noexcept {
   switch (bits_ & tag_mask) {

@@ -86,10 +86,10 @@ Machine::Mode Machine::call(Value proc, std::span<const Value> args, Value form)
     return body(c->body, bound.environment);
   }
   if (!procedure_p(proc)) evaluation_error(intern("APPLY"), "Argument is not a PROCEDURE: ~s", list({proc}));
-  Procedure* p = static_cast<Procedure*>(proc.object());
-  if (Builtin kind = builtin_of(*p); kind != Builtin::None)
+  const ProcInfo info = operation_info(*static_cast<const Procedure*>(proc.object()));
+  if (Builtin kind = builtin_of(info.kind); kind != Builtin::None)
     return builtin(kind, std::vector<Value>(args.begin(), args.end()));
-  if (nondeterministic_p(*p)) {
+  if (info.kind == ProcKind::Nondeterministic) {
     // A choice point: each of its values goes on with the rest of this
     // evaluation, in an evaluation of its own; this one ends when the
     // choice point does.
@@ -104,7 +104,7 @@ Machine::Mode Machine::call(Value proc, std::span<const Value> args, Value form)
   // An operation.
   Value result;
   try {
-    result = call_operation(proc, args, form);
+    result = call_operation(proc, info, args, form);
   } catch (const SearchFailure&) {
     return finish(Flow::Fail);
   }

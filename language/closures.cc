@@ -13,9 +13,8 @@ namespace {
 
 const ClosureData* closure_data(const Value& v) {
   if (!procedure_p(v)) return nullptr;
-  const Procedure& p = *static_cast<Procedure*>(v.object());
-  if (proc_kind(p) != ProcKind::Closure) return nullptr;
-  return static_cast<const ClosureData*>(p.fn.target<ClosureCall>()->data.object());
+  const ClosureCall* c = static_cast<Procedure*>(v.object())->fn.target<ClosureCall>();
+  return c ? static_cast<const ClosureData*>(c->data.object()) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,29 +221,36 @@ Flow fail_here() {
 // ---------------------------------------------------------------------------
 // What a procedure is to the evaluator.
 
-ProcKind proc_kind(const Procedure& p) {
-  if (p.evaluator_kind != 0) return ProcKind(p.evaluator_kind & ~names_parameters_bit);
-  ProcKind kind = ProcKind::Other;
-  std::uint8_t names = 0;
-  if (p.fn.target<ClosureCall>()) {
-    kind = ProcKind::Closure;
-  } else if (const OperationCall* oc = p.fn.target<OperationCall>()) {
-    if (!oc->op.parameters.empty()) names = names_parameters_bit;
-    const_cast<Procedure&>(p).evaluator_primitive = std::uint8_t(oc->op.primitive);
-    if (const BuiltinCall* b = oc->op.fn.target<BuiltinCall>()) {
-      kind = b->kind == Builtin::Apply ? ProcKind::Apply : b->kind == Builtin::Map ? ProcKind::Map : ProcKind::ForEach;
+// Read from the procedure's function each time (a procedure holds nothing
+// of the evaluator's); the cells keep the kind of the value they hold.
+ProcInfo operation_info(const Procedure& p) {
+  ProcInfo info;
+  if (const OperationCall* oc = p.fn.target<OperationCall>()) {
+    const Operation& op = oc->op;
+    info.primitive = op.primitive;
+    info.names_parameters = !op.parameters.empty();
+    if (op.nd) {
+      info.kind = ProcKind::Nondeterministic;
+    } else if (const BuiltinCall* b = op.fn.target<BuiltinCall>()) {
+      info.kind = b->kind == Builtin::Apply ? ProcKind::Apply : b->kind == Builtin::Map ? ProcKind::Map : ProcKind::ForEach;
     } else {
-      kind = oc->op.nd ? ProcKind::Nondeterministic : ProcKind::Plain;
+      info.kind = ProcKind::Plain;
     }
   } else if (p.fn.target<NondeterministicCall>()) {
-    kind = ProcKind::Nondeterministic;
+    info.kind = ProcKind::Nondeterministic;
   }
-  const_cast<Procedure&>(p).evaluator_kind = std::uint8_t(kind) | names;
-  return kind;
+  return info;
 }
 
-Builtin builtin_of(const Procedure& p) {
-  switch (proc_kind(p)) {
+ProcInfo proc_info(const Procedure& p) {
+  if (p.fn.target<ClosureCall>()) return ProcInfo{ProcKind::Closure};
+  return operation_info(p);
+}
+
+ProcKind proc_kind(const Procedure& p) { return proc_info(p).kind; }
+
+Builtin builtin_of(ProcKind kind) {
+  switch (kind) {
     case ProcKind::Apply:
       return Builtin::Apply;
     case ProcKind::Map:
@@ -255,8 +261,6 @@ Builtin builtin_of(const Procedure& p) {
       return Builtin::None;
   }
 }
-
-bool nondeterministic_p(const Procedure& p) { return proc_kind(p) == ProcKind::Nondeterministic; }
 
 }  // namespace
 

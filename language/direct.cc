@@ -107,17 +107,14 @@ bool in_place(Primitive p, std::span<const Value> a, Value& out) {
 // Calls a library operation in a frame of its own, which shows the bindings
 // of its parameters when it names them.  A failure of the search comes out
 // as SearchFailure.
-Value call_operation(const Value& proc, std::span<const Value> args, const Value& form) {
-  const Procedure* p = static_cast<const Procedure*>(proc.object());
-  proc_kind(*p);
-  if (p->evaluator_primitive != 0) {
-    if (Value v; in_place(Primitive(p->evaluator_primitive), args, v)) return v;
+Value call_operation(const Value& proc, const ProcInfo& info, std::span<const Value> args, const Value& form) {
+  if (info.primitive != Primitive::None) {
+    if (Value v; in_place(info.primitive, args, v)) return v;
   }
-  const bool binds = (p->evaluator_kind & names_parameters_bit) != 0;
   FramePush frame(Value(), form);
   ConsoleFrame& f = frame.frame();
   f.source = proc;
-  if (binds) {
+  if (info.names_parameters) {
     f.pending = ConsoleFrame::Pending::OperationBindings;
     f.values = args.data();
     f.count = std::uint32_t(args.size());
@@ -130,189 +127,124 @@ Value call_operation(const Value& proc, std::span<const Value> args, const Value
   return result;
 }
 
-// What a variable names, without an error when nothing: false then.
-bool resolve(const Value& symbol, const Value& environment, Value& out) {
-  if (const Value* b = find_binding(symbol, environment)) {
-    out = tail_of(*b);
-    return true;
-  }
-  const TableEntry& e = top_level_entry(symbol);
-  if (e.definition) {
-    out = e.definition->value;
-    return true;
-  }
-  if (e.global) return false;  // read through the global's getter, in its turn
-  if (e.operation.is(Type::Undefined)) return false;
-  out = e.operation;
-  return true;
-}
-
-// Whether a procedure value is a library operation that delivers one value
-// (not a closure, not apply, map or for-each, not a choice point).
-bool plain_operation_p(const Value& proc) {
-  return procedure_p(proc) && proc_kind(*static_cast<const Procedure*>(proc.object())) == ProcKind::Plain;
-}
-
 // Whether a form may be evaluated directly, with no frame of the machine:
 // a constant, a variable, a quotation, or a call of a plain library
 // operation whose arguments are such forms (up to a small depth).  Nothing
 // in it can make a choice, call a closure or take the rest of the
 // evaluation, so the machine's frames would only have held its parts.
 //
-// Such a form is taken apart once into a tree of its parts, with the
-// operations its calls name; the tree is kept beside the form (a note,
-// found through the form's address) and used again for as long as the
-// definitions, the table and the form itself stay as they were and no
-// variable of the environment takes an operation's name.  A form that
-// is not direct has a note saying so, under the same conditions.
+// Such a form is taken apart once into a tree of its parts, each call with
+// the cell of its name and the operation the name held.  The tree is kept
+// beside the form (a note, found through the form's address) and used
+// whatever has changed since, under one rule:
 //
-// What the tree found may change while it runs: an operation it calls may
-// call a closure that redefines a name the tree calls further on.  A call
-// of the tree reached after such a change is not made from the tree: the
-// calls and tests still open around it are handed to the machine, which
-// goes on from there as it would have from the start (Handover,
-// language/detail/evaluator.h).
+//   A call of the tree is made from the tree only while its name holds
+//   the procedure the tree was made for (`holds`: the innermost binding of
+//   the environment the tree runs in, else the name's top-level cell).
+//
+// Otherwise the calls and tests still open around it are handed to the
+// machine, which goes on from there as it would have from the start
+// (Handover, language/detail/evaluator.h), and the form is taken apart
+// anew at its next use.
+// The rule sees every way a name changes, before the tree runs or while it
+// runs: a definition or set! at the top level, a change of the operation
+// table, a variable of the environment that has the name or is assigned
+// (an operation of the tree calling a closure that renames what the tree
+// calls further on).  Variables are looked up as the tree reaches them, as
+// the machine does.  A form that is not direct has a note saying so, which
+// holds while the name the verdict rests on (the call found not to be of a
+// plain operation) holds no plain operation: the note keeps nothing the
+// name held, so that it keeps no value of the user's alive.
+//
+// The code never changes under a note, so no note watches its pairs: the
+// forms evaluated come from the reader (which shares no structure) and from
+// the expansions of do and quasiquote, and no pair of them reaches a user
+// (a quotation gives its datum, which is never evaluated; the constant
+// parts of a quasiquote are its template's; there is no eval).  A note
+// holds its form, so that the form's address is its own while the note
+// lives; the notes are bounded by emptying their table when it is full.
 
-namespace {
-
-// Changes when a pair of a form taken apart is changed.
-std::uint64_t code_version = 1;
-
-Stamp stamp_now() { return Stamp{definitions_version, procedures_replaced, the_operations->version(), code_version}; }
-bool fresh(const Stamp& s) {
-  return s.definitions == definitions_version && s.replaced == procedures_replaced &&
-         s.table == the_operations->version() && s.code == code_version;
-}
-
-constexpr std::uint8_t code_mark = 1;  // a pair of a form taken apart
-constexpr std::uint8_t note_mark = 2;  // a form with a note
+// What the verdict on a form that is not direct rests on: the name of the
+// call found not to be of a plain operation; no cell when the form is
+// never direct.
+struct Verdict {
+  Value name;
+  Cell* cell = nullptr;
+};
 
 struct Note {
-  Stamp stamp;
-  std::vector<Value> names;            // of the operations the verdict rests on
-  std::unique_ptr<DirectCode> code;    // null: not direct
+  Value form;                        // held: see above
+  std::unique_ptr<DirectCode> code;  // null: not direct
+  Verdict verdict;                   // of a form that is not direct
+  bool stale = false;                // a call of the tree found its name changed
 };
 
-// The notes, by the address of their form: open addressing, so that a
-// look-up is a few instructions.
-class NoteTable {
- public:
-  Note* find(const Object* o) const {
-    if (count_ == 0) return nullptr;
-    for (std::size_t i = home(o);; i = (i + 1) & mask_) {
-      if (slots_[i].key == o) return slots_[i].note;
-      if (!slots_[i].key) return nullptr;
-    }
-  }
-  // The note of o, made when it has none.
-  Note& get(const Object* o) {
-    if (Note* n = find(o)) return *n;
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    std::size_t i = home(o);
-    while (slots_[i].key) i = (i + 1) & mask_;
-    slots_[i] = Slot{o, new Note()};
-    ++count_;
-    return *slots_[i].note;
-  }
-  // Takes o's note out of the table.
-  std::unique_ptr<Note> take(const Object* o) {
-    if (count_ == 0) return nullptr;
-    std::size_t i = home(o);
-    while (slots_[i].key != o) {
-      if (!slots_[i].key) return nullptr;
-      i = (i + 1) & mask_;
-    }
-    std::unique_ptr<Note> n(slots_[i].note);
-    slots_[i] = Slot{};
-    --count_;
-    // The entries after it that would no longer be found move back.
-    for (std::size_t j = (i + 1) & mask_; slots_[j].key; j = (j + 1) & mask_) {
-      if (((j - home(slots_[j].key)) & mask_) >= ((j - i) & mask_)) {
-        slots_[i] = slots_[j];
-        slots_[j] = Slot{};
-        i = j;
-      }
-    }
-    return n;
-  }
+// The most notes kept; a full table is emptied.
+constexpr std::size_t most_notes = 8192;
 
- private:
-  struct Slot {
-    const Object* key = nullptr;
-    Note* note = nullptr;
-  };
-  std::size_t home(const Object* o) const {
-    return std::size_t((reinterpret_cast<std::uintptr_t>(o) >> 3) * 0x9E3779B97F4A7C15ull >> shift_);
-  }
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    const std::size_t size = old.empty() ? 1024 : old.size() * 2;
-    slots_.assign(size, Slot{});
-    mask_ = size - 1;
-    shift_ = 64 - std::countr_zero(size);
-    for (const Slot& s : old) {
-      if (!s.key) continue;
-      std::size_t i = home(s.key);
-      while (slots_[i].key) i = (i + 1) & mask_;
-      slots_[i] = s;
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  int shift_ = 64;
-  std::size_t count_ = 0;
-};
-
-NoteTable& notes() {
-  static auto* n = new NoteTable();
+AddressTable<Note>& notes() {
+  static auto* n = new AddressTable<Note>();
   return *n;
 }
 
-}  // namespace
-
-// Trees let go while one may still run are freed once none runs.
 int direct_running = 0;
-std::vector<std::unique_ptr<DirectCode>>& let_go() {
-  static auto* g = new std::vector<std::unique_ptr<DirectCode>>();
+
+struct LetGo {
+  std::vector<std::unique_ptr<DirectCode>> trees;
+  std::vector<std::unique_ptr<Note>> notes;
+};
+LetGo& let_go() {
+  static auto* g = new LetGo();
   return *g;
 }
+bool anything_let_go = false;
 void retire(std::unique_ptr<DirectCode> code) {
-  if (!code) return;
-  if (direct_running > 0) let_go().push_back(std::move(code));
+  if (!code || direct_running == 0) return;
+  let_go().trees.push_back(std::move(code));
+  anything_let_go = true;
+}
+void retire(std::unique_ptr<Note> note) {
+  if (direct_running == 0) return;
+  let_go().notes.push_back(std::move(note));
+  anything_let_go = true;
 }
 
-namespace {
-
-void watch_pair(Object* pair, bool freed) {
-  if (!freed) ++code_version;
-  if (pair->evaluator_marks & note_mark) {
-    if (std::unique_ptr<Note> note = notes().take(pair)) retire(std::move(note->code));
-  }
-  pair->evaluator_marks = 0;
+void free_let_go() {
+  anything_let_go = false;
+  LetGo& g = let_go();
+  g.trees.clear();
+  g.notes.clear();
 }
 
-const bool pair_watch_installed = [] {
-  set_pair_watch(&watch_pair);
-  return true;
-}();
+// The note of a form, made when it has none.
+Note& note_of(const Value& form) {
+  AddressTable<Note>& all = notes();
+  if (Note* n = all.find(form.object())) return *n;
+  if (all.size() >= most_notes) all.clear([](Note* n) { retire(std::unique_ptr<Note>(n)); });
+  auto* n = new Note();
+  n->form = form;
+  all.insert(form.object(), n);
+  return *n;
+}
 
-// Takes a form apart into out; false when it is not direct.  The names of
-// the operations go to names; local is set when one of them is a variable
-// of the environment.
-bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out, std::vector<Value>& names,
-                bool& local) {
+// Takes a form apart into out; false when it is not direct, with what the
+// verdict rests on in why.
+bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out, Verdict& why) {
   if (!pair_p(form)) {
-    out.kind = symbol_p(form) ? DirectCode::Kind::Variable : DirectCode::Kind::Constant;
+    out.kind = DirectCode::Kind::Constant;
+    if (symbol_p(form)) {
+      out.kind = DirectCode::Kind::Variable;
+      out.cell = &cell_of(form);
+    }
     out.value = form;
     return true;
   }
   const Value& head = head_of(form);
   if (!symbol_p(head) || depth > 3) return false;
-  form.object()->evaluator_marks |= code_mark;
-  const Form kind = form_of(head);
+  Cell& cell = cell_of(head);
+  const Form kind = cell.form;
   if (kind == Form::Quote) {
     if (!pair_p(tail_of(form)) || !null_p(tail_of(tail_of(form)))) return false;
-    tail_of(form).object()->evaluator_marks |= code_mark;
     out.kind = DirectCode::Kind::Constant;
     out.value = head_of(tail_of(form));
     return true;
@@ -323,30 +255,27 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
     out.rest = tail_of(form);
     const Value* p = &tail_of(form);
     for (; pair_p(*p); p = &tail_of(*p)) {
-      p->object()->evaluator_marks |= code_mark;
       out.parts.emplace_back();
-      if (!take_apart(head_of(*p), env, depth + 1, out.parts.back(), names, local)) return false;
+      if (!take_apart(head_of(*p), env, depth + 1, out.parts.back(), why)) return false;
     }
     return null_p(*p) && (kind != Form::If || out.parts.size() == 2 || out.parts.size() == 3);
   }
   if (kind != Form::None) return false;
-  if (std::find(names.begin(), names.end(), head) == names.end()) names.push_back(head);
-  if (const Value* binding = find_binding(head, env)) {
-    // A set! of the variable while the tree runs makes the tree stale.
-    local = true;
-    binding->object()->evaluator_marks |= code_mark;
-  }
   Value proc;
-  if (!resolve(head, env, proc) || !plain_operation_p(proc)) return false;
+  if (!plain_now(head, cell, env, proc)) {
+    why = Verdict{head, &cell};
+    return false;
+  }
   out.kind = DirectCode::Kind::Call;
   out.value = head;
-  out.proc = proc;
+  out.cell = &cell;
+  out.info = proc_info(*static_cast<const Procedure*>(proc.object()));
+  out.proc = std::move(proc);
   out.form = form.object();
   const Value* p = &tail_of(form);
   for (; pair_p(*p); p = &tail_of(*p)) {
-    p->object()->evaluator_marks |= code_mark;
     out.parts.emplace_back();
-    if (!take_apart(head_of(*p), env, depth + 1, out.parts.back(), names, local)) return false;
+    if (!take_apart(head_of(*p), env, depth + 1, out.parts.back(), why)) return false;
   }
   out.simple = out.parts.size() <= 4 && std::all_of(out.parts.begin(), out.parts.end(), [](const DirectCode& part) {
     return part.kind == DirectCode::Kind::Constant || part.kind == DirectCode::Kind::Variable;
@@ -354,53 +283,34 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
   return null_p(*p);
 }
 
-// Whether a variable of the environment has one of the names.
-bool binds_any(const Value& env, const std::vector<Value>& names) {
-  for (const Value* p = &env; pair_p(*p); p = &tail_of(*p)) {
-    const Value& b = head_of(*p);
-    if (!pair_p(b)) continue;
-    const Value& v = head_of(b);
-    for (const Value& n : names)
-      if (v == n) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-// The tree of a form (a pair) that is direct, else null.  A tree that
-// rests on a variable of the environment is made anew in scratch.
-const DirectCode* direct_code(const Value& form, const Value& env, std::unique_ptr<DirectCode>& scratch,
-                              Stamp& stamp) {
-  Object* o = form.object();
-  auto& all = notes();
-  if (o->evaluator_marks & note_mark) {
-    const Note* note = all.find(o);
-    if (note && fresh(note->stamp) && !binds_any(env, note->names)) {
-      stamp = note->stamp;
-      return note->code.get();
-    }
+// The tree of a form (a pair) that is direct, else null.
+const DirectCode* direct_code(const Value& form, const Value& env) {
+  Note* note = notes().find(form.object());
+  if (note && !note->stale) {
+    if (note->code) return note->code.get();
+    const Verdict& v = note->verdict;
+    if (Value proc; !v.cell || !plain_now(v.name, *v.cell, env, proc)) return nullptr;
   }
   auto code = std::make_unique<DirectCode>();
-  std::vector<Value> names;
-  bool local = false;
-  const bool direct = take_apart(form, env, 0, *code, names, local);
-  stamp = stamp_now();
-  if (local) {
-    if (!direct) return nullptr;
-    scratch = std::move(code);
-    return scratch.get();
+  Verdict why;
+  const bool direct = take_apart(form, env, 0, *code, why);
+  Note& n = note ? *note : note_of(form);
+  retire(std::move(n.code));
+  n.stale = false;
+  if (direct) {
+    n.code = std::move(code);
+    n.verdict = Verdict{};
+  } else {
+    n.verdict = std::move(why);
   }
-  Note& note = all.get(o);
-  o->evaluator_marks |= note_mark;
-  retire(std::move(note.code));
-  note.stamp = stamp;
-  note.names = std::move(names);
-  if (direct) note.code = std::move(code);
-  return note.code.get();
+  return n.code.get();
 }
 
-namespace {
+// After a call of a form's tree found its name changed: the form is taken
+// apart anew at its next use (unless that has happened already).
+void forget_tree(const Value& form, const DirectCode& code) {
+  if (Note* n = notes().find(form.object()); n && n->code.get() == &code) n->stale = true;
+}
 
 inline Value held_form(const DirectCode& c) {
   Object* f = const_cast<Object*>(c.form);
@@ -414,37 +324,35 @@ inline bool leaf_p(const DirectCode& c) {
 
 // A part of an if, and or or that is not in tail position: a stale call in
 // it leaves this form open.
-Value run_inner_part(const DirectCode& c, std::size_t k, const Value& env, const Stamp& stamp) {
+Value run_inner_part(const DirectCode& c, std::size_t k, const Value& env) {
   const DirectCode& part = c.parts[k];
-  if (leaf_p(part)) return run_direct(part, env, stamp);
+  if (leaf_p(part)) return run_direct(part, env);
   try {
-    return run_direct(part, env, stamp);
+    return run_direct(part, env);
   } catch (Handover& h) {
     h.open.push_back(Handover::Open{c.kind, c.rest, Value(), {}, k});
     throw;
   }
 }
 
-}  // namespace
-
 // The value of a direct form's tree.  While the arguments of a call are
 // evaluated its frame shows, as the machine's frame would.
-Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
+Value run_direct(const DirectCode& c, const Value& env) {
   switch (c.kind) {
     case DirectCode::Kind::Constant:
       return c.value;
     case DirectCode::Kind::Variable:
-      return lookup(c.value, env);
+      return lookup(c.value, *c.cell, env);
     case DirectCode::Kind::If:
-      if (run_inner_part(c, 0, env, stamp).truthy()) return run_direct(c.parts[1], env, stamp);
-      return c.parts.size() == 3 ? run_direct(c.parts[2], env, stamp) : Value::undefined();
+      if (run_inner_part(c, 0, env).truthy()) return run_direct(c.parts[1], env);
+      return c.parts.size() == 3 ? run_direct(c.parts[2], env) : Value::undefined();
     case DirectCode::Kind::And:
     case DirectCode::Kind::Or: {
       const bool is_and = c.kind == DirectCode::Kind::And;
       Value v = Value::boolean(is_and);
       const std::size_t n = c.parts.size();
       for (std::size_t k = 0; k < n; ++k) {
-        v = k + 1 < n ? run_inner_part(c, k, env, stamp) : run_direct(c.parts[k], env, stamp);
+        v = k + 1 < n ? run_inner_part(c, k, env) : run_direct(c.parts[k], env);
         if (v.truthy() != is_and) break;
       }
       return v;
@@ -452,9 +360,8 @@ Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
     case DirectCode::Kind::Call:
       break;
   }
-  // The operation the tree found is the one the name gives only while the
-  // tree is fresh.
-  if (!fresh(stamp)) throw Handover{held_form(c), {}};
+  // The rule of the direct path (above).
+  if (!holds(c.value, *c.cell, env, c.proc)) throw Handover{held_form(c), {}};
   const Value& proc = c.proc;
   if (c.simple) {
     // Arguments that cannot fail (constants, variables bound in the
@@ -465,15 +372,14 @@ Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
     for (std::size_t k = 0; found && k < n; ++k) {
       const DirectCode& part = c.parts[k];
       if (part.kind == DirectCode::Kind::Constant) a[k] = part.value;
-      else found = resolve(part.value, env, a[k]);
+      else found = resolve(part.value, *part.cell, env, a[k]);
     }
     if (found) {
       const std::span<const Value> args(a, n);
-      const auto* p = static_cast<const Procedure*>(proc.object());
-      if (p->evaluator_primitive != 0) {
-        if (Value v; in_place(Primitive(p->evaluator_primitive), args, v)) return v;
+      if (c.info.primitive != Primitive::None) {
+        if (Value v; in_place(c.info.primitive, args, v)) return v;
       }
-      return call_operation(proc, args, held_form(c));
+      return call_operation(proc, c.info, args, held_form(c));
     }
   }
   const Value form = held_form(c);
@@ -484,14 +390,14 @@ Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp) {
     shown.frame().source = proc;
     std::size_t k = 0;
     try {
-      for (; k < c.parts.size(); ++k) args.push_back(run_direct(c.parts[k], env, stamp));
+      for (; k < c.parts.size(); ++k) args.push_back(run_direct(c.parts[k], env));
     } catch (Handover& h) {
       const std::span<const Value> found = args.view();
       h.open.push_back(Handover::Open{c.kind, form, proc, std::vector<Value>(found.begin(), found.end()), k});
       throw;
     }
   }
-  return call_operation(proc, args.view(), form);
+  return call_operation(proc, c.info, args.view(), form);
 }
 
 }  // namespace

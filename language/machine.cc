@@ -105,7 +105,8 @@ Machine::Mode Machine::step_eval() {
   if (symbol_p(form)) return deliver(lookup(form, env));
   if (!pair_p(form)) return deliver(form);
   const Value head = car(form);
-  const Form kind = symbol_p(head) ? form_of(head) : Form::None;
+  Cell* const head_cell = symbol_p(head) ? &cell_of(head) : nullptr;
+  const Form kind = head_cell ? head_cell->form : Form::None;
   switch (kind) {
     case Form::Quote: {
       if (!pair_p(cdr(form)) || !null_p(cdr(cdr(form)))) ill_formed(form);
@@ -357,10 +358,12 @@ Machine::Mode Machine::step_eval() {
 
   // A call: the operator, then the arguments from left to right.
   if (!list_p(form)) evaluation_error(intern("APPLY"), "Argument is not a LIST: ~s", list({form}));
-  if (symbol_p(head)) {
+  if (head_cell) {
     Value proc;
-    if (!resolve(head, env, proc)) return start_call(form, env, lookup(head, env));
-    if (!tried && plain_operation_p(proc)) {
+    ProcKind proc_kind;
+    if (!resolve_call(head, *head_cell, env, proc, proc_kind))
+      return start_call(form, env, lookup(head, *head_cell, env));
+    if (!tried && proc_kind == ProcKind::Plain) {
       if (bool failed; try_directly(form, env, failed)) {
         if (failed) return finish(Flow::Fail);
         return Mode::Return;

@@ -14,80 +14,46 @@ const Names* const the_names = new Names();
 }
 
 // ---------------------------------------------------------------------------
-// Top-level variables: the console's own definitions, then the globals of
-// the operation table, then its operations as procedure values.  Look-ups
-// in the table are cached per symbol until the table changes.
+// Top-level variables: a cell for each name (language/detail/evaluator.h).
 
-std::unordered_map<std::uintptr_t, Definition>& definitions() {
-  static std::unordered_map<std::uintptr_t, Definition> d;
-  return d;
-}
-// Changes when a definition is added or they are all forgotten (the
-// entries of the map stay where they are while it grows).
-std::uint64_t definitions_version = 1;
-
-// Changes when a definition that held a procedure is given a new value
-// (what a form's note found rests on it).
-std::uint64_t procedures_replaced = 0;
-
-void replace_definition(Definition& d, const Value& value) {
-  if (procedure_p(d.value)) ++procedures_replaced;
-  d.value = value;
-}
-
-void add_definition(const Value& symbol, const Value& value) {
-  definitions()[symbol.raw()] = Definition{symbol, value};
-  ++definitions_version;
-}
-
-std::unordered_map<std::uintptr_t, TableEntry>& table_cache() {
-  static std::unordered_map<std::uintptr_t, TableEntry> c;
-  return c;
+AddressTable<Cell>& cells() {
+  static auto* t = new AddressTable<Cell>();
+  return *t;
 }
 
 Operations* const the_operations = &console_operations();
 
-const TableEntry& table_entry(const Value& symbol) {
-  TableEntry& e = entry_of(symbol);
+inline void set_value(Cell& c, Value v) {
+  c.kind = kind_of(v);
+  c.value = std::move(v);
+}
+
+void define_in(Cell& c, const Value& value) {
+  c.defined = true;
+  set_value(c, value);
+}
+
+[[gnu::noinline]] void look_in_table(Cell& c) {
   const Operations& ops = *the_operations;
-  if (e.symbol == symbol && e.version == ops.version()) return e;
-  e.version = ops.version();
-  e.symbol = symbol;
-  e.global = ops.find_global(symbol_name(symbol));
-  const Operation* op = e.global ? nullptr : ops.find(symbol_name(symbol));
-  e.operation = op ? operation_procedure(*op) : Value::undefined();
-  return e;
+  c.version = ops.version();
+  c.global = ops.find_global(symbol_name(c.symbol));
+  const Operation* op = c.global ? nullptr : ops.find(symbol_name(c.symbol));
+  set_value(c, op ? operation_procedure(*op) : Value::undefined());
 }
 
-// What a symbol names at the top level: its definition, else its entry in
-// the table; one look-up.
-const TableEntry& top_level_entry(const Value& symbol) {
-  TableEntry& e = const_cast<TableEntry&>(table_entry(symbol));
-  if (e.definitions_seen != definitions_version) {
-    e.definitions_seen = definitions_version;
-    auto& d = definitions();
-    auto it = d.find(symbol.raw());
-    e.definition = it == d.end() ? nullptr : &it->second;
-  }
-  return e;
+[[gnu::noinline]] Cell& new_cell(const Value& symbol) {
+  auto* c = new Cell();
+  c->symbol = symbol;
+  c->form = names().form_of(symbol);
+  look_in_table(*c);
+  cells().insert(symbol.object(), c);
+  return *c;
 }
 
-// The binding pair of a symbol in an environment, or nullptr.
-const Value* find_binding(const Value& symbol, const Value& environment) {
-  for (const Value* p = &environment; pair_p(*p); p = &tail_of(*p)) {
-    const Value& b = head_of(*p);
-    if (pair_p(b) && head_of(b) == symbol) return &b;
-  }
-  return nullptr;
-}
-
-Value lookup(const Value& symbol, const Value& environment) {
-  if (const Value* b = find_binding(symbol, environment)) return tail_of(*b);
-  const TableEntry& e = top_level_entry(symbol);
-  if (e.definition) return e.definition->value;
-  if (e.global) return e.global->get();
-  if (!e.operation.is(Type::Undefined)) return e.operation;
-  evaluation_error(symbol, "Top-level symbol is undefined", kNil);
+Value top_level_value(Cell& c) {
+  if (const Value* v = cell_value(c)) return *v;
+  if (c.global) return c.global->get();
+  evaluation_error(c.symbol, "Top-level symbol is undefined", kNil);
 }
 
 void assign(const Value& symbol, const Value& value, const Value& environment) {
@@ -95,19 +61,16 @@ void assign(const Value& symbol, const Value& value, const Value& environment) {
     set_cdr(*b, value);
     return;
   }
-  auto& d = definitions();
-  if (auto it = d.find(symbol.raw()); it != d.end()) {
-    replace_definition(it->second, value);
+  Cell& c = cell_of(symbol);
+  if (cell_value(c)) {
+    // A definition, or an operation of the table, which the definition
+    // then comes before.
+    define_in(c, value);
     return;
   }
-  const TableEntry& e = table_entry(symbol);
-  if (e.global) {
-    if (!e.global->set) evaluation_error(intern("SET!"), "Variable cannot be assigned: ~s", list({symbol}));
-    e.global->set(value);
-    return;
-  }
-  if (!e.operation.is(Type::Undefined)) {
-    add_definition(symbol, value);
+  if (c.global) {
+    if (!c.global->set) evaluation_error(intern("SET!"), "Variable cannot be assigned: ~s", list({symbol}));
+    c.global->set(value);
     return;
   }
   evaluation_error(symbol, "Top-level symbol is undefined", kNil);
@@ -123,17 +86,14 @@ bool special_form_p(std::string_view name) {
 }
 
 void define_top_level(const Value& symbol, const Value& value) {
-  auto& d = definitions();
-  if (auto it = d.find(symbol.raw()); it != d.end()) {
-    replace_definition(it->second, value);
-    return;
+  Cell& c = cell_of(symbol);
+  if (!c.defined) {
+    if (const GlobalVariable* g = table_global(c); g && g->set) {
+      g->set(value);
+      return;
+    }
   }
-  const TableEntry& e = table_entry(symbol);
-  if (e.global && e.global->set) {
-    e.global->set(value);
-    return;
-  }
-  add_definition(symbol, value);
+  define_in(c, value);
 }
 
 }  // namespace caldrakit

@@ -5,6 +5,7 @@
 // small routines are inlined across the files as within one.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -92,58 +93,192 @@ inline const Names& names() { return *the_names; }
 [[noreturn]] void ill_formed(const Value& form);
 
 // ---------------------------------------------------------------------------
-// Top-level variables and the cache of the operation table (top_level.cc).
+// Tables keyed by an object's address: open addressing, so that a look-up
+// is a few instructions.  The table holds no count of its keys: each entry
+// holds its own key, so that the address stays the key's for as long as the
+// entry lives.
 
-struct Definition {
-  Value symbol;
-  Value value;
-};
-std::unordered_map<std::uintptr_t, Definition>& definitions();
-// Changes when a definition is added or they are all forgotten.
-extern std::uint64_t definitions_version;
-// Changes when a definition that held a procedure is given a new value.
-extern std::uint64_t procedures_replaced;
-
-struct TableEntry {
-  std::uint64_t version = 0;
-  Value symbol;
-  const GlobalVariable* global = nullptr;
-  Value operation;  // the operation's procedure value, or undefined
-  std::uint64_t definitions_seen = 0;
-  Definition* definition = nullptr;  // the console's own, which comes first
-  Form form = Form::None;  // the special form the name starts
-};
-std::unordered_map<std::uintptr_t, TableEntry>& table_cache();
-
-// The entry of a symbol, found through the symbol itself (the entries of
-// the map stay where they are while it grows, and symbols are never freed).
-[[gnu::always_inline]] inline TableEntry& entry_of(const Value& symbol) {
-  auto* s = static_cast<Symbol*>(symbol.object());
-  if (!s->evaluator_entry) {
-    TableEntry& e = table_cache()[symbol.raw()];
-    e.form = names().form_of(symbol);
-    s->evaluator_entry = &e;
+template <class Entry>
+class AddressTable {
+ public:
+  Entry* find(const Object* o) const {
+    if (count_ == 0) return nullptr;
+    for (std::size_t i = home(o);; i = (i + 1) & mask_) {
+      if (slots_[i].key == o) return slots_[i].entry;
+      if (!slots_[i].key) return nullptr;
+    }
   }
-  return *static_cast<TableEntry*>(s->evaluator_entry);
+  // Adds the entry of o, which has none.
+  void insert(const Object* o, Entry* entry) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t i = home(o);
+    while (slots_[i].key) i = (i + 1) & mask_;
+    slots_[i] = Slot{o, entry};
+    ++count_;
+  }
+  std::size_t size() const { return count_; }
+  // Hands every entry to take and leaves the table empty.
+  template <class Take>
+  void clear(Take&& take) {
+    for (Slot& s : slots_) {
+      if (s.key) take(s.entry);
+      s = Slot{};
+    }
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    const Object* key = nullptr;
+    Entry* entry = nullptr;
+  };
+  std::size_t home(const Object* o) const {
+    return std::size_t((reinterpret_cast<std::uintptr_t>(o) >> 3) * 0x9E3779B97F4A7C15ull >> shift_);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t size = old.empty() ? 1024 : old.size() * 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    shift_ = 64 - std::countr_zero(size);
+    for (const Slot& s : old) {
+      if (!s.key) continue;
+      std::size_t i = home(s.key);
+      while (slots_[i].key) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+  std::size_t count_ = 0;
+};
+
+// What a procedure is to the evaluator (closures.cc).
+enum class ProcKind : std::uint8_t { Other, Closure, Plain, Nondeterministic, Apply, Map, ForEach };
+ProcKind proc_kind(const Procedure& p);
+inline ProcKind kind_of(const Value& v) {
+  return procedure_p(v) ? proc_kind(*static_cast<const Procedure*>(v.object())) : ProcKind::Other;
+}
+
+// ---------------------------------------------------------------------------
+// Top-level variables (top_level.cc).  Each name has a cell, made the first
+// time the name is looked up and kept for good.  What a name means at the
+// top level is the console's own definition of it, else the table's global
+// of that name, else the table's operation as a procedure value: `define`
+// and `set!` at the top level write the definition (or assign the global),
+// and what the table holds is found again when the table has changed since
+// the cell last looked.  cell_value is the one place a cell is read.
+
+struct Cell {
+  Value symbol;            // held, so that the cell's key stays this symbol's address
+  Form form = Form::None;  // the special form the name starts
+  bool defined = false;    // whether the console has a definition of the name
+  ProcKind kind = ProcKind::Other;  // of value
+  // The definition; without one, the table's operation as a procedure
+  // value (undefined: none), as the table was at `version`.
+  Value value;
+  const GlobalVariable* global = nullptr;  // the table's global, as it was at `version`
+  std::uint64_t version = 0;
+};
+
+AddressTable<Cell>& cells();
+extern Operations* const the_operations;
+// Finds the table's global or operation of the cell's name anew.
+void look_in_table(Cell& c);
+Cell& new_cell(const Value& symbol);
+
+// The cell of a symbol.
+[[gnu::always_inline]] inline Cell& cell_of(const Value& symbol) {
+  if (Cell* c = cells().find(symbol.object())) return *c;
+  return new_cell(symbol);
 }
 
 // The special form a symbol names, or None.
-inline Form form_of(const Value& symbol) { return entry_of(symbol).form; }
+inline Form form_of(const Value& symbol) { return cell_of(symbol).form; }
 
-extern Operations* const the_operations;
+// The table's global of a name without a definition, as the table is now.
+inline const GlobalVariable* table_global(Cell& c) {
+  if (c.version != the_operations->version()) [[unlikely]] look_in_table(c);
+  return c.global;
+}
 
-// What a symbol names at the top level: its definition, else its entry in
-// the table; one look-up.
-const TableEntry& top_level_entry(const Value& symbol);
+// What a top-level name holds now; nullptr for a global of the table
+// (read through its getter, c.global) and for a name that holds nothing.
+inline const Value* cell_value(Cell& c) {
+  if (!c.defined && (table_global(c) || c.value.is(Type::Undefined))) return nullptr;
+  return &c.value;
+}
+
+// The value of a top-level name, or the error of an undefined one.
+Value top_level_value(Cell& c);
 
 // The parts of a value known to be a pair.
 inline const Value& head_of(const Value& p) { return static_cast<const Pair*>(p.object())->car; }
 inline const Value& tail_of(const Value& p) { return static_cast<const Pair*>(p.object())->cdr; }
 
 // The binding pair of a symbol in an environment, or nullptr.
-const Value* find_binding(const Value& symbol, const Value& environment);
-// The value of a variable; an error when it names nothing.
-Value lookup(const Value& symbol, const Value& environment);
+inline const Value* find_binding(const Value& symbol, const Value& environment) {
+  for (const Value* p = &environment; pair_p(*p); p = &tail_of(*p)) {
+    const Value& b = head_of(*p);
+    if (pair_p(b) && head_of(b) == symbol) return &b;
+  }
+  return nullptr;
+}
+
+// The value of a variable (with its cell, when the caller has it); an
+// error when it names nothing.
+inline Value lookup(const Value& symbol, Cell& cell, const Value& environment) {
+  if (const Value* b = find_binding(symbol, environment)) return tail_of(*b);
+  return top_level_value(cell);
+}
+inline Value lookup(const Value& symbol, const Value& environment) {
+  if (const Value* b = find_binding(symbol, environment)) return tail_of(*b);
+  return top_level_value(cell_of(symbol));
+}
+
+// What a variable names, without an error when nothing: false then, and
+// for a global of the table, which is read through its getter in its turn.
+inline bool resolve(const Value& symbol, Cell& cell, const Value& environment, Value& out) {
+  if (const Value* b = find_binding(symbol, environment)) {
+    out = tail_of(*b);
+    return true;
+  }
+  const Value* v = cell_value(cell);
+  if (!v) return false;
+  out = *v;
+  return true;
+}
+
+// The same for the name of a call, with what its value is as a procedure.
+inline bool resolve_call(const Value& symbol, Cell& cell, const Value& environment, Value& out, ProcKind& kind) {
+  if (const Value* b = find_binding(symbol, environment)) {
+    out = tail_of(*b);
+    kind = kind_of(out);
+    return true;
+  }
+  const Value* v = cell_value(cell);
+  if (!v) return false;
+  out = *v;
+  kind = cell.kind;
+  return true;
+}
+
+// Whether the name of a call holds a plain operation now (a library
+// operation that delivers one value: not a closure, not apply, map or
+// for-each, not a choice point), which is out then.
+inline bool plain_now(const Value& symbol, Cell& cell, const Value& environment, Value& out) {
+  ProcKind kind;
+  return resolve_call(symbol, cell, environment, out, kind) && kind == ProcKind::Plain;
+}
+
+// Whether a name holds a procedure now.
+inline bool holds(const Value& symbol, Cell& cell, const Value& environment, const Value& proc) {
+  if (const Value* b = find_binding(symbol, environment)) return tail_of(*b) == proc;
+  const Value* v = cell_value(cell);
+  return v && *v == proc;
+}
+
 // set! of a variable.
 void assign(const Value& symbol, const Value& value, const Value& environment);
 
@@ -167,10 +302,6 @@ struct ClosureCall {
   Value data;  // a ClosureData
   Value operator()(std::span<const Value> args) const;
 };
-
-// What a procedure is to the evaluator, found once for each procedure.
-enum class ProcKind : std::uint8_t { Unknown, Other, Closure, Plain, Nondeterministic, Apply, Map, ForEach };
-ProcKind proc_kind(const Procedure& p);
 
 const ClosureData* closure_data(const Value& v);
 
@@ -279,11 +410,20 @@ struct BuiltinCall {
   Value operator()(std::span<const Value> args) const;
 };
 
-// With the kind: whether it is an operation that names its parameters.
-constexpr std::uint8_t names_parameters_bit = 0x80;
+// What a procedure is to the evaluator, read from its function: a closure,
+// an operation of the table (with what its Operation says: whether it
+// chooses, whether the evaluator may run it in place, whether it names its
+// parameters), a choice point the library made, or anything else.
+struct ProcInfo {
+  ProcKind kind = ProcKind::Other;
+  Primitive primitive = Primitive::None;
+  bool names_parameters = false;
+};
+ProcInfo proc_info(const Procedure& p);
+// The same for a procedure known not to be a closure.
+ProcInfo operation_info(const Procedure& p);
 
-Builtin builtin_of(const Procedure& p);
-bool nondeterministic_p(const Procedure& p);
+Builtin builtin_of(ProcKind kind);
 
 // A promise of delay, and its value.
 Value make_promise(const Value& thunk);
@@ -391,41 +531,40 @@ void gathered_arguments(const K& f, const Value& last, Arguments& args);
 // Calls of library operations, and the forms evaluated without the
 // machine's frames (direct.cc).
 
-Value call_operation(const Value& proc, std::span<const Value> args, const Value& form);
-// What a variable names, without an error when nothing: false then.
-bool resolve(const Value& symbol, const Value& environment, Value& out);
-bool plain_operation_p(const Value& proc);
+Value call_operation(const Value& proc, const ProcInfo& info, std::span<const Value> args, const Value& form);
 
 // The tree a direct form is taken apart into.
 struct DirectCode {
   enum class Kind : std::uint8_t { Constant, Variable, If, And, Or, Call };
   Kind kind = Kind::Constant;
-  Value value;          // the constant, the variable, or the name of the call's operation
-  Value proc;           // the operation of a call
+  bool simple = false;   // a call of at most four constants and variables
+  Value value;           // the constant, the variable, or the name of the call's operation
+  Cell* cell = nullptr;  // of the variable, or of the call's name
+  Value proc;            // the operation of a call, as the name held it
+  ProcInfo info;         // of proc
   const Object* form = nullptr;  // the call (held by the form the tree belongs to)
-  Value rest;           // of an if, and or or: the forms after its name
-  bool simple = false;  // a call of at most four constants and variables
+  Value rest;            // of an if, and or or: the forms after its name
   std::vector<DirectCode> parts;
 };
 
-struct Stamp {
-  std::uint64_t definitions = 0, replaced = 0, table = 0, code = 0;
-};
-
-// Trees let go while one may still run are freed once none runs.
+// Trees and notes let go while a tree may still run are freed once none
+// runs.
 extern int direct_running;
-std::vector<std::unique_ptr<DirectCode>>& let_go();
+extern bool anything_let_go;
+void free_let_go();
 
 struct DirectRun {
   DirectRun() { ++direct_running; }
   ~DirectRun() {
-    if (--direct_running == 0 && !let_go().empty()) let_go().clear();
+    if (--direct_running == 0 && anything_let_go) [[unlikely]] free_let_go();
   }
 };
 
 // The tree of a form (a pair) that is direct, else null.
-const DirectCode* direct_code(const Value& form, const Value& env, std::unique_ptr<DirectCode>& scratch,
-                              Stamp& stamp);
+const DirectCode* direct_code(const Value& form, const Value& env);
+// After a call of a form's tree found its name changed: the form is taken
+// apart anew at its next use.
+void forget_tree(const Value& form, const DirectCode& code);
 
 // A direct form's tree found stale while it runs, at the entry of a call:
 // the call (form), to be evaluated by the machine, and the calls and tests
@@ -442,7 +581,7 @@ struct Handover {
   std::vector<Open> open;
 };
 
-Value run_direct(const DirectCode& c, const Value& env, const Stamp& stamp);
+Value run_direct(const DirectCode& c, const Value& env);
 
 // ---------------------------------------------------------------------------
 // The machine (machine.cc; its calls in calls.cc).
@@ -558,14 +697,15 @@ class Machine {
   // Evaluates a direct form's tree into value_: Value when it did, Failed
   // when the search failed in it, Handed when the tree went stale in it.
   enum class Direct { Value, Failed, Handed };
-  Direct directly(const DirectCode& code, const Value& env, const Stamp& stamp) {
+  Direct directly(const Value& form, const DirectCode& code, const Value& env) {
+    DirectRun running;
     try {
-      DirectRun running;
-      value_ = run_direct(code, env, stamp);
+      value_ = run_direct(code, env);
       return Direct::Value;
     } catch (const SearchFailure&) {
       return Direct::Failed;
     } catch (Handover& h) {
+      forget_tree(form, code);
       keep_handover(h, env);
       return Direct::Handed;
     }
@@ -584,11 +724,17 @@ class Machine {
       value_ = symbol_p(form) ? lookup(form, env) : form;
       return true;
     }
-    std::unique_ptr<DirectCode> scratch;
-    Stamp stamp;
-    const DirectCode* code = direct_code(form, env, scratch, stamp);
+    // A call of a procedure value (as the expansions make) is never
+    // direct, and a quotation needs no tree: neither needs a note.
+    const Value& head = head_of(form);
+    if (!symbol_p(head)) return false;
+    if (head == names().quote && pair_p(tail_of(form)) && null_p(tail_of(tail_of(form)))) {
+      value_ = head_of(tail_of(form));
+      return true;
+    }
+    const DirectCode* code = direct_code(form, env);
     if (!code) return false;
-    const Direct d = directly(*code, env, stamp);
+    const Direct d = directly(form, *code, env);
     failed = d == Direct::Failed;
     return d != Direct::Handed;
   }

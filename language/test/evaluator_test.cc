@@ -112,7 +112,36 @@ TEST(Evaluator, CallsFollowWhatNamesMeanNow) {
        "(define first car) (define (p a b) (set! first cdr) #t) (define (f) (cons (sorted? #(1 2) p) (first '(1 2))))"
        " (f) (first '(1 2))\n",
        "(#F 2)\n(2)\n"},
+      // The loop's proceed is an operation of the table while the loop
+      // runs: the same call, made in the inner loop and then in the outer
+      // one, leaves the loop it is made in.
+      {"an operation of the table replaced between two calls of one form",
+       "(define (done v) (proceed v))\n(caldrakit-read-eval-print '(quiet header #f prompt \"\"))\n(done 1)\n"
+       "(done 2)\n(+ 1 1)\n",
+       "1\n"},
+      // The environment the loop is given is the caller's list: a binding
+      // put in it, and taken out, after the closure's body has run.
+      {"a variable of the environment that takes an operation's name, and lets it go",
+       "(define e (list (cons 'x 1)))\n(caldrakit-read-eval-print (list 'env e 'quiet 'header #f 'prompt \"\"))\n"
+       "(define (f) (car '(1 2)))\n(f)\n(set-cdr! e (list (cons 'car cdr)))\n(f)\n(set-cdr! e '())\n(f)\n"
+       "(proceed 'done)\n",
+       "1\n(2)\n1\nDONE\n"},
   });
+}
+
+// Forms typed one after the other are freed once evaluated; a new form
+// may be made where an old one was, and means what it says.
+TEST(Evaluator, AFormMadeWhereAFreedOneWasMeansItself) {
+  std::string input, output;
+  for (int k = 0; k < 20000; ++k) {
+    const std::string n = std::to_string(k);
+    input += k % 2 == 0 ? "(car '(" + n + " 0))\n" : "(cdr '(0 " + n + "))\n";
+    output += k % 2 == 0 ? n + "\n" : "(" + n + ")\n";
+  }
+  Transcript t = run_caldrakit({"-q", "-nh", "-np"}, input);
+  EXPECT_EQ(t.out, output);
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(t.status, 0);
 }
 
 // A name that a form calls as an operation of one value may become a
