@@ -98,6 +98,14 @@ Heap* this_heap() noexcept {
 }
 
 void* allocate_pair() {
+#if defined(__SANITIZE_ADDRESS__)
+  // A build with the address sanitizer keeps no freed pair blocks either.
+  if (heap) {
+    heap->done += 1;
+    if (collection_due(*heap)) collect(*heap);
+  }
+  return ::operator new(sizeof(PairBlock));
+#endif
   if (!free_pairs) {
     (void)&thread_end;  // the blocks are given back when this thread ends
     // Before the heap grows, the cycles dropped since the last collection.
@@ -162,6 +170,10 @@ ProcedureReferences procedure_references = nullptr;
 
 void free_pair(Pair* p) noexcept {
   p->~Pair();
+#if defined(__SANITIZE_ADDRESS__)
+  ::operator delete(static_cast<void*>(p));
+  return;
+#endif
   auto* b = reinterpret_cast<PairBlock*>(p);
   if (thread_ended) [[unlikely]] {
     std::lock_guard<std::mutex> hold(spare_pairs_lock);
@@ -389,6 +401,11 @@ std::size_t collect(Heap& h) noexcept {
   // A root is purple while it lives (gray once an earlier root's walk has
   // reached it), black once freed by its count.
   for (Object* s : roots) {
+    // A root freed by its count is black with a count of zero.  A live one
+    // may be black too: the collection of another thread that reaches it
+    // (a value both threads hold) paints what it finds alive black.  It is
+    // a possible root as before.
+    if (colour(s) == black && s->refcount > 0) paint(s, purple);
     if (colour(s) == black) {
       s->cycle_state &= std::uint8_t(~on_roots);
       kept.push_back(s);

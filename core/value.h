@@ -152,9 +152,6 @@ class Value {
 struct Object {
   std::uint32_t refcount = 1;
   Type type;
-  // Unused.  The collector's state sits in the byte after it, where the
-  // link of a pair's block on the free list has a zero byte.
-  std::uint8_t spare = 0;
   // The collector of cycles' state: cycle_free for an object that holds no
   // reference the collector follows; otherwise its colour, whether it is on
   // the list of possible roots (on_roots), and unchanged for one made

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -301,3 +302,30 @@ TEST(Cycles, TheCollectorRunsByItselfAsCyclesAreDropped) {
 }
 
 }  // namespace
+
+// A value noted as a possible root on one thread and reached, alive, by the
+// collection another thread makes when it ends (through a value that
+// thread held): the first thread's next collection keeps it and what it
+// holds.
+TEST(Cycles, ARootReachedByTheCollectionOfAnotherThreadLives) {
+  int alive = 0;
+  Value p = cons(Value(1), kNil);
+  set_cdr(p, cons(sentinel(&alive), kNil));  // p is a possible root here
+  Value q;
+  std::thread other([&q, &p] {
+    Value held = cons(p, kNil);
+    set_cdr(held, cons(Value(2), kNil));  // a possible root of this thread
+    q = held;
+  });
+  other.join();  // its end collected from q, reaching p alive
+  collect_cycles();
+  ASSERT_EQ(alive, 1);
+  EXPECT_EQ(car(p), Value(1));
+  EXPECT_EQ(car(q), p);
+  Value fresh = cons(Value(3), kNil);
+  EXPECT_NE(fresh.object(), p.object());
+  q = Value();
+  p = Value();
+  collect_cycles();
+  EXPECT_EQ(alive, 0);
+}
