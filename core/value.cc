@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/error.h"
@@ -68,7 +69,19 @@ struct Heap {
   std::size_t threshold = minimum_threshold;
   bool collecting = false;
   std::size_t painted = 0;  // what the collection in progress marked gray (with vector elements)
-  std::vector<Object*> marking, scanning, blackening, garbage;
+  // The objects the collection in progress painted gray, in the order it
+  // painted them, each with the end of its references in `references`: the
+  // places of the values it holds that the collector follows, gathered once
+  // as their counts are taken off, so that the passes after it neither ask
+  // the object for them again nor walk the graph.  The lists keep their room
+  // from one collection to the next.
+  struct Gray {
+    Object* object;
+    std::size_t references_end;
+  };
+  std::vector<Gray> grays;
+  std::vector<Value*> references;
+  std::vector<Object*> blackening, garbage, kept, next_roots;
 };
 
 thread_local Heap* heap = nullptr;
@@ -168,7 +181,14 @@ void give_back_blocks() noexcept {
 
 ProcedureReferences procedure_references = nullptr;
 
-void free_pair(Pair* p) noexcept {
+// A pair block freed after its thread ended goes to the spare blocks.
+[[gnu::noinline]] void give_back_pair(PairBlock* b) noexcept {
+  std::lock_guard<std::mutex> hold(spare_pairs_lock);
+  b->next = spare_pairs;
+  spare_pairs = b;
+}
+
+[[gnu::always_inline]] inline void free_pair(Pair* p) noexcept {
   p->~Pair();
 #if defined(__SANITIZE_ADDRESS__)
   ::operator delete(static_cast<void*>(p));
@@ -176,9 +196,7 @@ void free_pair(Pair* p) noexcept {
 #endif
   auto* b = reinterpret_cast<PairBlock*>(p);
   if (thread_ended) [[unlikely]] {
-    std::lock_guard<std::mutex> hold(spare_pairs_lock);
-    b->next = spare_pairs;
-    spare_pairs = b;
+    give_back_pair(b);
     return;
   }
   b->next = free_pairs;
@@ -186,37 +204,42 @@ void free_pair(Pair* p) noexcept {
 }
 
 // The collector's colours (Object::cycle_state): black is alive (or not
-// looked at), gray has had the counts of its references taken off, white
-// is garbage unless something black reaches it, purple a possible root.
-constexpr std::uint8_t black = 0, gray = 1, white = 2, purple = 3, colour_bits = 3, on_roots = Object::on_roots;
+// looked at), gray has had the counts of its references taken off (and is
+// garbage if it is still gray once what lives is painted black), purple a
+// possible root.
+constexpr std::uint8_t black = 0, gray = 1, purple = 3, colour_bits = 3, on_roots = Object::on_roots;
 
 std::uint8_t colour(const Object* o) { return o->cycle_state & colour_bits; }
 void paint(Object* o, std::uint8_t c) { o->cycle_state = std::uint8_t((o->cycle_state & ~colour_bits) | c); }
 
 // Calls f on each reference of an object that the collector follows: to
-// an object that may itself take part in a cycle.
+// an object that may itself take part in a cycle.  The children of pairs
+// and vectors are read in place; procedures and opaque objects are asked.
 template <class F>
-void each_child(Object* o, F&& f) {
-  auto visit = [&f](Value& v) {
-    if (v.is_heap() && !(v.object()->cycle_state & Object::cycle_free)) f(v);
-  };
+[[gnu::always_inline]] inline void visit_followed(Value& v, F& f) {
+  if (v.is_heap() && !(v.object()->cycle_state & Object::cycle_free)) f(v);
+}
+
+template <class F>
+[[gnu::always_inline]] inline void each_child(Object* o, F&& f) {
   switch (o->type) {
     case Type::Pair: {
       auto* p = static_cast<Pair*>(o);
-      visit(p->car);
-      visit(p->cdr);
+      visit_followed(p->car, f);
+      visit_followed(p->cdr, f);
       break;
     }
     case Type::Vector:
-      for (Value& v : static_cast<Vector*>(o)->elements) visit(v);
+      for (Value& v : static_cast<Vector*>(o)->elements) visit_followed(v, f);
       break;
     case Type::Procedure:
       if (procedure_references)
-        if (Value* v = procedure_references(*static_cast<Procedure*>(o))) visit(*v);
+        if (Value* v = procedure_references(*static_cast<Procedure*>(o))) visit_followed(*v, f);
       break;
     case Type::Opaque:
       static_cast<Opaque*>(o)->each_reference(
-          [](Value& v, void* context) { (*static_cast<decltype(visit)*>(context))(v); }, &visit);
+          [](Value& v, void* context) { visit_followed(v, *static_cast<std::remove_reference_t<F>*>(context)); },
+          &f);
       break;
     default:
       break;
@@ -224,10 +247,13 @@ void each_child(Object* o, F&& f) {
 }
 
 // Takes a child out of a dying object: a child that only the object held is
-// detached onto the work list instead of being freed recursively.
-void take_child(Value& child, std::vector<Object*>& work) {
-  if (child.is_heap() && child.object()->refcount == 1 && child.object()->type != Type::Symbol) {
-    child.object()->refcount = 0;
+// detached onto the work list instead of being freed recursively.  An
+// immediate (or a reference the collector detached) is left as it is.
+[[gnu::always_inline]] inline void take_child(Value& child, std::vector<Object*>& work) {
+  if (!child.is_heap()) return;
+  Object* c = child.object();
+  if (c->refcount == 1 && c->type != Type::Symbol) {
+    c->refcount = 0;
     work.push_back(child.detach());
   } else
     child = Value();
@@ -256,6 +282,13 @@ bool taken_off_roots(Object* o) noexcept {
 void free_one(Object* o, std::vector<Object*>& work) {
   const bool kept = (o->cycle_state & on_roots) && !taken_off_roots(o);
   switch (o->type) {
+    case Type::Pair: {
+      auto* p = static_cast<Pair*>(o);
+      take_child(p->car, work);
+      take_child(p->cdr, work);
+      if (!kept) free_pair(p);
+      break;
+    }
     case Type::Flonum:
       delete static_cast<Flonum*>(o);
       break;
@@ -268,13 +301,6 @@ void free_one(Object* o, std::vector<Object*>& work) {
       // count is zero.
       delete static_cast<Symbol*>(o);
       break;
-    case Type::Pair: {
-      auto* p = static_cast<Pair*>(o);
-      take_child(p->car, work);
-      take_child(p->cdr, work);
-      if (!kept) free_pair(p);
-      break;
-    }
     case Type::Vector: {
       auto* v = static_cast<Vector*>(o);
       for (Value& e : v->elements) take_child(e, work);
@@ -319,36 +345,42 @@ void free_kept(Object* o) noexcept {
   }
 }
 
-void free_with(Heap& h, Object* o) noexcept {
-  h.freeing = true;
+// Frees o, then what the work list gathers.
+void drain_work(Heap& h, Object* o) noexcept {
   free_one(o, h.work);
   while (!h.work.empty()) {
     Object* next = h.work.back();
     h.work.pop_back();
     free_one(next, h.work);
   }
+}
+
+void free_with(Heap& h, Object* o) noexcept {
+  h.freeing = true;
+  drain_work(h, o);
   h.freeing = false;
 }
 
 // Trial deletion from each root: the counts of the references inside the
-// graph it reaches taken off (gray).
+// graph it reaches taken off (gray).  Each object painted gray is listed
+// once, with the places of its references.
 void mark_gray(Heap& h, Object* root) {
+  std::size_t k = h.grays.size();
   paint(root, gray);
-  ++h.painted;
-  h.marking.push_back(root);
-  while (!h.marking.empty()) {
-    Object* o = h.marking.back();
-    h.marking.pop_back();
+  h.grays.push_back({root, 0});
+  for (; k < h.grays.size(); ++k) {
+    Object* o = h.grays[k].object;
     if (o->type == Type::Vector) h.painted += static_cast<Vector*>(o)->elements.size();
     each_child(o, [&h](Value& v) {
+      h.references.push_back(&v);
       Object* t = v.object();
       --t->refcount;
       if (colour(t) != gray) {
         paint(t, gray);
-        ++h.painted;
-        h.marking.push_back(t);
+        h.grays.push_back({t, 0});
       }
     });
+    h.grays[k].references_end = h.references.size();
   }
 }
 
@@ -371,31 +403,13 @@ void scan_black(Heap& h, Object* o) {
   }
 }
 
-void scan(Heap& h, Object* root) {
-  h.scanning.push_back(root);
-  while (!h.scanning.empty()) {
-    Object* o = h.scanning.back();
-    h.scanning.pop_back();
-    if (colour(o) != gray) continue;
-    if (o->refcount > 0) {
-      scan_black(h, o);
-    } else {
-      // Garbage unless something alive is found to reach it later: listed,
-      // and taken as garbage if it is still white when every root is
-      // scanned.
-      paint(o, white);
-      h.garbage.push_back(o);
-      each_child(o, [&h](Value& v) { h.scanning.push_back(v.object()); });
-    }
-  }
-}
-
 std::size_t collect(Heap& h) noexcept {
   if (h.collecting || h.freeing) return 0;
   h.collecting = true;
   std::vector<Object*> roots;
   roots.swap(h.roots);
-  std::vector<Object*> kept;
+  // Roots noted while the garbage is freed gather on a list of their own.
+  h.roots.swap(h.next_roots);
   std::size_t live_roots = 0;
   h.painted = 0;
   // A root is purple while it lives (gray once an earlier root's walk has
@@ -408,49 +422,66 @@ std::size_t collect(Heap& h) noexcept {
     if (colour(s) == black && s->refcount > 0) paint(s, purple);
     if (colour(s) == black) {
       s->cycle_state &= std::uint8_t(~on_roots);
-      kept.push_back(s);
+      h.kept.push_back(s);
       continue;
     }
     roots[live_roots++] = s;
     if (colour(s) == purple) mark_gray(h, s);
   }
   roots.resize(live_roots);
-  for (Object* s : roots) scan(h, s);
-  // The roots found alive stay roots; the others are garbage (gathered as
-  // the scan painted them white).
+  h.painted += h.grays.size();
+  // Every gray object is reached from a root; what a count from outside
+  // holds (a gray one whose count stays above zero) is alive with all it
+  // reaches.  What is still gray after that is garbage: nothing outside the
+  // graph the roots reach holds it, nor anything alive.
+  for (const Heap::Gray& g : h.grays)
+    if (colour(g.object) == gray && g.object->refcount > 0) scan_black(h, g.object);
+  // The roots found alive stay roots; the others are garbage.
   std::size_t survivors = 0;
   for (Object* s : roots) {
-    if (colour(s) == white) s->cycle_state &= std::uint8_t(~on_roots);
+    if (colour(s) == gray) s->cycle_state &= std::uint8_t(~on_roots);
     else roots[survivors++] = s;
   }
   roots.resize(survivors);
   for (Object* s : roots) paint(s, purple);
-  for (Object* s : kept) free_kept(s);
-  // The garbage: the objects still white.  The counts of the references
+  for (Object* s : h.kept) free_kept(s);
+  h.kept.clear();
+  // The garbage: the objects still gray.  The counts of the references
   // they hold to objects the collector follows were taken off already:
-  // those references are cleared without a release, then each object is
-  // freed as any other (which lets go of what the collector does not
+  // those references are cleared without a release (before anything is
+  // freed, while every object they lead to still lives), then each object
+  // is freed as any other (which lets go of what the collector does not
   // follow).  A root whose count drops to zero meanwhile keeps its block
   // until the next collection.
-  std::vector<Object*> garbage;
-  garbage.swap(h.garbage);
-  std::size_t white_ones = 0;
-  for (Object* g : garbage) {
-    if (colour(g) != white) continue;
-    paint(g, black);
-    each_child(g, [](Value& v) { v.detach(); });
-    garbage[white_ones++] = g;
+  std::size_t from = 0;
+  for (const Heap::Gray& g : h.grays) {
+    if (colour(g.object) == gray) {
+      paint(g.object, black);
+      for (std::size_t e = from; e < g.references_end; ++e) h.references[e]->detach();
+      h.garbage.push_back(g.object);
+    }
+    from = g.references_end;
   }
-  garbage.resize(white_ones);
-  for (Object* g : garbage) free_with(h, g);
+  h.grays.clear();
+  h.references.clear();
+  const std::size_t white_ones = h.garbage.size();
+  h.freeing = true;
+  for (Object* g : h.garbage) drain_work(h, g);
+  h.freeing = false;
+  h.garbage.clear();
   // Roots noted while the garbage was freed go after the others.
   roots.insert(roots.end(), h.roots.begin(), h.roots.end());
+  h.roots.clear();
+  h.next_roots.swap(h.roots);
   h.roots.swap(roots);
   h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - std::min(h.painted, white_ones)));
   h.done = 0;
-  // The list keeps its room for the next collection.
-  garbage.clear();
-  h.garbage.swap(garbage);
+  // The lists keep their room for the next collection, unless one grew
+  // large.
+  constexpr std::size_t large = std::size_t(1) << 20;
+  if (h.grays.capacity() > large) std::vector<Heap::Gray>().swap(h.grays);
+  if (h.references.capacity() > large) std::vector<Value*>().swap(h.references);
+  if (h.garbage.capacity() > large) std::vector<Object*>().swap(h.garbage);
   h.collecting = false;
   return white_ones;
 }
