@@ -279,7 +279,7 @@ bool taken_off_roots(Object* o) noexcept {
   return false;
 }
 
-void free_one(Object* o, std::vector<Object*>& work) {
+[[gnu::noinline]] void free_other(Object* o, std::vector<Object*>& work) {
   const bool kept = (o->cycle_state & on_roots) && !taken_off_roots(o);
   switch (o->type) {
     case Type::Pair: {
@@ -324,6 +324,18 @@ void free_one(Object* o, std::vector<Object*>& work) {
   if (kept) paint(o, black);
 }
 
+// Pairs, the most of what is freed, in line; the rest by free_other.
+[[gnu::always_inline]] inline void free_one(Object* o, std::vector<Object*>& work) {
+  if (o->type == Type::Pair && !(o->cycle_state & on_roots)) [[likely]] {
+    auto* p = static_cast<Pair*>(o);
+    take_child(p->car, work);
+    take_child(p->cdr, work);
+    free_pair(p);
+    return;
+  }
+  free_other(o, work);
+}
+
 // The block of an object that died on the list of roots.
 void free_kept(Object* o) noexcept {
   o->cycle_state = black;
@@ -346,7 +358,7 @@ void free_kept(Object* o) noexcept {
 }
 
 // Frees o, then what the work list gathers.
-void drain_work(Heap& h, Object* o) noexcept {
+[[gnu::always_inline]] inline void drain_work(Heap& h, Object* o) noexcept {
   free_one(o, h.work);
   while (!h.work.empty()) {
     Object* next = h.work.back();
@@ -371,7 +383,7 @@ void mark_gray(Heap& h, Object* root) {
   for (; k < h.grays.size(); ++k) {
     Object* o = h.grays[k].object;
     if (o->type == Type::Vector) h.painted += static_cast<Vector*>(o)->elements.size();
-    each_child(o, [&h](Value& v) {
+    each_child(o, [&h](Value& v) __attribute__((always_inline)) {
       h.references.push_back(&v);
       Object* t = v.object();
       --t->refcount;
