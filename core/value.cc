@@ -1,6 +1,7 @@
 #include "core/value.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -48,10 +49,51 @@ void give_back_pairs() noexcept {
   free_pairs = nullptr;
 }
 
+// A list of pointers (or small records) that keeps its room: while there
+// is room, a push is a store.  Its items are copied as bytes.
+template <class T>
+class WorkList {
+ public:
+  WorkList() = default;
+  WorkList(const WorkList&) = delete;
+  WorkList& operator=(const WorkList&) = delete;
+  ~WorkList() { std::free(items_); }
+  [[gnu::always_inline]] void push(const T& x) {
+    if (count_ == room_) [[unlikely]]
+      grow();
+    items_[count_++] = x;
+  }
+  T pop() { return items_[--count_]; }
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  T& operator[](std::size_t k) { return items_[k]; }
+  T* begin() { return items_; }
+  T* end() { return items_ + count_; }
+  void clear() { count_ = 0; }
+  // Gives the room back once it is larger than a bound (the list empty).
+  void release_above(std::size_t bound) {
+    if (room_ <= bound) return;
+    std::free(items_);
+    items_ = nullptr;
+    count_ = room_ = 0;
+  }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    const std::size_t room = room_ ? 2 * room_ : 256;
+    void* more = std::realloc(items_, room * sizeof(T));
+    if (!more) throw std::bad_alloc();
+    items_ = static_cast<T*>(more);
+    room_ = room;
+  }
+  T* items_ = nullptr;
+  std::size_t count_ = 0, room_ = 0;
+};
+
 // What a thread keeps for letting values go: the work list of the objects
 // being freed, and the collector's possible roots with its own lists.
 struct Heap {
-  std::vector<Object*> work;
+  WorkList<Object*> work;
   bool freeing = false;
   // The possible roots: every object changed after it was made, while it
   // lives (and blocks of those freed since the last collection).
@@ -79,9 +121,10 @@ struct Heap {
     Object* object;
     std::size_t references_end;
   };
-  std::vector<Gray> grays;
-  std::vector<Value*> references;
-  std::vector<Object*> blackening, garbage, kept, next_roots;
+  WorkList<Gray> grays;
+  WorkList<Value*> references;
+  WorkList<Object*> blackening, garbage;
+  std::vector<Object*> kept, next_roots;
 };
 
 thread_local Heap* heap = nullptr;
@@ -249,12 +292,12 @@ template <class F>
 // Takes a child out of a dying object: a child that only the object held is
 // detached onto the work list instead of being freed recursively.  An
 // immediate (or a reference the collector detached) is left as it is.
-[[gnu::always_inline]] inline void take_child(Value& child, std::vector<Object*>& work) {
+[[gnu::always_inline]] inline void take_child(Value& child, WorkList<Object*>& work) {
   if (!child.is_heap()) return;
   Object* c = child.object();
   if (c->refcount == 1 && c->type != Type::Symbol) {
     c->refcount = 0;
-    work.push_back(child.detach());
+    work.push(child.detach());
   } else
     child = Value();
 }
@@ -279,7 +322,7 @@ bool taken_off_roots(Object* o) noexcept {
   return false;
 }
 
-[[gnu::noinline]] void free_other(Object* o, std::vector<Object*>& work) {
+[[gnu::noinline]] void free_other(Object* o, WorkList<Object*>& work) {
   const bool kept = (o->cycle_state & on_roots) && !taken_off_roots(o);
   switch (o->type) {
     case Type::Pair: {
@@ -315,7 +358,7 @@ bool taken_off_roots(Object* o) noexcept {
     case Type::Opaque:
       if (kept)
         static_cast<Opaque*>(o)->each_reference(
-            [](Value& v, void* w) { take_child(v, *static_cast<std::vector<Object*>*>(w)); }, &work);
+            [](Value& v, void* w) { take_child(v, *static_cast<WorkList<Object*>*>(w)); }, &work);
       else delete static_cast<Opaque*>(o);
       break;
     default:
@@ -325,7 +368,7 @@ bool taken_off_roots(Object* o) noexcept {
 }
 
 // Pairs, the most of what is freed, in line; the rest by free_other.
-[[gnu::always_inline]] inline void free_one(Object* o, std::vector<Object*>& work) {
+[[gnu::always_inline]] inline void free_one(Object* o, WorkList<Object*>& work) {
   if (o->type == Type::Pair && !(o->cycle_state & on_roots)) [[likely]] {
     auto* p = static_cast<Pair*>(o);
     take_child(p->car, work);
@@ -360,11 +403,7 @@ void free_kept(Object* o) noexcept {
 // Frees o, then what the work list gathers.
 [[gnu::always_inline]] inline void drain_work(Heap& h, Object* o) noexcept {
   free_one(o, h.work);
-  while (!h.work.empty()) {
-    Object* next = h.work.back();
-    h.work.pop_back();
-    free_one(next, h.work);
-  }
+  while (!h.work.empty()) free_one(h.work.pop(), h.work);
 }
 
 void free_with(Heap& h, Object* o) noexcept {
@@ -379,17 +418,17 @@ void free_with(Heap& h, Object* o) noexcept {
 void mark_gray(Heap& h, Object* root) {
   std::size_t k = h.grays.size();
   paint(root, gray);
-  h.grays.push_back({root, 0});
+  h.grays.push({root, 0});
   for (; k < h.grays.size(); ++k) {
     Object* o = h.grays[k].object;
     if (o->type == Type::Vector) h.painted += static_cast<Vector*>(o)->elements.size();
     each_child(o, [&h](Value& v) __attribute__((always_inline)) {
-      h.references.push_back(&v);
+      h.references.push(&v);
       Object* t = v.object();
       --t->refcount;
       if (colour(t) != gray) {
         paint(t, gray);
-        h.grays.push_back({t, 0});
+        h.grays.push({t, 0});
       }
     });
     h.grays[k].references_end = h.references.size();
@@ -400,16 +439,15 @@ void mark_gray(Heap& h, Object* root) {
 // counts taken off given back.
 void scan_black(Heap& h, Object* o) {
   paint(o, black);
-  h.blackening.push_back(o);
+  h.blackening.push(o);
   while (!h.blackening.empty()) {
-    Object* x = h.blackening.back();
-    h.blackening.pop_back();
+    Object* x = h.blackening.pop();
     each_child(x, [&h](Value& v) {
       Object* t = v.object();
       ++t->refcount;
       if (colour(t) != black) {
         paint(t, black);
-        h.blackening.push_back(t);
+        h.blackening.push(t);
       }
     });
   }
@@ -470,7 +508,7 @@ std::size_t collect(Heap& h) noexcept {
     if (colour(g.object) == gray) {
       paint(g.object, black);
       for (std::size_t e = from; e < g.references_end; ++e) h.references[e]->detach();
-      h.garbage.push_back(g.object);
+      h.garbage.push(g.object);
     }
     from = g.references_end;
   }
@@ -491,9 +529,9 @@ std::size_t collect(Heap& h) noexcept {
   // The lists keep their room for the next collection, unless one grew
   // large.
   constexpr std::size_t large = std::size_t(1) << 20;
-  if (h.grays.capacity() > large) std::vector<Heap::Gray>().swap(h.grays);
-  if (h.references.capacity() > large) std::vector<Value*>().swap(h.references);
-  if (h.garbage.capacity() > large) std::vector<Object*>().swap(h.garbage);
+  h.grays.release_above(large);
+  h.references.release_above(large);
+  h.garbage.release_above(large);
   h.collecting = false;
   return white_ones;
 }
@@ -581,20 +619,17 @@ void Object::operator delete(void* block, std::size_t size) noexcept {
 void destroy_object(Object* o) noexcept {
   Heap* h = this_heap();
   if (!h) [[unlikely]] {  // the thread is ending
-    std::vector<Object*> work{o};
-    while (!work.empty()) {
-      Object* next = work.back();
-      work.pop_back();
-      free_one(next, work);
-    }
+    WorkList<Object*> work;
+    work.push(o);
+    while (!work.empty()) free_one(work.pop(), work);
     return;
   }
   if (h->freeing) {  // already freeing: the outer loop takes it
-    h->work.push_back(o);
+    h->work.push(o);
     return;
   }
   free_with(*h, o);
-  if (h->work.capacity() > (std::size_t(1) << 20)) std::vector<Object*>().swap(h->work);
+  h->work.release_above(std::size_t(1) << 20);
 }
 
 void note_possible_root(Object* o) noexcept {
