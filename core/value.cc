@@ -1,8 +1,8 @@
 #include "core/value.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -514,7 +514,7 @@ std::size_t collect(Heap& h) noexcept {
   }
   h.grays.clear();
   h.references.clear();
-  const std::size_t white_ones = h.garbage.size();
+  const std::size_t garbage_count = h.garbage.size();
   h.freeing = true;
   for (Object* g : h.garbage) drain_work(h, g);
   h.freeing = false;
@@ -524,7 +524,7 @@ std::size_t collect(Heap& h) noexcept {
   h.roots.clear();
   h.next_roots.swap(h.roots);
   h.roots.swap(roots);
-  h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - std::min(h.painted, white_ones)));
+  h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - std::min(h.painted, garbage_count)));
   h.done = 0;
   // The lists keep their room for the next collection, unless one grew
   // large.
@@ -533,7 +533,7 @@ std::size_t collect(Heap& h) noexcept {
   h.references.release_above(large);
   h.garbage.release_above(large);
   h.collecting = false;
-  return white_ones;
+  return garbage_count;
 }
 
 // Makes what o reaches (o too) objects noted as roots when their counts
