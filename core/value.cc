@@ -1,6 +1,7 @@
 #include "core/value.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -210,6 +211,12 @@ struct BlockList {
   FreeBlock* head = nullptr;
   std::size_t count = 0;
 };
+// The blocks kept of each size: the bound of bytes in blocks of that size.
+constexpr auto blocks_kept_per_size = [] {
+  std::array<std::size_t, largest_recycled / block_step> bound{};
+  for (std::size_t k = 0; k < bound.size(); ++k) bound[k] = recycled_bytes_per_size / ((k + 1) * block_step);
+  return bound;
+}();
 thread_local BlockList free_blocks[largest_recycled / block_step];
 
 void give_back_blocks() noexcept {
@@ -602,7 +609,7 @@ void Object::operator delete(void* block, std::size_t size) noexcept {
   }
   const std::size_t k = (size - 1) / block_step;
   BlockList& l = free_blocks[k];
-  if (l.count >= recycled_bytes_per_size / ((k + 1) * block_step)) {
+  if (l.count >= blocks_kept_per_size[k]) {
     ::operator delete(block);
     return;
   }
