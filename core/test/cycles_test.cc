@@ -275,6 +275,30 @@ TEST(Cycles, AStructureThatIsNeverChangedIsLeftAlone) {
   EXPECT_EQ(alive, 0);
 }
 
+TEST(Cycles, ACycleThatSomethingAliveLeadsBackIntoLives) {
+  // A ring whose last pair holds a live pair that leads back into the
+  // ring's middle: the middle has no count from outside the ring and is
+  // reached before the live pair, which keeps it and the whole ring.
+  int alive = 0;
+  Value live;
+  {
+    Value r = ring(3, sentinel(&alive));
+    live = cons(cdr(r), kNil);
+    set_car(cdr(cdr(r)), live);
+  }
+  const std::uint32_t count = live.object()->refcount;
+  collect_cycles();
+  EXPECT_EQ(alive, 1);
+  EXPECT_EQ(live.object()->refcount, count);
+  Value middle = car(live);
+  EXPECT_EQ(car(cdr(middle)), live);
+  EXPECT_EQ(cdr(cdr(cdr(middle))), middle);
+  middle = Value();
+  live = Value();
+  collect_cycles();
+  EXPECT_EQ(alive, 0);
+}
+
 TEST(Cycles, ACycleNotedBeforeOneThatLivesIsFreed) {
   // The dropped ring's pairs are noted as roots before the held ring's, so
   // the held ones are packed into their places on the list of roots.
