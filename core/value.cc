@@ -212,7 +212,7 @@ void each_child(Object* o, F&& f) {
       break;
     case Type::Procedure:
       if (procedure_references)
-        if (Value* v = procedure_references(*static_cast<Procedure*>(o))) visit(*v);
+        for (Value& v : procedure_references(*static_cast<Procedure*>(o))) visit(v);
       break;
     case Type::Opaque:
       static_cast<Opaque*>(o)->each_reference(
@@ -283,8 +283,13 @@ void free_one(Object* o, std::vector<Object*>& work) {
       break;
     }
     case Type::Procedure:
-      if (kept) static_cast<Procedure*>(o)->fn = nullptr;
-      else delete static_cast<Procedure*>(o);
+      if (kept) {
+        if (procedure_references)
+          for (Value& v : procedure_references(*static_cast<Procedure*>(o))) take_child(v, work);
+        static_cast<Procedure*>(o)->fn = nullptr;
+      } else {
+        delete static_cast<Procedure*>(o);
+      }
       break;
     case Type::Opaque:
       if (kept)
