@@ -284,7 +284,7 @@ template <class F>
       break;
     case Type::Procedure:
       if (procedure_references)
-        if (Value* v = procedure_references(*static_cast<Procedure*>(o))) visit_followed(*v, f);
+        for (Value& v : procedure_references(*static_cast<Procedure*>(o))) visit_followed(v, f);
       break;
     case Type::Opaque:
       static_cast<Opaque*>(o)->each_reference(
@@ -359,8 +359,13 @@ bool taken_off_roots(Object* o) noexcept {
       break;
     }
     case Type::Procedure:
-      if (kept) static_cast<Procedure*>(o)->fn = nullptr;
-      else delete static_cast<Procedure*>(o);
+      if (kept) {
+        if (procedure_references)
+          for (Value& v : procedure_references(*static_cast<Procedure*>(o))) take_child(v, work);
+        static_cast<Procedure*>(o)->fn = nullptr;
+      } else {
+        delete static_cast<Procedure*>(o);
+      }
       break;
     case Type::Opaque:
       if (kept)

@@ -193,12 +193,17 @@ struct Vector : Object {
   explicit Vector(std::vector<Value> e) : Object(Type::Vector), elements(std::move(e)) {}
 };
 
+// A library may make procedures of its own kinds as subclasses, and tell
+// them (and what it found out about any other procedure) by tag, which the
+// value layer sets to 0 and gives no meaning.
 struct Procedure : Object {
+  mutable std::uint16_t tag = 0;
   std::string name;
   int arity;  // -1: any number of arguments
   ProcedureFn fn;
   Procedure(std::string n, int a, ProcedureFn f)
       : Object(Type::Procedure), name(std::move(n)), arity(a), fn(std::move(f)) {}
+  virtual ~Procedure() = default;
 };
 
 // Anything else the library keeps in a value (streams, native handles).
@@ -235,9 +240,10 @@ inline void references_changed(Object* o) noexcept {
   if (!(o->cycle_state & (Object::cycle_free | Object::on_roots))) note_change(o);
 }
 
-// The value a procedure marked by may_hold_cycles holds that may lead back
-// to it, or nullptr (a closure of the language: its data).
-using ProcedureReferences = Value* (*)(Procedure& procedure);
+// The values a procedure marked by may_hold_cycles or holds_references
+// holds that may lead back to it (a closure of the language: its body and
+// environment), or none.
+using ProcedureReferences = std::span<Value> (*)(Procedure& procedure);
 void set_procedure_references(ProcedureReferences references);
 
 // Frees every cycle of values that nothing outside it holds, among those

@@ -70,8 +70,8 @@ Machine::Mode Machine::call(Value proc, std::span<const Value> args, Value form)
   if (symbol_p(proc)) {
     if (const Operation* op = console_operations().find(symbol_name(proc))) proc = operation_procedure(*op);
   }
-  if (const ClosureData* c = closure_data(proc)) {
-    Bound bound = bind_arguments(*c, proc, args);
+  if (const Closure* c = closure_data(proc)) {
+    Bound bound = bind_arguments(*c, args);
     // A call in tail position replaces the frame of the call it ends.
     if (k_->kind == KKind::Body) k_ = KPtr(k_->next);
     push(KKind::Body);
@@ -83,10 +83,10 @@ Machine::Mode Machine::call(Value proc, std::span<const Value> args, Value form)
     f.frame.expression = form;
     f.frame.environment = bound.environment;
     sync();
-    return body(c->body, bound.environment);
+    return body(c->body(), bound.environment);
   }
   if (!procedure_p(proc)) evaluation_error(intern("APPLY"), "Argument is not a PROCEDURE: ~s", list({proc}));
-  const ProcInfo info = operation_info(*static_cast<const Procedure*>(proc.object()));
+  const ProcInfo info = proc_info(*static_cast<const Procedure*>(proc.object()));
   if (Builtin kind = builtin_of(info.kind); kind != Builtin::None)
     return builtin(kind, std::vector<Value>(args.begin(), args.end()));
   if (info.kind == ProcKind::Nondeterministic) {
@@ -138,17 +138,17 @@ Value BuiltinCall::operator()(std::span<const Value> args) const {
 Value ClosureCall::operator()(std::span<const Value> args) const {
   // Called from outside the evaluator (a library operation calling its
   // procedure argument): a frame of its own, showing the call.
-  const std::string& name = static_cast<const ClosureData*>(data.object())->name;
   std::vector<Value> shown(args.begin(), args.end());
-  Value form = cons(intern(name), list_from(shown));
-  Value self = make_procedure(name, -1, *this);
-  return first_result([&](Machine& m) { m.apply(self, std::vector<Value>(args.begin(), args.end()), form); });
+  Value form = cons(intern(self->name), list_from(shown));
+  ++self->refcount;
+  const Value proc = Value::adopt(self);
+  return first_result([&](Machine& m) { m.apply(proc, std::vector<Value>(args.begin(), args.end()), form); });
 }
 
 // A closure called for every value (a generator of the library calling a
 // procedure that makes choices).
 bool closure_nondeterministic(const Value& proc, std::span<const Value> args, Cont<const Value&> k, Flow* flow) {
-  const ClosureData* c = closure_data(proc);
+  const Closure* c = closure_data(proc);
   if (!c) return false;
   std::vector<Value> shown(args.begin(), args.end());
   Value form = cons(intern(c->name), list_from(shown));

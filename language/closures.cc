@@ -9,35 +9,27 @@ namespace caldrakit {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Closures: the data of a procedure made by the evaluator.
-
-const ClosureData* closure_data(const Value& v) {
-  if (!procedure_p(v)) return nullptr;
-  const ClosureCall* c = static_cast<Procedure*>(v.object())->fn.target<ClosureCall>();
-  return c ? static_cast<const ClosureData*>(c->data.object()) : nullptr;
-}
-
-// ---------------------------------------------------------------------------
 // What the collector of cycles is shown.  A closure that refers to itself
 // (a named let, an internal define, a closure stored in the environment it
 // closes over) holds its own reference count above zero, so the counts
-// alone never free it.  Closures, their data and promises show the
-// collector of cycles of the value layer (core/value.h) the references they
-// hold: the procedure its data, the data its body and environment, a
-// promise its expression's closure or its value.  Everything else they hold
-// (names, parameters) leads to no cycle.  A closure and its data keep the
-// references they were made with; a promise says when it is forced.
+// alone never free it.  Closures and promises show the collector of cycles
+// of the value layer (core/value.h) the references they hold: a closure
+// its body and environment, a promise its expression's closure or its
+// value.  Everything else they hold (names, the shape of the form) leads
+// to no cycle.  A closure keeps the references it was made with; a promise
+// says when it is forced.
 
-ClosureData::ClosureData() { holds_references(this); }
-
-void ClosureData::each_reference(ReferenceVisit visit, void* context) {
-  visit(body, context);
-  visit(environment, context);
+Closure::Closure(std::string name, const Value& shape_, const Value& body, const Value& environment)
+    : Procedure(std::move(name), static_cast<const LambdaShape*>(shape_.object())->arity, ClosureCall{this}),
+      held{body, environment},
+      shape(shape_) {
+  tag = closure_tag;
+  holds_references(this);
 }
 
-Value* closure_references(Procedure& p) {
-  ClosureCall* c = p.fn.target<ClosureCall>();
-  return c ? &c->data : nullptr;
+std::span<Value> closure_references(Procedure& p) {
+  if (p.tag != closure_tag) return {};
+  return static_cast<Closure&>(p).held;
 }
 
 const bool closures_followed = (set_procedure_references(closure_references), true);
@@ -100,37 +92,83 @@ void scan_definitions(const Value& body, std::vector<Value>& out) {
   }
 }
 
-Value make_closure(const Value& form, const Value& parameters, const Value& body, const Value& environment,
-                   std::string name) {
-  Value held = Value::adopt(new ClosureData());
-  ClosureData* data = static_cast<ClosureData*>(held.object());
+// The shapes of the lambda forms evaluated, found through the form's
+// address.  An entry holds its form, so that the address stays the form's
+// while the entry lives, and is used for a closure made from the same form
+// with the same body and the same parameters (a named let makes the list
+// of its variables anew each time); the code never changes under it (see
+// the notes of direct forms, direct.cc).  The entries are bounded by
+// emptying their table when it is full; a closure holds its own shape.
+struct ShapeEntry {
+  Value form;
+  Value body;
+  Value shape;  // a LambdaShape
+};
+
+constexpr std::size_t most_shapes = 8192;
+
+AddressTable<ShapeEntry>& shapes() {
+  static auto* s = new AddressTable<ShapeEntry>();
+  return *s;
+}
+
+// Whether a list of parameters is the one a shape was made from.
+bool same_parameters(const LambdaShape& s, const Value& parameters) {
+  const Value* p = &parameters;
+  for (const Value& v : s.required) {
+    if (!pair_p(*p) || head_of(*p) != v) return false;
+    p = &tail_of(*p);
+  }
+  return s.rest.is(Type::Undefined) ? null_p(*p) : *p == s.rest;
+}
+
+Value make_shape(const Value& form, const Value& parameters, const Value& body) {
+  auto* shape = new LambdaShape();
+  Value held = Value::adopt(shape);
   Value p = parameters;
   for (; pair_p(p); p = cdr(p)) {
     if (!symbol_p(car(p))) ill_formed(form);
-    data->required.push_back(car(p));
+    shape->required.push_back(car(p));
   }
-  if (symbol_p(p)) data->rest = p;
+  if (symbol_p(p)) shape->rest = p;
   else if (!null_p(p)) ill_formed(form);
   if (!pair_p(body) || !list_p(body)) ill_formed(form);
-  data->body = body;
-  scan_definitions(body, data->internal);
-  data->environment = environment;
-  data->name = name;
-  int arity = data->rest.is(Type::Undefined) ? int(data->required.size()) : -1;
-  Value proc = make_procedure(std::move(name), arity, ClosureCall{std::move(held)});
-  holds_references(proc.object());
-  return proc;
+  scan_definitions(body, shape->internal);
+  shape->arity = shape->rest.is(Type::Undefined) ? int(shape->required.size()) : -1;
+  return held;
+}
+
+const Value& shape_of(const Value& form, const Value& parameters, const Value& body) {
+  AddressTable<ShapeEntry>& all = shapes();
+  ShapeEntry* e = all.find(form.object());
+  if (e && e->body == body && same_parameters(*static_cast<const LambdaShape*>(e->shape.object()), parameters))
+    return e->shape;
+  Value shape = make_shape(form, parameters, body);
+  if (!e) {
+    if (all.size() >= most_shapes) all.clear([](ShapeEntry* old) { delete old; });
+    e = new ShapeEntry{form, Value(), Value()};
+    all.insert(form.object(), e);
+  }
+  e->body = body;
+  e->shape = std::move(shape);
+  return e->shape;
+}
+
+Value make_closure(const Value& form, const Value& parameters, const Value& body, const Value& environment,
+                   std::string name) {
+  return Value::adopt(new Closure(std::move(name), shape_of(form, parameters, body), body, environment));
 }
 
 // The environment of a closure's call: the bindings in front of the
 // closure's own, the last first (the frame's list of them, in the order of
 // the parameters, is made from it when the debugger reads the frame); and
 // how many there are.
-Bound bind_arguments(const ClosureData& c, const Value& proc, std::span<const Value> args) {
+Bound bind_arguments(const Closure& closure, std::span<const Value> args) {
+  const LambdaShape& c = closure.parts();
   const std::size_t n = c.required.size();
   if (args.size() < n || (c.rest.is(Type::Undefined) && args.size() > n))
-    evaluation_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(procedure_name(proc))}));
-  Value environment = c.environment;
+    evaluation_error(intern("APPLY"), "Wrong number of arguments to ~a", list({Value(closure.name)}));
+  Value environment = closure.environment();
   for (std::size_t k = 0; k < n; ++k) environment = cons(cons(c.required[k], args[k]), std::move(environment));
   std::size_t count = n;
   if (!c.rest.is(Type::Undefined)) {
@@ -221,9 +259,17 @@ Flow fail_here() {
 // ---------------------------------------------------------------------------
 // What a procedure is to the evaluator.
 
-// Read from the procedure's function each time (a procedure holds nothing
-// of the evaluator's); the cells keep the kind of the value they hold.
-ProcInfo operation_info(const Procedure& p) {
+// Kept in the procedure's tag (Procedure::tag): a closure is made with
+// its tag; any other procedure's is read from its function the first time
+// it is asked, and holds since (the function of a procedure never changes,
+// and an operation's procedure holds its own copy of the operation).  The
+// tag: known_tag, the kind (bits 0-2), whether the operation names its
+// parameters (bit 3) and its primitive (bits 4-8).
+constexpr std::uint16_t kind_bits = 0x7, names_parameters_bit = 0x8;
+constexpr int primitive_shift = 4;
+static_assert(int(ProcKind::ForEach) <= kind_bits && int(Primitive::VectorSet) < 32);
+
+[[gnu::noinline]] std::uint16_t read_tag(const Procedure& p) {
   ProcInfo info;
   if (const OperationCall* oc = p.fn.target<OperationCall>()) {
     const Operation& op = oc->op;
@@ -239,15 +285,23 @@ ProcInfo operation_info(const Procedure& p) {
   } else if (p.fn.target<NondeterministicCall>()) {
     info.kind = ProcKind::Nondeterministic;
   }
+  p.tag = std::uint16_t(known_tag | std::uint16_t(info.kind) | (info.names_parameters ? names_parameters_bit : 0) |
+                        (std::uint16_t(info.primitive) << primitive_shift));
+  return p.tag;
+}
+
+inline std::uint16_t tag_of(const Procedure& p) { return p.tag & known_tag ? p.tag : read_tag(p); }
+
+ProcInfo proc_info(const Procedure& p) {
+  const std::uint16_t tag = tag_of(p);
+  ProcInfo info;
+  info.kind = ProcKind(tag & kind_bits);
+  info.names_parameters = tag & names_parameters_bit;
+  info.primitive = Primitive((tag >> primitive_shift) & 0x1f);
   return info;
 }
 
-ProcInfo proc_info(const Procedure& p) {
-  if (p.fn.target<ClosureCall>()) return ProcInfo{ProcKind::Closure};
-  return operation_info(p);
-}
-
-ProcKind proc_kind(const Procedure& p) { return proc_info(p).kind; }
+ProcKind proc_kind(const Procedure& p) { return ProcKind(tag_of(p) & kind_bits); }
 
 Builtin builtin_of(ProcKind kind) {
   switch (kind) {

@@ -547,7 +547,6 @@ Machine::Mode Machine::step_return() {
       // A lambda defined under a name takes the name.
       if (pair_p(expr) && car(expr) == n.lambda && closure_p(value)) {
         static_cast<Procedure*>(value.object())->name = symbol_name(target);
-        closure_data(value)->name = symbol_name(target);
       }
       if (const Value* b = find_binding(target, env)) set_cdr(*b, value);
       else define_top_level(target, value);

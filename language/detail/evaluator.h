@@ -285,25 +285,46 @@ void assign(const Value& symbol, const Value& value, const Value& environment);
 // ---------------------------------------------------------------------------
 // Closures, promises and what a procedure is to the evaluator (closures.cc).
 
-// A closure's data is an object of the heap like any other value, so that
-// the collector of cycles (closures.cc) sees the references it holds.
-struct ClosureData : Opaque {
+// What a lambda form's parameters and body give every closure made from
+// it: worked out once for each form (closures.cc), held by its closures.
+struct LambdaShape : Opaque {
   std::vector<Value> required;
-  Value rest;      // the symbol of the remaining arguments, or undefined
-  Value body;      // a non-empty list of forms
+  Value rest;                   // the symbol of the remaining arguments, or undefined
   std::vector<Value> internal;  // the variables the body defines
-  Value environment;
-  mutable std::string name;  // LAMBDA until a define names it
-  ClosureData();
-  void each_reference(ReferenceVisit visit, void* context) override;
+  int arity = 0;                // -1: any number of arguments
 };
 
+struct Closure;
+
+// The function of a closure, for a library operation that calls it.
 struct ClosureCall {
-  Value data;  // a ClosureData
+  Closure* self;
   Value operator()(std::span<const Value> args) const;
 };
 
-const ClosureData* closure_data(const Value& v);
+// A closure is one object: the procedure, with its body and environment
+// (which the collector of cycles is shown) and the shape of its form.  Its
+// name is the procedure's: LAMBDA until a define names it.
+struct Closure : Procedure {
+  Value held[2];  // the body (a non-empty list of forms) and the environment
+  Value shape;    // a LambdaShape
+  Closure(std::string name, const Value& shape, const Value& body, const Value& environment);
+  const Value& body() const { return held[0]; }
+  const Value& environment() const { return held[1]; }
+  const LambdaShape& parts() const { return *static_cast<const LambdaShape*>(shape.object()); }
+};
+
+// The tag of a closure (Procedure::tag); closures.cc says what the tags of
+// other procedures hold.
+constexpr std::uint16_t known_tag = 0x8000;
+constexpr std::uint16_t closure_tag = known_tag | std::uint16_t(ProcKind::Closure);
+
+// A closure, or null for any other value.
+inline Closure* closure_data(const Value& v) {
+  if (!procedure_p(v)) return nullptr;
+  Procedure* p = static_cast<Procedure*>(v.object());
+  return p->tag == closure_tag ? static_cast<Closure*>(p) : nullptr;
+}
 
 Value make_closure(const Value& form, const Value& parameters, const Value& body, const Value& environment,
                    std::string name);
@@ -315,7 +336,7 @@ struct Bound {
 };
 
 std::string procedure_name(const Value& proc);
-Bound bind_arguments(const ClosureData& c, const Value& proc, std::span<const Value> args);
+Bound bind_arguments(const Closure& c, std::span<const Value> args);
 // A let-style body: the variables it defines are bound (to nothing yet) in
 // front of the environment.
 Value body_environment(const Value& body, Value environment);
@@ -420,8 +441,6 @@ struct ProcInfo {
   bool names_parameters = false;
 };
 ProcInfo proc_info(const Procedure& p);
-// The same for a procedure known not to be a closure.
-ProcInfo operation_info(const Procedure& p);
 
 Builtin builtin_of(ProcKind kind);
 

@@ -144,6 +144,44 @@ TEST(Evaluator, AFormMadeWhereAFreedOneWasMeansItself) {
   EXPECT_EQ(t.status, 0);
 }
 
+// Closures made from many lambda forms, each typed once and freed once
+// evaluated (so a new form may be made where an old one was), each with
+// its own parameters and internal definitions; a closure made before them
+// all and one made by a do loop evaluated again and again still take
+// their own.
+TEST(Evaluator, EachLambdaFormGivesItsClosuresItsOwnParameters) {
+  std::string input = "(define kept (lambda (p q) (define z (+ p q)) z))\n"
+                      "(define (count-to n) (do ((i 0 (+ i 1)) (acc '() (cons i acc))) ((= i n) acc)))\n";
+  std::string output;
+  for (int k = 0; k < 20000; ++k) {
+    const std::string n = std::to_string(k);
+    switch (k % 4) {
+      case 0:
+        input += "((lambda (a) (list a " + n + ")) 1)\n";
+        output += "(1 " + n + ")\n";
+        break;
+      case 1:
+        input += "((lambda (a . r) (list a r " + n + ")) 1 2)\n";
+        output += "(1 (2) " + n + ")\n";
+        break;
+      case 2:
+        input += "((lambda r (list r " + n + ")) 1 2)\n";
+        output += "((1 2) " + n + ")\n";
+        break;
+      default:
+        input += "((lambda () (define y " + n + ") (list y)))\n";
+        output += "(" + n + ")\n";
+        break;
+    }
+  }
+  input += "(kept 3 4)\n(let loop ((k 0) (s '())) (if (= k 10000) s (loop (+ k 1) (count-to 3))))\n";
+  output += "7\n(2 1 0)\n";
+  Transcript t = run_caldrakit({"-q", "-nh", "-np"}, input);
+  EXPECT_EQ(t.out, output);
+  EXPECT_EQ(t.err, "");
+  EXPECT_EQ(t.status, 0);
+}
+
 // A name that a form calls as an operation of one value may become a
 // choice point (a generator, a closure that chooses) while the same form
 // runs, through a closure that an operation of the form calls: the form
