@@ -128,10 +128,11 @@ Value call_operation(const Value& proc, const ProcInfo& info, std::span<const Va
 }
 
 // Whether a form may be evaluated directly, with no frame of the machine:
-// a constant, a variable, a quotation, or a call of a plain library
-// operation whose arguments are such forms (up to a small depth).  Nothing
-// in it can make a choice, call a closure or take the rest of the
-// evaluation, so the machine's frames would only have held its parts.
+// a constant, a variable, a quotation, a lambda expression (its closure
+// made in place), or a call of a plain library operation whose arguments
+// are such forms (up to a small depth).  Nothing in it can make a choice,
+// call a closure or take the rest of the evaluation, so the machine's
+// frames would only have held its parts.
 //
 // Such a form is taken apart once into a tree of its parts, each call with
 // the cell of its name and the operation the name held.  The tree is kept
@@ -227,6 +228,19 @@ Note& note_of(const Value& form) {
   return *n;
 }
 
+// A part of a tree that calls nothing and cannot go stale: a constant, a
+// variable or a lambda expression.
+inline bool leaf_p(const DirectCode& c) {
+  return c.kind == DirectCode::Kind::Constant || c.kind == DirectCode::Kind::Variable ||
+         c.kind == DirectCode::Kind::Lambda;
+}
+
+// The closure of a lambda expression's part.
+inline Value closure_of(const DirectCode& c, const Value& env) {
+  const Value& rest = tail_of(c.value);
+  return make_closure(c.value, head_of(rest), tail_of(rest), env, "LAMBDA");
+}
+
 // Takes a form apart into out; false when it is not direct, with what the
 // verdict rests on in why.
 bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out, Verdict& why) {
@@ -247,6 +261,21 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
     if (!pair_p(tail_of(form)) || !null_p(tail_of(tail_of(form)))) return false;
     out.kind = DirectCode::Kind::Constant;
     out.value = head_of(tail_of(form));
+    return true;
+  }
+  if (kind == Form::Lambda) {
+    // A lambda expression that its own step would take without an error
+    // (parameters of symbols, a body that is a list of forms): its closure
+    // is made in place, which makes no choice and calls nothing.
+    const Value& rest = tail_of(form);
+    if (!pair_p(rest)) return false;
+    const Value* p = &head_of(rest);
+    for (; pair_p(*p); p = &tail_of(*p))
+      if (!symbol_p(head_of(*p))) return false;
+    if (!symbol_p(*p) && !null_p(*p)) return false;
+    if (!pair_p(tail_of(rest)) || !list_p(tail_of(rest))) return false;
+    out.kind = DirectCode::Kind::Lambda;
+    out.value = form;
     return true;
   }
   if (kind == Form::And || kind == Form::Or || kind == Form::If) {
@@ -277,9 +306,7 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
     out.parts.emplace_back();
     if (!take_apart(head_of(*p), env, depth + 1, out.parts.back(), why)) return false;
   }
-  out.simple = out.parts.size() <= 4 && std::all_of(out.parts.begin(), out.parts.end(), [](const DirectCode& part) {
-    return part.kind == DirectCode::Kind::Constant || part.kind == DirectCode::Kind::Variable;
-  });
+  out.simple = out.parts.size() <= 4 && std::all_of(out.parts.begin(), out.parts.end(), leaf_p);
   return null_p(*p);
 }
 
@@ -318,10 +345,6 @@ inline Value held_form(const DirectCode& c) {
   return Value::adopt(f);
 }
 
-inline bool leaf_p(const DirectCode& c) {
-  return c.kind == DirectCode::Kind::Constant || c.kind == DirectCode::Kind::Variable;
-}
-
 // A part of an if, and or or that is not in tail position: a stale call in
 // it leaves this form open.
 Value run_inner_part(const DirectCode& c, std::size_t k, const Value& env) {
@@ -343,6 +366,8 @@ Value run_direct(const DirectCode& c, const Value& env) {
       return c.value;
     case DirectCode::Kind::Variable:
       return lookup(c.value, *c.cell, env);
+    case DirectCode::Kind::Lambda:
+      return closure_of(c, env);
     case DirectCode::Kind::If:
       if (run_inner_part(c, 0, env).truthy()) return run_direct(c.parts[1], env);
       return c.parts.size() == 3 ? run_direct(c.parts[2], env) : Value::undefined();
@@ -362,17 +387,23 @@ Value run_direct(const DirectCode& c, const Value& env) {
   }
   // The rule of the direct path (above).
   if (!holds(c.value, *c.cell, env, c.proc)) throw Handover{held_form(c), {}};
+  return run_call(c, env);
+}
+
+Value run_call(const DirectCode& c, const Value& env) {
   const Value& proc = c.proc;
   if (c.simple) {
     // Arguments that cannot fail (constants, variables bound in the
-    // environment or at the top level) need no frame while they are found.
+    // environment or at the top level, lambda expressions) need no frame
+    // while they are found.
     Value a[4];
     const std::size_t n = c.parts.size();
     bool found = true;
     for (std::size_t k = 0; found && k < n; ++k) {
       const DirectCode& part = c.parts[k];
       if (part.kind == DirectCode::Kind::Constant) a[k] = part.value;
-      else found = resolve(part.value, *part.cell, env, a[k]);
+      else if (part.kind == DirectCode::Kind::Variable) found = resolve(part.value, *part.cell, env, a[k]);
+      else a[k] = closure_of(part, env);
     }
     if (found) {
       const std::span<const Value> args(a, n);

@@ -364,7 +364,7 @@ Machine::Mode Machine::step_eval() {
     if (!resolve_call(head, *head_cell, env, proc, proc_kind))
       return start_call(form, env, lookup(head, *head_cell, env));
     if (!tried && proc_kind == ProcKind::Plain) {
-      if (bool failed; try_directly(form, env, failed)) {
+      if (bool failed; try_directly(form, env, failed, &proc)) {
         if (failed) return finish(Flow::Fail);
         return Mode::Return;
       }
@@ -384,10 +384,25 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, Value pro
   if (!pair_p(cdr(form))) return call(proc, std::span<const Value>(), form);
   // The arguments that need no frame of the machine, here, with the call's
   // frame shown while they are evaluated; from the first that does, a frame
-  // of the machine takes the rest.
+  // of the machine takes the rest.  Constants and variables that hold a
+  // value come first without the frame: nothing can see it while they are
+  // found.
   Arguments args;
   const Value* p = &tail_of(form);
-  {
+  for (; pair_p(*p); p = &tail_of(*p)) {
+    const Value& argument = head_of(*p);
+    if (pair_p(argument)) break;
+    if (!symbol_p(argument)) {
+      args.push_back(argument);
+    } else if (const Value* b = find_binding(argument, env)) {
+      args.push_back(tail_of(*b));
+    } else if (const Value* v = cell_value(cell_of(argument))) {
+      args.push_back(*v);
+    } else {
+      break;
+    }
+  }
+  if (pair_p(*p)) {
     FramePush shown(Value(), form);
     shown.frame().pending = ConsoleFrame::Pending::Name;
     shown.frame().source = proc;

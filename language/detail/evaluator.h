@@ -535,10 +535,10 @@ Value call_operation(const Value& proc, const ProcInfo& info, std::span<const Va
 
 // The tree a direct form is taken apart into.
 struct DirectCode {
-  enum class Kind : std::uint8_t { Constant, Variable, If, And, Or, Call };
+  enum class Kind : std::uint8_t { Constant, Variable, Lambda, If, And, Or, Call };
   Kind kind = Kind::Constant;
-  bool simple = false;   // a call of at most four constants and variables
-  Value value;           // the constant, the variable, or the name of the call's operation
+  bool simple = false;   // a call of at most four constants, variables and lambda expressions
+  Value value;           // the constant, the variable, the lambda expression, or the name of the call's operation
   Cell* cell = nullptr;  // of the variable, or of the call's name
   Value proc;            // the operation of a call, as the name held it
   ProcInfo info;         // of proc
@@ -582,6 +582,9 @@ struct Handover {
 };
 
 Value run_direct(const DirectCode& c, const Value& env);
+// The same for the tree of a call whose name holds the procedure the tree
+// was made for.
+Value run_call(const DirectCode& c, const Value& env);
 
 // ---------------------------------------------------------------------------
 // The machine (machine.cc; its calls in calls.cc).
@@ -697,10 +700,12 @@ class Machine {
   // Evaluates a direct form's tree into value_: Value when it did, Failed
   // when the search failed in it, Handed when the tree went stale in it.
   enum class Direct { Value, Failed, Handed };
-  Direct directly(const Value& form, const DirectCode& code, const Value& env) {
+  Direct directly(const Value& form, const DirectCode& code, const Value& env, const Value* head) {
     DirectRun running;
     try {
-      value_ = run_direct(code, env);
+      // The name of the form's call was just found holding head.
+      if (head && code.kind == DirectCode::Kind::Call && code.proc == *head) value_ = run_call(code, env);
+      else value_ = run_direct(code, env);
       return Direct::Value;
     } catch (const SearchFailure&) {
       return Direct::Failed;
@@ -717,8 +722,9 @@ class Machine {
   // The same for any form: false, with value_ untouched, when it is not
   // direct; failed set when the search failed in it.  A form whose tree
   // went stale is not direct either: the caller's evaluation of it by the
-  // machine takes over from where the tree stopped.
-  bool try_directly(const Value& form, const Value& env, bool& failed) {
+  // machine takes over from where the tree stopped.  head: for a call,
+  // what its name holds now, when the caller has found it.
+  bool try_directly(const Value& form, const Value& env, bool& failed, const Value* head_value = nullptr) {
     failed = false;
     if (!pair_p(form)) {
       value_ = symbol_p(form) ? lookup(form, env) : form;
@@ -734,7 +740,7 @@ class Machine {
     }
     const DirectCode* code = direct_code(form, env);
     if (!code) return false;
-    const Direct d = directly(form, *code, env);
+    const Direct d = directly(form, *code, env, head_value);
     failed = d == Direct::Failed;
     return d != Direct::Handed;
   }
@@ -746,7 +752,7 @@ class Machine {
   // A form found not direct: when it is a lambda expression, its closure
   // into value_.
   [[gnu::noinline]] bool lambda_in_place(const Value& form, const Value& env) {
-    if (handover_ || !symbol_p(head_of(form)) || form_of(head_of(form)) != Form::Lambda) return false;
+    if (handover_ || !pair_p(form) || head_of(form) != names().lambda) return false;
     const Value& rest = tail_of(form);
     if (!pair_p(rest)) ill_formed(form);
     value_ = make_closure(form, head_of(rest), tail_of(rest), env, "LAMBDA");
