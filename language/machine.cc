@@ -383,32 +383,21 @@ Machine::Mode Machine::step_eval() {
 Machine::Mode Machine::start_call(const Value& form, const Value& env, Value proc) {
   if (!pair_p(cdr(form))) return call(proc, std::span<const Value>(), form);
   // The arguments that need no frame of the machine, here, with the call's
-  // frame shown while they are evaluated; from the first that does, a frame
-  // of the machine takes the rest.  Constants and variables that hold a
-  // value come first without the frame: nothing can see it while they are
-  // found.
+  // frame shown while they are evaluated (from when one could see it); from
+  // the first that does, a frame of the machine takes the rest.
   Arguments args;
   const Value* p = &tail_of(form);
-  for (; pair_p(*p); p = &tail_of(*p)) {
-    const Value& argument = head_of(*p);
-    if (pair_p(argument)) break;
-    if (!symbol_p(argument)) {
-      args.push_back(argument);
-    } else if (const Value* b = find_binding(argument, env)) {
-      args.push_back(tail_of(*b));
-    } else if (const Value* v = cell_value(cell_of(argument))) {
-      args.push_back(*v);
-    } else {
-      break;
-    }
-  }
-  if (pair_p(*p)) {
-    FramePush shown(Value(), form);
-    shown.frame().pending = ConsoleFrame::Pending::Name;
-    shown.frame().source = proc;
+  {
+    std::optional<FramePush> shown;
+    auto show = [&] {
+      if (shown) return;
+      shown.emplace(Value(), form);
+      shown->frame().pending = ConsoleFrame::Pending::Name;
+      shown->frame().source = proc;
+    };
     for (; pair_p(*p); p = &tail_of(*p)) {
       bool failed;
-      if (!try_in_place(head_of(*p), env, failed)) break;
+      if (!try_in_place(head_of(*p), env, failed, show)) break;
       if (failed) return finish(Flow::Fail);
       args.push_back(value_);
     }

@@ -719,15 +719,36 @@ class Machine {
     handover_.emplace(std::move(h));
     handover_env_ = env;
   }
+  // Nothing to show while a form is evaluated in place.
+  struct NoFrame {
+    void operator()() const {}
+  };
   // The same for any form: false, with value_ untouched, when it is not
   // direct; failed set when the search failed in it.  A form whose tree
   // went stale is not direct either: the caller's evaluation of it by the
-  // machine takes over from where the tree stopped.  head: for a call,
-  // what its name holds now, when the caller has found it.
-  bool try_directly(const Value& form, const Value& env, bool& failed, const Value* head_value = nullptr) {
+  // machine takes over from where the tree stopped.  head_value: for a
+  // call, what its name holds now, when the caller has found it.  show is
+  // called before anything runs that could see the frames (an error, a
+  // call): a caller whose frame would show while the form is evaluated
+  // shows it only then.
+  template <class Show = NoFrame>
+  bool try_directly(const Value& form, const Value& env, bool& failed, const Value* head_value = nullptr,
+                    Show&& show = Show()) {
     failed = false;
     if (!pair_p(form)) {
-      value_ = symbol_p(form) ? lookup(form, env) : form;
+      if (!symbol_p(form)) {
+        value_ = form;
+      } else if (const Value* b = find_binding(form, env)) {
+        value_ = tail_of(*b);
+      } else {
+        Cell& cell = cell_of(form);
+        if (const Value* v = cell_value(cell)) {
+          value_ = *v;
+        } else {
+          show();
+          value_ = top_level_value(cell);
+        }
+      }
       return true;
     }
     // A call of a procedure value (as the expansions make) is never
@@ -740,23 +761,27 @@ class Machine {
     }
     const DirectCode* code = direct_code(form, env);
     if (!code) return false;
+    if (code->kind != DirectCode::Kind::Constant && code->kind != DirectCode::Kind::Lambda) show();
     const Direct d = directly(form, *code, env, head_value);
     failed = d == Direct::Failed;
     return d != Direct::Handed;
   }
   // The same for an argument or an initial form, which may also be a
   // lambda expression: its closure is made at once, as its own step would.
-  [[gnu::always_inline]] bool try_in_place(const Value& form, const Value& env, bool& failed) {
-    return try_directly(form, env, failed) || lambda_in_place(form, env);
+  template <class Show = NoFrame>
+  [[gnu::always_inline]] bool try_in_place(const Value& form, const Value& env, bool& failed, Show&& show = Show()) {
+    if (try_directly(form, env, failed, nullptr, show)) return true;
+    if (handover_ || head_of(form) != names().lambda) return false;
+    show();
+    lambda_in_place(form, env);
+    return true;
   }
-  // A form found not direct: when it is a lambda expression, its closure
-  // into value_.
-  [[gnu::noinline]] bool lambda_in_place(const Value& form, const Value& env) {
-    if (handover_ || !pair_p(form) || head_of(form) != names().lambda) return false;
+  // A lambda expression that is not direct (its own step gives its error):
+  // its closure into value_.
+  [[gnu::noinline]] void lambda_in_place(const Value& form, const Value& env) {
     const Value& rest = tail_of(form);
     if (!pair_p(rest)) ill_formed(form);
     value_ = make_closure(form, head_of(rest), tail_of(rest), env, "LAMBDA");
-    return true;
   }
 };
 
