@@ -78,12 +78,12 @@ Flow Machine::run(Mode mode) {
 // The forms of a body evaluated in turn, the last with the continuation of
 // the body.
 Machine::Mode Machine::body(const Value& forms, const Value& env) {
-  if (!pair_p(cdr(forms))) return evaluate_form(car(forms), env);
+  if (!pair_p(tail_of(forms))) return evaluate_form(head_of(forms), env);
   push(KKind::Seq);
-  k_->a = cdr(forms);
+  k_->a = tail_of(forms);
   k_->env = env;
   sync();
-  return evaluate_form(car(forms), env);
+  return evaluate_form(head_of(forms), env);
 }
 
 // The variable of a let-family binding clause, and its initial form
@@ -104,7 +104,7 @@ Machine::Mode Machine::step_eval() {
   tried_ = false;
   if (symbol_p(form)) return deliver(lookup(form, env));
   if (!pair_p(form)) return deliver(form);
-  const Value head = car(form);
+  const Value& head = head_of(form);
   Cell* const head_cell = symbol_p(head) ? &cell_of(head) : nullptr;
   const Form kind = head_cell ? head_cell->form : Form::None;
   switch (kind) {
@@ -113,22 +113,22 @@ Machine::Mode Machine::step_eval() {
       return deliver(car(cdr(form)));
     }
     case Form::If: {
-      const Value& rest = cdr(form);
-      if (!pair_p(rest) || !pair_p(cdr(rest))) ill_formed(form);
-      const Value& alternative = cdr(cdr(rest));
-      if (!null_p(alternative) && !(pair_p(alternative) && null_p(cdr(alternative)))) ill_formed(form);
-      if (bool failed; try_directly(car(rest), env, failed)) {
+      const Value& rest = tail_of(form);
+      if (!pair_p(rest) || !pair_p(tail_of(rest))) ill_formed(form);
+      const Value& alternative = tail_of(tail_of(rest));
+      if (!null_p(alternative) && !(pair_p(alternative) && null_p(tail_of(alternative)))) ill_formed(form);
+      if (bool failed; try_directly(head_of(rest), env, failed)) {
         if (failed) return finish(Flow::Fail);
-        if (value_.truthy()) return evaluate_form(car(cdr(rest)), env);
+        if (value_.truthy()) return evaluate_form(head_of(tail_of(rest)), env);
         if (null_p(alternative)) return deliver(Value::undefined());
-        return evaluate_form(car(alternative), env);
+        return evaluate_form(head_of(alternative), env);
       }
       push(KKind::If);
-      k_->a = car(cdr(rest));
+      k_->a = head_of(tail_of(rest));
       k_->b = alternative;
       k_->env = env;
       sync();
-      return evaluate_after_trying(car(rest), env);
+      return evaluate_after_trying(head_of(rest), env);
     }
     case Form::Define: {
       const Value& rest = cdr(form);
@@ -172,20 +172,22 @@ Machine::Mode Machine::step_eval() {
     case Form::Let:
     case Form::LetStar:
     case Form::Letrec: {
-      Value rest = cdr(form);
+      Value rest = tail_of(form);
       if (!pair_p(rest)) ill_formed(form);
       Value name;  // of a named let
-      if (kind == Form::Let && symbol_p(car(rest))) {
-        name = car(rest);
-        rest = cdr(rest);
+      if (kind == Form::Let && symbol_p(head_of(rest))) {
+        name = head_of(rest);
+        rest = tail_of(rest);
         if (!pair_p(rest)) ill_formed(form);
       }
-      const Value bindings = car(rest), forms = cdr(rest);
+      const Value bindings = head_of(rest), forms = tail_of(rest);
       if (!list_p(bindings) || !pair_p(forms) || !list_p(forms)) ill_formed(form);
       for (const Value* p = &bindings; pair_p(*p); p = &tail_of(*p)) {
+        // A variable, or a list of the variable and at most one form.
         const Value& b = head_of(*p);
         if (symbol_p(b)) continue;
-        if (!pair_p(b) || !symbol_p(head_of(b)) || !list_p(b) || length(b) > 2) ill_formed(form);
+        if (!pair_p(b) || !symbol_p(head_of(b)) || !list_p(b)) ill_formed(form);
+        if (pair_p(tail_of(b)) && !null_p(tail_of(tail_of(b)))) ill_formed(form);
       }
       if (kind == Form::Let && name.is(Type::Undefined)) return let_directly(form, bindings, forms, env);
       // a: the binding clauses (for let*: those still to bind; for letrec:
@@ -381,7 +383,7 @@ Machine::Mode Machine::step_eval() {
 
 // A call whose operator's value is in: its arguments, then the call.
 Machine::Mode Machine::start_call(const Value& form, const Value& env, Value proc) {
-  if (!pair_p(cdr(form))) return call(proc, std::span<const Value>(), form);
+  if (!pair_p(tail_of(form))) return call(proc, std::span<const Value>(), form);
   // The arguments that need no frame of the machine, here, with the call's
   // frame shown while they are evaluated (from when one could see it); from
   // the first that does, a frame of the machine takes the rest.
@@ -422,11 +424,11 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, Value pro
 // empty): those that need no frame of their own are evaluated here.
 Machine::Mode Machine::next_argument() {
   for (;;) {
-    const Value argument = car(k_->b), env = k_->env;
+    const Value argument = head_of(k_->b), env = k_->env;
     bool failed;
     if (!try_in_place(argument, env, failed)) return evaluate_after_trying(argument, env);
     if (failed) return finish(Flow::Fail);
-    const Value remaining = cdr(k_->b);
+    const Value remaining = tail_of(k_->b);
     if (!pair_p(remaining)) {
       const Value proc = k_->a, form = k_->frame.expression;
       Arguments args;
@@ -530,19 +532,19 @@ Machine::Mode Machine::step_return() {
       return finish(top.native(value_));
     case KKind::Seq: {
       const Value rest = top.a, env = top.env;
-      if (!pair_p(cdr(rest))) {
+      if (!pair_p(tail_of(rest))) {
         pop();
       } else {
-        own_top().a = cdr(rest);
+        own_top().a = tail_of(rest);
       }
-      return evaluate_form(car(rest), env);
+      return evaluate_form(head_of(rest), env);
     }
     case KKind::If: {
       const Value then = top.a, alternative = top.b, env = top.env;
       pop();
       if (value_.truthy()) return evaluate_form(then, env);
       if (null_p(alternative)) return deliver(Value::undefined());
-      return evaluate_form(car(alternative), env);
+      return evaluate_form(head_of(alternative), env);
     }
     case KKind::Define: {
       const Value target = top.a, expr = top.b, env = top.env;
@@ -630,7 +632,7 @@ Machine::Mode Machine::step_return() {
       return start_call(form, env, value_);
     }
     case KKind::Args: {
-      const Value remaining = cdr(top.b);
+      const Value remaining = tail_of(top.b);
       if (!pair_p(remaining)) {
         const Value proc = top.a, form = top.frame.expression;
         Arguments args;
