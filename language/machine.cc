@@ -165,9 +165,9 @@ Machine::Mode Machine::step_eval() {
       return evaluate_form(car(cdr(rest)), env);
     }
     case Form::Lambda: {
-      const Value& rest = cdr(form);
+      const Value& rest = tail_of(form);
       if (!pair_p(rest)) ill_formed(form);
-      return deliver(make_closure(form, car(rest), cdr(rest), env, "LAMBDA"));
+      return deliver(make_closure(form, head_of(rest), tail_of(rest), env, "LAMBDA"));
     }
     case Form::Let:
     case Form::LetStar:
@@ -228,7 +228,7 @@ Machine::Mode Machine::step_eval() {
     }
     case Form::And:
     case Form::Or: {
-      const Value& forms = cdr(form);
+      const Value& forms = tail_of(form);
       if (!list_p(forms)) ill_formed(form);
       if (null_p(forms)) return deliver(Value::boolean(kind == Form::And));
       const bool is_and = kind == Form::And;
@@ -236,38 +236,38 @@ Machine::Mode Machine::step_eval() {
       Value p = forms;
       for (;;) {
         bool failed;
-        if (!pair_p(cdr(p)) || !try_directly(car(p), env, failed)) break;
+        if (!pair_p(tail_of(p)) || !try_directly(head_of(p), env, failed)) break;
         if (failed) return finish(Flow::Fail);
         if (is_and ? !value_.truthy() : value_.truthy()) return Mode::Return;
-        p = cdr(p);
+        p = tail_of(p);
       }
-      if (!pair_p(cdr(p))) return evaluate_form(car(p), env);
+      if (!pair_p(tail_of(p))) return evaluate_form(head_of(p), env);
       push(KKind::AndOr);
-      k_->a = cdr(p);
+      k_->a = tail_of(p);
       k_->flag = is_and;
       k_->env = env;
       sync();
-      return evaluate_after_trying(car(p), env);
+      return evaluate_after_trying(head_of(p), env);
     }
     case Form::Cond: {
-      const Value& clauses = cdr(form);
+      const Value& clauses = tail_of(form);
       if (!list_p(clauses)) ill_formed(form);
       if (null_p(clauses)) return deliver(Value::undefined());
       // The clauses whose tests need no frame, here.
       Value p = clauses;
-      for (; pair_p(p); p = cdr(p)) {
-        const Value& clause = car(p);
+      for (; pair_p(p); p = tail_of(p)) {
+        const Value& clause = head_of(p);
         if (!pair_p(clause) || !list_p(clause)) ill_formed(form);
-        if (car(clause) == n.else_) {
-          if (!pair_p(cdr(clause)) || !null_p(cdr(p))) ill_formed(form);
+        if (head_of(clause) == n.else_) {
+          if (!pair_p(tail_of(clause)) || !null_p(tail_of(p))) ill_formed(form);
           value_ = kTrue;
         } else {
           bool failed;
-          if (!try_directly(car(clause), env, failed)) break;
+          if (!try_directly(head_of(clause), env, failed)) break;
           if (failed) return finish(Flow::Fail);
           if (!value_.truthy()) continue;
         }
-        return cond_consequent(cdr(clause), form, env);
+        return cond_consequent(tail_of(clause), form, env);
       }
       if (!pair_p(p)) return deliver(Value::undefined());
       push(KKind::Cond);
@@ -276,7 +276,7 @@ Machine::Mode Machine::step_eval() {
       k_->env = env;
       sync();
       // This clause's test.
-      return evaluate_after_trying(car(car(p)), env);
+      return evaluate_after_trying(head_of(head_of(p)), env);
     }
     case Form::When:
     case Form::Unless: {
@@ -588,30 +588,30 @@ Machine::Mode Machine::step_return() {
         return Mode::Return;
       }
       const Value rest = top.a, env = top.env;
-      if (!pair_p(cdr(rest))) pop();
-      else own_top().a = cdr(rest);
-      return evaluate_form(car(rest), env);
+      if (!pair_p(tail_of(rest))) pop();
+      else own_top().a = tail_of(rest);
+      return evaluate_form(head_of(rest), env);
     }
     case KKind::Cond: {
       const Value clauses = top.a, form = top.b, env = top.env;
-      const Value clause = car(clauses);
+      const Value clause = head_of(clauses);
       if (value_.truthy()) {
         pop();
-        return cond_consequent(cdr(clause), form, env);
+        return cond_consequent(tail_of(clause), form, env);
       }
-      const Value rest = cdr(clauses);
+      const Value rest = tail_of(clauses);
       if (!pair_p(rest)) {
         pop();
         return deliver(Value::undefined());
       }
       own_top().a = rest;
-      const Value& next = car(rest);
+      const Value& next = head_of(rest);
       if (!pair_p(next) || !list_p(next)) ill_formed(form);
-      if (car(next) == n.else_) {
-        if (!pair_p(cdr(next)) || !null_p(cdr(rest))) ill_formed(form);
+      if (head_of(next) == n.else_) {
+        if (!pair_p(tail_of(next)) || !null_p(tail_of(rest))) ill_formed(form);
         return deliver(kTrue);
       }
-      return evaluate_form(car(next), env);
+      return evaluate_form(head_of(next), env);
     }
     case KKind::CondArrow: {
       const Value test = top.a, form = top.b;
