@@ -76,14 +76,21 @@ Flow Machine::run(Mode mode) {
 }
 
 // The forms of a body evaluated in turn, the last with the continuation of
-// the body.
+// the body.  The forms before the last that need no frame of the machine
+// are evaluated here; from the first that does, a frame holds the rest.
 Machine::Mode Machine::body(const Value& forms, const Value& env) {
-  if (!pair_p(tail_of(forms))) return evaluate_form(head_of(forms), env);
+  const Value* p = &forms;
+  for (; pair_p(tail_of(*p)); p = &tail_of(*p)) {
+    bool failed;
+    if (!try_directly(head_of(*p), env, failed)) break;
+    if (failed) return finish(Flow::Fail);
+  }
+  if (!pair_p(tail_of(*p))) return evaluate_form(head_of(*p), env);
   push(KKind::Seq);
-  k_->a = tail_of(forms);
+  k_->a = tail_of(*p);
   k_->env = env;
   sync();
-  return evaluate_form(head_of(forms), env);
+  return evaluate_after_trying(head_of(*p), env);
 }
 
 // The variable of a let-family binding clause, and its initial form
