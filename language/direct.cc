@@ -183,10 +183,8 @@ struct Note {
 // The most notes kept; a full table is emptied.
 constexpr std::size_t most_notes = 8192;
 
-AddressTable<Note>& notes() {
-  static auto* n = new AddressTable<Note>();
-  return *n;
-}
+AddressTable<Note>* const the_notes = new AddressTable<Note>();
+inline AddressTable<Note>& notes() { return *the_notes; }
 
 int direct_running = 0;
 
@@ -310,14 +308,9 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
   return null_p(*p);
 }
 
-// The tree of a form (a pair) that is direct, else null.
-const DirectCode* direct_code(const Value& form, const Value& env) {
-  Note* note = notes().find(form.object());
-  if (note && !note->stale) {
-    if (note->code) return note->code.get();
-    const Verdict& v = note->verdict;
-    if (Value proc; !v.cell || !plain_now(v.name, *v.cell, env, proc)) return nullptr;
-  }
+// The form (a pair) taken apart anew, into its note (null: none yet): its
+// tree when it is direct, else null.
+[[gnu::noinline]] const DirectCode* direct_code_anew(const Value& form, const Value& env, Note* note) {
   auto code = std::make_unique<DirectCode>();
   Verdict why;
   const bool direct = take_apart(form, env, 0, *code, why);
@@ -331,6 +324,17 @@ const DirectCode* direct_code(const Value& form, const Value& env) {
     n.verdict = std::move(why);
   }
   return n.code.get();
+}
+
+// The tree of a form (a pair) that is direct, else null.
+inline const DirectCode* direct_code(const Value& form, const Value& env) {
+  Note* note = notes().find(form.object());
+  if (note && !note->stale) [[likely]] {
+    if (note->code) return note->code.get();
+    const Verdict& v = note->verdict;
+    if (!v.cell || !plain_p(v.name, *v.cell, env)) return nullptr;
+  }
+  return direct_code_anew(form, env, note);
 }
 
 // After a call of a form's tree found its name changed: the form is taken

@@ -272,6 +272,12 @@ inline bool plain_now(const Value& symbol, Cell& cell, const Value& environment,
   return resolve_call(symbol, cell, environment, out, kind) && kind == ProcKind::Plain;
 }
 
+// The same without the operation.
+inline bool plain_p(const Value& symbol, Cell& cell, const Value& environment) {
+  if (const Value* b = find_binding(symbol, environment)) return kind_of(tail_of(*b)) == ProcKind::Plain;
+  return cell_value(cell) && cell.kind == ProcKind::Plain;
+}
+
 // Whether a name holds a procedure now.
 inline bool holds(const Value& symbol, Cell& cell, const Value& environment, const Value& proc) {
   if (const Value* b = find_binding(symbol, environment)) return tail_of(*b) == proc;
@@ -561,7 +567,7 @@ struct DirectRun {
 };
 
 // The tree of a form (a pair) that is direct, else null.
-const DirectCode* direct_code(const Value& form, const Value& env);
+inline const DirectCode* direct_code(const Value& form, const Value& env);
 // After a call of a form's tree found its name changed: the form is taken
 // apart anew at its next use.
 void forget_tree(const Value& form, const DirectCode& code);
