@@ -179,15 +179,16 @@ Machine::Mode Machine::step_eval() {
     case Form::Let:
     case Form::LetStar:
     case Form::Letrec: {
-      Value rest = tail_of(form);
-      if (!pair_p(rest)) ill_formed(form);
+      const Value* rest = &tail_of(form);
+      if (!pair_p(*rest)) ill_formed(form);
       Value name;  // of a named let
-      if (kind == Form::Let && symbol_p(head_of(rest))) {
-        name = head_of(rest);
-        rest = tail_of(rest);
-        if (!pair_p(rest)) ill_formed(form);
+      if (kind == Form::Let && symbol_p(head_of(*rest))) {
+        name = head_of(*rest);
+        rest = &tail_of(*rest);
+        if (!pair_p(*rest)) ill_formed(form);
       }
-      const Value bindings = head_of(rest), forms = tail_of(rest);
+      const Value& bindings = head_of(*rest);
+      const Value& forms = tail_of(*rest);
       if (!list_p(bindings) || !pair_p(forms) || !list_p(forms)) ill_formed(form);
       for (const Value* p = &bindings; pair_p(*p); p = &tail_of(*p)) {
         // A variable, or a list of the variable and at most one form.
@@ -389,7 +390,7 @@ Machine::Mode Machine::step_eval() {
 }
 
 // A call whose operator's value is in: its arguments, then the call.
-Machine::Mode Machine::start_call(const Value& form, const Value& env, Value proc) {
+Machine::Mode Machine::start_call(const Value& form, const Value& env, const Value& proc) {
   if (!pair_p(tail_of(form))) return call(proc, std::span<const Value>(), form);
   // The arguments that need no frame of the machine, here, with the call's
   // frame shown while they are evaluated (from when one could see it); from
@@ -634,9 +635,9 @@ Machine::Mode Machine::step_return() {
       return body(forms, env);
     }
     case KKind::Head: {
-      const Value form = top.a, env = top.env;
+      const Value form = top.a, env = top.env, proc = value_;
       pop();
-      return start_call(form, env, value_);
+      return start_call(form, env, proc);
     }
     case KKind::Args: {
       const Value remaining = tail_of(top.b);

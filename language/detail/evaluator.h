@@ -701,7 +701,7 @@ class Machine {
   [[gnu::noinline]] Mode take_over();
   Mode let_next();
   Mode let_directly(const Value& form, const Value& bindings, const Value& forms, const Value& env);
-  Mode start_call(const Value& form, const Value& env, Value proc);
+  Mode start_call(const Value& form, const Value& env, const Value& proc);
   Mode next_argument();
   // Evaluates a direct form's tree into value_: Value when it did, Failed
   // when the search failed in it, Handed when the tree went stale in it.
