@@ -327,7 +327,7 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
 }
 
 // The tree of a form (a pair) that is direct, else null.
-inline const DirectCode* direct_code(const Value& form, const Value& env) {
+[[gnu::always_inline]] inline const DirectCode* direct_code(const Value& form, const Value& env) {
   Note* note = notes().find(form.object());
   if (note && !note->stale) [[likely]] {
     if (note->code) return note->code.get();

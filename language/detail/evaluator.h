@@ -205,7 +205,7 @@ inline const GlobalVariable* table_global(Cell& c) {
 
 // What a top-level name holds now; nullptr for a global of the table
 // (read through its getter, c.global) and for a name that holds nothing.
-inline const Value* cell_value(Cell& c) {
+[[gnu::always_inline]] inline const Value* cell_value(Cell& c) {
   if (!c.defined && (table_global(c) || c.value.is(Type::Undefined))) return nullptr;
   return &c.value;
 }
@@ -218,7 +218,7 @@ inline const Value& head_of(const Value& p) { return static_cast<const Pair*>(p.
 inline const Value& tail_of(const Value& p) { return static_cast<const Pair*>(p.object())->cdr; }
 
 // The binding pair of a symbol in an environment, or nullptr.
-inline const Value* find_binding(const Value& symbol, const Value& environment) {
+[[gnu::always_inline]] inline const Value* find_binding(const Value& symbol, const Value& environment) {
   for (const Value* p = &environment; pair_p(*p); p = &tail_of(*p)) {
     const Value& b = head_of(*p);
     if (pair_p(b) && head_of(b) == symbol) return &b;
@@ -239,7 +239,7 @@ inline Value lookup(const Value& symbol, const Value& environment) {
 
 // What a variable names, without an error when nothing: false then, and
 // for a global of the table, which is read through its getter in its turn.
-inline bool resolve(const Value& symbol, Cell& cell, const Value& environment, Value& out) {
+[[gnu::always_inline]] inline bool resolve(const Value& symbol, Cell& cell, const Value& environment, Value& out) {
   if (const Value* b = find_binding(symbol, environment)) {
     out = tail_of(*b);
     return true;
@@ -273,13 +273,13 @@ inline bool plain_now(const Value& symbol, Cell& cell, const Value& environment,
 }
 
 // The same without the operation.
-inline bool plain_p(const Value& symbol, Cell& cell, const Value& environment) {
+[[gnu::always_inline]] inline bool plain_p(const Value& symbol, Cell& cell, const Value& environment) {
   if (const Value* b = find_binding(symbol, environment)) return kind_of(tail_of(*b)) == ProcKind::Plain;
   return cell_value(cell) && cell.kind == ProcKind::Plain;
 }
 
 // Whether a name holds a procedure now.
-inline bool holds(const Value& symbol, Cell& cell, const Value& environment, const Value& proc) {
+[[gnu::always_inline]] inline bool holds(const Value& symbol, Cell& cell, const Value& environment, const Value& proc) {
   if (const Value* b = find_binding(symbol, environment)) return tail_of(*b) == proc;
   const Value* v = cell_value(cell);
   return v && *v == proc;
@@ -567,7 +567,7 @@ struct DirectRun {
 };
 
 // The tree of a form (a pair) that is direct, else null.
-inline const DirectCode* direct_code(const Value& form, const Value& env);
+[[gnu::always_inline]] inline const DirectCode* direct_code(const Value& form, const Value& env);
 // After a call of a form's tree found its name changed: the form is taken
 // apart anew at its next use.
 void forget_tree(const Value& form, const DirectCode& code);
