@@ -394,7 +394,7 @@ Value run_direct(const DirectCode& c, const Value& env) {
   return run_call(c, env);
 }
 
-Value run_call(const DirectCode& c, const Value& env) {
+[[gnu::always_inline]] inline Value run_call(const DirectCode& c, const Value& env) {
   const Value& proc = c.proc;
   if (c.simple) {
     // Arguments that cannot fail (constants, variables bound in the

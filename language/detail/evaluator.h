@@ -590,7 +590,7 @@ struct Handover {
 Value run_direct(const DirectCode& c, const Value& env);
 // The same for the tree of a call whose name holds the procedure the tree
 // was made for.
-Value run_call(const DirectCode& c, const Value& env);
+[[gnu::always_inline]] inline Value run_call(const DirectCode& c, const Value& env);
 
 // ---------------------------------------------------------------------------
 // The machine (machine.cc; its calls in calls.cc).
