@@ -128,10 +128,11 @@ Value call_operation(const Value& proc, const ProcInfo& info, std::span<const Va
 }
 
 // Whether a form may be evaluated directly, with no frame of the machine:
-// a constant, a variable, a quotation, or a call of a plain library
-// operation whose arguments are such forms (up to a small depth).  Nothing
-// in it can make a choice, call a closure or take the rest of the
-// evaluation, so the machine's frames would only have held its parts.
+// a constant, a variable, a quotation, a lambda expression (its closure
+// made in place), or a call of a plain library operation whose arguments
+// are such forms (up to a small depth).  Nothing in it can make a choice,
+// call a closure or take the rest of the evaluation, so the machine's
+// frames would only have held its parts.
 //
 // Such a form is taken apart once into a tree of its parts, each call with
 // the cell of its name and the operation the name held.  The tree is kept
@@ -182,10 +183,8 @@ struct Note {
 // The most notes kept; a full table is emptied.
 constexpr std::size_t most_notes = 8192;
 
-AddressTable<Note>& notes() {
-  static auto* n = new AddressTable<Note>();
-  return *n;
-}
+AddressTable<Note>* const the_notes = new AddressTable<Note>();
+inline AddressTable<Note>& notes() { return *the_notes; }
 
 int direct_running = 0;
 
@@ -227,6 +226,19 @@ Note& note_of(const Value& form) {
   return *n;
 }
 
+// A part of a tree that calls nothing and cannot go stale: a constant, a
+// variable or a lambda expression.
+inline bool leaf_p(const DirectCode& c) {
+  return c.kind == DirectCode::Kind::Constant || c.kind == DirectCode::Kind::Variable ||
+         c.kind == DirectCode::Kind::Lambda;
+}
+
+// The closure of a lambda expression's part.
+inline Value closure_of(const DirectCode& c, const Value& env) {
+  const Value& rest = tail_of(c.value);
+  return make_closure(c.value, head_of(rest), tail_of(rest), env, "LAMBDA");
+}
+
 // Takes a form apart into out; false when it is not direct, with what the
 // verdict rests on in why.
 bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out, Verdict& why) {
@@ -247,6 +259,21 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
     if (!pair_p(tail_of(form)) || !null_p(tail_of(tail_of(form)))) return false;
     out.kind = DirectCode::Kind::Constant;
     out.value = head_of(tail_of(form));
+    return true;
+  }
+  if (kind == Form::Lambda) {
+    // A lambda expression that its own step would take without an error
+    // (parameters of symbols, a body that is a list of forms): its closure
+    // is made in place, which makes no choice and calls nothing.
+    const Value& rest = tail_of(form);
+    if (!pair_p(rest)) return false;
+    const Value* p = &head_of(rest);
+    for (; pair_p(*p); p = &tail_of(*p))
+      if (!symbol_p(head_of(*p))) return false;
+    if (!symbol_p(*p) && !null_p(*p)) return false;
+    if (!pair_p(tail_of(rest)) || !list_p(tail_of(rest))) return false;
+    out.kind = DirectCode::Kind::Lambda;
+    out.value = form;
     return true;
   }
   if (kind == Form::And || kind == Form::Or || kind == Form::If) {
@@ -277,20 +304,13 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
     out.parts.emplace_back();
     if (!take_apart(head_of(*p), env, depth + 1, out.parts.back(), why)) return false;
   }
-  out.simple = out.parts.size() <= 4 && std::all_of(out.parts.begin(), out.parts.end(), [](const DirectCode& part) {
-    return part.kind == DirectCode::Kind::Constant || part.kind == DirectCode::Kind::Variable;
-  });
+  out.simple = out.parts.size() <= 4 && std::all_of(out.parts.begin(), out.parts.end(), leaf_p);
   return null_p(*p);
 }
 
-// The tree of a form (a pair) that is direct, else null.
-const DirectCode* direct_code(const Value& form, const Value& env) {
-  Note* note = notes().find(form.object());
-  if (note && !note->stale) {
-    if (note->code) return note->code.get();
-    const Verdict& v = note->verdict;
-    if (Value proc; !v.cell || !plain_now(v.name, *v.cell, env, proc)) return nullptr;
-  }
+// The form (a pair) taken apart anew, into its note (null: none yet): its
+// tree when it is direct, else null.
+[[gnu::noinline]] const DirectCode* direct_code_anew(const Value& form, const Value& env, Note* note) {
   auto code = std::make_unique<DirectCode>();
   Verdict why;
   const bool direct = take_apart(form, env, 0, *code, why);
@@ -306,6 +326,17 @@ const DirectCode* direct_code(const Value& form, const Value& env) {
   return n.code.get();
 }
 
+// The tree of a form (a pair) that is direct, else null.
+[[gnu::always_inline]] inline const DirectCode* direct_code(const Value& form, const Value& env) {
+  Note* note = notes().find(form.object());
+  if (note && !note->stale) [[likely]] {
+    if (note->code) return note->code.get();
+    const Verdict& v = note->verdict;
+    if (!v.cell || !plain_p(v.name, *v.cell, env)) return nullptr;
+  }
+  return direct_code_anew(form, env, note);
+}
+
 // After a call of a form's tree found its name changed: the form is taken
 // apart anew at its next use (unless that has happened already).
 void forget_tree(const Value& form, const DirectCode& code) {
@@ -316,10 +347,6 @@ inline Value held_form(const DirectCode& c) {
   Object* f = const_cast<Object*>(c.form);
   ++f->refcount;
   return Value::adopt(f);
-}
-
-inline bool leaf_p(const DirectCode& c) {
-  return c.kind == DirectCode::Kind::Constant || c.kind == DirectCode::Kind::Variable;
 }
 
 // A part of an if, and or or that is not in tail position: a stale call in
@@ -343,6 +370,8 @@ Value run_direct(const DirectCode& c, const Value& env) {
       return c.value;
     case DirectCode::Kind::Variable:
       return lookup(c.value, *c.cell, env);
+    case DirectCode::Kind::Lambda:
+      return closure_of(c, env);
     case DirectCode::Kind::If:
       if (run_inner_part(c, 0, env).truthy()) return run_direct(c.parts[1], env);
       return c.parts.size() == 3 ? run_direct(c.parts[2], env) : Value::undefined();
@@ -362,17 +391,23 @@ Value run_direct(const DirectCode& c, const Value& env) {
   }
   // The rule of the direct path (above).
   if (!holds(c.value, *c.cell, env, c.proc)) throw Handover{held_form(c), {}};
+  return run_call(c, env);
+}
+
+[[gnu::always_inline]] inline Value run_call(const DirectCode& c, const Value& env) {
   const Value& proc = c.proc;
   if (c.simple) {
     // Arguments that cannot fail (constants, variables bound in the
-    // environment or at the top level) need no frame while they are found.
+    // environment or at the top level, lambda expressions) need no frame
+    // while they are found.
     Value a[4];
     const std::size_t n = c.parts.size();
     bool found = true;
     for (std::size_t k = 0; found && k < n; ++k) {
       const DirectCode& part = c.parts[k];
       if (part.kind == DirectCode::Kind::Constant) a[k] = part.value;
-      else found = resolve(part.value, *part.cell, env, a[k]);
+      else if (part.kind == DirectCode::Kind::Variable) found = resolve(part.value, *part.cell, env, a[k]);
+      else a[k] = closure_of(part, env);
     }
     if (found) {
       const std::span<const Value> args(a, n);

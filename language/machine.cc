@@ -76,14 +76,21 @@ Flow Machine::run(Mode mode) {
 }
 
 // The forms of a body evaluated in turn, the last with the continuation of
-// the body.
+// the body.  The forms before the last that need no frame of the machine
+// are evaluated here; from the first that does, a frame holds the rest.
 Machine::Mode Machine::body(const Value& forms, const Value& env) {
-  if (!pair_p(cdr(forms))) return evaluate_form(car(forms), env);
+  const Value* p = &forms;
+  for (; pair_p(tail_of(*p)); p = &tail_of(*p)) {
+    bool failed;
+    if (!try_directly(head_of(*p), env, failed)) break;
+    if (failed) return finish(Flow::Fail);
+  }
+  if (!pair_p(tail_of(*p))) return evaluate_form(head_of(*p), env);
   push(KKind::Seq);
-  k_->a = cdr(forms);
+  k_->a = tail_of(*p);
   k_->env = env;
   sync();
-  return evaluate_form(car(forms), env);
+  return evaluate_after_trying(head_of(*p), env);
 }
 
 // The variable of a let-family binding clause, and its initial form
@@ -104,7 +111,7 @@ Machine::Mode Machine::step_eval() {
   tried_ = false;
   if (symbol_p(form)) return deliver(lookup(form, env));
   if (!pair_p(form)) return deliver(form);
-  const Value head = car(form);
+  const Value& head = head_of(form);
   Cell* const head_cell = symbol_p(head) ? &cell_of(head) : nullptr;
   const Form kind = head_cell ? head_cell->form : Form::None;
   switch (kind) {
@@ -113,22 +120,22 @@ Machine::Mode Machine::step_eval() {
       return deliver(car(cdr(form)));
     }
     case Form::If: {
-      const Value& rest = cdr(form);
-      if (!pair_p(rest) || !pair_p(cdr(rest))) ill_formed(form);
-      const Value& alternative = cdr(cdr(rest));
-      if (!null_p(alternative) && !(pair_p(alternative) && null_p(cdr(alternative)))) ill_formed(form);
-      if (bool failed; try_directly(car(rest), env, failed)) {
+      const Value& rest = tail_of(form);
+      if (!pair_p(rest) || !pair_p(tail_of(rest))) ill_formed(form);
+      const Value& alternative = tail_of(tail_of(rest));
+      if (!null_p(alternative) && !(pair_p(alternative) && null_p(tail_of(alternative)))) ill_formed(form);
+      if (bool failed; try_directly(head_of(rest), env, failed)) {
         if (failed) return finish(Flow::Fail);
-        if (value_.truthy()) return evaluate_form(car(cdr(rest)), env);
+        if (value_.truthy()) return evaluate_form(head_of(tail_of(rest)), env);
         if (null_p(alternative)) return deliver(Value::undefined());
-        return evaluate_form(car(alternative), env);
+        return evaluate_form(head_of(alternative), env);
       }
       push(KKind::If);
-      k_->a = car(cdr(rest));
+      k_->a = head_of(tail_of(rest));
       k_->b = alternative;
       k_->env = env;
       sync();
-      return evaluate_after_trying(car(rest), env);
+      return evaluate_after_trying(head_of(rest), env);
     }
     case Form::Define: {
       const Value& rest = cdr(form);
@@ -165,27 +172,30 @@ Machine::Mode Machine::step_eval() {
       return evaluate_form(car(cdr(rest)), env);
     }
     case Form::Lambda: {
-      const Value& rest = cdr(form);
+      const Value& rest = tail_of(form);
       if (!pair_p(rest)) ill_formed(form);
-      return deliver(make_closure(form, car(rest), cdr(rest), env, "LAMBDA"));
+      return deliver(make_closure(form, head_of(rest), tail_of(rest), env, "LAMBDA"));
     }
     case Form::Let:
     case Form::LetStar:
     case Form::Letrec: {
-      Value rest = cdr(form);
-      if (!pair_p(rest)) ill_formed(form);
+      const Value* rest = &tail_of(form);
+      if (!pair_p(*rest)) ill_formed(form);
       Value name;  // of a named let
-      if (kind == Form::Let && symbol_p(car(rest))) {
-        name = car(rest);
-        rest = cdr(rest);
-        if (!pair_p(rest)) ill_formed(form);
+      if (kind == Form::Let && symbol_p(head_of(*rest))) {
+        name = head_of(*rest);
+        rest = &tail_of(*rest);
+        if (!pair_p(*rest)) ill_formed(form);
       }
-      const Value bindings = car(rest), forms = cdr(rest);
+      const Value& bindings = head_of(*rest);
+      const Value& forms = tail_of(*rest);
       if (!list_p(bindings) || !pair_p(forms) || !list_p(forms)) ill_formed(form);
       for (const Value* p = &bindings; pair_p(*p); p = &tail_of(*p)) {
+        // A variable, or a list of the variable and at most one form.
         const Value& b = head_of(*p);
         if (symbol_p(b)) continue;
-        if (!pair_p(b) || !symbol_p(head_of(b)) || !list_p(b) || length(b) > 2) ill_formed(form);
+        if (!pair_p(b) || !symbol_p(head_of(b)) || !list_p(b)) ill_formed(form);
+        if (pair_p(tail_of(b)) && !null_p(tail_of(tail_of(b)))) ill_formed(form);
       }
       if (kind == Form::Let && name.is(Type::Undefined)) return let_directly(form, bindings, forms, env);
       // a: the binding clauses (for let*: those still to bind; for letrec:
@@ -226,7 +236,7 @@ Machine::Mode Machine::step_eval() {
     }
     case Form::And:
     case Form::Or: {
-      const Value& forms = cdr(form);
+      const Value& forms = tail_of(form);
       if (!list_p(forms)) ill_formed(form);
       if (null_p(forms)) return deliver(Value::boolean(kind == Form::And));
       const bool is_and = kind == Form::And;
@@ -234,38 +244,38 @@ Machine::Mode Machine::step_eval() {
       Value p = forms;
       for (;;) {
         bool failed;
-        if (!pair_p(cdr(p)) || !try_directly(car(p), env, failed)) break;
+        if (!pair_p(tail_of(p)) || !try_directly(head_of(p), env, failed)) break;
         if (failed) return finish(Flow::Fail);
         if (is_and ? !value_.truthy() : value_.truthy()) return Mode::Return;
-        p = cdr(p);
+        p = tail_of(p);
       }
-      if (!pair_p(cdr(p))) return evaluate_form(car(p), env);
+      if (!pair_p(tail_of(p))) return evaluate_form(head_of(p), env);
       push(KKind::AndOr);
-      k_->a = cdr(p);
+      k_->a = tail_of(p);
       k_->flag = is_and;
       k_->env = env;
       sync();
-      return evaluate_after_trying(car(p), env);
+      return evaluate_after_trying(head_of(p), env);
     }
     case Form::Cond: {
-      const Value& clauses = cdr(form);
+      const Value& clauses = tail_of(form);
       if (!list_p(clauses)) ill_formed(form);
       if (null_p(clauses)) return deliver(Value::undefined());
       // The clauses whose tests need no frame, here.
       Value p = clauses;
-      for (; pair_p(p); p = cdr(p)) {
-        const Value& clause = car(p);
+      for (; pair_p(p); p = tail_of(p)) {
+        const Value& clause = head_of(p);
         if (!pair_p(clause) || !list_p(clause)) ill_formed(form);
-        if (car(clause) == n.else_) {
-          if (!pair_p(cdr(clause)) || !null_p(cdr(p))) ill_formed(form);
+        if (head_of(clause) == n.else_) {
+          if (!pair_p(tail_of(clause)) || !null_p(tail_of(p))) ill_formed(form);
           value_ = kTrue;
         } else {
           bool failed;
-          if (!try_directly(car(clause), env, failed)) break;
+          if (!try_directly(head_of(clause), env, failed)) break;
           if (failed) return finish(Flow::Fail);
           if (!value_.truthy()) continue;
         }
-        return cond_consequent(cdr(clause), form, env);
+        return cond_consequent(tail_of(clause), form, env);
       }
       if (!pair_p(p)) return deliver(Value::undefined());
       push(KKind::Cond);
@@ -274,7 +284,7 @@ Machine::Mode Machine::step_eval() {
       k_->env = env;
       sync();
       // This clause's test.
-      return evaluate_after_trying(car(car(p)), env);
+      return evaluate_after_trying(head_of(head_of(p)), env);
     }
     case Form::When:
     case Form::Unless: {
@@ -364,7 +374,7 @@ Machine::Mode Machine::step_eval() {
     if (!resolve_call(head, *head_cell, env, proc, proc_kind))
       return start_call(form, env, lookup(head, *head_cell, env));
     if (!tried && proc_kind == ProcKind::Plain) {
-      if (bool failed; try_directly(form, env, failed)) {
+      if (bool failed; try_directly(form, env, failed, &proc)) {
         if (failed) return finish(Flow::Fail);
         return Mode::Return;
       }
@@ -380,20 +390,24 @@ Machine::Mode Machine::step_eval() {
 }
 
 // A call whose operator's value is in: its arguments, then the call.
-Machine::Mode Machine::start_call(const Value& form, const Value& env, Value proc) {
-  if (!pair_p(cdr(form))) return call(proc, std::span<const Value>(), form);
+Machine::Mode Machine::start_call(const Value& form, const Value& env, const Value& proc) {
+  if (!pair_p(tail_of(form))) return call(proc, std::span<const Value>(), form);
   // The arguments that need no frame of the machine, here, with the call's
-  // frame shown while they are evaluated; from the first that does, a frame
-  // of the machine takes the rest.
+  // frame shown while they are evaluated (from when one could see it); from
+  // the first that does, a frame of the machine takes the rest.
   Arguments args;
   const Value* p = &tail_of(form);
   {
-    FramePush shown(Value(), form);
-    shown.frame().pending = ConsoleFrame::Pending::Name;
-    shown.frame().source = proc;
+    std::optional<FramePush> shown;
+    auto show = [&] {
+      if (shown) return;
+      shown.emplace(Value(), form);
+      shown->frame().pending = ConsoleFrame::Pending::Name;
+      shown->frame().source = proc;
+    };
     for (; pair_p(*p); p = &tail_of(*p)) {
       bool failed;
-      if (!try_in_place(head_of(*p), env, failed)) break;
+      if (!try_in_place(head_of(*p), env, failed, show)) break;
       if (failed) return finish(Flow::Fail);
       args.push_back(value_);
     }
@@ -418,11 +432,11 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, Value pro
 // empty): those that need no frame of their own are evaluated here.
 Machine::Mode Machine::next_argument() {
   for (;;) {
-    const Value argument = car(k_->b), env = k_->env;
+    const Value argument = head_of(k_->b), env = k_->env;
     bool failed;
     if (!try_in_place(argument, env, failed)) return evaluate_after_trying(argument, env);
     if (failed) return finish(Flow::Fail);
-    const Value remaining = cdr(k_->b);
+    const Value remaining = tail_of(k_->b);
     if (!pair_p(remaining)) {
       const Value proc = k_->a, form = k_->frame.expression;
       Arguments args;
@@ -526,19 +540,19 @@ Machine::Mode Machine::step_return() {
       return finish(top.native(value_));
     case KKind::Seq: {
       const Value rest = top.a, env = top.env;
-      if (!pair_p(cdr(rest))) {
+      if (!pair_p(tail_of(rest))) {
         pop();
       } else {
-        own_top().a = cdr(rest);
+        own_top().a = tail_of(rest);
       }
-      return evaluate_form(car(rest), env);
+      return evaluate_form(head_of(rest), env);
     }
     case KKind::If: {
       const Value then = top.a, alternative = top.b, env = top.env;
       pop();
       if (value_.truthy()) return evaluate_form(then, env);
       if (null_p(alternative)) return deliver(Value::undefined());
-      return evaluate_form(car(alternative), env);
+      return evaluate_form(head_of(alternative), env);
     }
     case KKind::Define: {
       const Value target = top.a, expr = top.b, env = top.env;
@@ -581,30 +595,30 @@ Machine::Mode Machine::step_return() {
         return Mode::Return;
       }
       const Value rest = top.a, env = top.env;
-      if (!pair_p(cdr(rest))) pop();
-      else own_top().a = cdr(rest);
-      return evaluate_form(car(rest), env);
+      if (!pair_p(tail_of(rest))) pop();
+      else own_top().a = tail_of(rest);
+      return evaluate_form(head_of(rest), env);
     }
     case KKind::Cond: {
       const Value clauses = top.a, form = top.b, env = top.env;
-      const Value clause = car(clauses);
+      const Value clause = head_of(clauses);
       if (value_.truthy()) {
         pop();
-        return cond_consequent(cdr(clause), form, env);
+        return cond_consequent(tail_of(clause), form, env);
       }
-      const Value rest = cdr(clauses);
+      const Value rest = tail_of(clauses);
       if (!pair_p(rest)) {
         pop();
         return deliver(Value::undefined());
       }
       own_top().a = rest;
-      const Value& next = car(rest);
+      const Value& next = head_of(rest);
       if (!pair_p(next) || !list_p(next)) ill_formed(form);
-      if (car(next) == n.else_) {
-        if (!pair_p(cdr(next)) || !null_p(cdr(rest))) ill_formed(form);
+      if (head_of(next) == n.else_) {
+        if (!pair_p(tail_of(next)) || !null_p(tail_of(rest))) ill_formed(form);
         return deliver(kTrue);
       }
-      return evaluate_form(car(next), env);
+      return evaluate_form(head_of(next), env);
     }
     case KKind::CondArrow: {
       const Value test = top.a, form = top.b;
@@ -620,12 +634,12 @@ Machine::Mode Machine::step_return() {
       return body(forms, env);
     }
     case KKind::Head: {
-      const Value form = top.a, env = top.env;
+      const Value form = top.a, env = top.env, proc = value_;
       pop();
-      return start_call(form, env, value_);
+      return start_call(form, env, proc);
     }
     case KKind::Args: {
-      const Value remaining = cdr(top.b);
+      const Value remaining = tail_of(top.b);
       if (!pair_p(remaining)) {
         const Value proc = top.a, form = top.frame.expression;
         Arguments args;

@@ -205,7 +205,7 @@ inline const GlobalVariable* table_global(Cell& c) {
 
 // What a top-level name holds now; nullptr for a global of the table
 // (read through its getter, c.global) and for a name that holds nothing.
-inline const Value* cell_value(Cell& c) {
+[[gnu::always_inline]] inline const Value* cell_value(Cell& c) {
   if (!c.defined && (table_global(c) || c.value.is(Type::Undefined))) return nullptr;
   return &c.value;
 }
@@ -218,7 +218,7 @@ inline const Value& head_of(const Value& p) { return static_cast<const Pair*>(p.
 inline const Value& tail_of(const Value& p) { return static_cast<const Pair*>(p.object())->cdr; }
 
 // The binding pair of a symbol in an environment, or nullptr.
-inline const Value* find_binding(const Value& symbol, const Value& environment) {
+[[gnu::always_inline]] inline const Value* find_binding(const Value& symbol, const Value& environment) {
   for (const Value* p = &environment; pair_p(*p); p = &tail_of(*p)) {
     const Value& b = head_of(*p);
     if (pair_p(b) && head_of(b) == symbol) return &b;
@@ -239,7 +239,7 @@ inline Value lookup(const Value& symbol, const Value& environment) {
 
 // What a variable names, without an error when nothing: false then, and
 // for a global of the table, which is read through its getter in its turn.
-inline bool resolve(const Value& symbol, Cell& cell, const Value& environment, Value& out) {
+[[gnu::always_inline]] inline bool resolve(const Value& symbol, Cell& cell, const Value& environment, Value& out) {
   if (const Value* b = find_binding(symbol, environment)) {
     out = tail_of(*b);
     return true;
@@ -272,8 +272,14 @@ inline bool plain_now(const Value& symbol, Cell& cell, const Value& environment,
   return resolve_call(symbol, cell, environment, out, kind) && kind == ProcKind::Plain;
 }
 
+// The same without the operation.
+[[gnu::always_inline]] inline bool plain_p(const Value& symbol, Cell& cell, const Value& environment) {
+  if (const Value* b = find_binding(symbol, environment)) return kind_of(tail_of(*b)) == ProcKind::Plain;
+  return cell_value(cell) && cell.kind == ProcKind::Plain;
+}
+
 // Whether a name holds a procedure now.
-inline bool holds(const Value& symbol, Cell& cell, const Value& environment, const Value& proc) {
+[[gnu::always_inline]] inline bool holds(const Value& symbol, Cell& cell, const Value& environment, const Value& proc) {
   if (const Value* b = find_binding(symbol, environment)) return tail_of(*b) == proc;
   const Value* v = cell_value(cell);
   return v && *v == proc;
@@ -554,10 +560,10 @@ Value call_operation(const Value& proc, const ProcInfo& info, std::span<const Va
 
 // The tree a direct form is taken apart into.
 struct DirectCode {
-  enum class Kind : std::uint8_t { Constant, Variable, If, And, Or, Call };
+  enum class Kind : std::uint8_t { Constant, Variable, Lambda, If, And, Or, Call };
   Kind kind = Kind::Constant;
-  bool simple = false;   // a call of at most four constants and variables
-  Value value;           // the constant, the variable, or the name of the call's operation
+  bool simple = false;   // a call of at most four constants, variables and lambda expressions
+  Value value;           // the constant, the variable, the lambda expression, or the name of the call's operation
   Cell* cell = nullptr;  // of the variable, or of the call's name
   Value proc;            // the operation of a call, as the name held it
   ProcInfo info;         // of proc
@@ -580,7 +586,7 @@ struct DirectRun {
 };
 
 // The tree of a form (a pair) that is direct, else null.
-const DirectCode* direct_code(const Value& form, const Value& env);
+[[gnu::always_inline]] inline const DirectCode* direct_code(const Value& form, const Value& env);
 // After a call of a form's tree found its name changed: the form is taken
 // apart anew at its next use.
 void forget_tree(const Value& form, const DirectCode& code);
@@ -601,6 +607,9 @@ struct Handover {
 };
 
 Value run_direct(const DirectCode& c, const Value& env);
+// The same for the tree of a call whose name holds the procedure the tree
+// was made for.
+[[gnu::always_inline]] inline Value run_call(const DirectCode& c, const Value& env);
 
 // ---------------------------------------------------------------------------
 // The machine (machine.cc; its calls in calls.cc).
@@ -711,15 +720,17 @@ class Machine {
   [[gnu::noinline]] Mode take_over();
   Mode let_next();
   Mode let_directly(const Value& form, const Value& bindings, const Value& forms, const Value& env);
-  Mode start_call(const Value& form, const Value& env, Value proc);
+  Mode start_call(const Value& form, const Value& env, const Value& proc);
   Mode next_argument();
   // Evaluates a direct form's tree into value_: Value when it did, Failed
   // when the search failed in it, Handed when the tree went stale in it.
   enum class Direct { Value, Failed, Handed };
-  Direct directly(const Value& form, const DirectCode& code, const Value& env) {
+  Direct directly(const Value& form, const DirectCode& code, const Value& env, const Value* head) {
     DirectRun running;
     try {
-      value_ = run_direct(code, env);
+      // The name of the form's call was just found holding head.
+      if (head && code.kind == DirectCode::Kind::Call && code.proc == *head) value_ = run_call(code, env);
+      else value_ = run_direct(code, env);
       return Direct::Value;
     } catch (const SearchFailure&) {
       return Direct::Failed;
@@ -733,14 +744,36 @@ class Machine {
     handover_.emplace(std::move(h));
     handover_env_ = env;
   }
+  // Nothing to show while a form is evaluated in place.
+  struct NoFrame {
+    void operator()() const {}
+  };
   // The same for any form: false, with value_ untouched, when it is not
   // direct; failed set when the search failed in it.  A form whose tree
   // went stale is not direct either: the caller's evaluation of it by the
-  // machine takes over from where the tree stopped.
-  bool try_directly(const Value& form, const Value& env, bool& failed) {
+  // machine takes over from where the tree stopped.  head_value: for a
+  // call, what its name holds now, when the caller has found it.  show is
+  // called before anything runs that could see the frames (an error, a
+  // call): a caller whose frame would show while the form is evaluated
+  // shows it only then.
+  template <class Show = NoFrame>
+  bool try_directly(const Value& form, const Value& env, bool& failed, const Value* head_value = nullptr,
+                    Show&& show = Show()) {
     failed = false;
     if (!pair_p(form)) {
-      value_ = symbol_p(form) ? lookup(form, env) : form;
+      if (!symbol_p(form)) {
+        value_ = form;
+      } else if (const Value* b = find_binding(form, env)) {
+        value_ = tail_of(*b);
+      } else {
+        Cell& cell = cell_of(form);
+        if (const Value* v = cell_value(cell)) {
+          value_ = *v;
+        } else {
+          show();
+          value_ = top_level_value(cell);
+        }
+      }
       return true;
     }
     // A call of a procedure value (as the expansions make) is never
@@ -753,23 +786,27 @@ class Machine {
     }
     const DirectCode* code = direct_code(form, env);
     if (!code) return false;
-    const Direct d = directly(form, *code, env);
+    if (code->kind != DirectCode::Kind::Constant && code->kind != DirectCode::Kind::Lambda) show();
+    const Direct d = directly(form, *code, env, head_value);
     failed = d == Direct::Failed;
     return d != Direct::Handed;
   }
   // The same for an argument or an initial form, which may also be a
   // lambda expression: its closure is made at once, as its own step would.
-  [[gnu::always_inline]] bool try_in_place(const Value& form, const Value& env, bool& failed) {
-    return try_directly(form, env, failed) || lambda_in_place(form, env);
+  template <class Show = NoFrame>
+  [[gnu::always_inline]] bool try_in_place(const Value& form, const Value& env, bool& failed, Show&& show = Show()) {
+    if (try_directly(form, env, failed, nullptr, show)) return true;
+    if (handover_ || head_of(form) != names().lambda) return false;
+    show();
+    lambda_in_place(form, env);
+    return true;
   }
-  // A form found not direct: when it is a lambda expression, its closure
-  // into value_.
-  [[gnu::noinline]] bool lambda_in_place(const Value& form, const Value& env) {
-    if (handover_ || !symbol_p(head_of(form)) || form_of(head_of(form)) != Form::Lambda) return false;
+  // A lambda expression that is not direct (its own step gives its error):
+  // its closure into value_.
+  [[gnu::noinline]] void lambda_in_place(const Value& form, const Value& env) {
     const Value& rest = tail_of(form);
     if (!pair_p(rest)) ill_formed(form);
     value_ = make_closure(form, head_of(rest), tail_of(rest), env, "LAMBDA");
-    return true;
   }
 };
 

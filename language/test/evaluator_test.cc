@@ -84,6 +84,13 @@ TEST(Evaluator, DefinitionsAtTheTopLevelAndInsideBodies) {
       {"inside let and named let bodies",
        "(let ((a 1)) (define b (+ a 1)) (* a b)) (let loop ((i 0)) (define j (+ i 1)) (if (< j 3) (loop j) j))\n",
        "2\n3\n"},
+      {"closures made as arguments, each over its own call",
+       "(define (mk n) (list (lambda () n) (lambda (m) (+ m n)))) (let ((a (mk 5)) (b (mk 6)))"
+       " (list ((car a)) ((cadr a) 2) ((car b)) ((cadr b) 2)))\n",
+       "(5 7 6 8)\n"},
+      {"a failure in a form of a body before its last",
+       "(collect-all (let ((x (a-member-of '(1 2 3)))) (sort '(2 1) (lambda (a b) (if (= x 2) (fail) #t))) x))\n",
+       "(1 3)\n"},
       {"mutually recursive inner procedures",
        "(define (parity n) (define (ev? n) (if (= n 0) 'even (od? (- n 1)))) (define (od? n) (if (= n 0) 'odd"
        " (ev? (- n 1)))) (ev? n)) (parity 7)\n",
@@ -244,6 +251,17 @@ TEST(Evaluator, AFormGoesOnAsTheMachineWouldWhenANameItCallsIsRenamed) {
        "(let ((pick car)) (let ((p (lambda (a b) (set! pick a-member-of) #t)))"
        " (collect-all (cons (sort '(2 1) p) (pick '(1 2))))))",
        both},
+      {"in a form of a body before its last", "(define first car) (define (p a b) (set! first a-member-of) #t)",
+       "(set! first car)",
+       "(collect-all (let ((v (make-vector 1 0))) (vector-set! v 0 (cons (sort '(2 1) p) (first '(1 2))))"
+       " (vector-ref v 0)))",
+       both},
+      {"in a form of a body whose value is not used",
+       "(define first car) (define (p a b) (set! first a-member-of) #t)", "(set! first car)",
+       "(collect-all (begin (vector (sort '(2 1) p) (first '(1 2))) (first '(3 4))))", "(3 4 3 4)"},
+      {"after a lambda expression's closure", "(define first car) (define (p a b) (set! first a-member-of) #t)",
+       "(set! first car)", "(collect-all (list (procedure? (lambda (x) x)) (sort '(2 1) p) (first '(1 2))))",
+       "((#T (2 1) 1) (#T (2 1) 2))"},
       {"a change to a name the rest does not call keeps the values found",
        "(define other car) (define (p a b) (set! other cdr) #t)", "(set! other car)",
        "(list 1 (sort '(2 1) p) (+ 1 2) (car '(5)) (other '(6 7)))", "(1 (2 1) 3 5 (7))"},
