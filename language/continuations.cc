@@ -74,10 +74,20 @@ void KPtr::reset() {
   }
 }
 
-KPtr make_k(KKind kind, const KPtr& next) {
-  KPtr k(new K(kind, next, nowhere));
-  if (k->depth > max_frames) too_deep();
-  return k;
+void KPtr::pop() {
+  K* k = k_;
+  k_ = k->next.k_;
+  if (--k->refs == 0) {
+    k->next.k_ = nullptr;
+    delete k;
+  } else if (k_) {
+    ++k_->refs;
+  }
+}
+
+KPtr make_k(KKind kind, KPtr& top) {
+  if (top.get() && top->depth >= max_frames) too_deep();
+  return KPtr(new K(kind, std::move(top), nowhere));
 }
 
 KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, KPtr(), native)); }

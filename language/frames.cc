@@ -109,7 +109,9 @@ void complete_frame(ConsoleFrame& f) {
       break;
     }
     case ConsoleFrame::Pending::ClosureBindings: {
-      // The environment has them the last first.
+      // The environment of the call is the source; it has the bindings
+      // the last first.
+      f.environment = f.source;
       Value bindings = kNil;
       const Value* p = &f.source;
       for (std::size_t k = 0; k < f.count && pair_p(*p); ++k, p = &tail_of(*p)) bindings = cons(head_of(*p), bindings);

@@ -486,6 +486,9 @@ class KPtr {
   }
   ~KPtr() { reset(); }
   void reset();
+  // Holds the frame's next instead; the frame is freed when nothing else
+  // holds it.
+  void pop();
   K* get() const { return k_; }
   K* operator->() const { return k_; }
   K& operator*() const { return *k_; }
@@ -519,7 +522,8 @@ struct K {
 
 inline ConsoleFrame* shown_from(const K* k) { return k->shows ? const_cast<ConsoleFrame*>(&k->frame) : k->frame.older; }
 
-KPtr make_k(KKind kind, const KPtr& next);
+// A frame pushed on top: it takes top's reference to the frame under it.
+KPtr make_k(KKind kind, KPtr& top);
 KPtr make_native(Cont<const Value&> native);
 
 // The values of a call's arguments gathered in its frame, and the
@@ -646,7 +650,10 @@ class Machine {
     }
     return *k_;
   }
-  void pop() { set_k(KPtr(k_->next)); }
+  void pop() {
+    k_.pop();
+    sync();
+  }
 
   Flow run(Mode mode);
   Mode step_eval();
