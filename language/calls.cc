@@ -72,16 +72,18 @@ Machine::Mode Machine::call(Value proc, std::span<const Value> args, Value form)
   }
   if (const ClosureData* c = closure_data(proc)) {
     Bound bound = bind_arguments(*c, proc, args);
-    // A call in tail position replaces the frame of the call it ends: in
+    // A call in tail position (a closure's call on top, with none of its
+    // body's forms waiting) replaces the frame of the call it ends: in
     // place, when nothing else holds that frame.
-    if (k_->kind == KKind::Body && k_->refs == 1) {
+    const bool tail = k_->kind == KKind::Body && !pair_p(k_->a);
+    if (tail && k_->refs == 1) {
       if (k_->frame.pending == ConsoleFrame::Pending::None) [[unlikely]] {
         // The debugger has read the frame: what it worked out goes.
         k_->frame.name = Value();
         k_->frame.environment = Value();
       }
     } else {
-      if (k_->kind == KKind::Body) k_.pop();
+      if (tail) k_.pop();
       push(KKind::Body);
       k_->shows = true;
     }

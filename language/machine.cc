@@ -76,9 +76,18 @@ Flow Machine::run(Mode mode) {
 }
 
 // The forms of a body evaluated in turn, the last with the continuation of
-// the body.
+// the body.  The forms after the first wait in a frame of their own, or in
+// the frame of a closure's call that the body ends, which counts as one
+// frame more for as long as they wait.
 Machine::Mode Machine::body(const Value& forms, const Value& env) {
   if (!pair_p(cdr(forms))) return evaluate_form(car(forms), env);
+  if (k_->kind == KKind::Body && k_->refs == 1 && !pair_p(k_->a)) {
+    if (k_->depth >= max_frames) too_deep();
+    ++k_->depth;
+    k_->a = cdr(forms);
+    k_->env = env;
+    return evaluate_form(car(forms), env);
+  }
   push(KKind::Seq);
   k_->a = cdr(forms);
   k_->env = env;
@@ -639,9 +648,23 @@ Machine::Mode Machine::step_return() {
       f.b = remaining;
       return next_argument();
     }
-    case KKind::Body:
-      pop();
-      return Mode::Return;
+    case KKind::Body: {
+      if (!pair_p(top.a)) {
+        pop();
+        return Mode::Return;
+      }
+      // The forms of the body still to go.
+      const Value rest = top.a, env = top.env;
+      K& f = own_top();
+      if (pair_p(cdr(rest))) {
+        f.a = cdr(rest);
+      } else {
+        f.a = Value();
+        f.env = Value();
+        --f.depth;
+      }
+      return evaluate_form(car(rest), env);
+    }
     case KKind::Map: {
       K& f = own_top();
       if (f.flag) f.list = cons(value_, f.list);

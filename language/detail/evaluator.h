@@ -467,7 +467,8 @@ enum class KKind : std::uint8_t {
   When,     // the body of a when / unless
   Head,     // the operator of a call
   Args,     // the arguments of a call (shown by the debugger)
-  Body,     // a closure's call (shown by the debugger)
+  Body,     // a closure's call (shown by the debugger); when its body ends
+            // the call, the forms of the body still to go (a, in env)
   Map,      // the next call of map or for-each
   Case,     // the clauses of a case
 };
