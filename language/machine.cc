@@ -433,11 +433,10 @@ Machine::Mode Machine::next_argument() {
     if (failed) return finish(Flow::Fail);
     const Value remaining = cdr(k_->b);
     if (!pair_p(remaining)) {
-      const Value proc = k_->a, form = k_->frame.expression;
+      Value proc, form;
       Arguments args;
-      gathered_arguments(*k_, value_, args);
-      pop();
-      return call(proc, args.view(), form);
+      take_call(value_, proc, form, args);
+      return call(std::move(proc), args.view(), std::move(form));
     }
     K& f = own_top();
     gather(f, value_);
@@ -637,11 +636,10 @@ Machine::Mode Machine::step_return() {
     case KKind::Args: {
       const Value remaining = cdr(top.b);
       if (!pair_p(remaining)) {
-        const Value proc = top.a, form = top.frame.expression;
+        Value proc, form;
         Arguments args;
-        gathered_arguments(top, value_, args);
-        pop();
-        return call(proc, args.view(), form);
+        take_call(value_, proc, form, args);
+        return call(std::move(proc), args.view(), std::move(form));
       }
       K& f = own_top();
       gather(f, value_);

@@ -527,10 +527,8 @@ inline ConsoleFrame* shown_from(const K* k) { return k->shows ? const_cast<Conso
 KPtr make_k(KKind kind, KPtr& top);
 KPtr make_native(Cont<const Value&> native);
 
-// The values of a call's arguments gathered in its frame, and the
-// arguments of the call: those gathered, then the last.
+// The values of a call's arguments gathered in its frame.
 void gather(K& f, Value v);
-void gathered_arguments(const K& f, const Value& last, Arguments& args);
 
 // ---------------------------------------------------------------------------
 // Calls of library operations, and the forms evaluated without the
@@ -655,6 +653,10 @@ class Machine {
     k_.pop();
     sync();
   }
+  // The call that the top frame (of a call's arguments) waits to make, now
+  // that the last argument's value is in: its procedure, its form and its
+  // arguments, those gathered then the last.  The frame is popped.
+  void take_call(const Value& last, Value& proc, Value& form, Arguments& args);
 
   Flow run(Mode mode);
   Mode step_eval();
