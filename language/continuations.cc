@@ -48,15 +48,7 @@ Flow nowhere(const Value&) { return Flow::Fail; }
 
 }  // namespace
 
-K::K(KKind kind_, KPtr next_, Cont<const Value&> native_)
-    : kind(kind_), next(std::move(next_)), native(native_) {
-  if (next.get()) {
-    depth = next->depth + 1;
-    frame.older = shown_from(next.get());
-  } else {
-    frame.older = newest_frame;
-  }
-}
+K::K(KKind kind_, Cont<const Value&> native_) : kind(kind_), native(native_) { frame.older = newest_frame; }
 
 KPtr::KPtr(K* k) : k_(k) { ++k_->refs; }
 KPtr::KPtr(const KPtr& o) : k_(o.k_) {
@@ -85,12 +77,20 @@ void KPtr::pop() {
   }
 }
 
-KPtr make_k(KKind kind, KPtr& top) {
-  if (top.get() && top->depth >= max_frames) too_deep();
-  return KPtr(new K(kind, std::move(top), nowhere));
+void KPtr::push(KKind kind) {
+  K* under = k_;
+  if (under && under->depth >= max_frames) too_deep();
+  K* k = new K(kind, nowhere);
+  k->refs = 1;
+  if (under) {
+    k->next.k_ = under;
+    k->depth = under->depth + 1;
+    k->frame.older = shown_from(under);
+  }
+  k_ = k;
 }
 
-KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, KPtr(), native)); }
+KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, native)); }
 
 // The values of a call's arguments gathered in its frame: the first two in
 // c and d, the others on the list, newest first.

@@ -485,8 +485,14 @@ class KPtr {
     std::swap(k_, o.k_);
     return *this;
   }
-  ~KPtr() { reset(); }
+  ~KPtr() {
+    if (k_) reset();
+  }
   void reset();
+  // A new frame of this kind in place of the one held, which the new
+  // frame holds as its next instead; "Recursion too deep" past the most
+  // frames.
+  void push(KKind kind);
   // Holds the frame's next instead; the frame is freed when nothing else
   // holds it.
   void pop();
@@ -512,7 +518,8 @@ struct K {
   Value list;  // values gathered so far, newest first
   Cont<const Value&> native;
 
-  K(KKind kind_, KPtr next_, Cont<const Value&> native_);
+  // A frame with no next: older is the newest frame of the chain now.
+  K(KKind kind_, Cont<const Value&> native_);
   K(const K&) = default;
 
   // Frames are made and dropped at every step: the freed ones are kept for
@@ -523,8 +530,6 @@ struct K {
 
 inline ConsoleFrame* shown_from(const K* k) { return k->shows ? const_cast<ConsoleFrame*>(&k->frame) : k->frame.older; }
 
-// A frame pushed on top: it takes top's reference to the frame under it.
-KPtr make_k(KKind kind, KPtr& top);
 KPtr make_native(Cont<const Value&> native);
 
 // The values of a call's arguments gathered in its frame.
@@ -637,7 +642,7 @@ class Machine {
     sync();
   }
   // Pushes a frame of this kind on the continuation.
-  void push(KKind kind) { k_ = make_k(kind, k_); }
+  void push(KKind kind) { k_.push(kind); }
   // The top frame, for a change in place: copied first when something else
   // holds it.
   K& own_top() {
