@@ -54,6 +54,14 @@ KPtr::KPtr(K* k) : k_(k) { ++k_->refs; }
 KPtr::KPtr(const KPtr& o) : k_(o.k_) {
   if (k_) ++k_->refs;
 }
+namespace {
+
+// Frees a frame that nothing holds, its next let go already: a call of its
+// own, in which the values' releases are inlined.
+[[gnu::noinline]] void free_frame(K* k) { delete k; }
+
+}  // namespace
+
 // Frees a chain iteratively, so that a deep one does not exhaust the stack.
 void KPtr::reset() {
   K* k = k_;
@@ -61,7 +69,7 @@ void KPtr::reset() {
   while (k && --k->refs == 0) {
     K* next = k->next.k_;
     k->next.k_ = nullptr;
-    delete k;
+    free_frame(k);
     k = next;
   }
 }
@@ -71,7 +79,7 @@ void KPtr::pop() {
   k_ = k->next.k_;
   if (--k->refs == 0) {
     k->next.k_ = nullptr;
-    delete k;
+    free_frame(k);
   } else if (k_) {
     ++k_->refs;
   }
