@@ -97,6 +97,9 @@ void complete_frame(ConsoleFrame& f) {
     case ConsoleFrame::Pending::Name:
       f.name = shown_name(f.source);
       break;
+    case ConsoleFrame::Pending::Callee:
+      f.name = shown_name(holding_frame(f).a);
+      break;
     case ConsoleFrame::Pending::OperationBindings: {
       const OperationCall* oc = static_cast<const Procedure*>(f.source.object())->fn.target<OperationCall>();
       const std::vector<Value>& symbols = parameter_symbols(oc->op);

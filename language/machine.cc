@@ -28,8 +28,7 @@ Machine::Mode Machine::take_over() {
         push(KKind::Args);
         K& f = *k_;
         f.shows = true;
-        f.frame.pending = ConsoleFrame::Pending::Name;
-        f.frame.source = o.proc;
+        f.frame.pending = ConsoleFrame::Pending::Callee;
         f.frame.expression = o.forms;
         f.a = o.proc;
         f.b = running_pair(cdr(o.forms), o.part);
@@ -411,8 +410,7 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, Value pro
   push(KKind::Args);
   K& f = *k_;
   f.shows = true;
-  f.frame.pending = ConsoleFrame::Pending::Name;
-  f.frame.source = proc;
+  f.frame.pending = ConsoleFrame::Pending::Callee;
   f.frame.expression = form;
   f.a = proc;
   f.b = *p;

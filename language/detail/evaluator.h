@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -466,7 +467,7 @@ enum class KKind : std::uint8_t {
   CondArrow,  // the procedure of a (test => procedure) clause
   When,     // the body of a when / unless
   Head,     // the operator of a call
-  Args,     // the arguments of a call (shown by the debugger)
+  Args,     // the arguments of a call (shown by the debugger, named by a)
   Body,     // a closure's call (shown by the debugger); when its body ends
             // the call, the forms of the body still to go (a, in env)
   Map,      // the next call of map or for-each
@@ -529,6 +530,12 @@ struct K {
 };
 
 inline ConsoleFrame* shown_from(const K* k) { return k->shows ? const_cast<ConsoleFrame*>(&k->frame) : k->frame.older; }
+
+// The frame whose debugger's part is f (of a Callee frame).
+static_assert(std::is_standard_layout_v<K>);
+inline const K& holding_frame(const ConsoleFrame& f) {
+  return *reinterpret_cast<const K*>(reinterpret_cast<const char*>(&f) - offsetof(K, frame));
+}
 
 KPtr make_native(Cont<const Value&> native);
 

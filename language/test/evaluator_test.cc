@@ -476,6 +476,25 @@ TEST(Evaluator, DebuggerOverClosureFrames) {
   EXPECT_EQ(t.status, 0);
 }
 
+// A form evaluated directly whose call's name is changed while it runs
+// (by the closure that sort calls): the machine takes over the calls still
+// open, and an error in the new procedure shows them as frames, named.
+TEST(Evaluator, FramesOfAFormTakenOverWhileItRuns) {
+  Transcript t = run_caldrakit({"-q", "-nh", "-np"},
+                               "(define g2 car)\n"
+                               "(define (rename a b) (set! g2 (lambda (x) (car 5))) (< a b))\n"
+                               "(display (list (sort '(2 1) rename) (g2 '(1 2))))\n");
+  EXPECT_EQ(t.err,
+            "***** CAR Argument not a PAIR: 5\n"
+            "Backtrace:\n"
+            "  (CAR 5)\n"
+            "  (G2 (QUOTE (1 2)))\n"
+            "  LIST\n"
+            "  DISPLAY\n"
+            "  (DISPLAY (LIST (SORT # RENAME) (G2 #)))\n");
+  EXPECT_EQ(t.status, 1);
+}
+
 // A closure that calls itself in tail position, stopped twice by a break
 // in the body that ends each call and continued with :C: each stop shows
 // the call that runs then, with its own bindings and environment, never
