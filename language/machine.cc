@@ -502,8 +502,9 @@ Machine::Mode Machine::let_next() {
   }
   // Every initial value is in.
   KKind kind = f.kind;
-  Value forms = f.c, name = f.d, clauses = f.a, values = reversed(f.list), outer = f.env;
-  Value form = f.frame.expression;
+  Value forms = taken(f.c), name = taken(f.d), clauses = taken(f.a), values = reversed(taken(f.list)),
+        outer = taken(f.env);
+  Value form = taken(f.frame.expression);
   pop();
   if (kind == KKind::Let && !name.is(Type::Undefined)) {
     // Named let: a closure bound to the name in its own environment, called
@@ -540,14 +541,14 @@ Machine::Mode Machine::step_return() {
       return evaluate_form(car(rest), env);
     }
     case KKind::If: {
-      const Value then = top.a, alternative = top.b, env = top.env;
+      const Value then = taken(top.a), alternative = taken(top.b), env = taken(top.env);
       pop();
       if (value_.truthy()) return evaluate_form(then, env);
       if (null_p(alternative)) return deliver(Value::undefined());
       return evaluate_form(car(alternative), env);
     }
     case KKind::Define: {
-      const Value target = top.a, expr = top.b, env = top.env;
+      const Value target = taken(top.a), expr = taken(top.b), env = taken(top.env);
       pop();
       Value value = value_;
       // A lambda defined under a name takes the name.
@@ -560,7 +561,7 @@ Machine::Mode Machine::step_return() {
       return deliver(Value::undefined());
     }
     case KKind::Set: {
-      const Value target = top.a, env = top.env;
+      const Value target = taken(top.a), env = taken(top.env);
       pop();
       assign(target, value_, env);
       return deliver(Value::undefined());
@@ -614,20 +615,20 @@ Machine::Mode Machine::step_return() {
       return evaluate_form(car(next), env);
     }
     case KKind::CondArrow: {
-      const Value test = top.a, form = top.b;
+      const Value test = taken(top.a), form = taken(top.b);
       pop();
       const Value args[1] = {test};
       return call(value_, args, form);
     }
     case KKind::When: {
-      const Value forms = top.a, env = top.env;
+      const Value forms = taken(top.a), env = taken(top.env);
       const bool when = top.flag;
       pop();
       if (value_.truthy() != when || null_p(forms)) return deliver(Value::undefined());
       return body(forms, env);
     }
     case KKind::Head: {
-      const Value form = top.a, env = top.env;
+      const Value form = taken(top.a), env = taken(top.env);
       pop();
       return start_call(form, env, value_);
     }
@@ -667,7 +668,7 @@ Machine::Mode Machine::step_return() {
       return map_next();
     }
     case KKind::Case: {
-      const Value clauses = top.a, env = top.env;
+      const Value clauses = taken(top.a), env = taken(top.env);
       pop();
       for (Value p = clauses; pair_p(p); p = cdr(p)) {
         const Value& clause = car(p);

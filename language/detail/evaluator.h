@@ -665,6 +665,9 @@ class Machine {
     k_.pop();
     sync();
   }
+  // A value of the top frame, for a step that pops the frame next: moved
+  // out of a frame that nothing else holds, else copied.
+  Value taken(Value& v) { return k_->refs == 1 ? std::move(v) : Value(v); }
   // The call that the top frame (of a call's arguments) waits to make, now
   // that the last argument's value is in: its procedure, its form and its
   // arguments, those gathered then the last.  The frame is popped.
