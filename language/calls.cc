@@ -72,16 +72,26 @@ Machine::Mode Machine::call(Value proc, std::span<const Value> args, Value form)
   }
   if (const Closure* c = closure_data(proc)) {
     Bound bound = bind_arguments(*c, args);
-    // A call in tail position replaces the frame of the call it ends.
-    if (k_->kind == KKind::Body) k_ = KPtr(k_->next);
-    push(KKind::Body);
+    // A call in tail position (a closure's call on top, with none of its
+    // body's forms waiting) replaces the frame of the call it ends: in
+    // place, when nothing else holds that frame.
+    const bool tail = k_->kind == KKind::Body && !pair_p(k_->a);
+    if (tail && k_->refs == 1) {
+      if (k_->frame.pending == ConsoleFrame::Pending::None) [[unlikely]] {
+        // The debugger has read the frame: what it worked out goes.
+        k_->frame.name = Value();
+        k_->frame.environment = Value();
+      }
+    } else {
+      if (tail) k_.pop();
+      push(KKind::Body);
+      k_->shows = true;
+    }
     K& f = *k_;
-    f.shows = true;
     f.frame.pending = ConsoleFrame::Pending::ClosureBindings;
     f.frame.source = bound.environment;
     f.frame.count = std::uint32_t(bound.count);
-    f.frame.expression = form;
-    f.frame.environment = bound.environment;
+    f.frame.expression = std::move(form);
     sync();
     return body(c->body(), bound.environment);
   }

@@ -48,20 +48,20 @@ Flow nowhere(const Value&) { return Flow::Fail; }
 
 }  // namespace
 
-K::K(KKind kind_, KPtr next_, Cont<const Value&> native_)
-    : kind(kind_), next(std::move(next_)), native(native_) {
-  if (next.get()) {
-    depth = next->depth + 1;
-    frame.older = shown_from(next.get());
-  } else {
-    frame.older = newest_frame;
-  }
-}
+K::K(KKind kind_, Cont<const Value&> native_) : kind(kind_), native(native_) { frame.older = newest_frame; }
 
 KPtr::KPtr(K* k) : k_(k) { ++k_->refs; }
 KPtr::KPtr(const KPtr& o) : k_(o.k_) {
   if (k_) ++k_->refs;
 }
+namespace {
+
+// Frees a frame that nothing holds, its next let go already: a call of its
+// own, in which the values' releases are inlined.
+[[gnu::noinline]] void free_frame(K* k) { delete k; }
+
+}  // namespace
+
 // Frees a chain iteratively, so that a deep one does not exhaust the stack.
 void KPtr::reset() {
   K* k = k_;
@@ -69,18 +69,36 @@ void KPtr::reset() {
   while (k && --k->refs == 0) {
     K* next = k->next.k_;
     k->next.k_ = nullptr;
-    delete k;
+    free_frame(k);
     k = next;
   }
 }
 
-KPtr make_k(KKind kind, const KPtr& next) {
-  KPtr k(new K(kind, next, nowhere));
-  if (k->depth > max_frames) too_deep();
-  return k;
+void KPtr::pop() {
+  K* k = k_;
+  k_ = k->next.k_;
+  if (--k->refs == 0) {
+    k->next.k_ = nullptr;
+    free_frame(k);
+  } else if (k_) {
+    ++k_->refs;
+  }
 }
 
-KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, KPtr(), native)); }
+void KPtr::push(KKind kind) {
+  K* under = k_;
+  if (under && under->depth >= max_frames) too_deep();
+  K* k = new K(kind, nowhere);
+  k->refs = 1;
+  if (under) {
+    k->next.k_ = under;
+    k->depth = under->depth + 1;
+    k->frame.older = shown_from(under);
+  }
+  k_ = k;
+}
+
+KPtr make_native(Cont<const Value&> native) { return KPtr(new K(KKind::Native, native)); }
 
 // The values of a call's arguments gathered in its frame: the first two in
 // c and d, the others on the list, newest first.
@@ -96,16 +114,30 @@ void gather(K& f, Value v) {
   }
 }
 
-// The arguments of the call: those gathered, then the last.
-void gathered_arguments(const K& f, const Value& last, Arguments& args) {
-  std::size_t n = f.held + 1;
-  for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) ++n;
-  args.resize(n);
-  if (f.held > 0) args[0] = f.c;
-  if (f.held > 1) args[1] = f.d;
-  args[n - 1] = last;
-  std::size_t k = n - 1;
-  for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) args[--k] = head_of(*p);
+// A frame that nothing else holds gives its values up, as it is popped
+// next; a frame held elsewhere is never changed.
+void Machine::take_call(const Value& last, Value& proc, Value& form, Arguments& args) {
+  K& f = *k_;
+  const bool owned = f.refs == 1;
+  auto take = [owned](Value& v) { return owned ? std::move(v) : Value(v); };
+  proc = take(f.a);
+  form = take(f.frame.expression);
+  if (!pair_p(f.list)) {
+    if (f.held > 0) args.push_back(take(f.c));
+    if (f.held > 1) args.push_back(take(f.d));
+    args.push_back(last);
+  } else {
+    // More than three: the list holds those after the second, newest first.
+    std::size_t n = f.held + 1;
+    for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) ++n;
+    args.resize(n);
+    args[0] = take(f.c);
+    args[1] = take(f.d);
+    args[n - 1] = last;
+    std::size_t k = n - 1;
+    for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) args[--k] = head_of(*p);
+  }
+  pop();
 }
 
 }  // namespace

@@ -93,8 +93,9 @@ struct ConsoleFrame {
   Value environment;  // where the debugger evaluates in this frame (bindings frames)
   ConsoleFrame* older = nullptr;
   // The evaluator works out the name (and for bindings the environment)
-  // only when the chain is read: until then these say how.
-  enum class Pending : std::uint8_t { None, Name, OperationBindings, ClosureBindings };
+  // only when the chain is read: until then these say how.  Callee: the
+  // name of the procedure that the evaluator's frame holding this one calls.
+  enum class Pending : std::uint8_t { None, Name, OperationBindings, ClosureBindings, Callee };
   Value source;                  // the procedure, or the environment of a closure's call
   const Value* values = nullptr;  // an operation's arguments, alive while the frame is
   std::uint32_t count = 0;        // how many arguments, or bindings in front of the environment

@@ -97,6 +97,9 @@ void complete_frame(ConsoleFrame& f) {
     case ConsoleFrame::Pending::Name:
       f.name = shown_name(f.source);
       break;
+    case ConsoleFrame::Pending::Callee:
+      f.name = shown_name(holding_frame(f).a);
+      break;
     case ConsoleFrame::Pending::OperationBindings: {
       const OperationCall* oc = static_cast<const Procedure*>(f.source.object())->fn.target<OperationCall>();
       const std::vector<Value>& symbols = parameter_symbols(oc->op);
@@ -109,7 +112,9 @@ void complete_frame(ConsoleFrame& f) {
       break;
     }
     case ConsoleFrame::Pending::ClosureBindings: {
-      // The environment has them the last first.
+      // The environment of the call is the source; it has the bindings
+      // the last first.
+      f.environment = f.source;
       Value bindings = kNil;
       const Value* p = &f.source;
       for (std::size_t k = 0; k < f.count && pair_p(*p); ++k, p = &tail_of(*p)) bindings = cons(head_of(*p), bindings);

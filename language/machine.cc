@@ -28,8 +28,7 @@ Machine::Mode Machine::take_over() {
         push(KKind::Args);
         K& f = *k_;
         f.shows = true;
-        f.frame.pending = ConsoleFrame::Pending::Name;
-        f.frame.source = o.proc;
+        f.frame.pending = ConsoleFrame::Pending::Callee;
         f.frame.expression = o.forms;
         f.a = o.proc;
         f.b = running_pair(cdr(o.forms), o.part);
@@ -77,7 +76,9 @@ Flow Machine::run(Mode mode) {
 
 // The forms of a body evaluated in turn, the last with the continuation of
 // the body.  The forms before the last that need no frame of the machine
-// are evaluated here; from the first that does, a frame holds the rest.
+// are evaluated here; from the first that does, the rest wait in a frame of
+// their own, or in the frame of a closure's call that the body ends, which
+// counts as one frame more for as long as they wait.
 Machine::Mode Machine::body(const Value& forms, const Value& env) {
   const Value* p = &forms;
   for (; pair_p(tail_of(*p)); p = &tail_of(*p)) {
@@ -86,6 +87,13 @@ Machine::Mode Machine::body(const Value& forms, const Value& env) {
     if (failed) return finish(Flow::Fail);
   }
   if (!pair_p(tail_of(*p))) return evaluate_form(head_of(*p), env);
+  if (k_->kind == KKind::Body && k_->refs == 1 && !pair_p(k_->a)) {
+    if (k_->depth >= max_frames) too_deep();
+    ++k_->depth;
+    k_->a = tail_of(*p);
+    k_->env = env;
+    return evaluate_after_trying(head_of(*p), env);
+  }
   push(KKind::Seq);
   k_->a = tail_of(*p);
   k_->env = env;
@@ -416,8 +424,7 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, const Val
   push(KKind::Args);
   K& f = *k_;
   f.shows = true;
-  f.frame.pending = ConsoleFrame::Pending::Name;
-  f.frame.source = proc;
+  f.frame.pending = ConsoleFrame::Pending::Callee;
   f.frame.expression = form;
   f.a = proc;
   f.b = *p;
@@ -438,11 +445,10 @@ Machine::Mode Machine::next_argument() {
     if (failed) return finish(Flow::Fail);
     const Value remaining = tail_of(k_->b);
     if (!pair_p(remaining)) {
-      const Value proc = k_->a, form = k_->frame.expression;
+      Value proc, form;
       Arguments args;
-      gathered_arguments(*k_, value_, args);
-      pop();
-      return call(proc, args.view(), form);
+      take_call(value_, proc, form, args);
+      return call(std::move(proc), args.view(), std::move(form));
     }
     K& f = own_top();
     gather(f, value_);
@@ -510,8 +516,9 @@ Machine::Mode Machine::let_next() {
   }
   // Every initial value is in.
   KKind kind = f.kind;
-  Value forms = f.c, name = f.d, clauses = f.a, values = reversed(f.list), outer = f.env;
-  Value form = f.frame.expression;
+  Value forms = taken(f.c), name = taken(f.d), clauses = taken(f.a), values = reversed(taken(f.list)),
+        outer = taken(f.env);
+  Value form = taken(f.frame.expression);
   pop();
   if (kind == KKind::Let && !name.is(Type::Undefined)) {
     // Named let: a closure bound to the name in its own environment, called
@@ -548,14 +555,14 @@ Machine::Mode Machine::step_return() {
       return evaluate_form(head_of(rest), env);
     }
     case KKind::If: {
-      const Value then = top.a, alternative = top.b, env = top.env;
+      const Value then = taken(top.a), alternative = taken(top.b), env = taken(top.env);
       pop();
       if (value_.truthy()) return evaluate_form(then, env);
       if (null_p(alternative)) return deliver(Value::undefined());
       return evaluate_form(head_of(alternative), env);
     }
     case KKind::Define: {
-      const Value target = top.a, expr = top.b, env = top.env;
+      const Value target = taken(top.a), expr = taken(top.b), env = taken(top.env);
       pop();
       Value value = value_;
       // A lambda defined under a name takes the name.
@@ -567,7 +574,7 @@ Machine::Mode Machine::step_return() {
       return deliver(Value::undefined());
     }
     case KKind::Set: {
-      const Value target = top.a, env = top.env;
+      const Value target = taken(top.a), env = taken(top.env);
       pop();
       assign(target, value_, env);
       return deliver(Value::undefined());
@@ -621,47 +628,60 @@ Machine::Mode Machine::step_return() {
       return evaluate_form(head_of(next), env);
     }
     case KKind::CondArrow: {
-      const Value test = top.a, form = top.b;
+      const Value test = taken(top.a), form = taken(top.b);
       pop();
       const Value args[1] = {test};
       return call(value_, args, form);
     }
     case KKind::When: {
-      const Value forms = top.a, env = top.env;
+      const Value forms = taken(top.a), env = taken(top.env);
       const bool when = top.flag;
       pop();
       if (value_.truthy() != when || null_p(forms)) return deliver(Value::undefined());
       return body(forms, env);
     }
     case KKind::Head: {
-      const Value form = top.a, env = top.env, proc = value_;
+      const Value form = taken(top.a), env = taken(top.env), proc = value_;
       pop();
       return start_call(form, env, proc);
     }
     case KKind::Args: {
       const Value remaining = tail_of(top.b);
       if (!pair_p(remaining)) {
-        const Value proc = top.a, form = top.frame.expression;
+        Value proc, form;
         Arguments args;
-        gathered_arguments(top, value_, args);
-        pop();
-        return call(proc, args.view(), form);
+        take_call(value_, proc, form, args);
+        return call(std::move(proc), args.view(), std::move(form));
       }
       K& f = own_top();
       gather(f, value_);
       f.b = remaining;
       return next_argument();
     }
-    case KKind::Body:
-      pop();
-      return Mode::Return;
+    case KKind::Body: {
+      if (!pair_p(top.a)) {
+        pop();
+        return Mode::Return;
+      }
+      // The forms of the body still to go.
+      const Value rest = top.a, env = top.env;
+      K& f = own_top();
+      if (pair_p(cdr(rest))) {
+        f.a = cdr(rest);
+      } else {
+        f.a = Value();
+        f.env = Value();
+        --f.depth;
+      }
+      return evaluate_form(car(rest), env);
+    }
     case KKind::Map: {
       K& f = own_top();
       if (f.flag) f.list = cons(value_, f.list);
       return map_next();
     }
     case KKind::Case: {
-      const Value clauses = top.a, env = top.env;
+      const Value clauses = taken(top.a), env = taken(top.env);
       pop();
       for (Value p = clauses; pair_p(p); p = cdr(p)) {
         const Value& clause = car(p);

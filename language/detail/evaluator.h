@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -491,8 +492,9 @@ enum class KKind : std::uint8_t {
   CondArrow,  // the procedure of a (test => procedure) clause
   When,     // the body of a when / unless
   Head,     // the operator of a call
-  Args,     // the arguments of a call (shown by the debugger)
-  Body,     // a closure's call (shown by the debugger)
+  Args,     // the arguments of a call (shown by the debugger, named by a)
+  Body,     // a closure's call (shown by the debugger); when its body ends
+            // the call, the forms of the body still to go (a, in env)
   Map,      // the next call of map or for-each
   Case,     // the clauses of a case
 };
@@ -509,8 +511,17 @@ class KPtr {
     std::swap(k_, o.k_);
     return *this;
   }
-  ~KPtr() { reset(); }
+  ~KPtr() {
+    if (k_) reset();
+  }
   void reset();
+  // A new frame of this kind in place of the one held, which the new
+  // frame holds as its next instead; "Recursion too deep" past the most
+  // frames.
+  void push(KKind kind);
+  // Holds the frame's next instead; the frame is freed when nothing else
+  // holds it.
+  void pop();
   K* get() const { return k_; }
   K* operator->() const { return k_; }
   K& operator*() const { return *k_; }
@@ -533,7 +544,8 @@ struct K {
   Value list;  // values gathered so far, newest first
   Cont<const Value&> native;
 
-  K(KKind kind_, KPtr next_, Cont<const Value&> native_);
+  // A frame with no next: older is the newest frame of the chain now.
+  K(KKind kind_, Cont<const Value&> native_);
   K(const K&) = default;
 
   // Frames are made and dropped at every step: the freed ones are kept for
@@ -544,13 +556,16 @@ struct K {
 
 inline ConsoleFrame* shown_from(const K* k) { return k->shows ? const_cast<ConsoleFrame*>(&k->frame) : k->frame.older; }
 
-KPtr make_k(KKind kind, const KPtr& next);
+// The frame whose debugger's part is f (of a Callee frame).
+static_assert(std::is_standard_layout_v<K>);
+inline const K& holding_frame(const ConsoleFrame& f) {
+  return *reinterpret_cast<const K*>(reinterpret_cast<const char*>(&f) - offsetof(K, frame));
+}
+
 KPtr make_native(Cont<const Value&> native);
 
-// The values of a call's arguments gathered in its frame, and the
-// arguments of the call: those gathered, then the last.
+// The values of a call's arguments gathered in its frame.
 void gather(K& f, Value v);
-void gathered_arguments(const K& f, const Value& last, Arguments& args);
 
 // ---------------------------------------------------------------------------
 // Calls of library operations, and the forms evaluated without the
@@ -662,7 +677,7 @@ class Machine {
     sync();
   }
   // Pushes a frame of this kind on the continuation.
-  void push(KKind kind) { k_ = make_k(kind, k_); }
+  void push(KKind kind) { k_.push(kind); }
   // The top frame, for a change in place: copied first when something else
   // holds it.
   K& own_top() {
@@ -674,7 +689,17 @@ class Machine {
     }
     return *k_;
   }
-  void pop() { set_k(KPtr(k_->next)); }
+  void pop() {
+    k_.pop();
+    sync();
+  }
+  // A value of the top frame, for a step that pops the frame next: moved
+  // out of a frame that nothing else holds, else copied.
+  Value taken(Value& v) { return k_->refs == 1 ? std::move(v) : Value(v); }
+  // The call that the top frame (of a call's arguments) waits to make, now
+  // that the last argument's value is in: its procedure, its form and its
+  // arguments, those gathered then the last.  The frame is popped.
+  void take_call(const Value& last, Value& proc, Value& form, Arguments& args);
 
   Flow run(Mode mode);
   Mode step_eval();

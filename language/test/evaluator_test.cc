@@ -532,5 +532,75 @@ TEST(Evaluator, DebuggerOverClosureFrames) {
   EXPECT_EQ(t.status, 0);
 }
 
+// A form evaluated directly whose call's name is changed while it runs
+// (by the closure that sort calls): the machine takes over the calls still
+// open, and an error in the new procedure shows them as frames, named.
+TEST(Evaluator, FramesOfAFormTakenOverWhileItRuns) {
+  Transcript t = run_caldrakit({"-q", "-nh", "-np"},
+                               "(define g2 car)\n"
+                               "(define (rename a b) (set! g2 (lambda (x) (car 5))) (< a b))\n"
+                               "(display (list (sort '(2 1) rename) (g2 '(1 2))))\n");
+  EXPECT_EQ(t.err,
+            "***** CAR Argument not a PAIR: 5\n"
+            "Backtrace:\n"
+            "  (CAR 5)\n"
+            "  (G2 (QUOTE (1 2)))\n"
+            "  LIST\n"
+            "  DISPLAY\n"
+            "  (DISPLAY (LIST (SORT # RENAME) (G2 #)))\n");
+  EXPECT_EQ(t.status, 1);
+}
+
+// A closure that calls itself in tail position, stopped twice by a break
+// in the body that ends each call and continued with :C: each stop shows
+// the call that runs then, with its own bindings and environment, never
+// those the debugger saw at the stop before.
+TEST(Evaluator, DebuggerOverTailCallsContinued) {
+  Transcript t = run_caldrakit({"-d", "-nh", "-np"},
+                               "(define (f i)\n"
+                               "  (if (= i 3) 'done\n"
+                               "      (begin (if (< i 2) (debugger 'break \"at ~s\" (list i))) (f (+ i 1)))))\n"
+                               "(f 0)\n"
+                               ":B\n"
+                               ":N\n"
+                               "(list i)\n"
+                               ":C\n"
+                               ":B\n"
+                               ":N\n"
+                               "(list i)\n"
+                               ":N\n"
+                               ":C\n");
+  EXPECT_EQ(t.out,
+            "#*UNDEFINED*\n"
+            "\n"
+            ">>Break: at 0\n"
+            "(DEBUGGER (QUOTE BREAK) \"at ~s\" (LIST I)):\n"
+            "  KIND: BREAK\n"
+            "  FORMAT-STRING: \"at ~s\"\n"
+            "  ARGUMENTS: (0)\n"
+            ">> -> (DEBUGGER (QUOTE BREAK) \"at ~s\" (LIST I))\n"
+            "   (F 0)\n"
+            "   (F 0)\n"
+            ">> (F 0):\n"
+            "  I: 0\n"
+            ">> (0)\n"
+            ">> \n"
+            ">>Break: at 1\n"
+            "(DEBUGGER (QUOTE BREAK) \"at ~s\" (LIST I)):\n"
+            "  KIND: BREAK\n"
+            "  FORMAT-STRING: \"at ~s\"\n"
+            "  ARGUMENTS: (1)\n"
+            ">> -> (DEBUGGER (QUOTE BREAK) \"at ~s\" (LIST I))\n"
+            "   (F (+ I 1))\n"
+            "   (F 0)\n"
+            ">> (F (+ I 1)):\n"
+            "  I: 1\n"
+            ">> (1)\n"
+            ">> (F 0):\n"
+            ">> DONE\n"
+            "\n");
+  EXPECT_EQ(t.status, 0);
+}
+
 }  // namespace
 }  // namespace caldrakit

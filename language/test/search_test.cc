@@ -36,6 +36,14 @@ TEST(ConsoleSearch, ChoicesAnywhereInAnExpression) {
        "(define (bits n) (if (= n 0) '() (cons (a-boolean) (bits (- n 1))))) (collect-all (bits 2))\n",
        "((#T #T) (#T #F) (#F #T) (#F #F))\n"},
       {"nested forms", "(collect-all (collect-all (a-member-of '(1 2))))\n", "((1 2))\n"},
+      {"a call of five arguments, two of them choices, each resumed with the values before it",
+       "(define (f x) (* x 10))"
+       " (collect-all (list (f 1) (a-member-of '(4 5)) (f 2) (a-member-of '(a b)) (f 3)))\n",
+       "((10 4 20 A 30) (10 4 20 B 30) (10 5 20 A 30) (10 5 20 B 30))\n"},
+      {"a choice in a body of several forms, each value running the forms after it",
+       "(define (g n) (display n) (a-member-of (list n (+ n 1)))) (define (h) (g 1) (g 2) (g 3))"
+       " (collect-all (h))\n",
+       "1233233(3 4 3 4 3 4 3 4)\n"},
   });
 }
 
