@@ -396,8 +396,11 @@ TEST(Evaluator, TailCallsRunInConstantMemory) {
   EXPECT_EQ(large.out, "1000000\n1000000\n#T\nDONE\n");
   EXPECT_EQ(large.err, "");
   EXPECT_EQ(large.status, 0);
-  // Ten times the calls, not more than a few megabytes more.
+  // Ten times the calls, not more than a few megabytes more (not under the
+  // address sanitizer, which holds freed blocks back from reuse for a while).
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(large.max_rss_kb, small.max_rss_kb + 8 * 1024) << small.max_rss_kb;
+#endif
 }
 
 // A script stops at its first error: the run-time error's form and the
