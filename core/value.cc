@@ -154,15 +154,24 @@ Heap* this_heap() noexcept {
   return heap;
 }
 
-void* allocate_pair() {
+// A build with the address sanitizer keeps no freed blocks, of pairs or of
+// other objects: each is given back to the system's allocator, so that the
+// sanitizer still sees a freed object used.
 #if defined(__SANITIZE_ADDRESS__)
-  // A build with the address sanitizer keeps no freed pair blocks either.
-  if (heap) {
-    heap->done += 1;
-    if (collection_due(*heap)) collect(*heap);
-  }
-  return ::operator new(sizeof(PairBlock));
+constexpr bool recycle_blocks = false;
+#else
+constexpr bool recycle_blocks = true;
 #endif
+
+void* allocate_pair() {
+  if constexpr (!recycle_blocks) {
+    // Each pair is its own unit of work for the collector.
+    if (heap) {
+      heap->done += 1;
+      if (collection_due(*heap)) collect(*heap);
+    }
+    return ::operator new(sizeof(PairBlock));
+  }
   if (!free_pairs) {
     (void)&thread_end;  // the blocks are given back when this thread ends
     // Before the heap grows, the cycles dropped since the last collection.
@@ -196,14 +205,8 @@ void* allocate_pair() {
 // bytes for each size, and the next object of that size takes it.  Values
 // dropped in a crowd (a collection of cycles) and made again at the same
 // rate then cost the system's allocator nothing.  The lists are given back
-// when the thread ends.  A build with the address sanitizer keeps no
-// blocks, so that it still sees a freed object used.
+// when the thread ends.
 constexpr std::size_t block_step = 16, largest_recycled = 256, recycled_bytes_per_size = 512 * 1024;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool recycle_blocks = false;
-#else
-constexpr bool recycle_blocks = true;
-#endif
 struct FreeBlock {
   FreeBlock* next;
 };
@@ -240,10 +243,10 @@ ProcedureReferences procedure_references = nullptr;
 
 [[gnu::always_inline]] inline void free_pair(Pair* p) noexcept {
   p->~Pair();
-#if defined(__SANITIZE_ADDRESS__)
-  ::operator delete(static_cast<void*>(p));
-  return;
-#endif
+  if constexpr (!recycle_blocks) {
+    ::operator delete(static_cast<void*>(p));
+    return;
+  }
   auto* b = reinterpret_cast<PairBlock*>(p);
   if (thread_ended) [[unlikely]] {
     give_back_pair(b);
