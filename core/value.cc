@@ -54,6 +54,8 @@ void give_back_pairs() noexcept {
 // is room, a push is a store.  Its items are copied as bytes.
 template <class T>
 class WorkList {
+  static_assert(std::is_trivially_copyable_v<T>);
+
  public:
   WorkList() = default;
   WorkList(const WorkList&) = delete;

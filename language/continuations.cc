@@ -118,21 +118,19 @@ void gather(K& f, Value v) {
 // next; a frame held elsewhere is never changed.
 void Machine::take_call(const Value& last, Value& proc, Value& form, Arguments& args) {
   K& f = *k_;
-  const bool owned = f.refs == 1;
-  auto take = [owned](Value& v) { return owned ? std::move(v) : Value(v); };
-  proc = take(f.a);
-  form = take(f.frame.expression);
+  proc = taken(f.a);
+  form = taken(f.frame.expression);
   if (!pair_p(f.list)) {
-    if (f.held > 0) args.push_back(take(f.c));
-    if (f.held > 1) args.push_back(take(f.d));
+    if (f.held > 0) args.push_back(taken(f.c));
+    if (f.held > 1) args.push_back(taken(f.d));
     args.push_back(last);
   } else {
     // More than three: the list holds those after the second, newest first.
     std::size_t n = f.held + 1;
     for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) ++n;
     args.resize(n);
-    args[0] = take(f.c);
-    args[1] = take(f.d);
+    args[0] = taken(f.c);
+    args[1] = taken(f.d);
     args[n - 1] = last;
     std::size_t k = n - 1;
     for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) args[--k] = head_of(*p);

@@ -233,12 +233,6 @@ inline bool leaf_p(const DirectCode& c) {
          c.kind == DirectCode::Kind::Lambda;
 }
 
-// The closure of a lambda expression's part.
-inline Value closure_of(const DirectCode& c, const Value& env) {
-  const Value& rest = tail_of(c.value);
-  return make_closure(c.value, head_of(rest), tail_of(rest), env, "LAMBDA");
-}
-
 // Takes a form apart into out; false when it is not direct, with what the
 // verdict rests on in why.
 bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out, Verdict& why) {
@@ -371,7 +365,7 @@ Value run_direct(const DirectCode& c, const Value& env) {
     case DirectCode::Kind::Variable:
       return lookup(c.value, *c.cell, env);
     case DirectCode::Kind::Lambda:
-      return closure_of(c, env);
+      return lambda_closure(c.value, env);
     case DirectCode::Kind::If:
       if (run_inner_part(c, 0, env).truthy()) return run_direct(c.parts[1], env);
       return c.parts.size() == 3 ? run_direct(c.parts[2], env) : Value::undefined();
@@ -407,7 +401,7 @@ Value run_direct(const DirectCode& c, const Value& env) {
       const DirectCode& part = c.parts[k];
       if (part.kind == DirectCode::Kind::Constant) a[k] = part.value;
       else if (part.kind == DirectCode::Kind::Variable) found = resolve(part.value, *part.cell, env, a[k]);
-      else a[k] = closure_of(part, env);
+      else a[k] = lambda_closure(part.value, env);
     }
     if (found) {
       const std::span<const Value> args(a, n);

@@ -179,11 +179,8 @@ Machine::Mode Machine::step_eval() {
       sync();
       return evaluate_form(car(cdr(rest)), env);
     }
-    case Form::Lambda: {
-      const Value& rest = tail_of(form);
-      if (!pair_p(rest)) ill_formed(form);
-      return deliver(make_closure(form, head_of(rest), tail_of(rest), env, "LAMBDA"));
-    }
+    case Form::Lambda:
+      return deliver(lambda_closure(form, env));
     case Form::Let:
     case Form::LetStar:
     case Form::Letrec: {

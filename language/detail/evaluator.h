@@ -335,6 +335,12 @@ inline Closure* closure_data(const Value& v) {
 
 Value make_closure(const Value& form, const Value& parameters, const Value& body, const Value& environment,
                    std::string name);
+// The closure of a lambda expression, (LAMBDA parameters . body).
+inline Value lambda_closure(const Value& form, const Value& environment) {
+  const Value& rest = tail_of(form);
+  if (!pair_p(rest)) ill_formed(form);
+  return make_closure(form, head_of(rest), tail_of(rest), environment, "LAMBDA");
+}
 
 // The bindings of a closure's call, and the environment of its body.
 struct Bound {
@@ -828,11 +834,7 @@ class Machine {
   }
   // A lambda expression that is not direct (its own step gives its error):
   // its closure into value_.
-  [[gnu::noinline]] void lambda_in_place(const Value& form, const Value& env) {
-    const Value& rest = tail_of(form);
-    if (!pair_p(rest)) ill_formed(form);
-    value_ = make_closure(form, head_of(rest), tail_of(rest), env, "LAMBDA");
-  }
+  [[gnu::noinline]] void lambda_in_place(const Value& form, const Value& env) { value_ = lambda_closure(form, env); }
 };
 
 }  // namespace
