@@ -18,6 +18,7 @@
 #include "images/image_size.h"
 #include "events/primitives.h"
 #include "models/parameters.h"
+#include "recognition/road.h"
 #include "stability/kinematic.h"
 #include "stability/stable.h"
 
@@ -301,9 +302,9 @@ int quilmar_main(const std::vector<std::string>& args) {
   // of up to 8,192 frames.
   const std::size_t per_frame = std::size_t(4) << 10;
   occurrences_cache_budget = std::max(occurrences_cache_budget, per_frame * polygon_movie.size());
-  precompute();
+  recognition::make_relations(polygon_movie, colours, kinematic_models);
   write_file_atomically(output, [](OStream& out) {
-    event_listing({}, [&](const std::string& line) {
+    recognition::write_events([&](const std::string& line) {
       out.put(line);
       out.put('\n');
     });
