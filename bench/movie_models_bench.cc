@@ -8,16 +8,24 @@
 // Counters: frames/s; speed-up, against 1 worker on the same movie (run
 // first); per_core, the speed-up over the workers (0.75 is the goal at all
 // cores); the peak resident memory of this process and of the largest
-// worker it has waited for so far, in megabytes.
+// worker it has waited for so far, in megabytes; searched_here, the frames
+// no worker could search (searched again in this process); with 1 worker,
+// hardest_frame_s, the longest search of one frame, which no number of
+// workers makes shorter.
 //
 //   build/bench/movie_models_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "core/error.h"
 #include "models/parameters.h"
 #include "models/test/search_scenes.h"
 #include "recognition/frame_search.h"
@@ -96,16 +104,36 @@ void BM_MovieModels(benchmark::State& state) {
   const PolygonMovie m = movie(scene, objects);
   recognition::LocalFrameSearch search(workers);
   std::size_t models = 0;
+  // What the search prints (lp_solve's reports) goes to /dev/null.
+  std::fflush(stdout);
+  const int terminal = ::dup(1), null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 1);
+  // With one worker, the time between two frames told of is a frame's
+  // search: the hardest one bounds what more workers can gain.
+  double hardest = 0;
+  auto last = std::chrono::steady_clock::now();
+  auto done = [&](std::size_t, const recognition::ModelList&) {
+    auto now = std::chrono::steady_clock::now();
+    hardest = std::max(hardest, std::chrono::duration<double>(now - last).count());
+    last = now;
+  };
   for (auto _ : state) {
-    recognition::MovieModels found = search.search(m);
+    last = std::chrono::steady_clock::now();
+    recognition::MovieModels found = search.search(m, done);
     models = 0;
     for (const auto& ms : found) models += ms.size();
     benchmark::DoNotOptimize(found);
   }
+  caldrakit::flush_stdout();
+  ::dup2(terminal, 1);
+  ::close(terminal);
+  ::close(null);
   const std::string key = std::string(kSceneNames[scene]) + " " + std::to_string(objects);
   state.counters["frames/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()),
                                                   benchmark::Counter::kIsRate);
   state.counters["models/frame"] = double(models) / kFrames;
+  if (workers == 1) state.counters["hardest_frame_s"] = hardest;
+  state.counters["searched_here"] = double(search.frames_searched_here());
   struct rusage self, children;
   getrusage(RUSAGE_SELF, &self);
   getrusage(RUSAGE_CHILDREN, &children);

@@ -421,6 +421,7 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
   const std::size_t frames = movie.size();
   MovieModels models(frames);
   marlib::kinematic_models_cache.clear();
+  searched_here_ = 0;
   const std::size_t count = std::min(workers_, frames);
   if (count <= 1) {
     for (std::size_t t = 0; t < frames; ++t) {
@@ -449,6 +450,7 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
         }
         models[t] = std::move(searched->models);
       } else {
+        ++searched_here_;
         models[t] = marlib::simplified_minimal_polygon_kinematic_models(movie[t]);
       }
       if (marlib::cache_p) marlib::kinematic_models_cache.push_front(models[t]);

@@ -46,9 +46,13 @@ class LocalFrameSearch : public FrameSearch {
   explicit LocalFrameSearch(std::size_t workers);
   MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) override;
   std::size_t workers() const { return workers_; }
+  // Of the last search, the frames searched in this process because no
+  // worker could search them (none when it ran no workers).
+  std::size_t frames_searched_here() const { return searched_here_; }
 
  private:
   std::size_t workers_;
+  std::size_t searched_here_ = 0;
 };
 
 // The search on the compute servers: one SIMPLIFIED-MINIMAL-POLYGON-
