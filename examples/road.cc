@@ -1,5 +1,6 @@
 #include "examples/road.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -169,6 +170,7 @@ Road run(Frames& frames, const Stretch* stretch) {
   const std::uint8_t* shown = frames.next();
   if (!shown) throw RoadError("a clip without frames");
   std::vector<std::uint8_t> held;
+  int clip_frames = 1;  // of the clip, shown so far
   bool first = true;
   auto advance = [&] {
     if (first) {
@@ -179,6 +181,7 @@ Road run(Frames& frames, const Stretch* stretch) {
     const std::uint8_t* frame = frames.next();
     if (frame) {
       shown = frame;
+      ++clip_frames;
     } else {
       held.assign(shown, shown + std::size_t(kFrameWidth) * kFrameHeight * 4);
       shown = held.data();
@@ -198,11 +201,28 @@ Road run(Frames& frames, const Stretch* stretch) {
   view.current_frame = [&] { return next - 1; };
   view.motion_p = [](int s) { return s >= 0 && marlib::get_motion_p(s); };
   view.object_count = [](int s) { return s >= 0 ? marlib::get_object_k(s) : 0; };
-  // A poll's sleep lasts one frame.
+  // Whether the capture's motion rule (two of three frames) holds at some
+  // slot from..to - 1.
+  auto motion_in = [](int from, int to) {
+    for (int k = std::max(from, 2); k < to; ++k)
+      if (int(marlib::get_motion_p(k)) + marlib::get_motion_p(k - 1) + marlib::get_motion_p(k - 2) >= 2) return k;
+    return -1;
+  };
+  // A poll's sleep lasts one frame; the full store ends the road, said as
+  // what the clip showed in it.
+  const std::string store = "the frame store's " + std::to_string(kStoreSlots) + " frames";
   view.sleep = [&](long) {
     if (next >= kStoreSlots) {
-      throw RoadError("no event in the clip starts and comes to rest within the frame store's " +
-                      std::to_string(kStoreSlots) + " frames");
+      const bool ended = !held.empty();
+      if (motion_in(0, next) < 0) {
+        if (ended) throw RoadError("the clip shows no motion: it must start still, show motion and end still");
+        throw RoadError("the clip shows no motion in its first " + std::to_string(kStoreSlots) +
+                        " frames, " + store + ": an event must start and come to rest within them");
+      }
+      if (!ended)
+        throw RoadError("the motion goes on past " + store + " without coming to rest: an event must start and "
+                        "come to rest within them");
+      throw RoadError("no event in the clip starts and comes to rest within " + store);
     }
     track();
   };
@@ -222,11 +242,31 @@ Road run(Frames& frames, const Stretch* stretch) {
     frames.finish();
     throw;
   }
-  frames.finish();
   road.start = s.start;
   road.finish = s.finish;
   road.tracked = next;
   Value P = marlib::get_polygon_movie(s.start, s.finish);
+  if (road.decided) {
+    // The clip's frames end at the slot where the device began to hold the
+    // last one.  A scene that only came to rest on that held frame never
+    // came to rest in the clip.
+    if (!held.empty() && clip_frames - 1 > s.start && motion_in(clip_frames - 1, clip_frames) >= 0) {
+      frames.finish();
+      throw RoadError("the scene never comes to rest: the clip ends in motion at its frame " +
+                      std::to_string(clip_frames - 1) + ", and an event must end still");
+    }
+    // The clip after the rest, as far as the store goes: whether it moves
+    // again, which the capture does not take.
+    while (held.empty() && next < kStoreSlots) {
+      track();
+      if (!held.empty()) break;
+      if (next - 1 > road.finish + 18 + 2 && motion_in(next - 1, next) >= 0) {
+        road.motion_after = next - 1;
+        break;
+      }
+    }
+  }
+  frames.finish();
   road.timing.tracking = ms_since(t0);
 
   t0 = Clock::now();

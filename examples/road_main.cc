@@ -18,6 +18,7 @@
 #include "examples/road.h"
 #include "geometry/point.h"
 #include "images/jpeg_clip.h"
+#include "recognition/stretch.h"
 
 namespace {
 
@@ -106,6 +107,10 @@ int road_main(int argc, char** argv) {
     clip = std::make_unique<road::ClipFile>(clip_path);
     road::Road r = road::run(*clip, stretched ? &stretch : nullptr);
     note_truncation();
+    if (r.decided) {
+      const std::string note = recognition::stretch_note({r.start, r.finish}, r.motion_after, true);
+      if (!note.empty()) std::fprintf(stderr, "road: %s\n", note.c_str());
+    }
     if (!movie_path.empty()) caldrakit::write_object_to_file(caldrakit::polygon_movie_to_value(r.movie.polygons), movie_path);
     if (!images.empty()) road::write_images(r, images);
     if (trace) {

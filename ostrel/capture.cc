@@ -105,6 +105,10 @@ void capture_command() {
   recognition::Stretch s = recognition::wait_until_event(live_tracker());
   start = s.start;
   finish = s.finish;
+  // A stretch of a second or less may be a first burst of motion rather
+  // than the whole action: said on standard error.
+  const std::string note = recognition::stretch_note(s);
+  if (!note.empty()) std::fprintf(stderr, "ostrel: %s\n", note.c_str());
   Value P = marlib::get_polygon_movie(start, finish);
   // The grabber off, and a bell.
   grabber->turn_off();

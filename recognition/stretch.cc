@@ -56,4 +56,21 @@ Stretch wait_until_event(const TrackerView& view, bool debugging) {
   }
 }
 
+std::string stretch_note(const Stretch& s, int motion_after, bool slots_are_clip_frames) {
+  const int frames = s.finish - s.start;
+  const bool short_p = frames <= kShortStretch;
+  if (!short_p && motion_after < 0) return "";
+  std::string out = "capture: " + std::to_string(frames) + " frames, slots " + std::to_string(s.start) + " to " +
+                    std::to_string(s.finish - 1) +
+                    (slots_are_clip_frames ? " (the clip's frames " + std::to_string(s.start) + " to " +
+                                                 std::to_string(s.finish - 1) + ")"
+                                           : std::string()) +
+                    ": the motion began at slot " + std::to_string(s.start) +
+                    " and the scene had come to rest for 15 frames by slot " + std::to_string(s.finish + 18);
+  if (short_p) out += "; that is a second or less of video";
+  if (motion_after >= 0)
+    out += "; the clip shows motion again at slot " + std::to_string(motion_after) + ", which is not captured";
+  return out + " (the capture takes one event, the first that comes to rest)";
+}
+
 }  // namespace recognition

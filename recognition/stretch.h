@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace recognition {
 
@@ -38,5 +39,15 @@ struct Stretch {
   int start, finish;
 };
 Stretch wait_until_event(const TrackerView& view, bool debugging = false);
+
+// The frames of a stretch at most this many are a second or less of video.
+inline constexpr int kShortStretch = 30;
+
+// What the end of a capture says of its stretch where it may not hold the
+// whole action: the stretch is a second or less, or the scene moves again
+// at slot motion_after (-1: not seen) after the rest that ended it.  Empty
+// otherwise.  One line, without its newline; where slot k is the clip's
+// frame k, it says so.
+std::string stretch_note(const Stretch& s, int motion_after = -1, bool slots_are_clip_frames = false);
 
 }  // namespace recognition

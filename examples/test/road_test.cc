@@ -223,31 +223,92 @@ TEST(Road, RefusesWhatItCannotUse) {
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("road: cannot open " + dir.path("none.Jpeg")), std::string::npos) << missing.err;
 
-  // The clip's first frame alone, held still: nothing ever moves.
-  {
-    std::FILE* in = std::fopen(LIFT_CLIP, "rb");
-    ASSERT_NE(in, nullptr);
-    caldrakit::JpegReader reader(in, LIFT_CLIP);
-    ASSERT_TRUE(reader.read());
-    std::FILE* out = std::fopen(dir.path("still.Jpeg").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    {
-      caldrakit::JpegWriter writer(out, dir.path("still.Jpeg"));
-      writer.write(reader.rgb(), reader.width(), reader.height(), std::size_t(reader.width()) * 3);
-      writer.finish();
-    }
-    std::fclose(out);
-  }
-  Outcome still = run_child({ROAD, dir.path("still.Jpeg")}, dir);
-  EXPECT_EQ(WEXITSTATUS(still.status), 1);
-  EXPECT_EQ(still.out, "");
-  EXPECT_NE(still.err.find("road: no event in the clip starts and comes to rest within the frame store's 1000 frames"),
-            std::string::npos)
-      << still.err;
-
   Outcome usage = run_child({ROAD}, dir);
   EXPECT_EQ(WEXITSTATUS(usage.status), 2);
   EXPECT_NE(usage.err.find("usage: road CLIP.Jpeg"), std::string::npos);
+}
+
+// A clip made of frames of the bundled clip, by their numbers there.
+void write_clip_of(const std::vector<std::vector<std::uint8_t>>& frames, const std::vector<int>& order,
+                   const std::string& path) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  {
+    caldrakit::JpegWriter writer(out, path);
+    for (int f : order)
+      writer.write(frames[std::size_t(f)].data(), road::kFrameWidth, road::kFrameHeight,
+                   std::size_t(road::kFrameWidth) * 3);
+    writer.finish();
+  }
+  std::fclose(out);
+}
+
+// Runs of frames: `still` frames of the empty table (the bundled clip's
+// first frame), or `moving` frames that swap it with one where the hand is
+// in the picture, every frame.
+struct FrameRun {
+  bool moving;
+  int frames;
+};
+std::vector<int> frames_of(const std::vector<FrameRun>& runs, int hand_frame) {
+  std::vector<int> out;
+  for (const FrameRun& r : runs)
+    for (int k = 0; k < r.frames; ++k) out.push_back(r.moving && k % 2 == 0 ? hand_frame : 0);
+  return out;
+}
+
+// A clip that gives no event is refused with what it showed; a capture
+// that keeps a second or less of video, or leaves motion of the clip after
+// it, says which slots it kept and why it stopped there.
+TEST(Road, SaysWhyAClipGivesNoEventOrAShortOne) {
+  caldratest::ScratchDir dir;
+  int width = 0, height = 0;
+  const auto lift = rgb_frames(LIFT_CLIP, width, height);
+  ASSERT_GT(lift.size(), 80u);
+  ASSERT_EQ(width, road::kFrameWidth);
+  const int hand = 70;  // the hand over the blocks
+  struct Case {
+    const char* name;
+    std::vector<FrameRun> runs;
+    int status;
+    std::vector<std::string> said;  // on standard error, in this order
+  };
+  const std::vector<Case> cases = {
+      {"still", {{false, 90}}, 1, {"road: the clip shows no motion: it must start still, show motion and end still\n"}},
+      {"too-long",
+       {{false, 20}, {true, 1100}},
+       1,
+       {"road: the motion goes on past the frame store's 1000 frames without coming to rest"}},
+      {"motion-throughout",
+       {{false, 20}, {true, 130}},
+       1,
+       {"road: the scene never comes to rest: the clip ends in motion at its frame 149, and an event must end still\n"}},
+      {"short",
+       {{false, 40}, {true, 30}, {false, 60}},
+       0,
+       {"road: capture: ", " frames, slots ", " (the clip's frames ", "): the motion began at slot ",
+        "; that is a second or less of video (the capture takes one event, the first that comes to rest)\n"}},
+      {"motion-after",
+       {{false, 40}, {true, 60}, {false, 40}, {true, 60}, {false, 40}},
+       0,
+       {"road: capture: ", "the scene had come to rest for 15 frames by slot ",
+        "; the clip shows motion again at slot ", ", which is not captured (the capture takes one event"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = dir.path(std::string(c.name) + ".Jpeg");
+    write_clip_of(lift, frames_of(c.runs, hand), clip);
+    Outcome r = run_child({ROAD, clip}, dir);
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
+    EXPECT_EQ(WEXITSTATUS(r.status), c.status) << r.err;
+    if (c.status != 0) EXPECT_EQ(r.out, "");
+    std::size_t at = 0;
+    for (const std::string& part : c.said) {
+      at = r.err.find(part, at);
+      ASSERT_NE(at, std::string::npos) << "no \"" << part << "\" in:\n" << r.err;
+      at += part.size();
+    }
+  }
 }
 
 // The interactive program's options reach the road as they reach the
