@@ -143,6 +143,22 @@ class Terminal {
   std::size_t mark_ = 0;
 };
 
+// One step of a session: keys typed, then what the console answers; with
+// `prompt`, the answer ends with a prompt and the next keys wait for the
+// editor to take them.
+struct Step {
+  std::string keys, answer;
+  bool prompt = true;
+};
+
+void play(Terminal& t, const std::vector<Step>& steps) {
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::PrintToString(s.keys));
+    if (!s.keys.empty()) t.type(s.keys);
+    ASSERT_TRUE(s.prompt ? t.wait_for_prompt(s.answer) : t.wait_for(s.answer));
+  }
+}
+
 // The same session in a UTF-8 locale and in the C locale: the characters
 // are shown otherwise, the bytes typed arrive the same.  Keys typed after
 // the prompt are the editor's; keys typed ahead (a line that has no
@@ -152,32 +168,26 @@ TEST(ConsoleAtATerminal, EditsRecallsAndReadsFormsOverLines) {
   for (const char* locale : {"C.UTF-8", "C"}) {
     SCOPED_TRACE(locale);
     Terminal t({}, {"TERM=xterm", std::string("LANG=") + locale, std::string("LC_ALL=") + locale});
-    ASSERT_TRUE(t.wait_for_prompt("\n> "));
-    t.type("(+ 1 2)\r");
-    ASSERT_TRUE(t.wait_for_prompt("\r\n3\r\n> "));
+    play(t, {{"", "\n> "}, {"(+ 1 2)\r", "\r\n3\r\n> "}});
+    if (testing::Test::HasFatalFailure()) return;
     // Up recalls the line; two steps left put the cursor before the 2.
     t.type(up + left + left + "4\r");
     std::string between;
     ASSERT_TRUE(t.wait_for("\r\n43\r\n", &between));
     EXPECT_EQ(between.find("^["), std::string::npos) << between;
     EXPECT_NE(between.find("(+ 1 2)"), std::string::npos) << between;
-    ASSERT_TRUE(t.wait_for_prompt("> "));
-    // Up twice: the line before that, as it was.
-    t.type(up + up + "\r");
-    ASSERT_TRUE(t.wait_for_prompt("\r\n3\r\n> "));
-    // A form over two lines, the second without a prompt.
-    t.type("(list 1\r");
-    ASSERT_TRUE(t.wait_for("(list 1\r\n"));
-    t.type("2)\r");
-    ASSERT_TRUE(t.wait_for_prompt("\r\n(1 2)\r\n> "));
-    // A form's own read of the terminal takes the next line.
-    t.type("(write (read-line))\r");
-    ASSERT_TRUE(t.wait_for("(write (read-line))\r\n"));
-    t.type("a b" + left + "c\r");
-    ASSERT_TRUE(t.wait_for("\"a cb\""));
-    // Bytes past ASCII, a u with two dots in UTF-8, arrive as typed.
-    t.type("(map char->integer (string->list \"\xc3\xbc\"))\r");
-    ASSERT_TRUE(t.wait_for_prompt("\r\n(195 188)\r\n> "));
+    play(t, {{"", "> "},
+             // Up twice: the line before that, as it was.
+             {up + up + "\r", "\r\n3\r\n> "},
+             // A form over two lines, the second without a prompt.
+             {"(list 1\r", "(list 1\r\n", false},
+             {"2)\r", "\r\n(1 2)\r\n> "},
+             // A form's own read of the terminal takes the next line.
+             {"(write (read-line))\r", "(write (read-line))\r\n", false},
+             {"a b" + left + "c\r", "\"a cb\"", false},
+             // Bytes past ASCII, a u with two dots in UTF-8, arrive as typed.
+             {"(map char->integer (string->list \"\xc3\xbc\"))\r", "\r\n(195 188)\r\n> "}});
+    if (testing::Test::HasFatalFailure()) return;
     // C-d on an empty line ends the session.
     t.type("\x04");
     EXPECT_EQ(t.wait_exit(), 0);
@@ -190,24 +200,17 @@ TEST(ConsoleAtATerminal, EditsRecallsAndReadsFormsOverLines) {
 // and recalled as the forms are.
 TEST(ConsoleAtATerminal, AnInterruptDropsTheLineBeingTyped) {
   Terminal t({"-d"}, {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
-  ASSERT_TRUE(t.wait_for_prompt("\n> "));
-  t.type("(+ 5");
-  ASSERT_TRUE(t.wait_for("(+ 5"));
-  t.type("\x03");
-  ASSERT_TRUE(t.wait_for_prompt("\r\n> "));
-  t.type("(* 6 7)\r");
-  ASSERT_TRUE(t.wait_for_prompt("\r\n42\r\n> "));
-  t.type("(let loop () (loop))\r");
-  ASSERT_TRUE(t.wait_for("(let loop () (loop))\r\n"));
-  t.type("\x03");
-  ASSERT_TRUE(t.wait_for(">>Interrupt:"));
-  ASSERT_TRUE(t.wait_for_prompt(">> "));
-  t.type("(+ 2 3)\r");
-  ASSERT_TRUE(t.wait_for_prompt("\r\n5\r\n>> "));
-  t.type(up + left + left + "1\r");
-  ASSERT_TRUE(t.wait_for_prompt("\r\n15\r\n>> "));
-  t.type(":X\r");
-  ASSERT_TRUE(t.wait_for_prompt("Back to top level\r\n> "));
+  play(t, {{"", "\n> "},
+           {"(+ 5", "(+ 5", false},
+           {"\x03", "\r\n> "},
+           {"(* 6 7)\r", "\r\n42\r\n> "},
+           {"(let loop () (loop))\r", "(let loop () (loop))\r\n", false},
+           {"\x03", ">>Interrupt:", false},
+           {"", ">> "},
+           {"(+ 2 3)\r", "\r\n5\r\n>> "},
+           {up + left + left + "1\r", "\r\n15\r\n>> "},
+           {":X\r", "Back to top level\r\n> "}});
+  if (testing::Test::HasFatalFailure()) return;
   t.type("(exit)\r");
   EXPECT_EQ(t.wait_exit(), 0);
 }
