@@ -57,6 +57,7 @@
 #include "ostrel/compute.h"
 #include "ostrel/grabber.h"
 #include "ostrel/renderer.h"
+#include "recognition/servers.h"
 #include "remote/client.h"
 #include "toolkit/display.h"
 #include "toolkit/panes.h"
@@ -264,7 +265,7 @@ void BM_ModelsCommand(benchmark::State& state) {
   const int count = int(state.range(0));
   if (count > 0) {
     benchservers::start_servers_on_loopback(count);
-    ostrel::send_parameters();
+    recognition::send_parameters();
   }
   long models = 0;
   for (auto _ : state) {
