@@ -82,10 +82,19 @@ class WorkList {
   }
 
  private:
-  [[gnu::noinline]] void grow() {
+  // The lists grow where nothing may throw (while values are freed and
+  // cycles collected): memory refused goes to the new-handler, as for
+  // operator new, and without one the program ends as on any exhausted
+  // heap.
+  [[gnu::noinline]] void grow() noexcept {
     const std::size_t room = room_ ? 2 * room_ : 256;
     void* more = std::realloc(items_, room * sizeof(T));
-    if (!more) throw std::bad_alloc();
+    while (!more) {
+      std::new_handler handler = std::get_new_handler();
+      if (!handler) report_internal_error(std::bad_alloc());
+      handler();
+      more = std::realloc(items_, room * sizeof(T));
+    }
     items_ = static_cast<T*>(more);
     room_ = room;
   }
@@ -470,7 +479,19 @@ void scan_black(Heap& h, Object* o) {
   }
 }
 
+// A collection allocates for its lists: memory refused past the
+// new-handler ends the program as on any exhausted heap.
+std::size_t collect_unguarded(Heap& h);
+
 std::size_t collect(Heap& h) noexcept {
+  try {
+    return collect_unguarded(h);
+  } catch (const std::bad_alloc& e) {
+    report_internal_error(e);
+  }
+}
+
+std::size_t collect_unguarded(Heap& h) {
   if (h.collecting || h.freeing) return 0;
   h.collecting = true;
   std::vector<Object*> roots;
