@@ -1,8 +1,11 @@
-#include "language/detail/evaluator.h"
+#include "language/detail/continuations.h"
 
-namespace caldrakit {
+#include "core/value.h"
+#include "language/detail/frames.h"
+#include "language/detail/machine.h"
+#include "language/detail/top_level.h"
 
-namespace {
+LANGUAGE_DETAIL_BEGIN
 
 // ---------------------------------------------------------------------------
 // Continuations: their frames' allocation, their references, and the
@@ -138,5 +141,4 @@ void Machine::take_call(const Value& last, Value& proc, Value& form, Arguments& 
   pop();
 }
 
-}  // namespace
-}  // namespace caldrakit
+LANGUAGE_DETAIL_END
