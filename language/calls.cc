@@ -9,7 +9,7 @@
 #include "language/detail/machine.h"
 #include "language/detail/top_level.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // The machine's calls: map, for-each and apply, the call of any procedure
@@ -187,7 +187,7 @@ const bool hook_installed = [] {
 
 }  // namespace
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail
 
 namespace caldrakit {
 

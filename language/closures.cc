@@ -8,7 +8,7 @@
 #include "core/printer.h"
 #include "language/detail/top_level.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // What the collector of cycles is shown.  A closure that refers to itself
@@ -332,7 +332,7 @@ Builtin builtin_of(ProcKind kind) {
   }
 }
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail
 
 namespace caldrakit {
 

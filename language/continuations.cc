@@ -5,7 +5,7 @@
 #include "language/detail/machine.h"
 #include "language/detail/top_level.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // Continuations: their frames' allocation, their references, and the
@@ -141,4 +141,4 @@ void Machine::take_call(const Value& last, Value& proc, Value& form, Arguments& 
   pop();
 }
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail

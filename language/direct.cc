@@ -10,7 +10,7 @@
 #include "language/detail/frames.h"
 #include "language/detail/top_level.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // Calls of library operations, and the forms evaluated without the
@@ -327,9 +327,9 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
 }
 
 // With CALDRAKIT_MACHINE_ONLY set in the environment (to anything but
-// empty or 0), no form is ever taken apart: every form is evaluated by the
-// machine, step by step, which must give the same answers, errors and
-// frames as the direct path.  The tests run the language both ways.
+// empty or 0), no form is ever taken apart into a tree: what the direct
+// path would evaluate, the machine evaluates step by step, which must give
+// the same values, errors and frames.  The language's tests run both ways.
 const bool machine_only = [] {
   const char* v = std::getenv("CALDRAKIT_MACHINE_ONLY");
   return v && *v && std::string_view(v) != "0";
@@ -356,7 +356,7 @@ const bool machine_only = [] {
 }  // namespace
 
 // The tree of a form (a pair) that is direct, else null.
-ACROSS_FILES const DirectCode* direct_code(const Value& form, const Value& env) {
+const DirectCode* direct_code(const Value& form, const Value& env) {
   Note* note = notes().find(form.object());
   if (note && !note->stale) [[likely]] {
     if (note->code) return note->code.get();
@@ -427,7 +427,7 @@ Value run_direct(const DirectCode& c, const Value& env) {
   return run_call(c, env);
 }
 
-ACROSS_FILES Value run_call(const DirectCode& c, const Value& env) {
+Value run_call(const DirectCode& c, const Value& env) {
   const Value& proc = c.proc;
   if (c.simple) {
     // Arguments that cannot fail (constants, variables bound in the
@@ -468,4 +468,4 @@ ACROSS_FILES Value run_call(const DirectCode& c, const Value& env) {
   return call_operation(proc, c.info, args.view(), form);
 }
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail

@@ -7,7 +7,7 @@
 #include "core/operations.h"
 #include "language/detail/top_level.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // Forms written in terms of others: do as a named let, quasiquote as the
@@ -107,4 +107,4 @@ Expansion expand_template(const Value& form, const Value& x, int depth) {
   return Expansion{list({b.cons_, a.expression, d.expression}), false};
 }
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail

@@ -10,7 +10,7 @@
 #include "language/detail/frames.h"
 #include "language/detail/top_level.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // The frame chain.
@@ -112,7 +112,7 @@ void complete_frame(ConsoleFrame& f) {
 
 }  // namespace
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail
 
 namespace caldrakit {
 

@@ -11,7 +11,7 @@
 #include "language/detail/frames.h"
 #include "language/detail/top_level.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // The machine: a form evaluated, and a value returned to the frame that
@@ -703,4 +703,4 @@ Machine::Mode Machine::step_return() {
   return Mode::Return;
 }
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail

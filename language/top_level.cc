@@ -4,7 +4,7 @@
 #include "language/detail/closures.h"
 #include "language/detail/top_level.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // Names of the special forms.
@@ -82,7 +82,7 @@ void assign(const Value& symbol, const Value& value, const Value& environment) {
   evaluation_error(symbol, "Top-level symbol is undefined", kNil);
 }
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail
 
 namespace caldrakit {
 

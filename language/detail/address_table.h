@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "core/value.h"
-#include "language/detail/unit.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 template <class Entry>
 class AddressTable {
@@ -71,4 +70,4 @@ class AddressTable {
   std::size_t count_ = 0;
 };
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail

@@ -17,10 +17,9 @@
 #include "core/operations.h"
 #include "core/search.h"
 #include "language/detail/top_level.h"
-#include "language/detail/unit.h"
 #include "language/evaluator.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 // What a lambda form's parameters and body give every closure made from
 // it: worked out once for each form (closures.cc), held by its closures.
@@ -191,4 +190,4 @@ Builtin builtin_of(ProcKind kind);
 Value make_promise(const Value& thunk);
 Value force(const Value& v);
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail

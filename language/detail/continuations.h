@@ -13,11 +13,9 @@
 #include "core/search.h"
 #include "core/value.h"
 #include "language/detail/frames.h"
-#include "language/detail/unit.h"
 #include "language/evaluator.h"
 
-LANGUAGE_DETAIL_BEGIN
-
+namespace caldrakit::language_detail {
 
 enum class KKind : std::uint8_t {
   Native,   // the end of this evaluation: its value goes to a C++ continuation
@@ -108,4 +106,4 @@ KPtr make_native(Cont<const Value&> native);
 // The values of a call's arguments gathered in its frame.
 void gather(K& f, Value v);
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail

@@ -10,10 +10,9 @@
 #include "core/value.h"
 #include "language/detail/closures.h"
 #include "language/detail/top_level.h"
-#include "language/detail/unit.h"
 #include "language/evaluator.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 Value call_operation(const Value& proc, const ProcInfo& info, std::span<const Value> args, const Value& form);
 
@@ -45,7 +44,7 @@ struct DirectRun {
 };
 
 // The tree of a form (a pair) that is direct, else null.
-ACROSS_FILES const DirectCode* direct_code(const Value& form, const Value& env);
+const DirectCode* direct_code(const Value& form, const Value& env);
 // After a call of a form's tree found its name changed: the form is taken
 // apart anew at its next use.
 void forget_tree(const Value& form, const DirectCode& code);
@@ -68,7 +67,6 @@ struct Handover {
 Value run_direct(const DirectCode& c, const Value& env);
 // The same for the tree of a call whose name holds the procedure the tree
 // was made for.
-ACROSS_FILES Value run_call(const DirectCode& c, const Value& env);
+Value run_call(const DirectCode& c, const Value& env);
 
-
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail

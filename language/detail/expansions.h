@@ -2,9 +2,8 @@
 #pragma once
 
 #include "core/value.h"
-#include "language/detail/unit.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 Value expand_do(const Value& form);
 
@@ -19,4 +18,4 @@ struct Expansion {
 
 Expansion expand_template(const Value& form, const Value& x, int depth);
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail

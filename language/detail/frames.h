@@ -3,10 +3,9 @@
 
 #include <cstddef>
 
-#include "language/detail/unit.h"
 #include "language/evaluator.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 // The newest frame of the chain, complete or not.
 extern ConsoleFrame* newest_frame;
@@ -24,4 +23,4 @@ void check_stack();
 // not in tail position stops here with "Recursion too deep".
 constexpr std::size_t max_frames = 1'000'000;
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail

@@ -13,10 +13,9 @@
 #include "language/detail/direct.h"
 #include "language/detail/frames.h"
 #include "language/detail/top_level.h"
-#include "language/detail/unit.h"
 #include "language/evaluator.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 class Machine {
  public:
@@ -220,5 +219,4 @@ class Machine {
   [[gnu::noinline]] void lambda_in_place(const Value& form, const Value& env) { value_ = lambda_closure(form, env); }
 };
 
-
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail

@@ -9,10 +9,9 @@
 
 #include "core/operations.h"
 #include "language/detail/address_table.h"
-#include "language/detail/unit.h"
 #include "language/evaluator.h"
 
-LANGUAGE_DETAIL_BEGIN
+namespace caldrakit::language_detail {
 
 enum class Form {
   None, Quote, If, Define, Set, Lambda, Let, LetStar, Letrec, Begin, And, Or, Cond, When, Unless,
@@ -192,4 +191,4 @@ inline bool plain_now(const Value& symbol, Cell& cell, const Value& environment,
 // set! of a variable.
 void assign(const Value& symbol, const Value& value, const Value& environment);
 
-LANGUAGE_DETAIL_END
+}  // namespace caldrakit::language_detail

@@ -25,8 +25,6 @@ def own_commands(commands, source_dir):
         if os.path.dirname(path) != source_dir or not path.endswith(".cc"):
             continue
         words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
-        if any(w.startswith("-DCALDRAKIT_LANGUAGE_ONE_UNIT") for w in words):
-            continue
         own[path] = (entry["directory"], words)
     return own
 
