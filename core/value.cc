@@ -520,10 +520,14 @@ std::size_t collect(Heap& h) noexcept {
   // is freed as any other (which lets go of what the collector does not
   // follow).  A root whose count drops to zero meanwhile keeps its block
   // until the next collection.
-  std::size_t from = 0;
+  // The work the garbage stood for is counted as it was painted (a vector
+  // with its elements), so that the threshold counts only what lives.
+  std::size_t from = 0, garbage_painted = 0;
   for (const Heap::Gray& g : h.grays) {
     if (colour(g.object) == gray) {
       paint(g.object, black);
+      garbage_painted += 1;
+      if (g.object->type == Type::Vector) garbage_painted += static_cast<Vector*>(g.object)->elements.size();
       for (std::size_t e = from; e < g.references_end; ++e) h.references[e]->detach();
       h.garbage.push(g.object);
     }
@@ -541,7 +545,7 @@ std::size_t collect(Heap& h) noexcept {
   h.roots.clear();
   h.next_roots.swap(h.roots);
   h.roots.swap(roots);
-  h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - std::min(h.painted, garbage_count)));
+  h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - std::min(h.painted, garbage_painted)));
   h.done = 0;
   // The lists keep their room for the next collection, unless one grew
   // large.
