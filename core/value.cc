@@ -234,8 +234,6 @@ void give_back_blocks() noexcept {
   }
 }
 
-ProcedureReferences procedure_references = nullptr;
-
 // A pair block freed after its thread ended goes to the spare blocks.
 [[gnu::noinline]] void give_back_pair(PairBlock* b) noexcept {
   std::lock_guard<std::mutex> hold(spare_pairs_lock);
@@ -288,8 +286,7 @@ template <class F>
       for (Value& v : static_cast<Vector*>(o)->elements) visit_followed(v, f);
       break;
     case Type::Procedure:
-      if (procedure_references)
-        for (Value& v : procedure_references(*static_cast<Procedure*>(o))) visit_followed(v, f);
+      for (Value& v : static_cast<Procedure*>(o)->references()) visit_followed(v, f);
       break;
     case Type::Opaque:
       static_cast<Opaque*>(o)->each_reference(
@@ -365,8 +362,7 @@ bool taken_off_roots(Object* o) noexcept {
     }
     case Type::Procedure:
       if (kept) {
-        if (procedure_references)
-          for (Value& v : procedure_references(*static_cast<Procedure*>(o))) take_child(v, work);
+        for (Value& v : static_cast<Procedure*>(o)->references()) take_child(v, work);
         static_cast<Procedure*>(o)->fn = nullptr;
       } else {
         delete static_cast<Procedure*>(o);
@@ -718,8 +714,6 @@ std::size_t collect_cycles() noexcept {
   return h ? collect(*h) : 0;
 }
 
-void set_procedure_references(ProcedureReferences references) { procedure_references = references; }
-
 namespace {
 std::unordered_map<std::string, Symbol*>& symbol_table() {
   static auto* table = new std::unordered_map<std::string, Symbol*>();
@@ -758,6 +752,17 @@ Value make_vector(std::size_t n, const Value& fill) {
 }
 Value make_procedure(std::string name, int arity, ProcedureFn fn) {
   return Value::adopt(new Procedure(std::move(name), arity, std::move(fn)));
+}
+
+HoldingProcedure::HoldingProcedure(std::string name, int arity, std::vector<Value> held_)
+    : Procedure(std::move(name), arity, nullptr), held(std::move(held_)) {
+  holds_references(this);
+}
+
+Value make_procedure(std::string name, int arity, std::vector<Value> held, HoldingFn fn) {
+  auto* p = new HoldingProcedure(std::move(name), arity, std::move(held));
+  p->fn = [p, fn](std::span<const Value> args) { return fn(p->held, args); };
+  return Value::adopt(p);
 }
 
 Value make_integer(std::int64_t i) {
