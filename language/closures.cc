@@ -29,17 +29,6 @@ Closure::Closure(std::string name, const Value& shape_, const Value& body, const
   holds_references(this);
 }
 
-namespace {
-
-std::span<Value> closure_references(Procedure& p) {
-  if (p.tag != closure_tag) return {};
-  return static_cast<Closure&>(p).held;
-}
-
-const bool closures_followed = (set_procedure_references(closure_references), true);
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Promises.
 

@@ -45,6 +45,7 @@ struct Closure : Procedure {
   Value held[2];  // the body (a non-empty list of forms) and the environment
   Value shape;    // a LambdaShape
   Closure(std::string name, const Value& shape, const Value& body, const Value& environment);
+  std::span<Value> references() override { return held; }
   const Value& body() const { return held[0]; }
   const Value& environment() const { return held[1]; }
   const LambdaShape& parts() const { return *static_cast<const LambdaShape*>(shape.object()); }
