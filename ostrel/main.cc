@@ -15,6 +15,7 @@
 #include "ostrel/command_line.h"
 #include "ostrel/services.h"
 #include "remote/server.h"
+#include "stability/options.h"
 
 namespace {
 
@@ -25,6 +26,13 @@ using caldrakit::Value;
 // given back before each request and when the heap runs out.
 void limit_value_heap() {
   marlib::add_memory_release(caldrakit::release_kept_blocks);
+  // What a frame's search keeps of its programs and eliminations, to be
+  // solved or made again past the bound (which gives the same models), is
+  // held to a part of the request's heap, so that keeping it never costs
+  // an answer.
+  marlib::StabilityOptions& kept = marlib::stability_options();
+  kept.kept_program_bytes = marlib::server_heap_bytes / 8;
+  kept.kept_elimination_bytes = marlib::server_heap_bytes / 8;
   marlib::limit_heap(marlib::server_heap_bytes);
   marlib::limit_heap_per_request(marlib::server_heap_bytes);
 }
