@@ -59,6 +59,7 @@
 #include "ostrel/grabber.h"
 #include "ostrel/renderer.h"
 #include "ostrel/viewer.h"
+#include "recognition/servers.h"
 #include "remote/client.h"
 #include "toolkit/display.h"
 #include "toolkit/panes.h"
@@ -266,7 +267,7 @@ void BM_ModelsCommand(benchmark::State& state) {
   const int count = int(state.range(0));
   if (count > 0) {
     benchservers::start_servers_on_loopback(count);
-    ostrel::send_parameters();
+    recognition::send_parameters();
   }
   long models = 0;
   for (auto _ : state) {

@@ -11,7 +11,7 @@
 #include "core/record.h"
 #include "core/record_ops.h"
 #include "images/image.h"
-#include "models/model_ppm.h"
+#include "models/drawing/model_ppm.h"
 #include "stability/centroid.h"
 
 namespace marlib {

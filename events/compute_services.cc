@@ -57,7 +57,7 @@ PolygonFrame request_polygon_frame(const Value& v, const char* service) {
     if (p.size() < 3) refuse_polygon("A polygon has fewer than three vertices", p);
     for (const Point& q : p)
       for (double c : {q.x.v, q.y.v})
-        if (!(c >= min_request_coordinate && c <= max_request_coordinate))
+        if (!polygon_coordinate_in_range(c))
           refuse_polygon("A polygon has a coordinate outside -32768 to 32767", p);
     // Twice the signed area, positive when the vertices run clockwise on the
     // screen (y grows downwards).  Exact for integer coordinates in range.

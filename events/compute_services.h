@@ -21,9 +21,14 @@ void check_request_model(const KinematicModel& m, std::size_t objects, std::size
                          const char* service);
 
 // The range of a polygon coordinate in a request: the tracker's polygons
-// have 16-bit coordinates.
+// have 16-bit coordinates.  The batch program holds the polygon movies it
+// reads to the same range.
 constexpr double min_request_coordinate = -32768.0;
 constexpr double max_request_coordinate = 32767.0;
+// Whether a coordinate lies in that range (one that is not finite does not).
+constexpr bool polygon_coordinate_in_range(double c) {
+  return c >= min_request_coordinate && c <= max_request_coordinate;
+}
 
 // The polygons of one frame in a request, as the stability test needs them:
 // a list of polygons, each of at least three points whose coordinates are

@@ -27,10 +27,11 @@
 #include "ostrel/capture.h"
 #include "ostrel/colour_classes.h"
 #include "ostrel/command_line.h"
-#include "ostrel/compute.h"
 #include "ostrel/export.h"
-#include "ostrel/segmentation.h"
 #include "ostrel/services.h"
+#include "recognition/captured_movie.h"
+#include "recognition/road.h"
+#include "recognition/stretch.h"
 #include "remote/client.h"
 #include "remote/server.h"
 
@@ -193,7 +194,7 @@ Road run(Frames& frames, const Stretch* stretch) {
                            marlib::meteor_motion_proximity_threshold.load());
     ++next;
   };
-  ostrel::TrackerView view;
+  recognition::TrackerView view;
   view.current_frame = [&] { return next - 1; };
   view.motion_p = [](int s) { return s >= 0 && marlib::get_motion_p(s); };
   view.object_count = [](int s) { return s >= 0 ? marlib::get_object_k(s) : 0; };
@@ -207,13 +208,13 @@ Road run(Frames& frames, const Stretch* stretch) {
   };
   view.abort_p = [] { return false; };
   view.on_abort = [] {};
-  ostrel::Stretch s;
+  recognition::Stretch s;
   try {
     if (stretch) {
       while (next < stretch->finish) track();
       s = {stretch->start, stretch->finish};
     } else {
-      s = ostrel::wait_until_event(view);
+      s = recognition::wait_until_event(view);
       road.decided = true;
     }
   } catch (const RoadError&) {
@@ -229,21 +230,18 @@ Road run(Frames& frames, const Stretch* stretch) {
   road.timing.tracking = ms_since(t0);
 
   t0 = Clock::now();
-  ostrel::CapturedMovie captured = ostrel::captured_movie(P, s.start);
-  road.movie = captured.movie;
-  road.colours = captured.colours;
-  marlib::colours = captured.colours;
-  marlib::polygon_movie = caldrakit::polygon_movie_from_value(captured.movie);
+  road.movie = recognition::captured_movie(P, s.start, ostrel::correspondence_parameters());
   ostrel::start = s.start;
   ostrel::finish = s.finish;
   road.timing.cleanup = ms_since(t0);
 
   t0 = Clock::now();
-  ostrel::compute_models();
+  recognition::LocalFrameSearch search(recognition::local_workers());
+  road.models = recognition::movie_models(road.movie.polygons, search);
   road.timing.models = ms_since(t0);
 
   t0 = Clock::now();
-  road.events = ostrel::compute_events();
+  road.events = recognition::movie_events(road.movie.polygons, road.movie.colours, road.models);
   road.timing.events = ms_since(t0);
   return road;
 }

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "core/value.h"
+#include "recognition/captured_movie.h"
+#include "recognition/frame_search.h"
 
 namespace road {
 
@@ -112,8 +114,8 @@ struct Road {
   int start = 0, finish = 0;  // slots of the stretch: movie frame k is slot start + k
   int tracked = 0;            // frames tracked until the waits decided
   bool decided = false;       // the waits chose the stretch (else it was given)
-  caldrakit::Value movie;     // the polygon movie in object order
-  caldrakit::Value colours;   // the object colours
+  recognition::Movie movie;          // the polygon movie in object order, with its objects' colours
+  recognition::MovieModels models;   // the chosen model of every frame
   std::vector<std::string> events;  // the events text, line by line
   Timing timing;
 };
@@ -125,10 +127,10 @@ struct Stretch {
 
 // The whole road over the clip's frames, which it takes one at a time as
 // the device would deliver them and drops once they are tracked; the
-// frame store keeps what the capture keeps.  The movie, its chosen models
-// and the relation tables stay in the libraries' globals (for
-// write_trace).  With
-// a stretch, the clip is tracked up to it and that stretch is kept in place
+// frame store keeps what the capture keeps.  The frames are searched on
+// recognition::local_workers() workers.  The event primitives' movie,
+// colours and models (and the relation tables) are this road's after it
+// (write_trace reads them).  With a stretch, the clip is tracked up to it and that stretch is kept in place
 // of the one the waits decide on (to follow a live capture whose polls fell
 // behind the frames); a stretch of fewer than one frame, or past the frame
 // store, is a RoadError.

@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "examples/road.h"
+#include "geometry/point.h"
 #include "images/jpeg_clip.h"
 
 namespace {
@@ -105,7 +106,7 @@ int road_main(int argc, char** argv) {
     clip = std::make_unique<road::ClipFile>(clip_path);
     road::Road r = road::run(*clip, stretched ? &stretch : nullptr);
     note_truncation();
-    if (!movie_path.empty()) caldrakit::write_object_to_file(r.movie, movie_path);
+    if (!movie_path.empty()) caldrakit::write_object_to_file(caldrakit::polygon_movie_to_value(r.movie.polygons), movie_path);
     if (!images.empty()) road::write_images(r, images);
     if (trace) {
       std::cout.flush();

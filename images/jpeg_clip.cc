@@ -1,5 +1,9 @@
 #include "images/jpeg_clip.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +17,20 @@ std::string size_text(int width, int height) { return std::to_string(width) + " 
 }  // namespace
 
 ClipReader::ClipReader(const std::string& path, ClipSizes sizes) : path_(path), sizes_(sizes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw ClipError("cannot open " + path + ": " + std::strerror(errno));
+  // Opened without waiting, so that a FIFO or a device with no writer is
+  // refused at once instead of holding the program: a clip is a file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw ClipError("cannot open " + path + ": " + std::strerror(errno));
+  auto refuse = [&](const std::string& why) {
+    ::close(fd);
+    throw ClipError("cannot open " + path + ": " + why);
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) refuse(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) refuse("not a regular file");
+  if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) refuse(std::strerror(errno));
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) refuse(std::strerror(errno));
   reader_ = std::make_unique<JpegReader>(f, path);
   reader_->report_faults();
   reader_->check_sizes([this](int width, int height) -> std::string {

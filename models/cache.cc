@@ -75,8 +75,7 @@ bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model,
          }) != Flow::Stop;
 }
 
-ModelList forward_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  if (!cache_p) return simplified_minimal_polygon_kinematic_models(polygons);
+const ModelList* cached_kinematic_models(const PolygonFrame& polygons) {
   for (const ModelList& entry : kinematic_models_cache) {
     bool matches = true;
     for (const KinematicModel& m : entry)
@@ -85,9 +84,14 @@ ModelList forward_simplified_minimal_polygon_kinematic_models(const PolygonFrame
         break;
       }
     if (!matches) continue;
-    if (!entry.empty()) return entry;
-    break;
+    return entry.empty() ? nullptr : &entry;
   }
+  return nullptr;
+}
+
+ModelList forward_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
+  if (!cache_p) return simplified_minimal_polygon_kinematic_models(polygons);
+  if (const ModelList* entry = cached_kinematic_models(polygons)) return *entry;
   ModelList models = simplified_minimal_polygon_kinematic_models(polygons);
   kinematic_models_cache.push_front(models);
   return models;

@@ -11,6 +11,11 @@
 
 namespace marlib {
 
+// The newest entry of the cache whose every model is still a simplified
+// minimal model of the polygons, unless that entry is empty or there is
+// none: nullptr.  Pushes nothing.
+const ModelList* cached_kinematic_models(const PolygonFrame& polygons);
+
 // The frame's model list, possibly empty; may push one cache entry.
 ModelList forward_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons);
 

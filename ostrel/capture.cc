@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "capture/correspondence.h"
 #include "capture/table_movies.h"
 #include "capture/tracker.h"
 #include "core/error.h"
@@ -21,7 +20,7 @@
 #include "ostrel/capture.h"
 #include "ostrel/commands.h"
 #include "ostrel/grabber.h"
-#include "ostrel/segmentation.h"
+#include "recognition/stretch.h"
 #include "toolkit/display.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/panes.h"
@@ -39,8 +38,8 @@ void bell() {
   XFlush(display_);
 }
 
-TrackerView live_tracker() {
-  TrackerView v;
+recognition::TrackerView live_tracker() {
+  recognition::TrackerView v;
   v.current_frame = [] { return grabber->current_frame(); };
   v.motion_p = [](int s) { return s >= 0 && marlib::get_motion_p(s); };
   v.object_count = [](int s) { return s >= 0 ? marlib::get_object_k(s) : 0; };
@@ -80,63 +79,9 @@ void write_scratch_copy(const Value& movie, const std::string& target) {
   }
 }
 
-Value object_colours(const Value& hulled, int first_slot, const Value& movie) {
-  static const char* const names[5] = {"MOVING", "RED", "GREEN", "BLUE", "YELLOW"};
-  // The per-frame table of (hulled polygon, code).
-  std::vector<std::vector<std::pair<Value, int>>> table;
-  for (std::size_t f = 0; f < vector_length(hulled); ++f) {
-    std::vector<std::pair<Value, int>> entries;
-    const Value& frame = vector_ref(hulled, long(f));
-    for (std::size_t k = 0; k < vector_length(frame); ++k)
-      entries.push_back({vector_ref(frame, long(k)), marlib::get_object_colour(first_slot + int(f), int(k))});
-    table.push_back(std::move(entries));
-  }
-  std::vector<Value> colours;
-  const std::size_t frames = vector_length(movie);
-  const std::size_t objects = frames ? length(vector_ref(movie, 0)) : 0;
-  for (std::size_t k = 0; k < objects; ++k) {
-    std::vector<Value> codes;
-    for (std::size_t f = 0; f < frames; ++f) {
-      Value p = vector_ref(movie, long(f));
-      for (std::size_t n = 0; n < k; ++n) p = cdr(p);
-      for (const auto& [polygon, code] : table[f])
-        if (equal_p(polygon, car(p))) {
-          codes.push_back(Value(code));
-          break;
-        }
-    }
-    Value code = marlib::mode(list_from(codes));
-    long c = integer_value(code);
-    colours.push_back(c >= 0 && c < 5 ? intern(names[c]) : code);
-  }
-  return make_vector(std::move(colours));
-}
-
-CapturedMovie captured_movie(const Value& P, int first_slot) {
-  // Hulls, then one object order over the whole movie.
-  Value A = marlib::convex_hull_of_polygon_movie(P);
-  std::vector<Value> frames;
-  for (const Value& f : vector_elements(A)) {
-    std::vector<Value> polygons;
-    for (const Value& p : vector_elements(f)) polygons.push_back(list_from(vector_elements(p)));
-    frames.push_back(list_from(polygons));
-  }
-  Value corresponded = marlib::polygon_correspondence(
-      make_vector(std::move(frames)), int(number_value(fill)), number_value(x_weight), number_value(y_weight),
-      number_value(a_weight), number_value(correspondence_threshold));
-  std::vector<Value> movie;
-  for (const Value& f : vector_elements(corresponded)) {
-    std::vector<Value> polygons;
-    for (Value p = f; pair_p(p); p = cdr(p)) {
-      std::vector<Value> points;
-      for (Value q = car(p); pair_p(q); q = cdr(q)) points.push_back(car(q));
-      polygons.push_back(make_vector(std::move(points)));
-    }
-    movie.push_back(list_from(polygons));
-  }
-  Value movie_value = make_vector(std::move(movie));
-  // The movie with its objects' colours.
-  return {movie_value, object_colours(A, first_slot, movie_value)};
+recognition::Correspondence correspondence_parameters() {
+  return {int(number_value(fill)), number_value(x_weight), number_value(y_weight), number_value(a_weight),
+          number_value(correspondence_threshold)};
 }
 
 void capture_command() {
@@ -157,7 +102,7 @@ void capture_command() {
   bell();
   // Track and capture until an event has come and gone.
   grabber->turn_on_polygon_tracker_with_capturing(0, 1, 5400, true);
-  Stretch s = wait_until_event(live_tracker());
+  recognition::Stretch s = recognition::wait_until_event(live_tracker());
   start = s.start;
   finish = s.finish;
   Value P = marlib::get_polygon_movie(start, finish);
@@ -165,9 +110,9 @@ void capture_command() {
   grabber->turn_off();
   bell();
   // The captured stretch, cleaned up, becomes the movie.
-  CapturedMovie captured = captured_movie(P, start);
+  recognition::Movie captured = recognition::captured_movie(P, start, correspondence_parameters());
   marlib::colours = captured.colours;
-  marlib::polygon_movie = polygon_movie_from_value(captured.movie);
+  marlib::polygon_movie = std::move(captured.polygons);
   polygon_movie_p = true;
   // Play from the first frame, over the whole movie.
   t = 0;
@@ -180,7 +125,7 @@ void capture_command() {
   redraw_display_pane();
   redraw_buttons();
   // A scratch copy of the movie.
-  write_scratch_copy(captured.movie, default_extension(tmp("saved"), "polygon-movie"));
+  write_scratch_copy(polygon_movie_to_value(marlib::polygon_movie), default_extension(tmp("saved"), "polygon-movie"));
 }
 
 }  // namespace ostrel

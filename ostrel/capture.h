@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/value.h"
+#include "recognition/captured_movie.h"
 
 namespace ostrel {
 
@@ -12,19 +13,8 @@ namespace ostrel {
 // replaced rather than followed.
 void write_scratch_copy(const caldrakit::Value& movie, const std::string& target);
 
-// The colour symbol of every object of the corresponded movie: the most
-// frequent tracker code among the frames where its polygon is one of the
-// hulled polygons of the tracker's slot first_slot + frame.
-caldrakit::Value object_colours(const caldrakit::Value& hulled, int first_slot, const caldrakit::Value& movie);
-
-// What the capture makes of the tracked polygon movie P of the slots from
-// first_slot on (as get_polygon_movie gives it): every polygon's hull, the
-// frames put into object order by the correspondence with the program's
-// parameters (the movie: a vector over frames of lists of polygon vectors),
-// and each object's colour symbol (object_colours).
-struct CapturedMovie {
-  caldrakit::Value movie, colours;
-};
-CapturedMovie captured_movie(const caldrakit::Value& P, int first_slot);
+// The correspondence's parameters of the command line (-fill, -x-weight,
+// -y-weight, -a-weight, -correspondence-threshold).
+recognition::Correspondence correspondence_parameters();
 
 }  // namespace ostrel

@@ -14,8 +14,8 @@
 #include "models/parameters.h"
 #include "ostrel/app.h"
 #include "ostrel/colour_classes.h"
-#include "ostrel/compute.h"
 #include "ostrel/viewer.h"
+#include "recognition/servers.h"
 #include "remote/client.h"
 #include "stability/kinematic.h"
 
@@ -242,7 +242,7 @@ void define_servers_from_file(const std::string& name) {
 void start_compute_servers(const Options& o) {
   if (o.servers) define_servers_from_file(*o.servers);
   marlib::start_servers();
-  send_parameters();
+  recognition::send_parameters();
 }
 
 void command(const std::vector<std::string>& args) {

@@ -11,8 +11,6 @@
 #include "core/random.h"
 #include "events/primitives.h"
 #include "images/video.h"
-#include "models/cache.h"
-#include "models/circumscription.h"
 #include "models/parameters.h"
 #include "ostrel/app.h"
 #include "ostrel/colour_classes.h"
@@ -21,6 +19,7 @@
 #include "ostrel/refusals.h"
 #include "ostrel/renderer.h"
 #include "ostrel/stored_video.h"
+#include "recognition/road.h"
 #include "remote/client.h"
 #include "toolkit/display.h"
 #include "toolkit/event_loop.h"
@@ -164,29 +163,29 @@ void models_command() {
   message("");
   require_movie_mode();
   const int remembered = t;
+  std::unique_ptr<recognition::FrameSearch> search = recognition::frame_search(marlib::servers);
   if (null_p(marlib::servers)) {
+    // Each frame's models are shown as soon as it and the frames before it
+    // are searched.
     marlib::kinematic_models.assign(std::size_t(end + 1), {});
     kinematic_models_p = true;
-    marlib::kinematic_models_cache.clear();
-    for (int f = 0; f <= end; ++f) {
-      const PolygonFrame& frame = marlib::polygon_movie[std::size_t(f)];
-      marlib::kinematic_models[std::size_t(f)] = marlib::forward_simplified_minimal_polygon_kinematic_models(frame);
-      t = f;
+    recognition::MovieModels models = search->search(marlib::polygon_movie, [](std::size_t f, const recognition::ModelList& ms) {
+      const PolygonFrame& frame = marlib::polygon_movie[f];
+      marlib::kinematic_models[f] = ms;
+      t = int(f);
       i = 0;
       redraw_all();
-      std::size_t models = marlib::kinematic_models[std::size_t(f)].size(), vertices = 0;
+      std::size_t vertices = 0;
       for (const Polygon& p : frame) vertices += p.size();
       message(format_to_string("~s model~a ~s polygon~a ~s vertices",
-                               {Value(long(models)), Value(models == 1 ? "" : "s"), Value(long(frame.size())),
+                               {Value(long(ms.size())), Value(ms.size() == 1 ? "" : "s"), Value(long(frame.size())),
                                 Value(frame.size() == 1 ? "" : "s"), Value(long(vertices))}));
-    }
+    });
     message("");
-    for (const auto& ms : marlib::kinematic_models)
-      if (ms.empty()) panic("No models");
-    marlib::kinematic_models = marlib::circumscription(marlib::kinematic_models);
+    marlib::kinematic_models = recognition::chosen_models(models);
   } else {
     ServerErrorsShown shown;
-    compute_models();
+    marlib::kinematic_models = recognition::movie_models(marlib::polygon_movie, *search);
     kinematic_models_p = true;
   }
   t = remembered;

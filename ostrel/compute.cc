@@ -1,146 +1,19 @@
 #include "ostrel/compute.h"
 
-#include "core/error.h"
-#include "core/globals.h"
-#include "events/allen.h"
-#include "events/expression.h"
-#include "events/interval.h"
-#include "events/listing.h"
 #include "events/primitives.h"
-#include "events/series.h"
-#include "geometry/point.h"
-#include "models/cache.h"
-#include "models/circumscription.h"
 #include "models/parameters.h"
+#include "recognition/road.h"
 #include "remote/client.h"
-#include "stability/kinematic.h"
 
 namespace ostrel {
 
-using namespace caldrakit;
-using namespace marlib;
-
-namespace {
-
-// The supports table with servers: the contact lists to every server once,
-// then one COMPUTE-SUPPORTS? request per object pair and frame in the order
-// x, y, t, each to the first idle server, and the replies gathered at the
-// end.
-RelationTable remote_supports_table() {
-  if (null_p(servers)) return local_supports_table();
-  Value frame_contacts = frame_contacts_to_value(contacts_);
-  std::vector<Value> downloads;
-  for (Value p = servers; pair_p(p); p = cdr(p))
-    downloads.push_back(invoke_on(car(p), intern("DOWNLOAD-CONTACTS!"), {frame_contacts}));
-  deresult(list_from(downloads));
-  const std::size_t frames = polygon_movie.size();
-  const std::size_t n = frames ? polygon_movie[0].size() : 0;
-  std::vector<Value> polygons, models;
-  for (std::size_t t = 0; t < frames; ++t) {
-    polygons.push_back(polygon_frame_to_value(polygon_movie[t]));
-    models.push_back(kinematic_model_to_value(chosen_model(int(t))));
-  }
-  Value symbol = intern("COMPUTE-SUPPORTS?");
-  std::vector<Value> xs;
-  for (std::size_t x = 0; x < n; ++x) {
-    std::vector<Value> ys;
-    for (std::size_t y = 0; y < n; ++y) {
-      std::vector<Value> ts;
-      for (std::size_t t = 0; t < frames; ++t)
-        ts.push_back(invoke(symbol, {Value(long(t)), Value(long(x)), Value(long(y)), polygons[t], models[t]}));
-      ys.push_back(make_vector(std::move(ts)));
-    }
-    xs.push_back(make_vector(std::move(ys)));
-  }
-  return relation_table_from_value(deresult(make_vector(std::move(xs))));
-}
-
-// The occurrences of every instance: one OCCURRENCES-OF request each, the
-// replies gathered once all have been sent.
-std::vector<IntervalSet> remote_occurrences(const std::vector<Value>& instances) {
-  if (null_p(servers)) return local_occurrences(instances);
-  Value symbol = intern("OCCURRENCES-OF");
-  std::vector<Value> invocations;
-  invocations.reserve(instances.size());
-  for (const Value& instance : instances) invocations.push_back(invoke(symbol, {instance}));
-  Value replies = deresult(list_from(invocations));
-  std::vector<IntervalSet> out;
-  out.reserve(instances.size());
-  for (Value p = replies; pair_p(p); p = cdr(p)) out.push_back(interval_set_from_value(mend_infinite_bounds(car(p))));
-  return out;
-}
-
-Value mend_bound(const Value& v) {
-  if (symbol_p(v)) {
-    if (symbol_name(v) == "INF.") return Value(caldrakit::infinity);
-    if (symbol_name(v) == "-INF.") return Value(caldrakit::minus_infinity);
-  }
-  return v;
-}
-
-}  // namespace
-
-Value mend_infinite_bounds(const Value& intervals) {
-  std::vector<Value> out;
-  for (Value p = intervals; pair_p(p); p = cdr(p)) {
-    Value u = car(p);
-    if (extended_spanning_interval_p(u)) {
-      std::vector<Value> fields = vector_elements(u);
-      for (std::size_t k = 1; k <= 4; ++k) fields[k] = mend_bound(fields[k]);
-      u = make_vector(std::move(fields));
-    }
-    out.push_back(u);
-  }
-  return list_from(out);
-}
-
-void install_server_paths() { supports_table_builder = remote_supports_table; }
-
-Value send_parameters() {
-  std::vector<Value> invocations;
-  for (Value p = servers; pair_p(p); p = cdr(p))
-    invocations.push_back(invoke_on(car(p), intern("SET-PARAMETERS!"),
-                                    {Value::boolean(fast_p), Value::boolean(cheap_p), event_definition_set_name,
-                                     delta, fuzz}));
-  return deresult(list_from(invocations));
-}
-
 void compute_models() {
-  const std::size_t frames = polygon_movie.size();
-  MovieModels models(frames);
-  if (null_p(servers)) {
-    kinematic_models_cache.clear();
-    for (std::size_t t = 0; t < frames; ++t)
-      models[t] = forward_simplified_minimal_polygon_kinematic_models(polygon_movie[t]);
-  } else {
-    Value symbol = intern("SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS");
-    std::vector<Value> invocations;
-    for (std::size_t t = 0; t < frames; ++t)
-      invocations.push_back(invoke(symbol, {polygon_frame_to_value(polygon_movie[t])}));
-    Value replies = deresult(make_vector(std::move(invocations)));
-    for (std::size_t t = 0; t < frames; ++t) models[t] = kinematic_models_from_value(vector_ref(replies, long(t)));
-  }
-  for (const ModelList& ms : models)
-    if (ms.empty()) panic("No models");
-  kinematic_models = circumscription(models);
+  std::unique_ptr<recognition::FrameSearch> search = recognition::frame_search(marlib::servers);
+  marlib::kinematic_models = recognition::movie_models(marlib::polygon_movie, *search);
 }
 
 std::vector<std::string> compute_events() {
-  precompute();
-  if (!null_p(servers)) {
-    Value movie = polygon_movie_to_value(polygon_movie);
-    Value models = movie_models_to_value(kinematic_models);
-    Value frame_contacts = frame_contacts_to_value(contacts_);
-    Value supports = relation_table_to_value(supports_p);
-    Value contacts = relation_table_to_value(contacts_p);
-    Value attached = relation_table_to_value(attached_p);
-    std::vector<Value> invocations;
-    for (Value p = servers; pair_p(p); p = cdr(p))
-      invocations.push_back(
-          invoke_on(car(p), intern("DOWNLOAD!"), {movie, models, frame_contacts, supports, contacts, attached}));
-    deresult(list_from(invocations));
-  }
-  return event_listing(remote_occurrences);
+  return recognition::movie_events(marlib::polygon_movie, marlib::colours, marlib::kinematic_models);
 }
 
 }  // namespace ostrel

@@ -31,7 +31,7 @@
 #include "images/video.h"
 #include "models/cache.h"
 #include "models/circumscription.h"
-#include "models/model_ppm.h"
+#include "models/drawing/model_ppm.h"
 #include "models/parameters.h"
 #include "models/postscript.h"
 #include "ostrel/app.h"

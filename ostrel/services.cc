@@ -13,7 +13,7 @@
 #include "events/compute_services.h"
 #include "geometry/point.h"
 #include "models/parameters.h"
-#include "ostrel/compute.h"
+#include "recognition/servers.h"
 #include "remote/server.h"
 #include "stability/kinematic.h"
 
@@ -85,7 +85,7 @@ void library_services_startup() {
   // The event-recognition module registers DOWNLOAD-CONTACTS! and
   // COMPUTE-SUPPORTS?; its supports table then takes the server path.
   events_startup();
-  install_server_paths();
+  recognition::install_server_paths();
 }
 
 void register_ostrel_services() {

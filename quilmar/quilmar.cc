@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/derived_names.h"
 #include "core/error.h"
@@ -12,12 +17,14 @@
 #include "core/reader.h"
 #include "core/list_accessors.h"
 #include "events/allen.h"
+#include "events/compute_services.h"
 #include "events/expression.h"
 #include "events/listing.h"
 #include "events/series.h"
 #include "images/image_size.h"
 #include "events/primitives.h"
 #include "models/parameters.h"
+#include "recognition/road.h"
 #include "stability/kinematic.h"
 #include "stability/stable.h"
 
@@ -141,34 +148,203 @@ namespace {
 
 std::string count_text(std::size_t n) { return std::to_string(n); }
 
+// A value in a message: its text, cut short past 200 characters.
+std::string shown(const Value& v) {
+  std::string text = write_to_string(v);
+  return text.size() > 200 ? text.substr(0, 200) + " ..." : text;
+}
+
+// A run-time error raised while a file is read, the file not yet named.
+struct FileFault {
+  std::string op, message;
+};
+
+[[noreturn]] void raise_file_fault(std::string_view op, std::string_view message) {
+  throw FileFault{std::string(op), std::string(message)};
+}
+
+// The fault `body` raises, if any: a run-time error (of these checks or of
+// the library: the reader's, a conversion's) or a panic of the library over
+// a value it cannot take, reported under `op`.  Nothing is written and the
+// run goes on.
+template <class F>
+std::optional<FileFault> fault_of(const char* op, F&& body) {
+  struct Scope {
+    RuntimeErrorHandler previous = set_runtime_error_handler(raise_file_fault);
+    bool panics = std::exchange(panic_p, false);
+    ~Scope() {
+      panic_p = panics;
+      set_runtime_error_handler(previous);
+    }
+  };
+  try {
+    Scope scope;
+    body();
+  } catch (const FileFault& f) {
+    return f;
+  } catch (const InternalError& e) {
+    return FileFault{op, e.what()};
+  }
+  return std::nullopt;
+}
+
+// Runs `body`, which reads or checks what the file `name` holds; a fault
+// inside it ends the run as that run-time error with the file named after
+// the message: "***** OP message: "name"".
+template <class F>
+void about_file(const std::string& name, const char* op, F&& body) {
+  if (std::optional<FileFault> fault = fault_of(op, body))
+    runtime_error_message(fault->op, fault->message + ": " + write_to_string(Value(name)));
+}
+
+// The one value a file holds: after it, only white space and comments.
+Value read_only_object(const std::string& name, const char* op) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_input_file(name), &std::fclose);
+  FileIStream in(f.get());
+  Value v;
+  about_file(name, op, [&] { v = read(in); });
+  bool more = false;
+  for (int c = in.peek(); c != -1; c = in.peek()) {
+    if (c == ';') {
+      while (c != -1 && c != '\n') c = in.get();
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      in.get();
+    } else {
+      more = true;
+      break;
+    }
+  }
+  if (more) runtime_error(op, "The file ~s holds more than one value", Value(name));
+  return v;
+}
+
+// The polygon movie as the file holds it: a vector of frames, each a list
+// of polygons, each polygon a vector (or a list) of points, each point a
+// vector of two numbers from -32768 to 32767, the tracker's range, which
+// the compute servers hold their requests to as well.
+void check_movie_value(const Value& movie) {
+  auto fault = [](const std::string& text) { runtime_error_message("READ-MOVIE", text); };
+  if (!vector_p(movie)) fault("The polygon movie is not a vector of frames: " + shown(movie));
+  const std::vector<Value>& frames = vector_elements(movie);
+  if (frames.empty()) fault("The polygon movie has no frames");
+  for (std::size_t t = 0; t < frames.size(); ++t) {
+    const std::string frame = "frame " + count_text(t);
+    if (!list_p(frames[t])) fault("Frame " + count_text(t) + " is not a list of polygons: " + shown(frames[t]));
+    std::size_t k = 0;
+    for (Value rest = frames[t]; pair_p(rest); rest = cdr(rest), ++k) {
+      const Value& polygon = car(rest);
+      const std::string object = "Object " + count_text(k) + " of " + frame;
+      std::vector<Value> points;
+      if (vector_p(polygon))
+        points = vector_elements(polygon);
+      else if (list_p(polygon))
+        points = list_to_vector(polygon);
+      else
+        fault(object + " is not a polygon (a vector of points): " + shown(polygon));
+      if (points.empty()) fault(object + " has no vertices: " + shown(polygon));
+      for (std::size_t v = 0; v < points.size(); ++v) {
+        const Value& point = points[v];
+        const std::string vertex = "Vertex " + count_text(v) + " of object " + count_text(k) + " of " + frame;
+        if (!vector_p(point) || vector_length(point) != 2 || !number_p(vector_ref(point, 0)) ||
+            !number_p(vector_ref(point, 1)))
+          fault(vertex + " is not a point (a vector of two numbers): " + shown(point));
+        for (std::size_t c = 0; c < 2; ++c)
+          if (!polygon_coordinate_in_range(number_value(vector_ref(point, c))))
+            fault(vertex + " has a coordinate outside -32768 to 32767: " + shown(point));
+      }
+    }
+  }
+}
+
+// The movie taken apart: no polygon has an edge of length zero, and no
+// frame has fewer objects than frame 0, whose objects the listing names.
+void check_movie(const PolygonMovie& movie) {
+  auto fault = [](const std::string& text) { runtime_error_message("READ-MOVIE", text); };
+  for (std::size_t t = 0; t < movie.size(); ++t) {
+    if (movie[t].size() < movie[0].size())
+      fault("Frame " + count_text(t) + " has " + count_text(movie[t].size()) + " objects, frame 0 has " +
+            count_text(movie[0].size()));
+    for (std::size_t k = 0; k < movie[t].size(); ++k) {
+      const Polygon& p = movie[t][k];
+      for (std::size_t v = 0; v < p.size(); ++v)
+        if (p[v] == p[(v + 1) % p.size()])
+          fault("Object " + count_text(k) + " of frame " + count_text(t) + " has an edge of length zero: " +
+                shown(polygon_to_value(p)));
+    }
+  }
+}
+
+// The fields of a model record are vectors of #T and #F (the same-layer
+// matrix a vector of such rows): any other entry is a fault of the file,
+// not a true one.  A model of line segments, whose joint fields are
+// matrices, is said to be one.
+void check_model_value(const Value& model, int t) {
+  auto fault = [t](const std::string& what, const std::string& text) {
+    runtime_error_message("READ-MODELS", "The " + what + " of the model of frame " + std::to_string(t) + " " + text);
+  };
+  // `where`: "" for a vector, " in row R" for a row of the matrix.
+  auto check_entries = [&](const Value& field, const std::string& what, const std::string& where) {
+    if (!vector_p(field))
+      fault(what, (where.empty() ? "is" : "has" + where.substr(3) + ", which is") + " not a vector of #T and #F: " +
+                      shown(field));
+    const std::vector<Value>& entries = vector_elements(field);
+    for (std::size_t k = 0; k < entries.size(); ++k)
+      if (!boolean_p(entries[k]))
+        fault(what, "holds " + shown(entries[k]) + where + " as entry " + count_text(k) +
+                        ", which is neither #T nor #F");
+  };
+  const Value& same_layer = vector_ref(model, 1);
+  if (!vector_p(same_layer)) fault("same-layer matrix", "is not a vector of rows of #T and #F: " + shown(same_layer));
+  const std::vector<Value>& rows = vector_elements(same_layer);
+  for (std::size_t r = 0; r < rows.size(); ++r) check_entries(rows[r], "same-layer matrix", " in row " + count_text(r));
+  static const char* const joints[] = {"joint-i vector", "joint-j vector", "joint-w vector"};
+  for (std::size_t f = 0; f < 3; ++f) {
+    const Value& field = vector_ref(model, 2 + f);
+    if (vector_p(field) && vector_length(field) > 0 && vector_p(vector_ref(field, 0)))
+      runtime_error("READ-MODELS", "The model of frame ~s is one of line segments", Value(t));
+  }
+  for (std::size_t f = 0; f < 3; ++f) check_entries(vector_ref(model, 2 + f), joints[f], "");
+  check_entries(vector_ref(model, 5), "ground vector", "");
+}
+
 // The chosen model of frame t must be one over the frame's objects and over
 // the contacts that this run's -fast or -cheap option finds in it; a model
 // saved by a run with the other option has its joints over other contacts.
-// `same_polygons`: the model file's polygons are those of the frame.
-void check_model_fits_frame(const KinematicModel& model, int t, const std::string& name, bool same_polygons) {
+// Its same-layer matrix is one of layers: true only above the diagonal, and
+// transitive.  `same_polygons`: the model file's polygons are those of the
+// frame.
+void check_model_fits_frame(const KinematicModel& model, int t, bool same_polygons) {
   const PolygonFrame& frame = polygon_movie[t];
-  if (model.segment_model)
-    runtime_error("READ-MODELS", "The model of frame ~s is one of line segments: ~s", Value(t), Value(name));
+  auto fault = [t](const std::string& text) {
+    runtime_error_message("READ-MODELS", format_string(text, Value(t)));
+  };
   if (model.ground_p.size() != frame.size())
-    runtime_error("READ-MODELS", "The model of frame ~s is one of " + count_text(model.ground_p.size()) +
-                                     " objects, the frame has " + count_text(frame.size()) + ": ~s",
-                  Value(t), Value(name));
+    fault("The model of frame ~s is one of " + count_text(model.ground_p.size()) + " objects, the frame has " +
+          count_text(frame.size()));
   for (std::size_t r = 0; r <= model.same_layer_p.size() && r < frame.size(); ++r)
     if (r == model.same_layer_p.size() || model.same_layer_p[r].size() < frame.size())
-      runtime_error("READ-MODELS", "The same-layer matrix of the model of frame ~s has no entry for objects " +
-                                       count_text(r) + " and " + count_text(frame.size() - 1) + ": ~s",
-                    Value(t), Value(name));
+      fault("The same-layer matrix of the model of frame ~s has no entry for objects " + count_text(r) + " and " +
+            count_text(frame.size() - 1));
   if (model.same_layer_p.size() > frame.size())
-    runtime_error("READ-MODELS", "The same-layer matrix of the model of frame ~s has " +
-                                     count_text(model.same_layer_p.size()) + " rows, the frame has " +
-                                     count_text(frame.size()) + " objects: ~s",
-                  Value(t), Value(name));
+    fault("The same-layer matrix of the model of frame ~s has " + count_text(model.same_layer_p.size()) +
+          " rows, the frame has " + count_text(frame.size()) + " objects");
   for (std::size_t r = 0; r < model.same_layer_p.size(); ++r)
     if (model.same_layer_p[r].size() > frame.size())
-      runtime_error("READ-MODELS", "The same-layer matrix of the model of frame ~s has " +
-                                       count_text(model.same_layer_p[r].size()) + " entries in row " + count_text(r) +
-                                       ", the frame has " + count_text(frame.size()) + " objects: ~s",
-                    Value(t), Value(name));
+      fault("The same-layer matrix of the model of frame ~s has " + count_text(model.same_layer_p[r].size()) +
+            " entries in row " + count_text(r) + ", the frame has " + count_text(frame.size()) + " objects");
+  const BoolMatrix& layers = model.same_layer_p;
+  const std::size_t n = layers.size();
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b <= a; ++b)
+      if (layers[a][b])
+        fault("The same-layer matrix of the model of frame ~s holds #T on or below its diagonal, in row " +
+              count_text(a) + " as entry " + count_text(b));
+  for (std::size_t c = 0; c < n; ++c)
+    for (std::size_t b = 0; b < c; ++b)
+      for (std::size_t a = 0; a < b; ++a)
+        if (layers[a][b] + layers[a][c] + layers[b][c] == 2)
+          fault("The same-layer matrix of the model of frame ~s is not transitive: of objects " + count_text(a) + ", " +
+                count_text(b) + " and " + count_text(c) + ", two pairs share a layer and the third does not");
   auto over = [&model](std::size_t contacts) {
     return model.joint_i_p.size() == contacts && model.joint_j_p.size() == contacts &&
            model.joint_w_p.size() == contacts;
@@ -191,7 +367,7 @@ void check_model_fits_frame(const KinematicModel& model, int t, const std::strin
   else if (over(other))
     found += fast_p ? " (the models were made without -fast or -cheap, this run has one of them)"
                     : " (the models were made with -fast or -cheap, this run has neither)";
-  runtime_error("READ-MODELS", found + ": ~s", Value(t), Value(name));
+  fault(found);
 }
 
 // Whether a model file's list of polygons is the frame's, point for point.
@@ -223,30 +399,14 @@ void check_colours_fit_movie(const std::string& name) {
                   Value(name));
 }
 
-// The one value a file holds: after it, only white space and comments.
-Value read_only_object(const std::string& name, const char* op) {
-  std::FILE* f = open_input_file(name);
-  FileIStream in(f);
-  Value v = read(in);
-  bool more = false;
-  for (int c = in.peek(); c != -1; c = in.peek()) {
-    if (c == ';') {
-      while (c != -1 && c != '\n') c = in.get();
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      in.get();
-    } else {
-      more = true;
-      break;
-    }
-  }
-  std::fclose(f);
-  if (more) runtime_error(op, "The file ~s holds more than one value", Value(name));
-  return v;
-}
-
 void read_inputs(const std::string& pathname) {
-  polygon_movie =
-      caldrakit::polygon_movie_from_value(read_only_object(polygon_movie_pathname(pathname), "READ-MOVIE"));
+  const std::string movie_file = polygon_movie_pathname(pathname);
+  const Value movie = read_only_object(movie_file, "READ-MOVIE");
+  about_file(movie_file, "READ-MOVIE", [&] {
+    check_movie_value(movie);
+    polygon_movie = caldrakit::polygon_movie_from_value(movie);
+    check_movie(polygon_movie);
+  });
   colours = kFalse;
   std::string colours_file = colours_pathname(pathname);
   if (can_open_file_for_input_p(colours_file)) {
@@ -262,20 +422,22 @@ void read_inputs(const std::string& pathname) {
     std::string name = model_pathname(pathname, i);
     if (!can_open_file_for_input_p(name)) break;
     Value contents = read_only_object(name, "READ-MODELS");
-    if (!list_p(contents) || length(contents) < 2)
-      runtime_error("READ-MODELS", "Not a list of polygons and models: ~s", Value(name));
-    const Value& models = second(contents);
     std::vector<KinematicModel> chosen;
-    if (!null_p(models)) {
-      if (!pair_p(models)) runtime_error("READ-MODELS", "Not a list of polygons and models: ~s", Value(name));
+    about_file(name, "READ-MODELS", [&] {
+      if (!list_p(contents) || length(contents) < 2) runtime_error("READ-MODELS", "Not a list of polygons and models");
+      const Value& models = second(contents);
+      if (!pair_p(models)) {
+        if (null_p(models)) runtime_error("READ-MODELS", "The model list of frame ~s is empty", Value(i));
+        runtime_error("READ-MODELS", "Not a list of polygons and models");
+      }
       const Value& model = car(models);
       static const Value record_type = intern("KINEMATIC-MODEL");
       if (!vector_p(model) || vector_length(model) != 6 || vector_ref(model, 0) != record_type)
-        runtime_error("READ-MODELS", "The model of frame ~s is not a KINEMATIC-MODEL record of five fields: ~s",
-                      Value(i), Value(name));
+        runtime_error("READ-MODELS", "The model of frame ~s is not a KINEMATIC-MODEL record of five fields", Value(i));
+      check_model_value(model, i);
       chosen.push_back(kinematic_model_from_value(model));
-      check_model_fits_frame(chosen.front(), i, name, same_polygons(first(contents), polygon_movie[std::size_t(i)]));
-    }
+      check_model_fits_frame(chosen.front(), i, same_polygons(first(contents), polygon_movie[std::size_t(i)]));
+    });
     kinematic_models.push_back(std::move(chosen));
   }
   if (kinematic_models.size() < polygon_movie.size()) {
@@ -283,6 +445,32 @@ void read_inputs(const std::string& pathname) {
     runtime_error("PRECOMPUTE!", "No model for frame ~s: ~s cannot be opened", Value(frame),
                   Value(model_pathname(pathname, int(frame))));
   }
+}
+
+// precompute!, with a fault of the stability test over what the files
+// hold (polygons it cannot triangulate, polygons on one layer that cross)
+// reported as a run-time error that names the files: the frame's, found by
+// going over the frames one at a time, or the movie's when no frame alone
+// shows the fault.
+void precompute_naming_inputs(const std::string& pathname) {
+  std::optional<FileFault> fault =
+      fault_of("PRECOMPUTE!", [] { recognition::make_relations(polygon_movie, colours, kinematic_models); });
+  if (!fault) return;
+  const std::string movie_file = write_to_string(Value(polygon_movie_pathname(pathname)));
+  std::string where = "the movie " + movie_file + " and its model files";
+  const PolygonMovie movie = polygon_movie;
+  const std::vector<std::vector<KinematicModel>> models = kinematic_models;
+  for (std::size_t t = 0; t < movie.size(); ++t) {
+    polygon_movie = {movie[t]};
+    kinematic_models = {models[t]};
+    if (std::optional<FileFault> alone = fault_of("PRECOMPUTE!", [] { precompute(); })) {
+      fault = alone;
+      where = "frame " + count_text(t) + " of " + movie_file + " under the model of " +
+              write_to_string(Value(model_pathname(pathname, int(t))));
+      break;
+    }
+  }
+  runtime_error_message(fault->op, fault->message + ": " + where);
 }
 
 }  // namespace
@@ -301,9 +489,9 @@ int quilmar_main(const std::vector<std::string>& args) {
   // of up to 8,192 frames.
   const std::size_t per_frame = std::size_t(4) << 10;
   occurrences_cache_budget = std::max(occurrences_cache_budget, per_frame * polygon_movie.size());
-  precompute();
+  precompute_naming_inputs(pathname);
   write_file_atomically(output, [](OStream& out) {
-    event_listing({}, [&](const std::string& line) {
+    recognition::write_events([&](const std::string& line) {
       out.put(line);
       out.put('\n');
     });

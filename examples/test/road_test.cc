@@ -140,7 +140,7 @@ TEST(Road, GivesTheLiveRoadsEventsTextAndPolygonMovie) {
     const road::Clip frames = replay(clip, shown, lead);
     const road::Stretch stretch{lead, lead + int(shown.size())};
     const road::Road r = road::run(frames, &stretch);
-    caldrakit::write_object_to_file(r.movie, dir.path("replayed.polygon-movie"));
+    caldrakit::write_object_to_file(caldrakit::polygon_movie_to_value(r.movie.polygons), dir.path("replayed.polygon-movie"));
     const std::string events = lines_text(r.events), expected = caldratest::text_of(live + "/lift-events.text");
     const std::string movie = caldratest::text_of(dir.path("replayed.polygon-movie"));
     same = events == expected && movie == caldratest::text_of(live + "/lift.polygon-movie");

@@ -20,6 +20,7 @@
 #include "ostrel/compute.h"
 #include "ostrel/services.h"
 #include "ostrel/test/movie.h"
+#include "recognition/servers.h"
 #include "remote/client.h"
 #include "remote/server.h"
 #include "remote/test/test_support.h"
@@ -48,7 +49,7 @@ class RemoteAndLocal : public ::testing::Test {
     setenv("PATH", (std::string(OSTREL_RSH_DIR) + ":" + OSTREL_BIN_DIR + ":" + old_path_).c_str(), 1);
     library_startup();
     remote_startup();
-    ostrel::install_server_paths();
+    recognition::install_server_paths();
     program = Value("ostrel");
     panic_p = true;
     event_definition_set_name = Value("default");
@@ -69,7 +70,7 @@ class RemoteAndLocal : public ::testing::Test {
     define_server(Value("127.0.0.1"), Value(remote_test::free_port()));
     define_server(Value("localhost"), Value(remote_test::free_port()));
     ASSERT_EQ(write_to_string(start_servers()), "(0 0)");
-    ASSERT_EQ(write_to_string(ostrel::send_parameters()), "(0 0)");
+    ASSERT_EQ(write_to_string(recognition::send_parameters()), "(0 0)");
   }
   Results run() {
     kinematic_models.clear();
@@ -120,7 +121,7 @@ TEST_F(RemoteAndLocal, InfiniteIntervalBoundsSurviveTheTrip) {
   // Read back, the infinite bounds are symbols.
   EXPECT_NE(write_to_string(reply).find("INF."), std::string::npos) << write_to_string(reply);
   std::string remote;
-  for (const auto& u : interval_set_from_value(ostrel::mend_infinite_bounds(reply)))
+  for (const auto& u : interval_set_from_value(recognition::mend_infinite_bounds(reply)))
     remote += extended_spanning_interval_to_string(u) + " ";
   EXPECT_EQ(remote, local);
 }
@@ -128,7 +129,7 @@ TEST_F(RemoteAndLocal, InfiniteIntervalBoundsSurviveTheTrip) {
 TEST(MendInfiniteBounds, OnlyBoundsOfIntervalRecordsChange) {
   Value v = read_from_string(
       "(#(EXTENDED-SPANNING-INTERVAL -inf. 3 -inf. inf. #F #F #F #T #F #F) #(OTHER inf.) inf.)");
-  Value mended = ostrel::mend_infinite_bounds(v);
+  Value mended = recognition::mend_infinite_bounds(v);
   EXPECT_EQ(write_to_string(mended), "(#(EXTENDED-SPANNING-INTERVAL -inf. 3 -inf. inf. #F #F #F #T #F #F) #(OTHER INF.) INF.)");
   const Value& u = car(mended);
   EXPECT_TRUE(flonum_p(vector_ref(u, 1)));

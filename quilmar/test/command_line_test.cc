@@ -16,6 +16,7 @@
 #include "examples/example_scene.h"
 #include "quilmar/quilmar.h"
 #include "stability/kinematic.h"
+#include "quilmar/test/quilmar_files.h"
 #include "quilmar/test/run_quilmar.h"
 
 namespace fs = std::filesystem;
@@ -27,52 +28,6 @@ using namespace quilmar_test;
 const std::string usage_line = std::string("usage: ") + QUILMAR_BINARY +
                                " [[-fast|-cheap]] [-event-definition-set-name type] [-delta #] "
                                "[-fuzz #] [-movak2001] pathname\n";
-
-class QuilmarFiles : public testing::Test {
- protected:
-  void SetUp() override {
-    char templ[] = "/tmp/quilmar-test-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  // A one-object movie of `frames` frames: a block standing on the floor
-  // edge of nothing, so its model grounds it.
-  void write_still_movie(int frames, int model_files, const std::string& base = "still") {
-    std::string polygon = "#(#(100 100) #(140 100) #(140 140) #(100 140))";
-    std::string movie = "#(";
-    for (int i = 0; i < frames; ++i) movie += (i ? " (" : "(") + polygon + ")";
-    movie += ")";
-    spit(path(base + ".polygon-movie"), movie + "\n");
-    std::string model = "#(KINEMATIC-MODEL #(#(#F)) #() #() #() #(#T))";
-    for (int i = 0; i < model_files; ++i)
-      spit(path(base + "-" + std::to_string(i) + "-most-preferred-model.kgp"),
-           "((" + polygon + ") (" + model + "))\n");
-  }
-  // The bundled example (three objects, twenty frames, models chosen
-  // without -fast) copied into the directory.
-  void copy_example() {
-    for (const auto& e : fs::directory_iterator(std::string(QUILMAR_EXAMPLES) + "/pick-up"))
-      fs::copy_file(e.path(), path(e.path().filename().string()));
-  }
-  std::string model_file(int frame) const {
-    return path("pick-up-" + std::to_string(frame) + "-most-preferred-model.kgp");
-  }
-  // Replaces the one occurrence of `from` in model file `frame`.
-  void edit_model_file(int frame, const std::string& from, const std::string& to) {
-    std::string text = slurp(model_file(frame));
-    std::size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << text;
-    ASSERT_EQ(text.find(from, at + 1), std::string::npos) << text;
-    spit(model_file(frame), text.replace(at, from.size(), to));
-  }
-  std::size_t entries() const {
-    return std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
-  }
-  std::string dir_;
-};
 
 TEST(QuilmarCommandLine, UsageErrors) {
   const std::vector<std::vector<std::string>> cases = {

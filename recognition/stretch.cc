@@ -1,6 +1,6 @@
-#include "ostrel/segmentation.h"
+#include "recognition/stretch.h"
 
-namespace ostrel {
+namespace recognition {
 
 namespace {
 
@@ -56,4 +56,4 @@ Stretch wait_until_event(const TrackerView& view, bool debugging) {
   }
 }
 
-}  // namespace ostrel
+}  // namespace recognition

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/segmentation.h"
+#include "recognition/stretch.h"
 
 namespace {
 
-using ostrel::Stretch;
-using ostrel::TrackerView;
-using ostrel::Wait;
+using recognition::Stretch;
+using recognition::TrackerView;
+using recognition::Wait;
 
 struct AbortSeen {};
 
@@ -55,7 +55,7 @@ TEST(Waits, MotionNeedsTwoOfThreeFrames) {
   // One moving frame alone never starts the event; two of three do.
   Script s{frames({{'.', 10}, {'M', 1}, {'.', 10}, {'M', 1}, {'.', 1}, {'M', 1}, {'.', 30}})};
   s.counter = 0;
-  EXPECT_EQ(ostrel::wait_until(s.view(), Wait::MOTION), 23);
+  EXPECT_EQ(recognition::wait_until(s.view(), Wait::MOTION), 23);
 }
 
 TEST(Waits, StillnessAllowsOneMovingFrameInFifteen) {
@@ -63,23 +63,23 @@ TEST(Waits, StillnessAllowsOneMovingFrameInFifteen) {
   Script s{frames({{'M', 20}, {'.', 10}, {'M', 1}, {'.', 40}})};
   s.counter = 0;
   // Slots 20..34 hold one moving frame (30): done at 34.
-  EXPECT_EQ(ostrel::wait_until(s.view(), Wait::NO_MOTION), 34);
+  EXPECT_EQ(recognition::wait_until(s.view(), Wait::NO_MOTION), 34);
   Script two{frames({{'M', 20}, {'.', 5}, {'M', 1}, {'.', 5}, {'M', 1}, {'.', 40}})};
   two.counter = 0;
   // Two moving frames (25, 31) keep it waiting until 25 leaves the window.
-  EXPECT_EQ(ostrel::wait_until(two.view(), Wait::NO_MOTION), 40);
+  EXPECT_EQ(recognition::wait_until(two.view(), Wait::NO_MOTION), 40);
 }
 
 TEST(Waits, DecisionOnlyAfterTheWindowSinceTheWaitBegan) {
   Script s{frames({{'M', 40}})};
   s.counter = 20;
-  EXPECT_EQ(ostrel::wait_until(s.view(), Wait::MOTION), 23);
+  EXPECT_EQ(recognition::wait_until(s.view(), Wait::MOTION), 23);
   // A counter that jumps several frames per sleep decides at the first
   // reading past the window.
   Script fast{frames({{'M', 40}})};
   fast.counter = 20;
   fast.steps = {2};
-  EXPECT_EQ(ostrel::wait_until(fast.view(), Wait::MOTION), 24);
+  EXPECT_EQ(recognition::wait_until(fast.view(), Wait::MOTION), 24);
 }
 
 TEST(Waits, ObjectCountWaits) {
@@ -87,8 +87,8 @@ TEST(Waits, ObjectCountWaits) {
   s.objects.assign(60, 1);
   for (int k = 10; k < 30; ++k) s.objects[std::size_t(k)] = 6;
   s.counter = 0;
-  EXPECT_EQ(ostrel::wait_until(s.view(), Wait::TWO_OR_MORE_OBJECTS), 11);
-  EXPECT_EQ(ostrel::wait_until(s.view(), Wait::LESS_THAN_SIX_OBJECTS), 43);
+  EXPECT_EQ(recognition::wait_until(s.view(), Wait::TWO_OR_MORE_OBJECTS), 11);
+  EXPECT_EQ(recognition::wait_until(s.view(), Wait::LESS_THAN_SIX_OBJECTS), 43);
 }
 
 TEST(Waits, EventStretchAndTheDiscardOfShortOnes) {
@@ -96,7 +96,7 @@ TEST(Waits, EventStretchAndTheDiscardOfShortOnes) {
   // 25, under 11 frames: discarded.  Then a long burst from 60 to 120.
   Script s{frames({{'.', 20}, {'M', 10}, {'.', 30}, {'M', 60}, {'.', 60}})};
   s.counter = 0;
-  Stretch e = ostrel::wait_until_event(s.view());
+  Stretch e = recognition::wait_until_event(s.view());
   EXPECT_EQ(e.start, 61);
   EXPECT_EQ(e.finish, 133 - 18);
   EXPECT_GE(e.finish - e.start, 11);
@@ -107,7 +107,7 @@ TEST(Waits, AbortDuringEitherWaitEndsThroughTheAbortPath) {
     Script s{frames({{'.', 20}, {'M', 60}, {'.', 60}})};
     s.counter = 0;
     s.abort_after = after;
-    EXPECT_THROW(ostrel::wait_until_event(s.view()), AbortSeen) << after;
+    EXPECT_THROW(recognition::wait_until_event(s.view()), AbortSeen) << after;
     EXPECT_EQ(s.sleeps, after);
   }
 }

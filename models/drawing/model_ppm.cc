@@ -1,10 +1,10 @@
-#include "models/model_ppm.h"
+#include "models/drawing/model_ppm.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "models/detail/classes.h"
+#include "core/sets.h"
 #include "models/postscript.h"
 #include "stability/stable.h"
 #include "toolkit/display.h"
@@ -69,7 +69,7 @@ Ppm kinematic_model_to_ppm(bool code_p, const Ppm& frame, const PolygonFrame& po
     auto same_layer = [&](int a, int b) {
       return std::size_t(a) < model->same_layer_p.size() && flag(model->same_layer_p[std::size_t(a)], std::size_t(b));
     };
-    auto classes = detail::equivalence_classesp(same_layer, objects);
+    auto classes = caldrakit::equivalence_classesp(same_layer, objects);
     for (std::size_t k = 0; k < polygons.size(); ++k) {
       std::size_t c = 0;
       while (c < classes.size() && std::find(classes[c].begin(), classes[c].end(), int(k)) == classes[c].end()) ++c;

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace ostrel {
+namespace recognition {
 
 struct TrackerView {
   std::function<int()> current_frame;    // the slot most recently tracked, -1 before the first
@@ -39,4 +39,4 @@ struct Stretch {
 };
 Stretch wait_until_event(const TrackerView& view, bool debugging = false);
 
-}  // namespace ostrel
+}  // namespace recognition

@@ -2,7 +2,7 @@
 // test's own: the result against the same marks drawn by hand at the
 // places the drawing rules give, the mark colour of camera and code
 // images, and the graphics contexts left in the foreground colour.
-#include "models/model_ppm.h"
+#include "models/drawing/model_ppm.h"
 
 #include <gtest/gtest.h>
 

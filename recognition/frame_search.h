@@ -1,0 +1,76 @@
+// Where the frames of a movie are searched for their models: here, one
+// frame after another or on worker processes, or on the compute servers.
+// Whichever searches, the model lists, the per-frame model cache and what
+// the search prints ("Inverting failed" and its program) come out as the
+// search of one frame after another here gives them, in frame order.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/value.h"
+#include "geometry/point.h"
+#include "models/circumscription.h"
+
+namespace recognition {
+
+using marlib::ModelList;
+using marlib::MovieModels;
+
+// Told of each frame once it and every frame before it are searched, in
+// frame order: the frame and its model list.  It may end the search by
+// unwinding; the workers are then stopped, and the frames after it are left
+// unsearched.
+using FrameDone = std::function<void(std::size_t frame, const ModelList& models)>;
+
+class FrameSearch {
+ public:
+  virtual ~FrameSearch() = default;
+  // The model list of every frame of the movie.
+  virtual MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) = 0;
+};
+
+// The search here, through the per-frame model cache (emptied first, used
+// when *cache?* is on).  With more than one worker, the frames are searched
+// on that many processes forked from this one, each given the next frame
+// not yet given out as it finishes one; this process takes each frame's
+// list in order, looks in the cache for it as the search of one frame after
+// another would, and prints what the worker's search printed.  A frame a
+// worker could not search (it ran out of its share of memory, stopped with
+// an error or died) is searched here in its turn, so that an error is the
+// one the search of one frame after another gives there.
+class LocalFrameSearch : public FrameSearch {
+ public:
+  explicit LocalFrameSearch(std::size_t workers);
+  MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) override;
+  std::size_t workers() const { return workers_; }
+  // Of the last search, the frames searched in this process because no
+  // worker could search them (none when it ran no workers).
+  std::size_t frames_searched_here() const { return searched_here_; }
+
+ private:
+  std::size_t workers_;
+  std::size_t searched_here_ = 0;
+};
+
+// The search on the compute servers: one SIMPLIFIED-MINIMAL-POLYGON-
+// KINEMATIC-MODELS request per frame, all sent first; `done` is told of
+// the frames once every reply has come.
+class ServerFrameSearch : public FrameSearch {
+ public:
+  MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) override;
+};
+
+// The workers a search here runs on: the machine's cores (those this
+// process may run on), fewer when CALDRA_WORKERS gives a smaller positive
+// number, and no more than the memory the machine has free allows at a
+// gigabyte each; at least one.
+std::size_t local_workers();
+
+// The search of the program: on the servers when there are any, else here
+// on local_workers().
+std::unique_ptr<FrameSearch> frame_search(const caldrakit::Value& servers);
+
+}  // namespace recognition

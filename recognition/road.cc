@@ -1,0 +1,46 @@
+#include "recognition/road.h"
+
+#include "core/error.h"
+#include "events/listing.h"
+#include "events/primitives.h"
+#include "models/parameters.h"
+#include "recognition/servers.h"
+
+namespace recognition {
+
+namespace {
+
+// The event primitives' movie, colours and models become these.
+void analyse(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen) {
+  if (&movie != &marlib::polygon_movie) marlib::polygon_movie = movie;
+  if (&colours != &marlib::colours) marlib::colours = colours;
+  if (&chosen != &marlib::kinematic_models) marlib::kinematic_models = chosen;
+}
+
+}  // namespace
+
+MovieModels chosen_models(const MovieModels& models) {
+  for (const ModelList& ms : models)
+    if (ms.empty()) caldrakit::panic("No models");
+  return marlib::circumscription(models);
+}
+
+MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& search, const FrameDone& done) {
+  return chosen_models(search.search(movie, done));
+}
+
+std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
+                                      const MovieModels& chosen) {
+  make_relations(movie, colours, chosen);
+  download_movie();
+  return marlib::event_listing(remote_occurrences);
+}
+
+void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen) {
+  analyse(movie, colours, chosen);
+  marlib::precompute();
+}
+
+void write_events(const std::function<void(const std::string&)>& on_line) { marlib::event_listing({}, on_line); }
+
+}  // namespace recognition

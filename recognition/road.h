@@ -1,0 +1,40 @@
+// The road from the movie under analysis to its events: the models of every
+// frame, the choice of one per frame, the relations and the events text.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+#include "geometry/point.h"
+#include "recognition/frame_search.h"
+
+namespace recognition {
+
+// The model lists of the frames, each reduced to the model circumscription
+// chooses in it; "No models" when a frame has none.
+MovieModels chosen_models(const MovieModels& models);
+
+// The models of every frame searched where `search` searches (`done` told
+// of each frame in order), and the chosen ones.
+MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& search, const FrameDone& done = {});
+
+// The events text of the movie with its objects' colours and its chosen
+// models, line by line.  The event primitives read the movie, colours and
+// models under analysis (polygon_movie, colours, kinematic_models), which
+// are set to these first; the tables are made (the supports tests on the
+// servers when there are any), sent to the servers, and the occurrences of
+// every instance asked of them or found here.
+std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
+                                      const MovieModels& chosen);
+
+// The first steps of movie_events alone: the event primitives' movie,
+// colours and models become these, and the tables are made.
+void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen);
+
+// The events text of the movie whose relations were made last, found here,
+// each line given to `on_line` as soon as it is made.
+void write_events(const std::function<void(const std::string&)>& on_line);
+
+}  // namespace recognition

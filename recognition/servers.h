@@ -1,0 +1,34 @@
+// The compute servers' part of the road: the parameters they search and
+// recognise under, the supports table and the occurrences asked of them.
+#pragma once
+
+#include <vector>
+
+#include "core/value.h"
+#include "events/interval.h"
+
+namespace recognition {
+
+// Sends SET-PARAMETERS! (fast?, cheap?, set name, delta, fuzz) to every
+// server, all requests first, and waits for the replies; returns them.
+caldrakit::Value send_parameters();
+
+// Makes the event-recognition module build its supports table on the
+// servers whenever `servers` is not empty.
+void install_server_paths();
+
+// Sends the movie under analysis, its chosen models and its tables to every
+// server (DOWNLOAD!), once `precompute` has made the tables.
+void download_movie();
+
+// The occurrences of every instance: one OCCURRENCES-OF request each to the
+// servers, the replies gathered once all have been sent; here without
+// servers.
+std::vector<marlib::IntervalSet> remote_occurrences(const std::vector<caldrakit::Value>& instances);
+
+// An interval bound at plus or minus infinity travels as "inf." or "-inf.",
+// which reads back as the symbol INF. or -INF.; this gives every
+// extended-spanning-interval record of the list its infinite bounds back.
+caldrakit::Value mend_infinite_bounds(const caldrakit::Value& intervals);
+
+}  // namespace recognition

@@ -1,0 +1,177 @@
+// The frames of a movie searched one after another here and on workers:
+// over generated dense movies (random piles and hands of tracked outlines,
+// a tracked frame on which lp_solve fails to invert a basis, frames that
+// come back so that the per-frame cache finds them), with and without the
+// cache, in the default mode and in -fast and -cheap, the model lists, the
+// cache, the order the frames are reported in and what is printed on
+// standard output are the same byte for byte.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/printer.h"
+#include "core/reader.h"
+#include "models/parameters.h"
+#include "models/test/search_scenes.h"
+#include "recognition/frame_search.h"
+#include "stability/kinematic.h"
+
+namespace recognition {
+namespace {
+
+using caldrakit::PolygonFrame;
+using caldrakit::PolygonMovie;
+using marlib::test::Outline;
+using marlib::test::SceneMaker;
+
+PolygonFrame failed_inversion_frame() {
+  std::ifstream in(std::string(MODELS_TEST_DATA) + "/frames/m026f10.frame");
+  EXPECT_TRUE(in.good());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return caldrakit::polygon_frame_from_value(caldrakit::read_from_string(s.str()));
+}
+
+// Dense frames of 4 objects, the frame lp_solve cannot invert on twice, and
+// earlier frames again.
+PolygonMovie dense_movie(unsigned seed) {
+  SceneMaker maker(seed);
+  PolygonMovie movie;
+  for (int k = 0; k < 6; ++k)
+    movie.push_back(k % 2 ? maker.hand(4, Outline::tracked) : maker.pile(4, Outline::tracked));
+  movie.insert(movie.begin() + 2, failed_inversion_frame());
+  movie.push_back(movie[1]);
+  movie.push_back(movie[1]);
+  movie.push_back(failed_inversion_frame());
+  movie.push_back(movie[4]);
+  return movie;
+}
+
+struct Outcome {
+  MovieModels models;
+  std::vector<std::size_t> reported;  // the frames `done` was told of, in order
+  std::string output;
+  std::vector<ModelList> cache;
+};
+
+Outcome run(const PolygonMovie& movie, std::size_t workers) {
+  Outcome r;
+  LocalFrameSearch search(workers);
+  testing::internal::CaptureStdout();
+  r.models = search.search(movie, [&](std::size_t t, const ModelList& ms) {
+    r.reported.push_back(t);
+    EXPECT_EQ(caldrakit::write_to_string(marlib::kinematic_models_to_value(ms)),
+              caldrakit::write_to_string(marlib::kinematic_models_to_value(r.models.size() > t ? r.models[t] : ms)));
+  });
+  caldrakit::flush_stdout();
+  r.output = testing::internal::GetCapturedStdout();
+  r.cache.assign(marlib::kinematic_models_cache.begin(), marlib::kinematic_models_cache.end());
+  return r;
+}
+
+std::string text(const MovieModels& models) {
+  std::string s;
+  for (const ModelList& ms : models) s += caldrakit::write_to_string(marlib::kinematic_models_to_value(ms)) + "\n";
+  return s;
+}
+
+struct Mode {
+  const char* name;
+  bool fast, cheap, cache;
+};
+
+class ManyWorkers : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(ManyWorkers, GiveWhatOneGivesByteForByte) {
+  const Mode mode = GetParam();
+  marlib::fast_p = mode.fast;
+  marlib::cheap_p = mode.cheap;
+  marlib::cache_p = mode.cache;
+  int reports = 0;
+  for (unsigned seed : {11u, 12u}) {
+    const PolygonMovie movie = dense_movie(seed);
+    const Outcome one = run(movie, 1);
+    ASSERT_EQ(one.models.size(), movie.size());
+    for (std::size_t workers : {2u, 5u}) {
+      const Outcome many = run(movie, workers);
+      EXPECT_EQ(text(many.models), text(one.models)) << workers << " workers, seed " << seed;
+      EXPECT_EQ(many.output, one.output) << workers << " workers, seed " << seed;
+      EXPECT_EQ(text(many.cache), text(one.cache)) << workers << " workers, seed " << seed;
+      EXPECT_EQ(many.reported, one.reported);
+    }
+    std::vector<std::size_t> in_order(movie.size());
+    for (std::size_t t = 0; t < movie.size(); ++t) in_order[t] = t;
+    EXPECT_EQ(one.reported, in_order);
+    // With the cache, the frames that come back are found in it.
+    EXPECT_EQ(one.cache.empty(), !mode.cache);
+    if (mode.cache) {
+      EXPECT_LT(one.cache.size(), movie.size());
+    }
+    for (std::size_t at = one.output.find("Inverting failed"); at != std::string::npos;
+         at = one.output.find("Inverting failed", at + 1))
+      ++reports;
+  }
+  // The frame lp_solve cannot invert on is reported each time it is
+  // searched: twice a movie at least.
+  if (!mode.fast) {
+    EXPECT_GE(reports, 4);
+  }
+  marlib::fast_p = marlib::cheap_p = marlib::cache_p = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ManyWorkers,
+                         ::testing::Values(Mode{"default", false, false, false}, Mode{"cache", false, false, true},
+                                           Mode{"fast", true, false, false}, Mode{"cheap_cache", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Stop {};
+
+TEST(ManyWorkersStopped, AtTheFirstFrameNotTakenLeaveTheFramesBeforeIt) {
+  const PolygonMovie movie = dense_movie(13);
+  std::vector<std::size_t> reported;
+  LocalFrameSearch search(4);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(search.search(movie,
+                             [&](std::size_t t, const ModelList&) {
+                               reported.push_back(t);
+                               if (t == 3) throw Stop{};
+                             }),
+               Stop);
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(reported, (std::vector<std::size_t>{0, 1, 2, 3}));
+  // What was printed is what the frames up to the one stopped at print.
+  const Outcome prefix = run(PolygonMovie(movie.begin(), movie.begin() + 4), 1);
+  EXPECT_EQ(output, prefix.output);
+  EXPECT_NE(output.find("Inverting failed"), std::string::npos);
+  // Every worker has been stopped and waited for.
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(LocalWorkers, AreFewerWhenTheEnvironmentSaysSo) {
+  ::unsetenv("CALDRA_WORKERS");
+  const std::size_t all = local_workers();
+  EXPECT_GE(all, 1u);
+  struct Case {
+    const char* value;
+    std::size_t expected;
+  };
+  const Case cases[] = {{"1", 1}, {"0", all}, {"-3", all}, {"two", all}, {"2x", all}, {"100000", all}};
+  for (const Case& c : cases) {
+    ::setenv("CALDRA_WORKERS", c.value, 1);
+    EXPECT_EQ(local_workers(), c.expected) << c.value;
+  }
+  ::unsetenv("CALDRA_WORKERS");
+}
+
+}  // namespace
+}  // namespace recognition
