@@ -58,8 +58,8 @@ Value frame_invoke_on(const Value& server, const Value& symbol, const std::vecto
   const Value& port = server_output_port(server);
   SocketOStream& out = output_port_stream(port, "FRAME-INVOKE-ON");
   if (!send_frame(out, port_descriptor(port), slot))
-    runtime_error("FRAME-INVOKE-ON", "Compute server ~a:~s closed the connection: ~a", server_hostname(server),
-                  server_port(server), Value(std::string(std::strerror(errno))));
+    runtime_error(ErrorKind::kComputeServer, "FRAME-INVOKE-ON", "Compute server ~a:~s closed the connection: ~a",
+                  server_hostname(server), server_port(server), Value(std::string(std::strerror(errno))));
   return invocation;
 }
 
