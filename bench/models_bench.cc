@@ -4,8 +4,7 @@
 // reference search it must agree with ("earlier", models/test/reference).  Reports the time per frame (the benchmark's own
 // time) and frames per second, the stability tests per frame, the verdicts
 // the memo answered, the number of models found, and per frame the
-// programs put to lp_solve, those answered by a certificate and those
-// answered by an earlier solve of a program lp_solve stores alike.
+// programs put to lp_solve and those answered by an earlier solve of a program lp_solve stores alike.
 //
 // The scenes: a tower (a wide grounded table, then blocks stacked on it,
 // each narrower than the one below) and a row (blocks standing side by side
@@ -18,7 +17,6 @@
 #include "models/parameters.h"
 #include "models/search.h"
 #include "models/test/reference/search.h"
-#include "stability/cone_certificate.h"
 #include "stability/lp.h"
 #include "stability/lp_solve_heap.h"
 #include "stability/lp_solve_quick.h"
@@ -72,15 +70,12 @@ void run(benchmark::State& state, const PolygonFrame& frame) {
   bool now = state.range(3) == kNow;
   set_mode(mode);
   bool memo = state.range(2) != 0;
-  marlib::stability_memo_p = memo;
+  marlib::stability_options().memo = memo;
   marlib::reference::stability_memo_p = memo;
   marlib::search_statistics = {};
   marlib::reference::search_statistics = {};
   std::size_t models = 0;
-  // The earlier search asked lp_solve every question; today's asks it
-  // every question the frame's kept answers do not answer.
-  marlib::lp_certificates_p = false;
-  long certified = marlib::lp_certificate_answers(), solved = marlib::lp_solve_calls(),
+  long solved = marlib::lp_solve_calls(),
        alike = marlib::lp_solve_stored_alike_answers();
   for (auto _ : state) {
     marlib::ModelList found = now ? marlib::simplified_minimal_polygon_kinematic_models(frame)
@@ -96,12 +91,11 @@ void run(benchmark::State& state, const PolygonFrame& frame) {
   state.counters["memo_hits/frame"] = double(hits) / frames;
   state.counters["models"] = double(models);
   state.counters["lp_solve/frame"] = double(marlib::lp_solve_calls() - solved) / frames;
-  state.counters["certified/frame"] = double(marlib::lp_certificate_answers() - certified) / frames;
   state.counters["stored_alike/frame"] = double(marlib::lp_solve_stored_alike_answers() - alike) / frames;
   static const char* const names[] = {"default", "fast", "cheap"};
   state.SetLabel(std::string(now ? "now " : "earlier ") + names[mode] + (memo ? " memo" : " no-memo"));
   set_mode(kDefault);
-  marlib::stability_memo_p = true;
+  marlib::stability_options().memo = true;
   marlib::reference::stability_memo_p = true;
 }
 
@@ -130,9 +124,9 @@ BENCHMARK(BM_Row)->Apply(scene_args);
 enum Piece { kAll = 0, kNoHeap, kNoScaling, kNoBlas, kNone };
 
 void set_piece(int piece) {
-  marlib::lp_solve_own_heap_p = piece != kNoHeap && piece != kNone;
-  marlib::lp_solve_quick_scaling_p = piece != kNoScaling && piece != kNone;
-  marlib::lp_solve_blas_search_cut_p = piece != kNoBlas && piece != kNone;
+  marlib::stability_options().own_heap = piece != kNoHeap && piece != kNone;
+  marlib::stability_options().quick_scaling = piece != kNoScaling && piece != kNone;
+  marlib::stability_options().blas_search_cut = piece != kNoBlas && piece != kNone;
 }
 
 void BM_LpSolvePieces(benchmark::State& state) {

@@ -71,11 +71,11 @@ BENCHMARK(BM_SolveStoppedByTheIterationBound)->Unit(benchmark::kMillisecond);
 // The same with lp_solve left to search for its BLAS library on every
 // make_lp, and without the per-frame cache: the cost of the fixed part.
 void BM_PolygonStableUncut(benchmark::State& state) {
-  lp_solve_cut_fixed_cost = false;
-  set_frame_cache(false);
+  stability_options().own_heap = stability_options().blas_search_cut = false;
+  stability_options().frame_cache = false;
   BM_PolygonStable(state);
-  lp_solve_cut_fixed_cost = true;
-  set_frame_cache(true);
+  stability_options().own_heap = stability_options().blas_search_cut = true;
+  stability_options().frame_cache = true;
 }
 BENCHMARK(BM_PolygonStableUncut)->Arg(3)->Arg(8);
 

@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "console/line_editor.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/globals.h"
@@ -156,6 +159,18 @@ class ConsoleInput : public IStream {
   Reading reading = Reading::Loop;
   int loop = 0;  // the loop whose prompt is waiting
 
+  // The prompt before a form or a command.  Read as it comes (a pipe, a
+  // file), the input has the prompt printed at once; typed at a terminal
+  // through the line editor, the prompt is the editor's for the line it
+  // reads next, unless the line before still holds what is read next.
+  void prompt(const std::string& text) {
+    if (editor() && pos_ >= buffer_.size() && !has_lookahead()) {
+      pending_prompt_ = text;
+      return;
+    }
+    standard_output().put(text);
+  }
+
   // After a form that ended with its closing parenthesis: white space
   // already typed up to the end of its line goes too (and is echoed), so
   // the value is printed on the next line.
@@ -181,16 +196,12 @@ class ConsoleInput : public IStream {
       }
       if (at_end_) return -1;
       flush_stdout();
+      if (editor()) {
+        edit_line();
+        continue;
+      }
       if (!wait_for_input()) {
-        if (reading == Reading::Form) {
-          poll_interrupt();
-          reading = Reading::Form;  // a debugger it started read its commands
-          continue;
-        }
-        if (error_mode == ConsoleErrors::Script) end_script_on_interrupt();
-        interrupt_pending = 0;
-        if (reading == Reading::Loop) throw LoopReset{loop};
-        debugger(intern("INTERRUPT"), "", kNil);
+        interrupted();
         continue;
       }
       char chunk[4096];
@@ -209,6 +220,72 @@ class ConsoleInput : public IStream {
   }
 
  private:
+  // An interrupt while waiting for input: what it does depends on who
+  // waits.  Returns when the reading goes on.
+  void interrupted() {
+    if (reading == Reading::Form) {
+      poll_interrupt();
+      reading = Reading::Form;  // a debugger it started read its commands
+      return;
+    }
+    if (error_mode == ConsoleErrors::Script) end_script_on_interrupt();
+    interrupt_pending = 0;
+    if (reading == Reading::Loop) throw LoopReset{loop};
+    debugger(intern("INTERRUPT"), "", kNil);
+  }
+
+  // The line editor when standard input and standard output are both a
+  // terminal, made at the first read; none otherwise, and the input is
+  // read as it comes, byte for byte.
+  LineEditor* editor() {
+    if (!editor_checked_) {
+      editor_checked_ = true;
+      if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
+        editor_ = std::make_unique<LineEditor>("caldrakit", [this](unsigned char& c) { return next_byte(c); });
+    }
+    return editor_.get();
+  }
+
+  // One byte of the terminal for the line editor.
+  LineEditor::Byte next_byte(unsigned char& c) {
+    for (;;) {
+      if (!wait_for_input()) return LineEditor::Byte::Interrupted;
+      ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n == 1) return LineEditor::Byte::Read;
+      if (n == 0) return LineEditor::Byte::End;
+      if (errno != EINTR) return LineEditor::Byte::Failed;
+    }
+  }
+
+  // Reads one line through the editor into the buffer, after the prompt
+  // given for it; an interrupt drops what was typed of the line and, when
+  // the reading goes on, reads the line anew after the same prompt.  The
+  // lines of forms and commands go into the history, not those that a
+  // form reads.
+  void edit_line() {
+    const std::string line_prompt = std::exchange(pending_prompt_, std::string());
+    for (;;) {
+      std::string line;
+      switch (editor_->read_line(line_prompt, line)) {
+        case LineEditor::Outcome::Line:
+          if (reading != Reading::Form) editor_->remember(line.substr(0, line.find_last_not_of('\n') + 1));
+          buffer_ = std::move(line);
+          pos_ = 0;
+          return;
+        case LineEditor::Outcome::End:
+          at_end_ = true;
+          return;
+        case LineEditor::Outcome::Failed:
+          system_failure("read");
+        case LineEditor::Outcome::Interrupted:
+          standard_output().put('\n');
+          interrupted();
+          flush_stdout();
+          break;
+      }
+    }
+  }
+
   // True when input is ready, false when an interrupt came first.
   bool wait_for_input() {
     sigset_t block, waiting;
@@ -238,6 +315,9 @@ class ConsoleInput : public IStream {
   std::size_t pos_ = 0;
   bool at_end_ = false;
   char last_ = 0;
+  bool editor_checked_ = false;
+  std::unique_ptr<LineEditor> editor_;
+  std::string pending_prompt_;
 };
 
 ConsoleInput& console_input() {
@@ -414,9 +494,8 @@ void debugger(const Value& kind, std::string_view format, const Value& arguments
     bool resume = false;
     while (!resume) {
       // One command, read at this level's prompt.
-      out.put(std::string(std::size_t(level) + 1, '>'));
-      out.put(' ');
       in.reading = Reading::Debugger;
+      in.prompt(std::string(std::size_t(level) + 1, '>') + " ");
       try {
         Value command = read(in);
         in.finish_line();
@@ -626,9 +705,10 @@ Value caldrakit_read_eval_print(const Value& options) {
       for (;;) {
         try {
           for (;;) {
-            out.put(o.prompt);
             in.reading = Reading::Loop;
             in.loop = id;
+            if (o.load) out.put(o.prompt);
+            else in.prompt(o.prompt);
             Value form = o.load ? read(standard_input()) : read(in);
             if (!o.load) in.finish_line();
             if (eof_object_p(form)) {

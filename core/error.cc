@@ -93,8 +93,28 @@ RuntimeErrorHandler set_runtime_error_handler(RuntimeErrorHandler handler) {
   return previous;
 }
 
+namespace {
+ErrorKind handled_kind = ErrorKind::kOther;
+}
+
+ErrorKind runtime_error_kind() { return handled_kind; }
+
 void runtime_error_message(std::string_view op, std::string_view message) {
-  if (runtime_error_handler) runtime_error_handler(op, message);
+  const bool file = op == "FILENAME->FILE" || op == "WRITE-CHAR";
+  runtime_error_message(file ? ErrorKind::kFile : ErrorKind::kOther, op, message);
+}
+
+void runtime_error_message(ErrorKind kind, std::string_view op, std::string_view message) {
+  if (runtime_error_handler) {
+    // The kind is the handler's while it runs, whether it unwinds or
+    // returns.
+    struct Handled {
+      ErrorKind previous;
+      ~Handled() { handled_kind = previous; }
+    } handled{handled_kind};
+    handled_kind = kind;
+    runtime_error_handler(op, message);
+  }
   std::string line = "***** ";
   line += op;
   line += ' ';

@@ -38,11 +38,28 @@ template <class... A>
   usage_values(fmt, std::vector<Value>{Value(std::forward<A>(args))...});
 }
 
+// What a run-time error is about, for a caller that takes over some kinds
+// of error and lets the others end the program.
+enum class ErrorKind {
+  kOther,
+  // A file that cannot be made, opened or put in place, or whose writing
+  // failed: the errors of FILENAME->FILE and WRITE-CHAR.
+  kFile,
+  // A compute server that closed its connection, or whose reply passed a
+  // bound, came malformed or did not come in time.
+  kComputeServer,
+};
+
 // The run-time error of the value layer: "***** OP message", a backtrace,
-// exit status 1.  OP is written in capitals by the caller.
+// exit status 1.  OP is written in capitals by the caller.  Without a kind,
+// the errors of FILENAME->FILE and WRITE-CHAR are of kind kFile, the others
+// of kind kOther.
 [[noreturn]] void runtime_error_message(std::string_view op, std::string_view message);
+[[noreturn]] void runtime_error_message(ErrorKind kind, std::string_view op, std::string_view message);
 template <class... A>
 [[noreturn]] void runtime_error(std::string_view op, std::string_view fmt, A&&... args);
+template <class... A>
+[[noreturn]] void runtime_error(ErrorKind kind, std::string_view op, std::string_view fmt, A&&... args);
 
 // A console that evaluates library operations interactively takes over the
 // run-time errors of the value layer while it runs: its handler receives the
@@ -51,6 +68,8 @@ template <class... A>
 // returned; nullptr restores the exit.
 using RuntimeErrorHandler = void (*)(std::string_view op, std::string_view message);
 RuntimeErrorHandler set_runtime_error_handler(RuntimeErrorHandler handler);
+// Within the handler, the kind of the error it received; kOther elsewhere.
+ErrorKind runtime_error_kind();
 
 // The native routines' own panic: "panic: %s\n", status 1.
 [[noreturn]] void native_panic(std::string_view message);
@@ -85,5 +104,9 @@ namespace caldrakit {
 template <class... A>
 [[noreturn]] void runtime_error(std::string_view op, std::string_view fmt, A&&... args) {
   runtime_error_message(op, format_to_string(fmt, std::vector<Value>{Value(std::forward<A>(args))...}));
+}
+template <class... A>
+[[noreturn]] void runtime_error(ErrorKind kind, std::string_view op, std::string_view fmt, A&&... args) {
+  runtime_error_message(kind, op, format_to_string(fmt, std::vector<Value>{Value(std::forward<A>(args))...}));
 }
 }  // namespace caldrakit

@@ -48,9 +48,9 @@ Value identity_procedure() {
 
 Value compose(const std::vector<Value>& procedures) {
   if (procedures.empty()) return identity_procedure();
-  return make_procedure("COMPOSE", 1, [procedures](std::span<const Value> a) {
+  return make_procedure("COMPOSE", 1, procedures, [](std::span<const Value> held, std::span<const Value> a) {
     Value x = a[0];
-    for (const Value& p : procedures) x = call(p, {x});
+    for (const Value& p : held) x = call(p, {x});
     return x;
   });
 }

@@ -217,9 +217,11 @@ bool unify(const Value& x0, const Value& y0) {
 
 bool disunify(const Value& x, const Value& y) {
   if (known_p_equalv(x, y)) return false;
-  Value noticer = make_nondeterministic_procedure("NOTICER", 0, [x, y](std::span<const Value>, Cont<const Value&> k) {
-    return known_p_equalv(x, y) ? Flow::Fail : k(kTrue);
-  });
+  // The noticer holds the two variables, each of which holds it.
+  Value noticer = make_nondeterministic_procedure(
+      "NOTICER", 0, {x, y}, [](std::span<const Value> held, std::span<const Value>, Cont<const Value&> k) {
+        return known_p_equalv(held[0], held[1]) ? Flow::Fail : k(kTrue);
+      });
   return attach(x, noticer) && attach(y, noticer);
 }
 

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/operations.h"
+
 namespace caldrakit {
 
 namespace {
@@ -19,7 +21,7 @@ struct Call : Opaque {
   std::shared_ptr<Context> parent;  // the context it was made in; null outside every call
   std::size_t ordinal = 0;          // its place among the calls made directly there
   Value entry;
-  std::shared_ptr<Memoized::State> state;  // the producer's procedure, to run f again
+  Value state;  // the producer's Memoized::State, to run f again
 };
 
 Call* call_of(const Value& v) { return static_cast<Call*>(v.object()); }
@@ -83,7 +85,7 @@ class Running {
     for (const Value& c : calls) {
       Call* call = call_of(c);
       call->parent.reset();
-      call->state.reset();
+      call->state = Value();
       call->entry = Value();
     }
   }
@@ -145,9 +147,12 @@ Flow produced(const Value& entry, const Value& r) {
 Flow run_f(const Value& producer) {
   Call* call = call_of(producer);
   Value entry = call->entry;
-  std::shared_ptr<Memoized::State> state = call->state;
+  Value held = call->state;
+  const Memoized::State& state = *static_cast<Memoized::State*>(held.object());
   auto yield = [&](const Value& r) { return produced(entry, r); };
-  return state->f(entry_arguments(entry), yield);
+  if (state.f) return state.f(entry_arguments(entry), yield);
+  Value procedure = state.procedure;
+  return call_nondeterministic(procedure, list_to_vector(entry_arguments(entry)), yield);
 }
 
 // A consumer receives the results produced so far, newest first.
@@ -245,14 +250,20 @@ Flow call_again(Replay& replay, const Value& entry, const K& k) {
 
 }  // namespace
 
-Memoized::Memoized(NondeterministicProcedure f) : state_(std::make_shared<State>()) { state_->f = std::move(f); }
+Memoized::Memoized(NondeterministicProcedure f) : state_(Value::adopt(new State)) { state().f = std::move(f); }
+
+Memoized Memoized::of_procedure(const Value& procedure) {
+  Value state = Value::adopt(new State);
+  static_cast<State*>(state.object())->procedure = procedure;
+  return of(state);
+}
 
 Memoized memoize(NondeterministicProcedure f) { return Memoized(std::move(f)); }
 
 Flow Memoized::operator()(const Value& arguments, Cont<const Value&> k) const {
   Running running;
   Value entry = kFalse;
-  for (const Value* e = &state_->table; pair_p(*e); e = &cdr(*e)) {
+  for (const Value* e = &state().table; pair_p(*e); e = &cdr(*e)) {
     if (equal_p(entry_arguments(car(*e)), arguments)) {
       entry = car(*e);
       break;
@@ -280,7 +291,8 @@ Flow Memoized::operator()(const Value& arguments, Cont<const Value&> k) const {
   entry = make_entry(arguments, list({call}), kNil);
   c->entry = entry;
   c->state = state_;
-  state_->table = cons(entry, state_->table);
+  state().table = cons(entry, state().table);
+  references_changed(state_.object());
   InContext in(Context::Run, call, kNil);
   return run_f(call);
 }

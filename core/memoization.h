@@ -59,16 +59,33 @@ class Memoized {
   }
 
   // The entries, newest first.
-  const Value& table() const { return state_->table; }
+  const Value& table() const { return state().table; }
 
-  // The procedure and its table, shared with the calls that run.
-  struct State {
-    NondeterministicProcedure f;
+  // The procedure and its table, shared with the calls that run: one value,
+  // which shows the collector of cycles the table and a procedure value
+  // memoized.
+  struct State : Opaque {
+    NondeterministicProcedure f;  // empty for a procedure value
+    Value procedure;              // the procedure value memoized, or undefined
     Value table = kNil;
+    State() { holds_references(this); }
+    void each_reference(ReferenceVisit visit, void* context) override {
+      visit(procedure, context);
+      visit(table, context);
+    }
   };
+  // The state as a value, and a Memoized sharing a state given so.
+  const Value& value() const { return state_; }
+  static Memoized of(const Value& state) { return Memoized(state, 0); }
+
+  // A procedure value memoized: called as the search calls one, with the
+  // elements of the argument list.
+  static Memoized of_procedure(const Value& procedure);
 
  private:
-  std::shared_ptr<State> state_;
+  Memoized(const Value& state, int) : state_(state) {}
+  State& state() const { return *static_cast<State*>(state_.object()); }
+  Value state_;
 };
 
 // A new memoized procedure with its own empty table.

@@ -4,6 +4,8 @@
 // exact ones of the value range; a result of exact operands that leaves
 // the range becomes a floating-point number, as every generic operation
 // does.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -41,17 +43,133 @@ void define_rounding(Operations& ops, std::string name, double (*f)(double)) {
 
 std::int64_t gcd_of(std::int64_t a, std::int64_t b) { return std::gcd(std::llabs(a), std::llabs(b)); }
 
-// An exact base to an exact non-negative power, by squaring; the generic
-// product leaves the integers once the result does (every square made is
-// at most the result).
-Num exact_power(Num base, std::int64_t e) {
-  Num result(1);
-  while (e > 0) {
-    if (e & 1) result = result * base;
-    e >>= 1;
-    if (e > 0) base = base * base;
+// The magnitude of an exact power, as a natural number of 32-bit limbs
+// (least significant first), which a power leaving the integers rounds
+// once to the nearest double.
+using Limbs = std::vector<std::uint32_t>;
+
+void multiply_by(Limbs& n, std::uint32_t factor) {
+  std::uint64_t carry = 0;
+  for (std::uint32_t& limb : n) {
+    const std::uint64_t product = std::uint64_t(limb) * factor + carry;
+    limb = std::uint32_t(product);
+    carry = product >> 32;
   }
-  return result;
+  if (carry) n.push_back(std::uint32_t(carry));
+}
+
+std::size_t bit_length(const Limbs& n) {
+  for (std::size_t k = n.size(); k-- > 0;)
+    if (n[k]) return 32 * k + std::size_t(std::bit_width(n[k]));
+  return 0;
+}
+
+bool bit(const Limbs& n, std::size_t k) { return k / 32 < n.size() && (n[k / 32] >> (k % 32)) & 1; }
+
+// Whether a bit below k is set.
+bool any_bit_below(const Limbs& n, std::size_t k) {
+  for (std::size_t limb = 0; limb < n.size() && 32 * limb < k; ++limb) {
+    const std::size_t bits = std::min<std::size_t>(32, k - 32 * limb);
+    const std::uint32_t mask = bits == 32 ? ~std::uint32_t(0) : (std::uint32_t(1) << bits) - 1;
+    if (n[limb] & mask) return true;
+  }
+  return false;
+}
+
+// The double nearest n * 2^scale (plus something less than 2^scale when
+// `inexact_below`), ties to the even one: rounded once, at the last bit of
+// the double's precision, fewer bits for a result below the normal range,
+// infinity above the largest double.
+double nearest_double(const Limbs& n, std::int64_t scale, bool inexact_below) {
+  const std::int64_t length = std::int64_t(bit_length(n));
+  if (length == 0) return 0.0;
+  constexpr std::int64_t precision = 53, least_exponent = -1074;  // of the smallest subnormal's bit
+  const std::int64_t lead = length - 1 + scale;
+  const std::int64_t kept = std::min(precision, lead - least_exponent + 1);
+  const std::int64_t dropped = length - kept;
+  std::uint64_t m = 0;
+  if (dropped <= 0) {
+    for (std::int64_t k = length; k-- > 0;) m = (m << 1) | std::uint64_t(bit(n, std::size_t(k)));
+    return std::ldexp(double(m), int(scale));
+  }
+  for (std::int64_t k = length; k-- > dropped;) m = (m << 1) | std::uint64_t(bit(n, std::size_t(k)));
+  const bool half = bit(n, std::size_t(dropped - 1));
+  const bool below_half = inexact_below || any_bit_below(n, std::size_t(dropped - 1));
+  if (half && (below_half || (m & 1))) ++m;
+  // Past the largest double ldexp gives infinity.
+  return std::ldexp(double(m), int(dropped + scale));
+}
+
+// 2^shift / d: the quotient's limbs, and whether a remainder is left.
+Limbs power_of_two_over(std::size_t shift, const Limbs& d, bool& remainder_left) {
+  Limbs quotient((shift + 32) / 32, 0), r;
+  const std::size_t d_length = bit_length(d);
+  auto r_not_below_d = [&] {
+    if (bit_length(r) != d_length) return bit_length(r) > d_length;
+    for (std::size_t k = d.size(); k-- > 0;) {
+      const std::uint32_t rk = k < r.size() ? r[k] : 0;
+      if (rk != d[k]) return rk > d[k];
+    }
+    return true;
+  };
+  for (std::size_t k = shift + 1; k-- > 0;) {
+    // r = 2r + (the bit of 2^shift at k).
+    std::uint32_t carry = k == shift ? 1 : 0;
+    for (std::uint32_t& limb : r) {
+      const std::uint32_t next = limb >> 31;
+      limb = (limb << 1) | carry;
+      carry = next;
+    }
+    if (carry) r.push_back(carry);
+    if (r_not_below_d()) {
+      std::int64_t borrow = 0;
+      for (std::size_t j = 0; j < r.size(); ++j) {
+        std::int64_t x = std::int64_t(r[j]) - (j < d.size() ? d[j] : 0) - borrow;
+        borrow = x < 0;
+        r[j] = std::uint32_t(x + (borrow << 32));
+      }
+      quotient[k / 32] |= std::uint32_t(1) << (k % 32);
+    }
+  }
+  remainder_left = bit_length(r) > 0;
+  return quotient;
+}
+
+// An exact base to an exact power: an integer while the result is one of
+// the range (a negative exponent divides, as `/` does: exact for a base of
+// 1 or -1 alone); otherwise the double nearest the exact power, rounded
+// once.
+Num exact_power(std::int64_t base, std::int64_t e) {
+  if (e == 0) return Num(1);
+  const bool negative = base < 0 && (e & 1);
+  const std::uint64_t magnitude = std::uint64_t(base < 0 ? -base : base);
+  if (magnitude <= 1) {
+    if (magnitude == 0 && e < 0) num_divide_by_zero(0.0, true);
+    return Num(magnitude == 0 ? 0 : negative ? -1 : 1);
+  }
+  const std::uint64_t count = std::uint64_t(e < 0 ? -e : e);
+  // A magnitude past this many bits is infinity, its reciprocal zero.
+  constexpr std::size_t beyond_doubles = 1200;
+  Limbs n{1};
+  bool beyond = false;
+  for (std::uint64_t k = 0; k < count && !beyond; ++k) {
+    multiply_by(n, std::uint32_t(magnitude));
+    beyond = bit_length(n) > beyond_doubles;
+  }
+  double d;
+  if (e > 0) {
+    d = beyond ? HUGE_VAL : nearest_double(n, 0, false);
+  } else if (beyond) {
+    d = 0.0;
+  } else {
+    // 1/n with 55 bits or more of quotient, the rest a remainder.
+    const std::size_t shift = bit_length(n) + 55;
+    bool remainder_left = false;
+    Limbs q = power_of_two_over(shift, n, remainder_left);
+    d = nearest_double(q, -std::int64_t(shift), remainder_left);
+  }
+  if (negative) d = -d;
+  return e > 0 ? Num::exact_or_float(d) : Num(d);
 }
 
 }  // namespace
@@ -136,9 +254,8 @@ void register_number_operations(Operations& ops) {
   define_named(ops, "expt", {"z1", "z2"}, [](const std::string& op) {
     return [op](Num base, Num power) {
       if (base.exact && power.exact) {
-        if (power.v >= 0) return exact_power(base, std::int64_t(power.v));
-        if (base.v == 0.0) runtime_error(op, "Divisor is equal to 0: ~s", Value(0));
-        return Num(1) / exact_power(base, -std::int64_t(power.v));
+        if (base.v == 0.0 && power.v < 0) runtime_error(op, "Divisor is equal to 0: ~s", Value(0));
+        return exact_power(std::int64_t(base.v), std::int64_t(power.v));
       }
       if (base.v < 0.0 && std::trunc(power.v) != power.v) runtime_error(op, "Argument is out of range: ~s", num_to_value(base));
       if (base.v == 0.0 && power.v < 0.0) runtime_error(op, "Divisor is equal to 0: ~s", num_to_value(base));

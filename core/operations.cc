@@ -132,6 +132,13 @@ Value make_nondeterministic_procedure(std::string name, int arity, Nondeterminis
   return make_procedure(std::move(name), arity, NondeterministicCall{std::move(nd)});
 }
 
+Value make_nondeterministic_procedure(std::string name, int arity, std::vector<Value> held,
+                                      HoldingNondeterministicFn nd) {
+  auto* p = new HoldingProcedure(std::move(name), arity, std::move(held));
+  p->fn = NondeterministicCall{[p, nd](std::span<const Value> args, Cont<const Value&> k) { return nd(p->held, args, k); }};
+  return Value::adopt(p);
+}
+
 Flow call_nondeterministic(const Value& proc, std::span<const Value> args, Cont<const Value&> k) {
   if (symbol_p(proc)) {
     if (const Operation* found = console_operations().find(symbol_name(proc))) {

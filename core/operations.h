@@ -404,6 +404,12 @@ struct NondeterministicCall {
   Value operator()(std::span<const Value> args) const { return first_value_of(nd, args); }
 };
 Value make_nondeterministic_procedure(std::string name, int arity, NondeterministicFn nd);
+// The same for one that holds values (HoldingProcedure, core/value.h):
+// nd is handed them at each call.
+using HoldingNondeterministicFn = Flow (*)(std::span<const Value> held, std::span<const Value> args,
+                                           Cont<const Value&> k);
+Value make_nondeterministic_procedure(std::string name, int arity, std::vector<Value> held,
+                                      HoldingNondeterministicFn nd);
 
 // The evaluator of the console makes its closures nondeterministic through
 // this hook: it returns true, with the flow in *flow, for a procedure it

@@ -30,14 +30,15 @@ Flow alt(const std::vector<Recognizer>& recognizers, Cont<const Recognizer&> k) 
 
 Flow opt(const Recognizer& r, Cont<const Recognizer&> k) { return alt({seq({}), r}, k); }
 
-Flow k_star(const Recognizer& r, Cont<const Recognizer&> k) {
-  Recognizer more = [r](const Value& tokens, Cont<const Value&> k2) {
+Recognizer one_or_more(const Recognizer& r) {
+  return [r](const Value& tokens, Cont<const Value&> k) {
     return r(tokens, [&](const Value& rest) {
-      return k_star(r, [&](const Recognizer& again) { return again(rest, k2); });
+      return k_star(r, [&](const Recognizer& again) { return again(rest, k); });
     });
   };
-  return opt(more, k);
 }
+
+Flow k_star(const Recognizer& r, Cont<const Recognizer&> k) { return opt(one_or_more(r), k); }
 
 bool recognize_p(const Recognizer& r, const Value& tokens) {
   return first_value<bool>(

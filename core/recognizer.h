@@ -40,6 +40,8 @@ Flow opt(const Recognizer& r, Cont<const Recognizer&> k);
 // made inside the application (and retried by recognize_p); building it
 // beforehand would never end.
 Flow k_star(const Recognizer& r, Cont<const Recognizer&> k);
+// The second choice of k_star: r, then k_star of r.
+Recognizer one_or_more(const Recognizer& r);
 
 // True when some way of applying r to the tokens leaves the empty list.
 bool recognize_p(const Recognizer& r, const Value& tokens);

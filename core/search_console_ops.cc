@@ -46,9 +46,39 @@ Recognizer recognizer_argument(const Value& v, const char* op) {
   return ValueRecognizer{procedure_value(v, op)};
 }
 
+// A recognizer the library made holds no value: the empty seq that `opt`
+// and `k*` choose first.
 Value recognizer_value(const Recognizer& r) {
   if (const ValueRecognizer* w = r.target<ValueRecognizer>()) return w->procedure;
   return make_nondeterministic_procedure("RECOGNIZER", 1, [r](Args a, K k) { return r(a[0], k); });
+}
+
+Flow deliver_recognizer(K k, const Recognizer& r) { return k(recognizer_value(r)); }
+
+// A recognizer that holds values (the token of `terminal`, the recognizers
+// of `seq` and of a repetition) keeps them in its procedure, where the
+// collector of cycles sees them, and makes the library's recognizer of them
+// at each application.
+template <Recognizer (*Make)(Args held)>
+Value holding_recognizer(std::vector<Value> held) {
+  return make_nondeterministic_procedure("RECOGNIZER", 1, std::move(held),
+                                         [](Args held, Args a, K k) { return Make(held)(a[0], k); });
+}
+
+Recognizer terminal_of(Args held) { return terminal(held[0]); }
+Recognizer seq_of(Args held) {
+  std::vector<Recognizer> rs;
+  rs.reserve(held.size());
+  for (const Value& r : held) rs.push_back(ValueRecognizer{r});
+  return seq(std::move(rs));
+}
+Recognizer one_or_more_of(Args held) { return one_or_more(ValueRecognizer{held[0]}); }
+
+std::vector<Value> recognizer_procedures(Args args, const char* op) {
+  std::vector<Value> out;
+  out.reserve(args.size());
+  for (const Value& a : args) out.push_back(procedure_value(a, op));
+  return out;
 }
 
 std::vector<Recognizer> recognizer_arguments(Args args, const char* op) {
@@ -57,8 +87,6 @@ std::vector<Recognizer> recognizer_arguments(Args args, const char* op) {
   for (const Value& a : args) out.push_back(recognizer_argument(a, op));
   return out;
 }
-
-Flow deliver_recognizer(K k, const Recognizer& r) { return k(recognizer_value(r)); }
 
 }  // namespace
 
@@ -120,27 +148,27 @@ void register_search_operations(Operations& ops) {
   // records.
   define_record_operations(ops, entry_record_type());
   ops.define("memoize", {"f"}, [](ProcedureArg f) {
-    Memoized m = memoize([f = f.value](const Value& arguments, K k) {
-      std::vector<Value> args = list_to_vector(arguments);
-      return call_nondeterministic(f, args, k);
-    });
-    return make_nondeterministic_procedure("MEMOIZED", -1, [m](Args a, K k) {
-      return m(list_from(std::vector<Value>(a.begin(), a.end())), k);
-    });
+    return make_nondeterministic_procedure("MEMOIZED", -1, {Memoized::of_procedure(f.value).value()},
+                                           [](Args held, Args a, K k) {
+                                             return Memoized::of(held[0])(list_from(std::vector<Value>(a.begin(), a.end())), k);
+                                           });
   });
 
   // ---- Recognizers: procedure values from a token list to what is left.
-  ops.define("terminal", {"x"}, [](const Value& x) { return recognizer_value(terminal(x)); });
-  ops.define_raw("seq", {"recognizers"}, 0, -1,
-                 [](OperationName self, Args a) { return recognizer_value(seq(recognizer_arguments(a, self.upper))); });
+  ops.define("terminal", {"x"}, [](const Value& x) { return holding_recognizer<terminal_of>({x}); });
+  ops.define_raw("seq", {"recognizers"}, 0, -1, [](OperationName self, Args a) {
+    return holding_recognizer<seq_of>(recognizer_procedures(a, self.upper));
+  });
   ops.define_nondeterministic("alt", {"recognizers"}, 0, -1, [](OperationName self, Args a, K k) {
     return alt(recognizer_arguments(a, self.upper), [&](const Recognizer& r) { return deliver_recognizer(k, r); });
   });
   ops.define_nondeterministic("opt", {"recognizer"}, 1, 1, [](OperationName self, Args a, K k) {
     return opt(recognizer_argument(a[0], self.upper), [&](const Recognizer& r) { return deliver_recognizer(k, r); });
   });
+  // k*: the choices of k_star, the second one a recognizer that holds r.
   ops.define_nondeterministic("k*", {"recognizer"}, 1, 1, [](OperationName self, Args a, K k) {
-    return k_star(recognizer_argument(a[0], self.upper), [&](const Recognizer& r) { return deliver_recognizer(k, r); });
+    Value more = holding_recognizer<one_or_more_of>({procedure_value(a[0], self.upper)});
+    return opt(ValueRecognizer{more}, [&](const Recognizer& r) { return deliver_recognizer(k, r); });
   });
   ops.define("recognize?", {"recognizer", "tokens"}, [](OperationName self, const Value& r, const Value& tokens) {
     return recognize_p(recognizer_argument(r, self.upper), tokens);

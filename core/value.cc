@@ -82,10 +82,19 @@ class WorkList {
   }
 
  private:
-  [[gnu::noinline]] void grow() {
+  // The lists grow where nothing may throw (while values are freed and
+  // cycles collected): memory refused goes to the new-handler, as for
+  // operator new, and without one the program ends as on any exhausted
+  // heap.
+  [[gnu::noinline]] void grow() noexcept {
     const std::size_t room = room_ ? 2 * room_ : 256;
     void* more = std::realloc(items_, room * sizeof(T));
-    if (!more) throw std::bad_alloc();
+    while (!more) {
+      std::new_handler handler = std::get_new_handler();
+      if (!handler) report_internal_error(std::bad_alloc());
+      handler();
+      more = std::realloc(items_, room * sizeof(T));
+    }
     items_ = static_cast<T*>(more);
     room_ = room;
   }
@@ -234,8 +243,6 @@ void give_back_blocks() noexcept {
   }
 }
 
-ProcedureReferences procedure_references = nullptr;
-
 // A pair block freed after its thread ended goes to the spare blocks.
 [[gnu::noinline]] void give_back_pair(PairBlock* b) noexcept {
   std::lock_guard<std::mutex> hold(spare_pairs_lock);
@@ -288,8 +295,7 @@ template <class F>
       for (Value& v : static_cast<Vector*>(o)->elements) visit_followed(v, f);
       break;
     case Type::Procedure:
-      if (procedure_references)
-        for (Value& v : procedure_references(*static_cast<Procedure*>(o))) visit_followed(v, f);
+      for (Value& v : static_cast<Procedure*>(o)->references()) visit_followed(v, f);
       break;
     case Type::Opaque:
       static_cast<Opaque*>(o)->each_reference(
@@ -365,8 +371,7 @@ bool taken_off_roots(Object* o) noexcept {
     }
     case Type::Procedure:
       if (kept) {
-        if (procedure_references)
-          for (Value& v : procedure_references(*static_cast<Procedure*>(o))) take_child(v, work);
+        for (Value& v : static_cast<Procedure*>(o)->references()) take_child(v, work);
         static_cast<Procedure*>(o)->fn = nullptr;
       } else {
         delete static_cast<Procedure*>(o);
@@ -470,7 +475,19 @@ void scan_black(Heap& h, Object* o) {
   }
 }
 
+// A collection allocates for its lists: memory refused past the
+// new-handler ends the program as on any exhausted heap.
+std::size_t collect_unguarded(Heap& h);
+
 std::size_t collect(Heap& h) noexcept {
+  try {
+    return collect_unguarded(h);
+  } catch (const std::bad_alloc& e) {
+    report_internal_error(e);
+  }
+}
+
+std::size_t collect_unguarded(Heap& h) {
   if (h.collecting || h.freeing) return 0;
   h.collecting = true;
   std::vector<Object*> roots;
@@ -520,10 +537,14 @@ std::size_t collect(Heap& h) noexcept {
   // is freed as any other (which lets go of what the collector does not
   // follow).  A root whose count drops to zero meanwhile keeps its block
   // until the next collection.
-  std::size_t from = 0;
+  // The work the garbage stood for is counted as it was painted (a vector
+  // with its elements), so that the threshold counts only what lives.
+  std::size_t from = 0, garbage_painted = 0;
   for (const Heap::Gray& g : h.grays) {
     if (colour(g.object) == gray) {
       paint(g.object, black);
+      garbage_painted += 1;
+      if (g.object->type == Type::Vector) garbage_painted += static_cast<Vector*>(g.object)->elements.size();
       for (std::size_t e = from; e < g.references_end; ++e) h.references[e]->detach();
       h.garbage.push(g.object);
     }
@@ -541,7 +562,7 @@ std::size_t collect(Heap& h) noexcept {
   h.roots.clear();
   h.next_roots.swap(h.roots);
   h.roots.swap(roots);
-  h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - std::min(h.painted, garbage_count)));
+  h.threshold = std::max(Heap::minimum_threshold, 2 * (h.painted - std::min(h.painted, garbage_painted)));
   h.done = 0;
   // The lists keep their room for the next collection, unless one grew
   // large.
@@ -714,8 +735,6 @@ std::size_t collect_cycles() noexcept {
   return h ? collect(*h) : 0;
 }
 
-void set_procedure_references(ProcedureReferences references) { procedure_references = references; }
-
 namespace {
 std::unordered_map<std::string, Symbol*>& symbol_table() {
   static auto* table = new std::unordered_map<std::string, Symbol*>();
@@ -754,6 +773,17 @@ Value make_vector(std::size_t n, const Value& fill) {
 }
 Value make_procedure(std::string name, int arity, ProcedureFn fn) {
   return Value::adopt(new Procedure(std::move(name), arity, std::move(fn)));
+}
+
+HoldingProcedure::HoldingProcedure(std::string name, int arity, std::vector<Value> held_)
+    : Procedure(std::move(name), arity, nullptr), held(std::move(held_)) {
+  holds_references(this);
+}
+
+Value make_procedure(std::string name, int arity, std::vector<Value> held, HoldingFn fn) {
+  auto* p = new HoldingProcedure(std::move(name), arity, std::move(held));
+  p->fn = [p, fn](std::span<const Value> args) { return fn(p->held, args); };
+  return Value::adopt(p);
 }
 
 Value make_integer(std::int64_t i) {

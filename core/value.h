@@ -204,6 +204,21 @@ struct Procedure : Object {
   Procedure(std::string n, int a, ProcedureFn f)
       : Object(Type::Procedure), name(std::move(n)), arity(a), fn(std::move(f)) {}
   virtual ~Procedure() = default;
+  // The values a procedure marked by may_hold_cycles or holds_references
+  // holds that may lead back to it (a closure of the language: its body
+  // and environment), or none: the places where it holds their counts, the
+  // same places every time.
+  virtual std::span<Value> references() { return {}; }
+};
+
+// A procedure of the library that holds values (the procedures it calls,
+// the table it keeps): they are kept in the procedure, shown to the
+// collector of cycles, and handed to its function at each call, which
+// holds no value of its own.
+struct HoldingProcedure : Procedure {
+  std::vector<Value> held;
+  HoldingProcedure(std::string name, int arity, std::vector<Value> held);
+  std::span<Value> references() override { return held; }
 };
 
 // Anything else the library keeps in a value (streams, native handles).
@@ -226,7 +241,7 @@ void destroy_object(Object* o) noexcept;
 void note_possible_root(Object* o) noexcept;
 
 // Makes an opaque object or a procedure one the collector of cycles
-// follows (each_reference, set_procedure_references), whose references may
+// follows (each_reference, Procedure::references), whose references may
 // change at any time without a word: a possible root while it lives.
 void may_hold_cycles(Object* o) noexcept;
 
@@ -239,12 +254,6 @@ void note_change(Object* o) noexcept;
 inline void references_changed(Object* o) noexcept {
   if (!(o->cycle_state & (Object::cycle_free | Object::on_roots))) note_change(o);
 }
-
-// The values a procedure marked by may_hold_cycles or holds_references
-// holds that may lead back to it (a closure of the language: its body and
-// environment), or none.
-using ProcedureReferences = std::span<Value> (*)(Procedure& procedure);
-void set_procedure_references(ProcedureReferences references);
 
 // Frees every cycle of values that nothing outside it holds, among those
 // reachable from the possible roots noted on this thread; the number of
@@ -289,6 +298,9 @@ Value cons(Value a, Value d);
 Value make_vector(std::vector<Value> elements);
 Value make_vector(std::size_t n, const Value& fill);
 Value make_procedure(std::string name, int arity, ProcedureFn fn);
+// A procedure holding values, which fn is handed at each call.
+using HoldingFn = Value (*)(std::span<const Value> held, std::span<const Value> args);
+Value make_procedure(std::string name, int arity, std::vector<Value> held, HoldingFn fn);
 Value list(std::initializer_list<Value> elements);
 Value list_from(const std::vector<Value>& elements);
 std::vector<Value> list_to_vector(const Value& list);  // checks it is a proper list

@@ -13,7 +13,7 @@
 #include "core/num.h"
 #include "core/record.h"
 #include "core/value.h"
-#include "stability/centroid.h"  // implies
+#include "stability/implies.h"
 
 namespace marlib {
 

@@ -1,8 +1,15 @@
-#include "language/detail/evaluator.h"
+#include <optional>
+#include <span>
+#include <vector>
 
-namespace caldrakit {
+#include "core/operations.h"
+#include "core/search.h"
+#include "language/detail/closures.h"
+#include "language/detail/continuations.h"
+#include "language/detail/machine.h"
+#include "language/detail/top_level.h"
 
-namespace {
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // The machine's calls: map, for-each and apply, the call of any procedure
@@ -125,6 +132,8 @@ Machine::Mode Machine::call(Value proc, std::span<const Value> args, Value form)
 // a closure called by a library operation): its first value.  With none,
 // the evaluation fails where it runs: out of the enclosing search form, or
 // the top-level fail outside every one.
+namespace {
+
 template <class Start>
 Value first_result(Start start) {
   std::optional<Value> result;
@@ -141,6 +150,8 @@ Value first_result(Start start) {
   return std::move(*result);
 }
 
+}  // namespace
+
 Value BuiltinCall::operator()(std::span<const Value> args) const {
   return first_result([&](Machine& m) { m.apply_builtin(kind, std::vector<Value>(args.begin(), args.end())); });
 }
@@ -155,6 +166,8 @@ Value ClosureCall::operator()(std::span<const Value> args) const {
   return first_result([&](Machine& m) { m.apply(proc, std::vector<Value>(args.begin(), args.end()), form); });
 }
 
+namespace {
+
 // A closure called for every value (a generator of the library calling a
 // procedure that makes choices).
 bool closure_nondeterministic(const Value& proc, std::span<const Value> args, Cont<const Value&> k, Flow* flow) {
@@ -167,8 +180,6 @@ bool closure_nondeterministic(const Value& proc, std::span<const Value> args, Co
   return true;
 }
 
-namespace {
-
 const bool hook_installed = [] {
   set_nondeterministic_hook(&closure_nondeterministic);
   return true;
@@ -176,14 +187,18 @@ const bool hook_installed = [] {
 
 }  // namespace
 
-}  // namespace
+}  // namespace caldrakit::language_detail
+
+namespace caldrakit {
 
 Value evaluate(const Value& form, const Value& environment) {
+  using namespace language_detail;
   (void)hook_installed;
   return first_result([&](Machine& m) { m.eval(form, environment); });
 }
 
 void register_evaluator_operations(Operations& ops) {
+  using namespace language_detail;
   ops.define_raw("apply", {"procedure", "arguments"}, 2, -1, BuiltinCall{Builtin::Apply});
   // map and for-each: the procedure applied to the first elements of the
   // lists, then the second, ..., until the shortest list ends.

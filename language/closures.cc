@@ -1,12 +1,14 @@
-#include "language/detail/evaluator.h"
+#include "language/detail/closures.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/printer.h"
+#include "language/detail/top_level.h"
 
-namespace caldrakit {
-
-namespace {
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // What the collector of cycles is shown.  A closure that refers to itself
@@ -26,13 +28,6 @@ Closure::Closure(std::string name, const Value& shape_, const Value& body, const
   tag = closure_tag;
   holds_references(this);
 }
-
-std::span<Value> closure_references(Procedure& p) {
-  if (p.tag != closure_tag) return {};
-  return static_cast<Closure&>(p).held;
-}
-
-const bool closures_followed = (set_procedure_references(closure_references), true);
 
 // ---------------------------------------------------------------------------
 // Promises.
@@ -74,6 +69,8 @@ Value force(const Value& v) {
 
 // ---------------------------------------------------------------------------
 // A closure made, and the environment of its call.
+
+namespace {
 
 // The variables that the `define` forms at the head of a body name (a
 // `begin` of the body is looked into too).
@@ -153,6 +150,8 @@ const Value& shape_of(const Value& form, const Value& parameters, const Value& b
   e->shape = std::move(shape);
   return e->shape;
 }
+
+}  // namespace
 
 Value make_closure(const Value& form, const Value& parameters, const Value& body, const Value& environment,
                    std::string name) {
@@ -249,7 +248,9 @@ const std::vector<Value>& parameter_symbols(const Operation& op) {
 // only when none is.
 int choices_running = 0;
 
+namespace {
 bool failing_reaches_top_level() { return search_form_depth() == 0 && choices_running == 0; }
+}  // namespace
 
 Flow fail_here() {
   if (failing_reaches_top_level()) guarded(Value(), [] { return top_level_fail(); });
@@ -265,6 +266,8 @@ Flow fail_here() {
 // and an operation's procedure holds its own copy of the operation).  The
 // tag: known_tag, the kind (bits 0-2), whether the operation names its
 // parameters (bit 3) and its primitive (bits 4-8).
+namespace {
+
 constexpr std::uint16_t kind_bits = 0x7, names_parameters_bit = 0x8;
 constexpr int primitive_shift = 4;
 static_assert(int(ProcKind::ForEach) <= kind_bits && int(Primitive::VectorSet) < 32);
@@ -292,6 +295,8 @@ static_assert(int(ProcKind::ForEach) <= kind_bits && int(Primitive::VectorSet) <
 
 inline std::uint16_t tag_of(const Procedure& p) { return p.tag & known_tag ? p.tag : read_tag(p); }
 
+}  // namespace
+
 ProcInfo proc_info(const Procedure& p) {
   const std::uint16_t tag = tag_of(p);
   ProcInfo info;
@@ -316,8 +321,10 @@ Builtin builtin_of(ProcKind kind) {
   }
 }
 
-}  // namespace
+}  // namespace caldrakit::language_detail
 
-bool closure_p(const Value& v) { return closure_data(v) != nullptr; }
+namespace caldrakit {
+
+bool closure_p(const Value& v) { return language_detail::closure_data(v) != nullptr; }
 
 }  // namespace caldrakit

@@ -1,8 +1,11 @@
-#include "language/detail/evaluator.h"
+#include "language/detail/continuations.h"
 
-namespace caldrakit {
+#include "core/value.h"
+#include "language/detail/frames.h"
+#include "language/detail/machine.h"
+#include "language/detail/top_level.h"
 
-namespace {
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // Continuations: their frames' allocation, their references, and the
@@ -138,5 +141,4 @@ void Machine::take_call(const Value& last, Value& proc, Value& form, Arguments& 
   pop();
 }
 
-}  // namespace
-}  // namespace caldrakit
+}  // namespace caldrakit::language_detail

@@ -1,11 +1,16 @@
-#include "language/detail/evaluator.h"
+#include "language/detail/direct.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <vector>
 
-namespace caldrakit {
+#include "language/detail/closures.h"
+#include "language/detail/frames.h"
+#include "language/detail/top_level.h"
 
-namespace {
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // Calls of library operations, and the forms evaluated without the
@@ -14,6 +19,8 @@ namespace {
 // The commonest operations on the arguments they take without a question,
 // run here; false for anything else, which the operation itself takes (with
 // its own messages).
+namespace {
+
 bool in_place(Primitive p, std::span<const Value> a, Value& out) {
   const std::size_t n = a.size();
   auto fixnums = [&] { return n == 2 && a[0].is_fixnum() && a[1].is_fixnum(); };
@@ -104,6 +111,8 @@ bool in_place(Primitive p, std::span<const Value> a, Value& out) {
   return false;
 }
 
+}  // namespace
+
 // Calls a library operation in a frame of its own, which shows the bindings
 // of its parameters when it names them.  A failure of the search comes out
 // as SearchFailure.
@@ -145,7 +154,7 @@ Value call_operation(const Value& proc, const ProcInfo& info, std::span<const Va
 //
 // Otherwise the calls and tests still open around it are handed to the
 // machine, which goes on from there as it would have from the start
-// (Handover, language/detail/evaluator.h), and the form is taken apart
+// (Handover, language/detail/direct.h), and the form is taken apart
 // anew at its next use.
 // The rule sees every way a name changes, before the tree runs or while it
 // runs: a definition or set! at the top level, a change of the operation
@@ -168,6 +177,8 @@ Value call_operation(const Value& proc, const ProcInfo& info, std::span<const Va
 // What the verdict on a form that is not direct rests on: the name of the
 // call found not to be of a plain operation; no cell when the form is
 // never direct.
+namespace {
+
 struct Verdict {
   Value name;
   Cell* cell = nullptr;
@@ -186,7 +197,11 @@ constexpr std::size_t most_notes = 8192;
 AddressTable<Note>* const the_notes = new AddressTable<Note>();
 inline AddressTable<Note>& notes() { return *the_notes; }
 
+}  // namespace
+
 int direct_running = 0;
+
+namespace {
 
 struct LetGo {
   std::vector<std::unique_ptr<DirectCode>> trees;
@@ -196,7 +211,12 @@ LetGo& let_go() {
   static auto* g = new LetGo();
   return *g;
 }
+}  // namespace
+
 bool anything_let_go = false;
+
+namespace {
+
 void retire(std::unique_ptr<DirectCode> code) {
   if (!code || direct_running == 0) return;
   let_go().trees.push_back(std::move(code));
@@ -208,12 +228,16 @@ void retire(std::unique_ptr<Note> note) {
   anything_let_go = true;
 }
 
+}  // namespace
+
 void free_let_go() {
   anything_let_go = false;
   LetGo& g = let_go();
   g.trees.clear();
   g.notes.clear();
 }
+
+namespace {
 
 // The note of a form, made when it has none.
 Note& note_of(const Value& form) {
@@ -302,12 +326,21 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
   return null_p(*p);
 }
 
+// With CALDRAKIT_MACHINE_ONLY set in the environment (to anything but
+// empty or 0), no form is ever taken apart into a tree: what the direct
+// path would evaluate, the machine evaluates step by step, which must give
+// the same values, errors and frames.  The language's tests run both ways.
+const bool machine_only = [] {
+  const char* v = std::getenv("CALDRAKIT_MACHINE_ONLY");
+  return v && *v && std::string_view(v) != "0";
+}();
+
 // The form (a pair) taken apart anew, into its note (null: none yet): its
 // tree when it is direct, else null.
 [[gnu::noinline]] const DirectCode* direct_code_anew(const Value& form, const Value& env, Note* note) {
   auto code = std::make_unique<DirectCode>();
   Verdict why;
-  const bool direct = take_apart(form, env, 0, *code, why);
+  const bool direct = !machine_only && take_apart(form, env, 0, *code, why);
   Note& n = note ? *note : note_of(form);
   retire(std::move(n.code));
   n.stale = false;
@@ -320,8 +353,10 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
   return n.code.get();
 }
 
+}  // namespace
+
 // The tree of a form (a pair) that is direct, else null.
-[[gnu::always_inline]] inline const DirectCode* direct_code(const Value& form, const Value& env) {
+const DirectCode* direct_code(const Value& form, const Value& env) {
   Note* note = notes().find(form.object());
   if (note && !note->stale) [[likely]] {
     if (note->code) return note->code.get();
@@ -336,6 +371,8 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
 void forget_tree(const Value& form, const DirectCode& code) {
   if (Note* n = notes().find(form.object()); n && n->code.get() == &code) n->stale = true;
 }
+
+namespace {
 
 inline Value held_form(const DirectCode& c) {
   Object* f = const_cast<Object*>(c.form);
@@ -355,6 +392,8 @@ Value run_inner_part(const DirectCode& c, std::size_t k, const Value& env) {
     throw;
   }
 }
+
+}  // namespace
 
 // The value of a direct form's tree.  While the arguments of a call are
 // evaluated its frame shows, as the machine's frame would.
@@ -388,7 +427,7 @@ Value run_direct(const DirectCode& c, const Value& env) {
   return run_call(c, env);
 }
 
-[[gnu::always_inline]] inline Value run_call(const DirectCode& c, const Value& env) {
+Value run_call(const DirectCode& c, const Value& env) {
   const Value& proc = c.proc;
   if (c.simple) {
     // Arguments that cannot fail (constants, variables bound in the
@@ -429,5 +468,4 @@ Value run_direct(const DirectCode& c, const Value& env) {
   return call_operation(proc, c.info, args.view(), form);
 }
 
-}  // namespace
-}  // namespace caldrakit
+}  // namespace caldrakit::language_detail

@@ -1,8 +1,13 @@
-#include "language/detail/evaluator.h"
+#include "language/detail/expansions.h"
 
-namespace caldrakit {
+#include <cstddef>
+#include <vector>
 
-namespace {
+#include "core/error.h"
+#include "core/operations.h"
+#include "language/detail/top_level.h"
+
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // Forms written in terms of others: do as a named let, quasiquote as the
@@ -102,5 +107,4 @@ Expansion expand_template(const Value& form, const Value& x, int depth) {
   return Expansion{list({b.cons_, a.expression, d.expression}), false};
 }
 
-}  // namespace
-}  // namespace caldrakit
+}  // namespace caldrakit::language_detail

@@ -1,26 +1,21 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "core/printer.h"
-#include "language/detail/evaluator.h"
+#include "language/detail/closures.h"
+#include "language/detail/continuations.h"
+#include "language/detail/frames.h"
+#include "language/detail/top_level.h"
 
-namespace caldrakit {
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // The frame chain.
 
-namespace {
 ConsoleFrame* newest_frame = nullptr;
-}
-
-FramePush::FramePush(Value name, Value expression, Value environment)
-    : frame_{std::move(name), std::move(expression), std::move(environment), newest_frame,
-             Value(), nullptr, 0, ConsoleFrame::Pending::None} {
-  newest_frame = &frame_;
-}
-
-FramePush::~FramePush() { newest_frame = frame_.older; }
 
 // ---------------------------------------------------------------------------
 // The hooks of the console.
@@ -37,22 +32,7 @@ EvaluationErrorReporter error_reporter = plain_error;
 
 }  // namespace
 
-namespace {
 InterruptPoll interrupt_poll = no_interrupt;
-}
-
-void set_evaluation_hooks(EvaluationErrorReporter report, InterruptPoll poll) {
-  error_reporter = report ? report : plain_error;
-  interrupt_poll = poll ? poll : no_interrupt;
-}
-
-void evaluation_error(const Value& id, std::string_view message, const Value& arguments) {
-  error_reporter(id, message, arguments);
-  // A reporter that returns is not allowed to go on with the evaluation.
-  plain_error(id, message, arguments);
-}
-
-namespace {
 
 // ---------------------------------------------------------------------------
 // The C++ stack.  The evaluation itself runs in a loop over continuation
@@ -61,6 +41,8 @@ namespace {
 // each of its values, a library operation calling a closure.  Before the
 // stack runs out the evaluation stops with "Recursion too deep" of EVAL,
 // while a good part of it is still free for the debugger and the messages.
+
+namespace {
 
 char* stack_floor() {
   thread_local char* floor = [] {
@@ -78,6 +60,8 @@ char* stack_floor() {
   }();
   return floor;
 }
+
+}  // namespace
 
 [[noreturn]] void too_deep() { evaluation_error(intern("EVAL"), "Recursion too deep", kNil); }
 
@@ -128,9 +112,33 @@ void complete_frame(ConsoleFrame& f) {
 
 }  // namespace
 
-}  // namespace
+}  // namespace caldrakit::language_detail
+
+namespace caldrakit {
+
+FramePush::FramePush(Value name, Value expression, Value environment)
+    : frame_{std::move(name), std::move(expression), std::move(environment), language_detail::newest_frame,
+             Value(), nullptr, 0, ConsoleFrame::Pending::None} {
+  language_detail::newest_frame = &frame_;
+}
+
+FramePush::~FramePush() { language_detail::newest_frame = frame_.older; }
+
+void set_evaluation_hooks(EvaluationErrorReporter report, InterruptPoll poll) {
+  using namespace language_detail;
+  error_reporter = report ? report : plain_error;
+  interrupt_poll = poll ? poll : no_interrupt;
+}
+
+void evaluation_error(const Value& id, std::string_view message, const Value& arguments) {
+  using namespace language_detail;
+  error_reporter(id, message, arguments);
+  // A reporter that returns is not allowed to go on with the evaluation.
+  plain_error(id, message, arguments);
+}
 
 ConsoleFrame* newest_console_frame() {
+  using namespace language_detail;
   for (ConsoleFrame* f = newest_frame; f; f = f->older) complete_frame(*f);
   return newest_frame;
 }

@@ -1,8 +1,17 @@
-#include "language/detail/evaluator.h"
+#include "language/detail/machine.h"
 
-namespace caldrakit {
+#include <optional>
+#include <vector>
 
-namespace {
+#include "core/search.h"
+#include "language/detail/closures.h"
+#include "language/detail/continuations.h"
+#include "language/detail/direct.h"
+#include "language/detail/expansions.h"
+#include "language/detail/frames.h"
+#include "language/detail/top_level.h"
+
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // The machine: a form evaluated, and a value returned to the frame that
@@ -103,11 +112,13 @@ Machine::Mode Machine::body(const Value& forms, const Value& env) {
 
 // The variable of a let-family binding clause, and its initial form
 // (undefined without one).
+namespace {
 inline const Value& clause_variable(const Value& clause) { return symbol_p(clause) ? clause : head_of(clause); }
 inline Value clause_init(const Value& clause) {
   if (symbol_p(clause) || !pair_p(tail_of(clause))) return Value::undefined();
   return head_of(tail_of(clause));
 }
+}  // namespace
 
 Machine::Mode Machine::step_eval() {
   const Names& n = names();
@@ -323,7 +334,7 @@ Machine::Mode Machine::step_eval() {
       if (!pair_p(rest) || !list_p(rest) || length(rest) > 2) ill_formed(form);
       std::optional<Value> result;
       {
-        detail::FormScope scope;
+        caldrakit::detail::FormScope scope;
         auto keep = [&](const Value& v) {
           result.emplace(v);
           return Flow::Stop;
@@ -692,5 +703,4 @@ Machine::Mode Machine::step_return() {
   return Mode::Return;
 }
 
-}  // namespace
-}  // namespace caldrakit
+}  // namespace caldrakit::language_detail

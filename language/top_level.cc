@@ -1,8 +1,10 @@
-#include "language/detail/evaluator.h"
+#include <string>
+#include <string_view>
 
-namespace caldrakit {
+#include "language/detail/closures.h"
+#include "language/detail/top_level.h"
 
-namespace {
+namespace caldrakit::language_detail {
 
 // ---------------------------------------------------------------------------
 // Names of the special forms.
@@ -14,7 +16,7 @@ const Names* const the_names = new Names();
 }
 
 // ---------------------------------------------------------------------------
-// Top-level variables: a cell for each name (language/detail/evaluator.h).
+// Top-level variables: a cell for each name (language/detail/top_level.h).
 
 AddressTable<Cell>& cells() {
   static auto* t = new AddressTable<Cell>();
@@ -22,6 +24,8 @@ AddressTable<Cell>& cells() {
 }
 
 Operations* const the_operations = &console_operations();
+
+namespace {
 
 inline void set_value(Cell& c, Value v) {
   c.kind = kind_of(v);
@@ -32,6 +36,8 @@ void define_in(Cell& c, const Value& value) {
   c.defined = true;
   set_value(c, value);
 }
+
+}  // namespace
 
 [[gnu::noinline]] void look_in_table(Cell& c) {
   const Operations& ops = *the_operations;
@@ -76,16 +82,19 @@ void assign(const Value& symbol, const Value& value, const Value& environment) {
   evaluation_error(symbol, "Top-level symbol is undefined", kNil);
 }
 
-}  // namespace
+}  // namespace caldrakit::language_detail
+
+namespace caldrakit {
 
 bool special_form_p(std::string_view name) {
   std::string upper = Operations::upper_case(name);
-  for (const auto& [n, form] : Names::special_form_table())
+  for (const auto& [n, form] : language_detail::Names::special_form_table())
     if (upper == n) return true;
   return false;
 }
 
 void define_top_level(const Value& symbol, const Value& value) {
+  using namespace language_detail;
   Cell& c = cell_of(symbol);
   if (!c.defined) {
     if (const GlobalVariable* g = table_global(c); g && g->set) {

@@ -9,11 +9,11 @@
 // against a table of verdicts without any linear program.
 //
 // The verdict of one model of one frame never changes, so a scene may keep
-// the verdicts it has seen (`stability_memo_p`); the searches return the
+// the verdicts it has seen (StabilityOptions::memo); the searches return the
 // same models in the same order either way, with fewer linear programs.
 // A scene of polygons keeps them per program rather than per model: the
 // program of a model depends only on its joints and ground and on those of
-// its same-layer pairs that add rows (program_verdict in verdict_memo.cc
+// its same-layer pairs that add rows (program_verdict in frame_scene.cc
 // says why the answers and the text written stay those of the model memo).
 // A verdict is only ever that of the same program.
 //
@@ -74,8 +74,6 @@ class PolygonStabilityTest {
   bool polygon_stable_p_ = false;
 };
 extern PolygonStabilityTest polygon_stability_test;
-// Whether scenes keep the verdicts they have seen (on by default).
-extern bool stability_memo_p;
 
 // Counts over every scene since the last reset, for benchmarks and tests.
 struct SearchStatistics {
@@ -93,11 +91,12 @@ class FrameScene {
   using StableFn = std::function<bool(const KinematicModel&)>;
   using CrossFn = std::function<bool(int j, int i)>;
 
-  // A frame of polygons (at least one).
-  explicit FrameScene(const PolygonFrame& polygons);
+  // A frame of polygons (at least one).  The options are read here, once,
+  // for the whole search of the frame.
+  explicit FrameScene(const PolygonFrame& polygons, const StabilityOptions& options = stability_options());
   // A scripted frame.
   FrameScene(int objects, ContactList contacts, BoolVector tolby, CrossFn crosses,
-             StableFn stable);
+             StableFn stable, const StabilityOptions& options = stability_options());
 
   ~FrameScene();
   FrameScene(const FrameScene&) = delete;
@@ -174,7 +173,7 @@ class FrameScene {
     if (index == -1 && !(values.masks[k] & ~pairs_known_)) index = std::int32_t(program_index(values.masks[k]));
     // What stable() and program_verdict would do with the model, short of
     // making its masks.
-    if (index >= 0 && q.fits && programs_on_ && stability_memo_p) {
+    if (index >= 0 && q.fits && programs_on_ && options_.memo) {
       const std::uint8_t known = known_program(q, std::size_t(index));
       if (known == 1 || known == 2) {
         ++search_statistics.memo_hits;
@@ -202,6 +201,7 @@ class FrameScene {
                              const BoolVector& joint_w, VectorCont c) const;
 
  private:
+  StabilityOptions options_;
   int objects_;
   PolygonFrame polygons_;  // empty for a scripted scene
   std::unique_ptr<PolygonShapes> shapes_;  // of polygons_ (a scene of polygons)
@@ -238,7 +238,8 @@ class FrameScene {
   mutable unsigned char index_bit_[64] = {};  // the index bit of each pair with rows
   mutable std::vector<signed char> transitive_;  // per pair mask (-1 unknown), up to 16 pairs
   // The verdict, which a shortcut named gave the model; in the check mode
-  // of the stability test (lp_check_shortcuts) lp_solve is asked too.
+  // of the stability test (StabilityOptions::check_shortcuts) lp_solve is
+  // asked too.
   bool checked(const char* shortcut, bool verdict, const BoolVector& pairs, const BoolVector& ji,
                const BoolVector& jj, const BoolVector& jw, const BoolVector& g) const;
   bool program_verdict(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,

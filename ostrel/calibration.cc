@@ -7,7 +7,7 @@
 #include "images/image_size.h"
 #include "ostrel/app.h"
 #include "ostrel/colour_classes.h"
-#include "ostrel/commands.h"
+#include "ostrel/refusals.h"
 #include "toolkit/panes.h"
 
 namespace ostrel {

@@ -21,4 +21,10 @@ std::array<caldrakit::Value, 6> calibrated_bounds(bool red, const std::vector<ca
 // cut at the image's size.
 std::vector<caldrakit::Hsv> rectangle_pixels(int x0, int y0, int x1, int y1, int width, int height);
 
+// Set Red, Set Green, Set Blue and Set Yellow (colour 0 to 3): calibrates
+// the colour from the selected region of the viewfinder.
+void set_colour_command(int colour);
+// Save RGBY: writes the calibration to the pathname.
+void save_rgby_command();
+
 }  // namespace ostrel

@@ -15,9 +15,10 @@
 #include "ostrel/app.h"
 #include "ostrel/colour_classes.h"
 #include "ostrel/compute.h"
-#include "ostrel/export.h"
 #include "ostrel/grabber.h"
+#include "ostrel/refusals.h"
 #include "ostrel/renderer.h"
+#include "ostrel/stored_video.h"
 #include "recognition/road.h"
 #include "remote/client.h"
 #include "toolkit/display.h"
@@ -28,53 +29,6 @@
 namespace ostrel {
 
 using namespace caldrakit;
-
-void refuse(const std::string& text) {
-  message(text);
-  caldrakit::abort();
-}
-
-void require_movie_mode() {
-  if (!movie_mode_p(mode)) refuse("Can only do this in movie, polygons, or movie-and-polygons mode");
-}
-
-namespace {
-
-void file_name_error_shown(std::string_view op, std::string_view text) {
-  // A file that cannot be made or put in place, or a write of it that
-  // fails; any other error goes on to end the program.
-  if (op == "FILENAME->FILE" || op == "WRITE-CHAR") refuse(std::string(text));
-}
-
-}  // namespace
-
-FileNameErrorsShown::FileNameErrorsShown() : previous_(set_runtime_error_handler(file_name_error_shown)) {}
-FileNameErrorsShown::~FileNameErrorsShown() { set_runtime_error_handler(previous_); }
-
-namespace {
-
-// A compute server that fails (it closed its connection, its reply passed
-// a bound or came malformed) has been taken out of the servers by the
-// client; the command is abandoned with its message, the movie and what
-// the earlier commands made are kept, and the next command uses the other
-// servers, or this machine when none is left.
-void server_error_shown(std::string_view, std::string_view text) {
-  if (text.rfind("Compute server ", 0) == 0 || text.rfind("Malformed reply from compute server ", 0) == 0)
-    refuse(std::string(text));
-}
-
-class ServerErrorsShown {
- public:
-  ServerErrorsShown() : previous_(set_runtime_error_handler(server_error_shown)) {}
-  ~ServerErrorsShown() { set_runtime_error_handler(previous_); }
-  ServerErrorsShown(const ServerErrorsShown&) = delete;
-  ServerErrorsShown& operator=(const ServerErrorsShown&) = delete;
-
- private:
-  RuntimeErrorHandler previous_;
-};
-
-}  // namespace
 
 namespace {
 

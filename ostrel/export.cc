@@ -3,7 +3,13 @@
 #include "ostrel/export.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +36,8 @@
 #include "models/postscript.h"
 #include "ostrel/app.h"
 #include "ostrel/commands.h"
+#include "ostrel/refusals.h"
+#include "ostrel/stored_video.h"
 #include "stability/kinematic.h"
 #include "toolkit/display.h"
 #include "toolkit/panes.h"
@@ -39,24 +47,6 @@ namespace ostrel {
 using namespace caldrakit;
 using marlib::KinematicModel;
 using marlib::ModelList;
-
-void frames_to_video_file(int first, int last, const std::string& name, const std::string& type) {
-  marlib::meteor_check_slots(first, last, true);
-  {
-    // The video layer ends the program, without the system's reason, on a
-    // file it cannot open; one that cannot be made is found out here first
-    // and is the error of every other file that cannot be made.  The trial
-    // leaves nothing behind.
-    const std::string file = default_extension(name, type);
-    ReplacingFile trial;
-    if (int e = trial.open(file))
-      runtime_error_message("FILENAME->FILE", std::string(std::strerror(e)) + ": " + write_to_string(Value(file)));
-  }
-  call_with_video_output_file(name, type, last - first, [first, last](VideoOutputPort port) {
-    for (int s = first; s < last; ++s) write_pnm_to_video_output_port(Image(marlib::meteor_frame_to_ppm(s)), port);
-    return kFalse;
-  });
-}
 
 std::string frame_file_name(const std::string& base, int i, const std::string& what) {
   return format_to_string("~a-~s-" + what, {Value(base), Value(i)});
@@ -129,23 +119,151 @@ bool frame_file_p(const std::string& name, const std::string& base) {
   return false;
 }
 
+// ---------------------------------------------------------------------------
+// The stop signals (SIGHUP, SIGINT, SIGTERM) during an export.  While the
+// set is written the handler removes the hidden directory it is written in
+// and the signal then takes its default course; while the set is put in
+// place the signals are held, and the first one takes its course once the
+// last file is there.  The handler runs only on the thread that writes the
+// export (another thread passes the signal on to it), so that nothing is
+// written into the directory while it is being emptied.
+
+const int kStopSignals[] = {SIGHUP, SIGINT, SIGTERM};
+
+int stage_fd = -1;              // the hidden directory, open, or -1
+char stage_path[PATH_MAX] = {};  // and its name
+pid_t export_thread = 0;
+volatile sig_atomic_t putting_in_place = 0, held_signal = 0;
+
+// Removes every entry of the directory open as `fd` (its files are plain
+// files), then the directory `path`.  Async-signal-safe.
+void empty_and_remove(int fd, const char* path) {
+  alignas(8) char buffer[4096];
+  for (int round = 0; round < 8; ++round) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) break;
+    bool removed = false;
+    for (ssize_t n; (n = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += e->d_reclen;
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (::unlinkat(fd, name, 0) == 0) removed = true;
+      }
+    }
+    if (::rmdir(path) == 0 || errno == ENOENT || !removed) break;
+  }
+}
+
+void take_default_course(int sig) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+}
+
+void stop_signal_during_export(int sig) {
+  const int saved_errno = errno;
+  if (pid_t(::syscall(SYS_gettid)) != export_thread) {
+    ::syscall(SYS_tgkill, ::getpid(), export_thread, sig);
+    errno = saved_errno;
+    return;
+  }
+  if (putting_in_place) {
+    if (held_signal == 0) held_signal = sig;
+    errno = saved_errno;
+    return;
+  }
+  if (stage_fd >= 0) empty_and_remove(stage_fd, stage_path);
+  take_default_course(sig);
+  errno = saved_errno;
+}
+
+// Holds the stop signals on this thread while it lives.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kStopSignals) sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// The hidden directories of earlier exports under `base` beside `dir` that
+// no export is writing any more (one killed outright leaves its own): each
+// export holds a lock on its directory while it lives.
+void remove_abandoned_stages(const std::string& dir, const std::string& prefix, const std::string& base) {
+  const std::string head = "." + base + ".export-";
+  for (const std::string& name : names_in(dir)) {
+    if (name.size() != head.size() + 6 || name.compare(0, head.size(), head) != 0) continue;
+    const std::string path = prefix + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) empty_and_remove(fd, path.c_str());
+    ::close(fd);
+  }
+}
+
 // The products of one export, written first into a hidden directory beside
-// them, then put in place together: a failed or interrupted export leaves
-// the earlier products as they were, and one that succeeds leaves none of
-// the earlier frame files it did not write again (which quilmar, reading
-// the frames until one is missing, would take for part of the movie).
+// them, then put in place.  A failed or abandoned export, or one stopped
+// by a stop signal while it writes, leaves the earlier products as they
+// were and no hidden directory; a stop signal while the products are put
+// in place waits until they all are.  An export killed outright while it
+// writes leaves the earlier products and the hidden directory, which the
+// next export under the same name removes; one killed while the products
+// are put in place leaves a set without its events text: the earlier
+// events text and polygon movie are removed before anything else is put
+// in place, and the new ones are put in place last.  One that succeeds
+// leaves none of the earlier frame files it did not write again (which
+// quilmar, reading the frames until one is missing, would take for part of
+// the movie).
 class StagedExport {
  public:
   explicit StagedExport(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     prefix_ = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     dir_ = prefix_.empty() ? "." : prefix_;
-    std::string pattern = prefix_ + "." + strip_directory(path) + ".export-XXXXXX";
+    const std::string base = strip_directory(path);
+    remove_abandoned_stages(dir_, prefix_, base);
+    std::string pattern = prefix_ + "." + base + ".export-XXXXXX";
+    if (pattern.size() >= sizeof stage_path) export_failed("", ENAMETOOLONG, replace_extension(path, "Jpeg"));
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    // A directory that cannot take the export fails on its first file.
-    if (::mkdtemp(name.data()) == nullptr) export_failed("", errno, replace_extension(path, "Jpeg"));
-    stage_ = name.data();
+    {
+      StopSignalsHeld held;
+      // A directory that cannot take the export fails on its first file.
+      if (::mkdtemp(name.data()) == nullptr) export_failed("", errno, replace_extension(path, "Jpeg"));
+      stage_ = name.data();
+      stage_fd = ::open(stage_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (stage_fd >= 0) ::flock(stage_fd, LOCK_EX | LOCK_NB);
+      std::memcpy(stage_path, stage_.c_str(), stage_.size() + 1);
+      export_thread = pid_t(::syscall(SYS_gettid));
+      putting_in_place = 0;
+      held_signal = 0;
+      // A signal the program ignores stays ignored, and one it handles
+      // itself stays its own.
+      for (std::size_t k = 0; k < std::size(kStopSignals); ++k) {
+        struct sigaction current;
+        if (::sigaction(kStopSignals[k], nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = stop_signal_during_export;
+        sigfillset(&action.sa_mask);
+        if (::sigaction(kStopSignals[k], &action, &saved_[k]) == 0) installed_[k] = true;
+      }
+    }
     current = this;
     previous_handler_ = set_runtime_error_handler(file_error_shown);
     static bool registered = false;
@@ -156,7 +274,14 @@ class StagedExport {
   }
   ~StagedExport() {
     set_runtime_error_handler(previous_handler_);
-    remove_stage();
+    {
+      StopSignalsHeld held;
+      remove_stage();
+      if (stage_fd >= 0) ::close(stage_fd);
+      stage_fd = -1;
+      for (std::size_t k = 0; k < std::size(kStopSignals); ++k)
+        if (installed_[k]) ::sigaction(kStopSignals[k], &saved_[k], nullptr);
+    }
     if (current == this) current = nullptr;
   }
   StagedExport(const StagedExport&) = delete;
@@ -166,53 +291,94 @@ class StagedExport {
   std::string staged(const std::string& path) const { return stage_ + "/" + strip_directory(path); }
 
   // Puts every staged file in place and removes the frame files of an
-  // earlier export under `base` that this one has not written; the events
-  // text, the last file the export writes, is put in place after all that,
-  // so that one who waits for it finds the other files as they stay.
+  // earlier export under `base` that this one has not written.  The
+  // earlier events text and polygon movie go first; the new polygon movie
+  // and then the events text, the last file the export writes, are put in
+  // place after all the rest, so that one who waits for the events text
+  // finds the other files as they stay, and a set without it is known to
+  // be incomplete.
   void commit(const std::string& base) {
-    const std::vector<std::string> written = names_in(stage_);
-    const std::string events = strip_directory(base) + "-events.text";
+    const std::string base_name = strip_directory(base);
+    const std::string events = base_name + "-events.text", movie = base_name + ".polygon-movie";
+    std::vector<std::string> written = names_in(stage_);
     // A name taken by a directory fails the export before anything is put
     // in place.
+    std::vector<Place> places;
     for (const std::string& name : written) {
       struct stat there;
       if (::stat((prefix_ + name).c_str(), &there) == 0 && S_ISDIR(there.st_mode))
         export_failed("", EISDIR, prefix_ + name);
+      places.push_back(place_of(name));
     }
-    for (const std::string& name : written)
-      if (name != events) put_in_place(name);
+    // The polygon movie and the events text at the end, in this order.
+    auto rank = [&](const Place& p) { return p.name == events ? 2 : p.name == movie ? 1 : 0; };
+    std::stable_sort(places.begin(), places.end(), [&](const Place& a, const Place& b) { return rank(a) < rank(b); });
+    const auto last = std::find_if(places.begin(), places.end(), [&](const Place& p) { return rank(p) > 0; });
     const std::set<std::string> kept(written.begin(), written.end());
-    const std::string base_name = strip_directory(base);
-    for (const std::string& name : names_in(dir_))
-      if (!kept.count(name) && frame_file_p(name, base_name)) ::unlink((prefix_ + name).c_str());
-    if (kept.count(events)) put_in_place(events);
+    {
+      StopSignalsHeld held;
+      putting_in_place = 1;
+      for (const std::string& name : {events, movie}) {
+        const Place earlier = place_of(name);
+        if (earlier.exists && !earlier.directory) ::unlink(earlier.to.c_str());
+      }
+      for (auto p = places.begin(); p != last; ++p) put_in_place(*p);
+      for (const std::string& name : names_in(dir_))
+        if (!kept.count(name) && frame_file_p(name, base_name)) ::unlink((prefix_ + name).c_str());
+      for (auto p = last; p != places.end(); ++p) put_in_place(*p);
+      remove_stage();
+      putting_in_place = 0;
+    }
+    // A signal that came meanwhile on another thread takes its course now
+    // (one that came on this one has done so as the signals were let go).
+    if (const int sig = held_signal) {
+      held_signal = 0;
+      ::raise(sig);
+    }
   }
 
  private:
-  // Renames the staged file `name` over its place beside the stage.
-  void put_in_place(const std::string& name) {
-    const std::string from = stage_ + "/" + name;
-    std::string to = prefix_ + name;
+  // Where the staged file `name` goes: beside the stage, or, for a link
+  // there, the file it names; and the mode it keeps.
+  struct Place {
+    std::string name, to;
+    bool exists = false, directory = false;
+    mode_t mode = 0;
+  };
+  Place place_of(const std::string& name) const {
+    Place p{name, prefix_ + name};
     struct stat old;
-    if (::lstat(to.c_str(), &old) == 0) {
-      if (S_ISLNK(old.st_mode)) {
-        // A link is followed: the file it names is replaced.
-        if (char* real = ::realpath(to.c_str(), nullptr)) {
-          to = real;
-          std::free(real);
-          if (::stat(to.c_str(), &old) == 0) ::chmod(from.c_str(), old.st_mode & 07777);
-        }
-      } else {
-        ::chmod(from.c_str(), old.st_mode & 07777);
-      }
+    if (::lstat(p.to.c_str(), &old) != 0) return p;
+    if (S_ISLNK(old.st_mode)) {
+      // A link is followed: the file it names is replaced.
+      char* real = ::realpath(p.to.c_str(), nullptr);
+      if (real == nullptr) return p;
+      p.to = real;
+      std::free(real);
+      if (::stat(p.to.c_str(), &old) != 0) return p;
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) export_failed("", errno, to);
+    p.exists = true;
+    p.directory = S_ISDIR(old.st_mode);
+    p.mode = old.st_mode & 07777;
+    return p;
+  }
+
+  // Renames the staged file over its place, keeping the mode of the file
+  // it replaces.
+  void put_in_place(const Place& p) {
+    const std::string from = stage_ + "/" + p.name;
+    if (p.exists) ::chmod(from.c_str(), p.mode);
+    if (::rename(from.c_str(), p.to.c_str()) != 0) {
+      const int e = errno;
+      putting_in_place = 0;
+      export_failed("", e, p.to);
+    }
   }
 
   // A file that cannot be made or written is shown under the name the user
   // gave, and the command is abandoned (FileNameErrorsShown).
-  static void file_error_shown(std::string_view op, std::string_view text) {
-    if (op != "FILENAME->FILE" && op != "WRITE-CHAR") return;
+  static void file_error_shown(std::string_view, std::string_view text) {
+    if (runtime_error_kind() != ErrorKind::kFile) return;
     std::string shown(text);
     if (current) {
       const std::string staged = current->stage_ + "/";
@@ -231,6 +397,8 @@ class StagedExport {
   static inline StagedExport* current = nullptr;
   std::string prefix_, dir_, stage_;
   RuntimeErrorHandler previous_handler_ = nullptr;
+  bool installed_[std::size(kStopSignals)] = {};
+  struct sigaction saved_[std::size(kStopSignals)] = {};
 };
 
 }  // namespace

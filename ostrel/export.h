@@ -1,13 +1,12 @@
-// The export of the movie under analysis and the writing of stored frames
-// as a video file.
+// The Postscript command: the export of the movie under analysis.
 #pragma once
 
 #include <string>
 
 namespace ostrel {
 
-// Stored frames of slots first .. last - 1 as a video file of `type`.
-void frames_to_video_file(int first, int last, const std::string& pathname, const std::string& type);
+// Writes every product of the movie under the pathname.
+void postscript_command();
 
 // The file names of the export of frame i from the base.
 std::string frame_file_name(const std::string& base, int i, const std::string& what);

@@ -15,18 +15,25 @@
 #include "ostrel/command_line.h"
 #include "ostrel/services.h"
 #include "remote/server.h"
+#include "stability/options.h"
 
 namespace {
 
 using caldrakit::Value;
 
-// The server's value heap: its limit on top of the static data, so that the
-// heap itself may grow to the limit; each request has as much on top of
-// what the server holds between requests.  What the model search keeps for
-// speed is given back when the heap runs out.
+// The server's value heap: each request has its limit on top of what the
+// server holds between requests.  What the model search keeps for speed is
+// given back before each request and when the heap runs out.
 void limit_value_heap() {
   marlib::add_memory_release(caldrakit::release_kept_blocks);
-  marlib::limit_heap(marlib::data_in_use() + marlib::server_heap_bytes);
+  // What a frame's search keeps of its programs and eliminations, to be
+  // solved or made again past the bound (which gives the same models), is
+  // held to a part of the request's heap, so that keeping it never costs
+  // an answer.
+  marlib::StabilityOptions& kept = marlib::stability_options();
+  kept.kept_program_bytes = marlib::server_heap_bytes / 8;
+  kept.kept_elimination_bytes = marlib::server_heap_bytes / 8;
+  marlib::limit_heap(marlib::server_heap_bytes);
   marlib::limit_heap_per_request(marlib::server_heap_bytes);
 }
 

@@ -5,10 +5,9 @@
 
 #include "core/error.h"
 #include "events/primitives.h"
-#include "models/detail/classes.h"
+#include "models/layers.h"
 #include "models/postscript.h"
 #include "ostrel/app.h"
-#include "ostrel/commands.h"
 #include "ostrel/grabber.h"
 #include "stability/kinematic.h"
 #include "stability/stable.h"
@@ -72,27 +71,13 @@ void show_polygons(int frame) {
 void draw_model_overlay() {
   const PolygonFrame& P = marlib::polygon_movie[std::size_t(t)];
   const KinematicModel& M = marlib::kinematic_models[std::size_t(t)][std::size_t(i)];
-  std::vector<int> indices;
-  for (std::size_t k = 0; k < P.size(); ++k) indices.push_back(int(k));
-  auto classes = marlib::detail::equivalence_classesp(
-      [&M](int a, int b) {
-        return std::size_t(a) < M.same_layer_p.size() && std::size_t(b) < M.same_layer_p[std::size_t(a)].size() &&
-               M.same_layer_p[std::size_t(a)][std::size_t(b)];
-      },
-      indices);
+  const std::vector<int> layers = marlib::layer_numbers(M, P.size());
   marlib::ContactList Q = marlib::all_contacts(P, marlib::epsilon2);
   const bool inverse = mode == Mode::MOVIE_AND_POLYGONS;
   if (inverse) set_overlay_foreground(background.pixel);
   for (std::size_t k = 0; k < P.size(); ++k) {
-    std::size_t c = 0;
-    for (; c < classes.size(); ++c) {
-      bool found = false;
-      for (int m : classes[c])
-        if (m == int(k)) found = true;
-      if (found) break;
-    }
     Point at = marlib::layer_id_location(P[k], marlib::width, marlib::height);
-    draw_text(px(at.x), px(at.y), std::to_string(c));
+    draw_text(px(at.x), px(at.y), std::to_string(layers[k]));
   }
   for (std::size_t k = 0; k < Q.size(); ++k) {
     bool I = k < M.joint_i_p.size() && M.joint_i_p[k];
@@ -167,15 +152,6 @@ void redraw() {
   for (std::size_t k = 0; k < events.size(); ++k)
     draw_text(marlib::width + 5, int(k + 1) * roman_height + 5, events[k]);
   if (pathname) draw_text(5, display_pane_height - 5, *pathname);
-}
-
-void redraw_procedure() {
-  define_region(0, 0, display_pane_width, display_pane_height, region_method);
-  {
-    XlibGuard guard;
-    XClearWindow(display_, display_pane);
-  }
-  redraw();
 }
 
 void post_initialize_procedure() { grabber->turn_on_viewfinder(1); }

@@ -10,9 +10,6 @@ namespace ostrel {
 void show_frame(int t);
 // Draws the pane's content without clearing it.
 void redraw();
-// The display pane's redraw procedure: the selection region over the whole
-// pane, the pane cleared, then redraw().
-void redraw_procedure();
 // Run once after the window's first exposures: the viewfinder on.
 void post_initialize_procedure();
 

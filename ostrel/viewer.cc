@@ -7,9 +7,13 @@
 #include "events/primitives.h"
 #include "images/image_size.h"
 #include "ostrel/app.h"
+#include "ostrel/calibration.h"
 #include "ostrel/colour_classes.h"
 #include "ostrel/commands.h"
+#include "ostrel/editing.h"
+#include "ostrel/export.h"
 #include "ostrel/grabber.h"
+#include "ostrel/refusals.h"
 #include "ostrel/renderer.h"
 #include "toolkit/display.h"
 #include "toolkit/event_loop.h"
@@ -146,6 +150,15 @@ std::vector<std::string> application_help_listing() {
   define_echo_keys();
   define_application_keys();
   return help_listing();
+}
+
+void redraw_procedure() {
+  define_region(0, 0, display_pane_width, display_pane_height, region_method);
+  {
+    XlibGuard guard;
+    XClearWindow(display_, display_pane);
+  }
+  redraw();
 }
 
 void viewer() {

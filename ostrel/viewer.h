@@ -10,6 +10,10 @@ namespace ostrel {
 // Builds the window, runs the event loop until Quit and tears it down.
 void viewer();
 
+// The display pane's redraw procedure: the selection region over the whole
+// pane, the pane cleared, then its content.
+void redraw_procedure();
+
 // The kill procedure of the window application: the grabber's shutdown,
 // then every X resource, once.
 bool kill_procedure();

@@ -67,13 +67,13 @@ void drop_server(const std::string& host, const Value& port) {
 [[noreturn]] void server_failed(const Value& server, const char* op, const char* fmt, const Value& detail) {
   const Value host = server_hostname(server), port = server_port(server);
   drop_server(server);
-  runtime_error(op, fmt, host, port, detail);
+  runtime_error(ErrorKind::kComputeServer, op, fmt, host, port, detail);
 }
 
 [[noreturn]] void closed_connection(const Value& server, const char* op) {
   const Value host = server_hostname(server), port = server_port(server);
   drop_server(server);
-  runtime_error(op, "Compute server ~a:~s closed the connection", host, port);
+  runtime_error(ErrorKind::kComputeServer, op, "Compute server ~a:~s closed the connection", host, port);
 }
 
 // Reads the next reply of the server and returns its one element.  The
@@ -232,7 +232,8 @@ Value start_servers() {
     Value port = server_port(s);
     c->out().set_failure([host, port] {
       drop_server(host, port);
-      runtime_error("INVOKE-ON", "Compute server ~a:~s closed the connection", Value(host), port);
+      runtime_error(ErrorKind::kComputeServer, "INVOKE-ON", "Compute server ~a:~s closed the connection", Value(host),
+                    port);
     });
     set_server_input_port(s, make_input_port(c));
     set_server_output_port(s, make_output_port(c));

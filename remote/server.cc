@@ -13,11 +13,10 @@
 #include <cstring>
 #include <new>
 
-#include <malloc.h>
-
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/printer.h"
+#include "remote/counted_heap.h"
 
 namespace marlib {
 
@@ -40,28 +39,35 @@ const char* activity = "starting";
 const char* activity_service = nullptr;
 char heap_limit_text[32] = "";
 
-// The heap each request may take on top of what the server holds when it
-// reads the request (0: one fixed limit), and the most the limit is raised
-// to for that.
-std::size_t request_heap_bytes = 0;
-std::size_t request_heap_floor = 0, request_heap_ceiling = 0;
+// The heap limit, in bytes of the count of remote/counted_heap.h, over the
+// whole run or (request_heap) for each request, and the count when the
+// heap or the request began.
+std::size_t heap_limit = 0;
+bool request_heap = false;
+std::int64_t heap_base = 0;
 
-// The limit for the next request: what the server holds now, the stored
-// data of its services and what the search keeps for speed, is not counted
-// against the request's heap.
+// What gives memory back when the heap runs out (see add_memory_release).
+constexpr int max_releases = 8;
+bool (*releases[max_releases])() = {};
+int release_count = 0;
+
+bool release_memory() {
+  bool released = false;
+  for (int k = 0; k < release_count; ++k)
+    if (releases[k]()) released = true;
+  return released;
+}
+
+// The limit for the next request.  What the server kept for speed from the
+// requests before is given back first, so that the request starts as it
+// would on a fresh server and what it keeps counts against it there and
+// here alike; what the server holds then, the stored data of its
+// services, is not counted against the request.
 void renew_request_heap() {
-  if (request_heap_bytes == 0) return;
-  const std::size_t held = data_in_use();
-  if (held == 0) return;
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_DATA, &limit) != 0) return;
-  rlim_t wanted = rlim_t(held + request_heap_bytes);
-  if (wanted > request_heap_ceiling) wanted = rlim_t(request_heap_ceiling);
-  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) wanted = limit.rlim_max;
-  if (wanted < request_heap_floor) wanted = rlim_t(request_heap_floor);
-  if (wanted == limit.rlim_cur) return;
-  limit.rlim_cur = wanted;
-  ::setrlimit(RLIMIT_DATA, &limit);
+  if (!request_heap) return;
+  release_memory();
+  heap_base = counted_heap_bytes();
+  set_heap_ceiling(heap_base + std::int64_t(heap_limit));
 }
 
 void write_raw(const char* text) {
@@ -75,45 +81,49 @@ void write_raw(const char* text) {
   }
 }
 
-// What gives memory back when the heap runs out (see add_memory_release).
-constexpr int max_releases = 8;
-bool (*releases[max_releases])() = {};
-int release_count = 0;
-
-// Writes a number in decimal without allocating.
-void write_number(unsigned long long n) {
-  char text[24];
-  char* p = text + sizeof text;
-  *--p = '\0';
-  do {
-    *--p = char('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  write_raw(p);
-}
-
-// The new-handler under the heap limit.  First everything kept only for
-// speed is given back, and the allocation is tried again.  When nothing is
-// left to give, the heap is spent, so it allocates nothing: it writes fixed
-// pieces, naming the limit in force, and leaves at once, without running
-// exit handlers that might allocate in turn.
-void out_of_memory() {
-  bool released = false;
-  for (int k = 0; k < release_count; ++k)
-    if (releases[k]()) released = true;
-  if (released) return;
+// The end of a spent heap.  It allocates nothing: it writes fixed pieces,
+// naming the limit, and leaves at once, without running exit handlers that
+// might allocate in turn.
+[[noreturn]] void heap_exhausted(const char* limit_text) {
   std::fflush(stdout);
-  struct rlimit limit;
   write_raw("***** SERVER Out of memory: the heap limit of ");
-  if (::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    write_number(static_cast<unsigned long long>(limit.rlim_cur));
-  else
-    write_raw(heap_limit_text);
+  write_raw(limit_text);
   write_raw(" bytes was reached while ");
   write_raw(activity);
   if (activity_service) write_raw(activity_service);
   write_raw("\n");
   ::_exit(1);
+}
+
+// An allocation of `bytes` would take the count past the limit: first
+// everything kept only for speed is given back, and the count looked at
+// again; when nothing is left to give, the heap is spent.
+void heap_ceiling_reached(std::size_t bytes) {
+  for (;;) {
+    if (bytes <= heap_limit && counted_heap_bytes() - heap_base <= std::int64_t(heap_limit - bytes)) return;
+    if (!release_memory()) heap_exhausted(heap_limit_text);
+  }
+}
+
+// The new-handler: the system refused memory (a data limit set from
+// outside, lower than the heap's, or a machine without more).  Memory kept
+// for speed is given back and the allocation tried again; without any, the
+// message names the data limit in force, or the heap's.
+void out_of_memory() {
+  if (release_memory()) return;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    char text[24];
+    char* p = text + sizeof text;
+    *--p = '\0';
+    unsigned long long n = static_cast<unsigned long long>(limit.rlim_cur);
+    do {
+      *--p = char('0' + n % 10);
+      n /= 10;
+    } while (n > 0);
+    heap_exhausted(p);
+  }
+  heap_exhausted(heap_limit_text);
 }
 
 void set_activity(const char* what, const char* service = nullptr) {
@@ -215,24 +225,11 @@ std::string get_peer() {
   return format_string("~s.~s.~s.~s", get_peer0(), get_peer1(), get_peer2(), get_peer3());
 }
 
-std::size_t data_in_use() {
-  std::FILE* f = std::fopen("/proc/self/status", "re");
-  if (f == nullptr) return 0;
-  char line[256];
-  std::size_t kb = 0;
-  while (std::fgets(line, sizeof line, f) != nullptr)
-    if (std::strncmp(line, "VmData:", 7) == 0) kb = std::strtoul(line + 7, nullptr, 10);
-  std::fclose(f);
-  return kb * 1024;
-}
-
 void limit_heap_per_request(std::size_t bytes) {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_DATA, &limit) != 0) return;
-  request_heap_bytes = bytes;
-  const std::size_t first = limit.rlim_cur == RLIM_INFINITY ? data_in_use() + bytes : std::size_t(limit.rlim_cur);
-  request_heap_floor = first;
-  request_heap_ceiling = first + bytes;
+  heap_limit = bytes;
+  std::snprintf(heap_limit_text, sizeof heap_limit_text, "%llu", static_cast<unsigned long long>(bytes));
+  request_heap = true;
+  renew_request_heap();
 }
 
 void add_memory_release(bool (*release)()) {
@@ -242,21 +239,11 @@ void add_memory_release(bool (*release)()) {
 }
 
 void limit_heap(std::size_t bytes) {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_DATA, &limit) != 0) system_failure("Call to getrlimit failed");
-  rlim_t wanted = rlim_t(bytes);
-  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) wanted = limit.rlim_max;
-  std::snprintf(heap_limit_text, sizeof heap_limit_text, "%llu", static_cast<unsigned long long>(wanted));
-  limit.rlim_cur = wanted;
-  if (::setrlimit(RLIMIT_DATA, &limit) != 0) system_failure("Call to setrlimit failed");
+  heap_limit = bytes;
+  std::snprintf(heap_limit_text, sizeof heap_limit_text, "%llu", static_cast<unsigned long long>(bytes));
+  heap_base = counting_heap_p() ? counted_heap_bytes() : 0;
   std::set_new_handler(out_of_memory);
-  // Large blocks are mapped on their own and given back to the system when
-  // freed, whatever sizes came and went before: the C library would
-  // otherwise raise its bound for mapping blocks to the size of the largest
-  // block freed, and later blocks below it would stay in a heap that only
-  // grows, so that a request would need more than it needs on a fresh
-  // server.
-  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  start_counting_heap(heap_base + std::int64_t(bytes), heap_ceiling_reached);
 }
 
 void server(const Value& port) {

@@ -53,24 +53,25 @@ extern int accept_wait_seconds;
 // The heap a compute server runs within, in bytes.
 constexpr std::size_t server_heap_bytes = 104857600;
 
-// Bounds the data memory of the process (its heap and static data) by
-// `bytes`, or by the hard limit already in force if that is lower.  An
-// allocation that would pass it first has every memory release called (see
-// add_memory_release) and is tried again if any gave memory back; otherwise
-// it ends the process with "***** SERVER Out of memory: the heap limit of N
-// bytes ..." on standard error, N the limit in force, naming what the
-// server was doing, and status 1.
+// Bounds the heap of the process by `bytes` from now on: the bytes its
+// values and containers hold (counted as in remote/counted_heap.h).  An
+// allocation that would pass it first has every memory release called
+// (see add_memory_release) and is made if what is held then leaves room
+// for it; otherwise it ends the process with "***** SERVER Out of memory:
+// the heap limit of N bytes was reached while WHAT" on standard error, N
+// the limit, WHAT what the server was doing, and status 1.  An allocation
+// the system refuses (under a data limit set from outside, lower than the
+// heap's) ends it the same way, naming that data limit, once the releases
+// have nothing left to give.
 void limit_heap(std::size_t bytes);
 
-// From now on each request the server loop reads may take `bytes` of heap
-// on top of what the process holds when the request is read (its services'
-// stored data and what is kept for speed): at least the limit in force now,
-// at most `bytes` more, and within the hard limit.  Called after limit_heap.
+// From now on the bound holds for each request the server loop reads: the
+// request may hold `bytes` on top of what the process holds when it is
+// read (its services' stored data).  What was kept for speed is given back
+// before each request (see add_memory_release), so that a request takes
+// the same heap on a server that has served others as on a fresh one.
+// Called after limit_heap.
 void limit_heap_per_request(std::size_t bytes);
-
-// The bytes of private data the process holds (its heap, its mappings and
-// its static data), or 0 when that cannot be learnt.
-std::size_t data_in_use();
 
 // Adds a procedure that gives back memory kept only for speed, returning
 // whether it gave back any; it must not allocate.  At most eight.

@@ -23,6 +23,5 @@ Value centroid(const Value& polygon) {
   return caldrakit::point_to_value(centroid(caldrakit::polygon_from_value(polygon)));
 }
 
-double orientation(const Point& a, const Point& b) { return std::atan2(a.y.v - b.y.v, b.x.v - a.x.v); }
 
 }  // namespace marlib

@@ -18,6 +18,8 @@
 #include "stability/rows.h"
 #include "stability/segments.h"
 #include "stability/centroid.h"
+#include "stability/implies.h"
+#include "stability/orientation.h"
 #include "stability/stable.h"
 #include "stability/tableau.h"
 #include "stability/tolerance.h"

@@ -1,7 +1,6 @@
 // The contacts between the polygons of a frame, and whether two polygons
-// cross, touch, or touch away from their corners.  `all_contacts` (in
-// stable.h) gives the contact list that every kinematic model of the frame
-// indexes.
+// cross, touch, or touch away from their corners, and the contact list
+// that every kinematic model of the frame indexes (all_contacts).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +13,11 @@ namespace marlib {
 namespace detail {
 struct Shape;
 }
+
+// The contacts of a frame, in the order every kinematic model indexes: the
+// object pairs (0,1), (0,2), ..., (n-2,n-1) visited in turn, each pair's
+// contacts put in front of those found before.
+ContactList all_contacts(const PolygonFrame& polygons, double tolerance);
 
 std::vector<LineSegment> polygon_to_line_segments(const Polygon& polygon);
 std::vector<LineSegment> polygons_to_line_segments(const PolygonFrame& polygons);

@@ -19,18 +19,6 @@ using caldrakit::kept_blocks;
 
 namespace {
 
-// Only a key for finding equal programs (which are then compared whole):
-// four lanes, so that the multiplications of neighbouring entries overlap.
-std::uint64_t hash_doubles(const double* d, std::size_t n) {
-  std::uint64_t lane[4] = {0xcbf29ce484222325ULL ^ n, 0x84222325cbf29ce4ULL, 0x9e3779b97f4a7c15ULL,
-                           0xc2b2ae3d27d4eb4fULL};
-  std::size_t k = 0;
-  for (; k + 4 <= n; k += 4)
-    for (int l = 0; l < 4; ++l) lane[l] = caldrakit::mix_hash(lane[l], std::bit_cast<std::uint64_t>(d[k + std::size_t(l)]));
-  for (; k < n; ++k) lane[0] = caldrakit::mix_hash(lane[0], std::bit_cast<std::uint64_t>(d[k]));
-  return caldrakit::mix_hash(caldrakit::mix_hash(caldrakit::mix_hash(lane[0], lane[1]), lane[2]), lane[3]);
-}
-
 KinematicModel model_of(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
                         const BoolVector& g, int n) {
   KinematicModel m;
@@ -79,43 +67,41 @@ void give_store(std::vector<T>& store) {
 namespace {
 // The sizes the tables of the last frame reached.
 struct FrameSizes {
-  FlagTable::SizeHint eliminations, solved, prefixes;
+  FlagTable::SizeHint eliminations, prefixes;
 };
 FrameSizes& frame_sizes() {
   thread_local FrameSizes sizes;
   return sizes;
 }
-constexpr std::size_t kSolvedKeyBits = 64;
 }  // namespace
 
 FrameStability::~FrameStability() {
-  frame_sizes().eliminations.keep(3 * contacts_.size() + polygons_.size(), elimination_index_);
-  frame_sizes().solved.keep(kSolvedKeyBits, solved_index_);
-  frame_sizes().prefixes.keep(3 * contacts_.size(), prefix_index_);
+  frame_sizes().eliminations.keep(3 * contacts_.size() + polygons_.size(), *elimination_index_);
+  frame_sizes().prefixes.keep(3 * contacts_.size(), *prefix_index_);
   give_store(store_);
-  give_store(solved_store_);
   give_store(swaps_);
   give_store(pieces_);
   give_store(eliminations_);
-  give_store(solved_);
   give_store(prefixes_);
   give_store(prefix_pieces_);
   give_store(mid_store_);
   give_store(mid_plain_);
 }
 
-FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& contacts)
-    : polygons_(polygons),
+FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& contacts,
+                               const StabilityOptions& options)
+    : options_(options),
+      polygons_(polygons),
       frame_rows_(polygons_),
       contacts_(contacts),
       objects_(int(polygons.size())),
       columns_(3 * int(polygons.size())),
-      elimination_index_(3 * contacts.size() + polygons.size(),
+      elimination_index_(std::in_place, 3 * contacts.size() + polygons.size(),
                          frame_sizes().eliminations.expected(3 * contacts.size() + polygons.size())),
-      key_(elimination_index_.words()),
-      prefix_index_(3 * contacts.size(), frame_sizes().prefixes.expected(3 * contacts.size())),
-      prefix_key_(prefix_index_.words()),
-      solved_index_(kSolvedKeyBits, frame_sizes().solved.expected(kSolvedKeyBits)) {
+      key_(elimination_index_->words()),
+      prefix_index_(std::in_place, 3 * contacts.size(), frame_sizes().prefixes.expected(3 * contacts.size())),
+      prefix_key_(prefix_index_->words()),
+      verdicts_(options.kept_program_bytes) {
   int n = objects_;
   // The same-layer rows are stated newest first: the pairs in the reverse of
   // the order they are made in, (0,1), (0,2), (1,2), (0,3), ...
@@ -131,15 +117,46 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
   for (auto& rows : joint_rows_) rows.resize(contacts_.size());
   ground_rows_.resize(std::size_t(n));
   take_store(store_);
-  take_store(solved_store_);
   take_store(swaps_);
   take_store(pieces_);
   take_store(eliminations_);
-  take_store(solved_);
   take_store_whole(prefixes_);
   take_store(prefix_pieces_);
   take_store(mid_store_);
   take_store(mid_plain_);
+}
+
+template <class T>
+std::size_t bytes_of(const std::vector<T>& v) {
+  return v.size() * sizeof(T);
+}
+
+std::size_t FrameStability::elimination_bytes() const {
+  std::size_t bytes = bytes_of(store_) + bytes_of(swaps_) + bytes_of(pieces_) + bytes_of(eliminations_) +
+                      bytes_of(prefix_pieces_) + bytes_of(mid_store_) + bytes_of(mid_plain_);
+  for (std::size_t k = 0; k < prefixes_made_; ++k) {
+    const EliminationPrefix& p = prefixes_[k];
+    bytes += bytes_of(p.b.a) + bytes_of(p.c) + bytes_of(p.steps.swap_with) + bytes_of(p.steps.pivots) +
+             bytes_of(p.steps.nonzero_end) + bytes_of(p.steps.nonzero);
+  }
+  return bytes;
+}
+
+void FrameStability::bound_eliminations() {
+  // Looked at now and then; the stores grow by doubling, so what they use
+  // is held to half the bound.
+  if ((counts_.tests & 63) != 0 || elimination_bytes() <= options_.kept_elimination_bytes / 2) return;
+  eliminations_.clear();
+  elimination_index_.emplace(3 * contacts_.size() + polygons_.size(), eliminations_.capacity());
+  store_.clear();
+  swaps_.clear();
+  pieces_.clear();
+  prefixes_made_ = 0;  // their stores are written over, as a new frame's are
+  prefix_index_.emplace(3 * contacts_.size(), std::size_t(0));
+  prefix_pieces_.clear();
+  mid_store_.clear();
+  mid_plain_.clear();
+  ++counts_.let_go;
 }
 
 bool FrameStability::fits(const KinematicModel& m) const {
@@ -204,7 +221,7 @@ FrameStability::Verdict FrameStability::verdict(const BoolVector& pairs, const B
 // polygon_stable_p's verdict, made as it makes it.
 bool FrameStability::lp_stable(const KinematicModel& model) {
   StabilityProgram p = polygon_stability_program(polygons_, contacts_, model);
-  LpAnswer answer = presolved_lp_answer(presolve(p.a, p.b, p.c));
+  LpAnswer answer = presolved_lp_answer(presolve(p.a, p.b, p.c), options_);
   gave_up_ |= answer.gave_up;
   return !answer.consistent;
 }
@@ -351,6 +368,7 @@ void FrameStability::eliminate(Elimination& e, const BoolVector& pairs, const Lp
 bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
                                 const BoolVector& jw, const BoolVector& g, Presolved* out) {
   ++counts_.tests;
+  bound_eliminations();
   make_rows(pairs, ji, jj, jw, g);
 
   // The equality set as bits: the three joint vectors, then the ground.
@@ -360,12 +378,12 @@ bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, c
   FlagTable::pack(key_.data(), at, jj);
   FlagTable::pack(key_.data(), at, jw);
   FlagTable::pack(key_.data(), at, g);
-  std::int64_t index = elimination_index_.find(key_.data());
+  std::int64_t index = elimination_index_->find(key_.data());
   bool fresh = index < 0;
   if (fresh) {
     index = std::int64_t(eliminations_.size());
     new_elimination();
-    elimination_index_.insert(key_.data(), index);
+    elimination_index_->insert(key_.data(), index);
   }
   Elimination& e = eliminations_[std::size_t(index)];
   if (fresh || needs_elimination(e, pairs)) eliminate(e, pairs, equalities(ji, jj, jw, g), fresh);
@@ -387,53 +405,23 @@ bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, c
   if (out) *out = scratch_;
   if (std::optional<bool> answer = presolved_answer(scratch_)) return *answer;
 
-  return solved_consistent(scratch_, e.c_hash);
+  return solved_consistent(scratch_);
 }
 
 // The program put together is presolve's of the model's rows, bit for bit.
 // Equal programs may come from different pairs and equality sets, so the
-// program itself is the key.  A program lp_solve gave up on is reported
-// each time it is met, as polygon_stable_p would report it: it is never
-// kept, so never answered from here.
-bool FrameStability::solved_consistent(const Presolved& p, std::uint64_t c_hash) {
-  const int rows = p.a.rows, cols = p.a.cols;
-  std::uint64_t h = caldrakit::mix_hash(caldrakit::mix_hash(hash_doubles(p.a.a.data(), p.a.a.size()), c_hash),
-                                       std::uint64_t(rows) << 32 | std::uint64_t(cols));
-  solved_key_[0] = h;
-  std::int64_t first = solved_index_.find(solved_key_), last = -1;
-  for (std::int64_t at = first; at >= 0; at = solved_[std::size_t(at)].next) {
-    Solved& s = solved_[std::size_t(at)];
-    last = at;
-    if (s.rows == rows && s.cols == cols && s.c_size == p.c.size() &&
-        std::memcmp(solved_store_.data() + s.a_at, p.a.a.data(), p.a.a.size() * sizeof(double)) == 0 &&
-        std::memcmp(solved_store_.data() + s.c_at, p.c.data(), p.c.size() * sizeof(double)) == 0) {
-      ++counts_.solver_reuses;
-      // The same program gets the same answer: in check mode it is put to
-      // lp_solve at its first reuse.
-      if (lp_check_shortcuts && !s.checked) {
-        s.checked = true;
-        lp_check_shortcut("answer of an equal program", p, s.consistent);
-      }
-      return s.consistent;
-    }
+// program itself is the key (ProgramVerdicts).  A program lp_solve gave up
+// on is reported each time it is met, as polygon_stable_p would report it:
+// it is never kept, so never answered from there.
+bool FrameStability::solved_consistent(const Presolved& p) {
+  const LpAnswer lp = presolved_lp_answer(p, options_, &verdicts_);
+  if (lp.source == LpAnswer::equal_program) {
+    ++counts_.solver_reuses;
+  } else {
+    ++counts_.solver_runs;
   }
-  ++counts_.solver_runs;
-  const LpAnswer lp = presolved_lp_answer(p, &lp_answers_);
-  const bool answer = lp.consistent;
   gave_up_ |= lp.gave_up;
-  if (!lp.gave_up) {
-    Solved s{rows, cols, solved_store_.size(), 0, p.c.size(), answer, -1};
-    solved_store_.insert(solved_store_.end(), p.a.a.begin(), p.a.a.end());
-    s.c_at = solved_store_.size();
-    solved_store_.insert(solved_store_.end(), p.c.begin(), p.c.end());
-    const std::int64_t index = std::int64_t(solved_.size());
-    solved_.push_back(s);
-    if (last < 0)
-      solved_index_.insert(solved_key_, index);
-    else
-      solved_[std::size_t(last)].next = index;
-  }
-  return answer;
+  return lp.consistent;
 }
 
 // The elimination of an equality set, kept step by step: the pieces of the
@@ -497,7 +485,7 @@ std::size_t FrameStability::joint_prefix(const BoolVector& ji, const BoolVector&
   FlagTable::append(prefix_key_.data(), at, FlagTable::mask_of(ji), c);
   FlagTable::append(prefix_key_.data(), at, FlagTable::mask_of(jj), c);
   FlagTable::append(prefix_key_.data(), at, FlagTable::mask_of(jw), c);
-  std::int64_t index = prefix_index_.find(prefix_key_.data());
+  std::int64_t index = prefix_index_->find(prefix_key_.data());
   if (index < 0) {
     // The joint rows are the first rows of the set's.
     // The prefixes of an earlier frame are written over, their stores
@@ -509,7 +497,7 @@ std::size_t FrameStability::joint_prefix(const BoolVector& ji, const BoolVector&
     scratch_more_.cols = columns_;
     scratch_more_.a.assign(scratch_b_.a.begin(), scratch_b_.a.begin() + std::ptrdiff_t(joint_rows) * columns_);
     eliminate_prefix(scratch_more_, *objective_, equalities_plain_, made);
-    prefix_index_.insert(prefix_key_.data(), index);
+    prefix_index_->insert(prefix_key_.data(), index);
     prefix_pieces_.resize(prefix_pieces_.size() + pair_rows_.size(), -1);
   }
   return std::size_t(index);
@@ -526,7 +514,6 @@ void FrameStability::keep_c(Elimination& e, const double* c, std::size_t n) {
   store_.insert(store_.end(), c, c + n);
   e.c_nonzero = false;
   for (std::size_t j = 0; j < n; ++j) e.c_nonzero = e.c_nonzero || c[j] != 0.0;
-  e.c_hash = hash_doubles(c, n);
 }
 
 // What every program of an equality set shares: the eliminated columns and
@@ -590,6 +577,7 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
 bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
                                       const BoolVector& jw, const BoolVector& g, const Masks& masks) {
   ++counts_.tests;
+  bound_eliminations();
   const std::uint64_t pm = masks.pairs, im = masks.ji, jm = masks.jj, wm = masks.jw, gm = masks.g;
   if ((pm & ~pairs_made_) || (im & ~joints_made_[0]) || (jm & ~joints_made_[1]) || (wm & ~joints_made_[2]) ||
       (gm & ~ground_made_) || !objective_) {
@@ -612,12 +600,12 @@ bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector&
     FlagTable::append(key_.data(), at, wm, c);
     FlagTable::append(key_.data(), at, gm, std::size_t(objects_));
   }
-  std::int64_t index = elimination_index_.find(key_.data());
+  std::int64_t index = elimination_index_->find(key_.data());
   bool fresh = index < 0;
   if (fresh) {
     index = std::int64_t(eliminations_.size());
     new_elimination();
-    elimination_index_.insert(key_.data(), index);
+    elimination_index_->insert(key_.data(), index);
   }
   Elimination& e = eliminations_[std::size_t(index)];
   // Rows of a pair that are not all finite go through presolve whole, with
@@ -653,7 +641,7 @@ bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector&
       const double* from = store_.data() + kept.at;
       scratch_.a.a.insert(scratch_.a.a.end(), from, from + std::size_t(kept.rows) * std::size_t(cols));
     }
-  return solved_consistent(scratch_, e.c_hash);
+  return solved_consistent(scratch_);
 }
 
 }  // namespace marlib

@@ -14,7 +14,7 @@
 //     the transformed rows of each pair are kept per equality set, and a
 //     model's presolved program is put together from them;
 //   - lp_solve gets each distinct presolved program once, and only one of
-//     the programs that it stores alike (LpSolveAnswers, lp.h); a program
+//     the programs that it stores alike (ProgramVerdicts); a program
 //     it gave up on (a failed inversion) is put to it again whenever it
 //     comes back.
 #pragma once
@@ -27,6 +27,8 @@
 #include "core/flag_table.h"
 #include "stability/kinematic.h"
 #include "stability/lp.h"
+#include "stability/options.h"
+#include "stability/program_verdicts.h"
 #include "stability/rows.h"
 
 namespace marlib {
@@ -35,8 +37,10 @@ using caldrakit::FlagTable;
 
 class FrameStability {
  public:
-  // The frame's polygons and its contact list (all_contacts), kept by copy.
-  FrameStability(const PolygonFrame& polygons, const ContactList& contacts);
+  // The frame's polygons and its contact list (all_contacts), kept by copy;
+  // the options are read here, once.
+  FrameStability(const PolygonFrame& polygons, const ContactList& contacts,
+                 const StabilityOptions& options = stability_options());
 
   ~FrameStability();
   FrameStability(const FrameStability&) = delete;
@@ -70,6 +74,7 @@ class FrameStability {
   Presolved presolved(const KinematicModel& model);
 
   struct Counts {
+    std::int64_t let_go = 0;       // times the eliminations were let go
     std::int64_t tests = 0;        // models tested
     std::int64_t eliminations = 0; // presolve calls
     std::int64_t solver_runs = 0;  // programs put to lp_solve
@@ -95,7 +100,6 @@ class FrameStability {
   struct Elimination {
     int eliminated = 0;
     std::size_t c_at = 0;  // into store_: the objective over the free columns
-    std::uint64_t c_hash = 0;
     std::size_t pieces_at = 0;                 // into pieces_: one per pair position
     std::uint64_t pieces_made = 0;             // the pairs with a piece (small frames)
     bool has_steps = false;                    // the steps kept, to make the pieces of further pairs
@@ -109,19 +113,22 @@ class FrameStability {
     std::int64_t prefix = -1;
     int prefix_steps = 0;
   };
-  struct Solved {
-    int rows, cols;
-    std::size_t a_at, c_at, c_size;  // into solved_store_
-    bool consistent;
-    std::int64_t next;  // the next program of the same hash, or -1
-    bool checked = false;  // by lp_solve, in check mode (lp.h)
-  };
-
   Piece& piece(const Elimination& e, std::size_t p) { return pieces_[e.pieces_at + p]; }
   const double* objective_of(const Elimination& e) const { return store_.data() + e.c_at; }
   void new_elimination();
   void keep_c(Elimination& e, const double* c, std::size_t n);
   bool fits(const KinematicModel& m) const;
+  // The eliminations of the equality sets, their steps and the pieces of
+  // the pairs are let go once they take more than
+  // options_.kept_elimination_bytes, to be made again as the models need
+  // them (bit for bit the same: each is made from the frame's rows alone).
+  void bound_eliminations();
+
+ public:
+  // The bytes those take now.
+  std::size_t elimination_bytes() const;
+
+ private:
   // The relations as masks (frames of at most 64 objects, contacts and
   // pairs): the same answers as consistent, with less work.
   bool consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
@@ -143,12 +150,13 @@ class FrameStability {
   void eliminate(Elimination& e, const BoolVector& pairs, const LpMatrix& b, bool fresh);
   bool needs_elimination(const Elimination& e, const BoolVector& pairs) const;
   void keep_objective(Elimination& e, Presolved& ps);
-  // The answer to a presolved program: lp_solve's, or that of an equal
-  // program lp_solve answered before.
-  bool solved_consistent(const Presolved& p, std::uint64_t c_hash);
+  // The answer to a presolved program: lp_solve's, or that of a program
+  // lp_solve stores alike, answered before.
+  bool solved_consistent(const Presolved& p);
   // polygon_stable_p's verdict of a model that does not fit the frame.
   bool lp_stable(const KinematicModel& model);
 
+  StabilityOptions options_;
   PolygonFrame polygons_;
   FrameRows frame_rows_;  // the row builders on polygons_
   ContactList contacts_;
@@ -166,10 +174,10 @@ class FrameStability {
   std::vector<std::optional<LpMatrix>> ground_rows_;  // per object
   bool equalities_plain_ = true;  // plain_entries of every joint and ground row made so far
   std::optional<std::vector<double>> objective_;
-  FlagTable elimination_index_;  // joint and ground flags -> elimination
+  std::optional<FlagTable> elimination_index_;  // joint and ground flags -> elimination
   std::vector<Elimination> eliminations_;
   std::vector<std::uint64_t> key_;  // scratch
-  FlagTable prefix_index_;  // joint flags -> their elimination in prefixes_
+  std::optional<FlagTable> prefix_index_;  // joint flags -> their elimination in prefixes_
   std::vector<std::uint64_t> prefix_key_;  // scratch
   std::vector<EliminationPrefix> prefixes_;  // the first prefixes_made_ of this frame
   std::size_t prefixes_made_ = 0;
@@ -185,11 +193,7 @@ class FrameStability {
   std::vector<int> swaps_;     // the column exchanges and lists of the eliminations
   std::vector<Piece> pieces_;
   EliminationSteps scratch_steps_;
-  FlagTable solved_index_;  // a program's hash -> its first entry in solved_
-  std::vector<Solved> solved_;
-  std::vector<double> solved_store_;
-  std::uint64_t solved_key_[2] = {0, 0};
-  LpSolveAnswers lp_answers_;  // by the programs as lp_solve stores them
+  ProgramVerdicts verdicts_;  // lp_solve's, by the programs as it stores them
   Presolved scratch_;
   LpMatrix scratch_b_, scratch_none_;  // the equality rows of an elimination, and no inequality rows
   LpMatrix scratch_more_;  // some of the equality rows

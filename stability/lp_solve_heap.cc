@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +16,9 @@ namespace {
 // blocks 16-byte aligned, as the C library's are.
 constexpr std::size_t kHeader = 16;
 
-std::atomic<bool> heap_on{true};
+// Set by the driver at every problem it makes, from the options of its
+// search; a problem is made and deleted on one thread.
+thread_local bool heap_on = true;
 
 struct Region {
   char* base = nullptr;
@@ -52,7 +53,7 @@ std::size_t& size_of(void* block) { return *reinterpret_cast<std::size_t*>(stati
 std::size_t rounded(std::size_t size) { return size <= 16 ? 16 : (size + 15) & ~std::size_t(15); }
 
 void* take(std::size_t size) {
-  if (!heap_on.load(std::memory_order_relaxed)) return std::malloc(size);
+  if (!heap_on) return std::malloc(size);
   Region& r = region;
   if (r.unavailable) return std::malloc(size);
   if (!r.base) {
@@ -76,7 +77,7 @@ void* take(std::size_t size) {
 
 }  // namespace
 
-void use_lp_solve_heap(bool on) { heap_on.store(on, std::memory_order_relaxed); }
+void use_lp_solve_heap(bool on) { heap_on = on; }
 
 bool lp_solve_heap_linked_p() {
 #ifdef CALDRA_LP_SOLVE_OWN_HEAP

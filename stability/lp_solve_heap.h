@@ -34,8 +34,10 @@ void lp_heap_free(void* block);
 
 namespace marlib {
 
-// Whether the blocks lp_solve asks for next come from its own heap (the
-// default); off, from the C library, as without the renaming.  Blocks
+// Whether the blocks lp_solve asks for next on this thread come from its
+// own heap (the default); off, from the C library, as without the
+// renaming.  The driver (lp.h) sets it at every problem from
+// StabilityOptions.  Blocks
 // already given keep going back where they came from.
 void use_lp_solve_heap(bool on);
 

@@ -14,7 +14,13 @@
 
 namespace marlib {
 
-bool lp_solve_quick_scaling_p = true;
+namespace {
+// Set by the driver at every problem it makes, from the options of its
+// search; a problem is made and solved on one thread.
+thread_local bool quick_scaling_on = true;
+}  // namespace
+
+void use_lp_quick_scaling(bool on) { quick_scaling_on = on; }
 
 // One copy of lp_solve's archive carries the heap's renamings and this one.
 bool lp_solve_quick_routines_linked_p() { return lp_solve_heap_linked_p(); }
@@ -153,7 +159,7 @@ long lp_quick_scalings_declined() { return declined_scalings.load(std::memory_or
 extern "C" {
 
 REAL lp_quick_auto_scale(lprec* lp) {
-  if (!marlib::lp_solve_quick_scaling_p || lp->scaling_used || lp->scalemode != marlib::kDefaultScaling ||
+  if (!marlib::quick_scaling_on || lp->scaling_used || lp->scalemode != marlib::kDefaultScaling ||
       lp->int_vars != 0 || lp->rows < 1 || lp->columns < 1) {
     marlib::declined_scalings.fetch_add(1, std::memory_order_relaxed);
     return auto_scale(lp);

@@ -36,9 +36,10 @@ REAL lp_quick_auto_scale(lprec* lp);
 
 namespace marlib {
 
-// Whether the routine does its own work (the default); off, it hands its
-// call to lp_solve's auto_scale.
-extern bool lp_solve_quick_scaling_p;
+// Whether the routine does its own work (the default) for the problems this
+// thread solves next; off, it hands its call to lp_solve's auto_scale.  The
+// driver (lp.h) sets it at every problem from StabilityOptions.
+void use_lp_quick_scaling(bool on);
 
 // Whether this build's lp_solve calls it.
 bool lp_solve_quick_routines_linked_p();

@@ -55,12 +55,11 @@ struct StabilityProgram {
   LpMatrix a, b;
   std::vector<double> c;
 };
-// The geometry of the last frame tested is kept for the next test (on by
-// default); off, every test computes it afresh.  Either way the programs
-// are the same.
-void set_frame_cache(bool on);
-
+// The geometry of the last frame tested is kept (per thread) for the next
+// test while options.frame_cache is on (the default); off, every test
+// computes it afresh.  Either way the programs are the same.
 StabilityProgram polygon_stability_program(const PolygonFrame& polygons, const ContactList& contacts,
-                                           const KinematicModel& model);
+                                           const KinematicModel& model,
+                                           const StabilityOptions& options = stability_options());
 
 }  // namespace marlib

@@ -157,8 +157,6 @@ struct FrameCache {
   }
 };
 
-bool frame_cache_enabled = true;
-
 FrameCache& frame_cache() {
   thread_local FrameCache cache;
   return cache;
@@ -268,16 +266,11 @@ StabilityProgram program(const FrameGeometry& g, const ContactList& contacts, co
 
 }  // namespace
 
-void set_frame_cache(bool on) {
-  frame_cache_enabled = on;
-  frame_cache() = FrameCache{};
-}
-
 StabilityProgram polygon_stability_program(const PolygonFrame& polygons, const ContactList& contacts,
-                                           const KinematicModel& model) {
+                                           const KinematicModel& model, const StabilityOptions& options) {
   if (!boolean_upper_triangular_p(model.same_layer_p))
     caldrakit::panic("The same-layer matrix is not boolean upper triangular");
-  if (!frame_cache_enabled) {
+  if (!options.frame_cache) {
     check_polygons(polygons);
     check_fit(polygons, contacts, model);
     FrameGeometry g(polygons);
@@ -303,8 +296,10 @@ StabilityProgram polygon_stability_program(const PolygonFrame& polygons, const C
 }
 
 bool polygon_stable_p(const PolygonFrame& polygons, const ContactList& contacts, const KinematicModel& model) {
-  StabilityProgram p = polygon_stability_program(polygons, contacts, model);
-  return !lp_solve_consistent_p(p.a, p.b, p.c);
+  // One test, so one reading of the options.
+  const StabilityOptions& options = stability_options();
+  StabilityProgram p = polygon_stability_program(polygons, contacts, model, options);
+  return !lp_solve_consistent_p(p.a, p.b, p.c, options);
 }
 
 LpMatrix make_inequalities_for_polygons_on_same_layer(const PolygonFrame& polygons, const BoolMatrix& same_layer) {

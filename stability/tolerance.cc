@@ -8,7 +8,7 @@
 #include "geometry/vectors.h"
 #include "stability/detail/tolerant.h"
 #include "stability/kinematic.h"
-#include "stability/centroid.h"
+#include "stability/orientation.h"
 
 namespace marlib {
 

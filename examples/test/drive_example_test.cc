@@ -62,12 +62,12 @@ TEST(DriveExample, TheHandPicksTheRedBlockUpOffTheBlueOneAndPutsItDownAgain) {
     EXPECT_GE(held[0].to, lifted[1].from) << head;
   }
 
-  // The screenshot is the 796 x 540 window, read by netpbm.
+  // The screenshot is the 1596 x 1140 window, read by netpbm.
   toolkittest::Child png({"pngtopnm", dir.path("run/ostrel-window.png")});
   std::string pnm = png.read_rest();
   EXPECT_EQ(png.wait(), 0);
-  EXPECT_EQ(pnm.rfind("P6\n796 540\n255\n", 0), 0u) << pnm.substr(0, 20);
-  EXPECT_EQ(pnm.size(), std::string("P6\n796 540\n255\n").size() + 796u * 540u * 3u);
+  EXPECT_EQ(pnm.rfind("P6\n1596 1140\n255\n", 0), 0u) << pnm.substr(0, 20);
+  EXPECT_EQ(pnm.size(), std::string("P6\n1596 1140\n255\n").size() + 1596u * 1140u * 3u);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ struct RealFrameTest : Base {
     cache_p = false;
     twice_p = false;
     new_temporal_circumscription_cost_p = false;
-    stability_memo_p = true;
+    stability_options().memo = true;
     kinematic_models_cache.clear();
     polygon_stability_test = polygon_stable_p;
   }

@@ -79,11 +79,11 @@ TEST_F(RealSceneTest, ValueFormForTheComputeServer) {
 TEST_F(RealSceneTest, MemoChangesOnlyTheNumberOfLinearPrograms) {
   for (bool fast : {false, true}) {
     fast_p = fast;
-    stability_memo_p = false;
+    stability_options().memo = false;
     search_statistics = {};
     Strings without = strs(simplified_minimal_polygon_kinematic_models(block_on_wider_block));
     auto plain_tests = search_statistics.stability_tests;
-    stability_memo_p = true;
+    stability_options().memo = true;
     search_statistics = {};
     EXPECT_EQ(strs(simplified_minimal_polygon_kinematic_models(block_on_wider_block)), without);
     EXPECT_LT(search_statistics.stability_tests, plain_tests);

@@ -1,6 +1,6 @@
 // The model search in the check mode of the stability test: every program
 // a shortcut answers (a kept verdict, the answer of an equal program or of
-// one lp_solve stores alike, a certificate) is put to lp_solve as well, and
+// one lp_solve stores alike) is put to lp_solve as well, and
 // the first answer that is not lp_solve's stops the run with the program.
 // The frames are dense: a hand over blocks on a table, gaps between the
 // objects of 0 to 10 pixels (around the contact tolerance), edges tilted a
@@ -124,8 +124,8 @@ std::string text_of(const PolygonFrame& f) {
 }
 
 struct CheckMode {
-  CheckMode() { lp_check_shortcuts = true; }
-  ~CheckMode() { lp_check_shortcuts = false; }
+  CheckMode() { stability_options().check_shortcuts = true; }
+  ~CheckMode() { stability_options().check_shortcuts = false; }
 };
 
 // The search in the default mode, with -fast and with -cheap, with the
@@ -152,7 +152,7 @@ class SearchCheck : public ::testing::TestWithParam<Group> {
   void TearDown() override {
     fast_p = false;
     cheap_p = false;
-    stability_memo_p = true;
+    stability_options().memo = true;
   }
 };
 
@@ -160,7 +160,7 @@ TEST_P(SearchCheck, EveryShortcutAnswersAsLpSolve) {
   const Group& g = GetParam();
   fast_p = g.fast || g.cheap;
   cheap_p = g.cheap;
-  stability_memo_p = g.memo;
+  stability_options().memo = g.memo;
   DenseScenes scenes(g.seed);
   CheckMode check;
   const long checked = lp_checked_shortcuts();

@@ -16,7 +16,6 @@
 #include "models/search.h"
 #include "models/test/reference/search.h"
 #include "search_scenes.h"
-#include "stability/cone_certificate.h"
 #include "stability/stable.h"
 #include "test_util.h"
 
@@ -42,7 +41,7 @@ std::string describe(const Parameters& p) {
 void set_parameters(const Parameters& p) {
   fast_p = p.fast;
   cheap_p = p.cheap;
-  stability_memo_p = p.memo;
+  stability_options().memo = p.memo;
   reference::stability_memo_p = p.memo;
 }
 
@@ -89,11 +88,7 @@ int reports(const std::string& output) {
 
 void compare_frame(const PolygonFrame& frame, const Parameters& p, const std::string& what, Tally& tally) {
   set_parameters(p);
-  // The reference search asks lp_solve every question, with no certificate.
-  const bool certificates = lp_certificates_p;
-  lp_certificates_p = false;
   Outcome earlier = captured([&] { return reference::simplified_minimal_polygon_kinematic_models(frame); });
-  lp_certificates_p = certificates;
   std::int64_t kept = search_statistics.memo_hits;
   Outcome now = captured([&] { return simplified_minimal_polygon_kinematic_models(frame); });
   tally.kept += search_statistics.memo_hits - kept;
@@ -147,7 +142,7 @@ class SearchDifferential : public ::testing::TestWithParam<Group> {
   void TearDown() override {
     fast_p = false;
     cheap_p = false;
-    stability_memo_p = true;
+    stability_options().memo = true;
     reference::stability_memo_p = true;
   }
 };

@@ -7,6 +7,7 @@
 #include "ostrel/app.h"
 #include "ostrel/calibration.h"
 #include "ostrel/commands.h"
+#include "ostrel/editing.h"
 #include "ostrel/test/help_listing.h"
 #include "ostrel/viewer.h"
 #include "toolkit/keys.h"

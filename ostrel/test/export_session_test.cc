@@ -372,4 +372,143 @@ TEST_F(ExportSession, NewIndexingNamesTheDrawingsByTheirPreferredModels) {
   EXPECT_EQ(error_output(), "");
 }
 
+// An export stopped on its way, over the set of an earlier export under the
+// same name: every file of a 120-frame export, each saying whose it is.
+std::map<std::string, std::string> earlier_set(const std::string& out) {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> names{"run.Jpeg", "run.polygon-movie", "run-events.text"};
+  for (int i = 0; i < 120; ++i)
+    for (const char* what : {"image.ppm", "code.ppm", "polygons.ps", "preferred-models.kgp", "preferred-model-0.ps",
+                             "more-preferred-models.kgp", "more-preferred-model-0.ps", "most-preferred-model.kgp",
+                             "most-preferred-model.ps", "code-and-polygons.ppm", "code-and-most-preferred-model.ppm",
+                             "image-and-polygons.ppm", "image-and-most-preferred-model.ppm"})
+      names.push_back("run-" + std::to_string(i) + "-" + what);
+  for (const std::string& name : names) {
+    files[name] = "earlier " + name + "\n";
+    std::ofstream(out + "/" + name) << files[name];
+  }
+  return files;
+}
+
+// The plain files of `dir` and what they hold; the hidden directories of
+// exports under "run" apart.
+std::map<std::string, std::string> files_in(const std::string& dir, std::vector<std::string>* stages) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_directory())
+      stages->push_back(name);
+    else
+      files[name] = text_of(e.path().string());
+  }
+  return files;
+}
+
+enum class Left { kEarlierSet, kNewSet, kNoEventsText };
+
+struct Interruption {
+  const char* stop;  // where the preloaded stop sends its signal
+  int sig;
+  Left left;
+  bool again;  // another export under the same name follows
+};
+
+std::ostream& operator<<(std::ostream& os, const Interruption& c) { return os << c.stop << " " << sigabbrev_np(c.sig); }
+
+struct InterruptedExport : ExportSession, testing::WithParamInterface<Interruption> {};
+
+// A stop signal while the set is written leaves the earlier set and no
+// hidden directory; one while it is put in place waits until the new set
+// is whole; a kill while it is put in place leaves no events text (the
+// earlier one and the earlier polygon movie go first), and one at any
+// moment leaves the hidden directory, which the next export under the
+// same name removes along with what the interrupted one left.
+TEST_P(InterruptedExport, LeavesASetThatIsWholeOrKnownIncomplete) {
+  const Interruption& c = GetParam();
+  const std::string out = dir.path("out"), base = out + "/run";
+  std::filesystem::create_directory(out);
+  const std::map<std::string, std::string> earlier = earlier_set(out);
+  start({"-800x600", "-window-position", "0", "0"}, true,
+        {std::string("LD_PRELOAD=") + OSTREL_EXPORT_STOP,
+         std::string("EXPORT_STOP=") + c.stop + " " + sigabbrev_np(c.sig), "EXPORT_STOP_LOG=" + dir.path("stop.log")});
+  capture();
+  set_pathname(base);
+  click(4, 5);
+  app->read_rest(kPatience);
+  const int status = app->wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << ": " << error_output();
+  EXPECT_EQ(WTERMSIG(status), c.sig);
+  const std::string log = text_of(dir.path("stop.log"));
+  EXPECT_EQ(log.rfind(std::string(c.stop).substr(0, 4), 0), 0u) << log;
+  if (std::string(c.stop).find("last") != std::string::npos) {
+    // "put N of N": the very last file.
+    std::istringstream words(log);
+    std::string put, n, of, total;
+    words >> put >> n >> of >> total;
+    EXPECT_EQ(n, total) << log;
+  }
+
+  std::vector<std::string> stages;
+  const std::map<std::string, std::string> files = files_in(out, &stages);
+  if (c.sig != SIGKILL) {
+    EXPECT_TRUE(stages.empty()) << stages.front();
+  }
+  for (const std::string& stage : stages) EXPECT_EQ(stage.rfind(".run.export-", 0), 0u) << stage;
+  switch (c.left) {
+    case Left::kEarlierSet:
+      EXPECT_TRUE(files == earlier) << files.size() << " files, " << earlier.size() << " earlier";
+      break;
+    case Left::kNewSet: {
+      const std::size_t n = caldrakit::vector_length(caldrakit::read_object_from_file(base + ".polygon-movie"));
+      EXPECT_EQ(entries(out), export_names(out, n, false));
+      for (const auto& [name, text] : files) EXPECT_NE(text.rfind("earlier ", 0), 0u) << name;
+      break;
+    }
+    case Left::kNoEventsText:
+      EXPECT_EQ(files.count("run-events.text"), 0u);
+      if (files.count("run.polygon-movie")) {
+        EXPECT_NE(files.at("run.polygon-movie"), earlier.at("run.polygon-movie"));
+      }
+      EXPECT_NE(files, earlier);
+      break;
+  }
+  if (!c.again) return;
+  // The server lets the killed program's window go once it sees the
+  // connection closed.
+  EXPECT_TRUE(eventually(
+      [&] { return run_tool(server, {"xdotool", "search", "--onlyvisible", "--name", "^ostrel$"}).empty(); },
+      kPatience));
+  XCloseDisplay(d);
+  d = nullptr;
+  window = 0;
+  std::filesystem::remove(dir.path("trigger"));
+  start({"-800x600", "-window-position", "0", "0"}, true);
+  // The keyboard went with the window of the program killed; it follows
+  // the pointer again.
+  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(d, False);
+  capture();
+  set_pathname(base);
+  export_to(base);
+  const std::size_t n = caldrakit::vector_length(caldrakit::read_object_from_file(base + ".polygon-movie"));
+  EXPECT_EQ(entries(out), export_names(out, n, false));
+  std::vector<std::string> none;
+  for (const auto& [name, text] : files_in(out, &none)) EXPECT_NE(text.rfind("earlier ", 0), 0u) << name;
+  EXPECT_EQ(quit(), 0);
+  EXPECT_EQ(error_output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtEachStage, InterruptedExport,
+    testing::Values(Interruption{"put 1", SIGKILL, Left::kNoEventsText, false},
+                    Interruption{"put middle", SIGKILL, Left::kNoEventsText, true},
+                    Interruption{"put last", SIGKILL, Left::kNoEventsText, false},
+                    Interruption{"put 1", SIGINT, Left::kNewSet, false},
+                    Interruption{"put middle", SIGTERM, Left::kNewSet, false},
+                    Interruption{"put last", SIGHUP, Left::kNewSet, false},
+                    Interruption{"write 1", SIGINT, Left::kEarlierSet, false},
+                    Interruption{"write 300", SIGTERM, Left::kEarlierSet, false},
+                    Interruption{"write 700", SIGHUP, Left::kEarlierSet, false},
+                    Interruption{"write 300", SIGKILL, Left::kEarlierSet, true}));
+
 }  // namespace

@@ -25,7 +25,7 @@
 #include "models/circumscription.h"
 #include "models/parameters.h"
 #include "ostrel/app.h"
-#include "ostrel/commands.h"
+#include "ostrel/export.h"
 #include "ostrel/test/jpeg_frames.h"
 #include "ostrel/test/movie.h"
 #include "toolkit/display.h"

@@ -11,7 +11,7 @@
 #include "core/files.h"
 #include "geometry/point.h"
 #include "models/circumscription.h"
-#include "models/detail/classes.h"
+#include "models/layers.h"
 #include "models/postscript.h"
 #include "ostrel/test/window_session.h"
 #include "stability/kinematic.h"
@@ -74,17 +74,11 @@ struct Drawing {
         line(thin, a.x.v, a.y.v, b.x.v, b.y.v);
       }
     // Layer numbers: the position of the object's class.
-    std::vector<int> objects;
-    for (std::size_t k = 0; k < P.size(); ++k) objects.push_back(int(k));
-    auto classes = marlib::detail::equivalence_classesp(
-        [&M](int a, int b) { return bool(M.same_layer_p[std::size_t(a)][std::size_t(b)]); }, objects);
-    for (std::size_t k = 0; k < P.size(); ++k)
-      for (std::size_t c = 0; c < classes.size(); ++c)
-        if (std::find(classes[c].begin(), classes[c].end(), int(k)) != classes[c].end()) {
-          Point at = marlib::layer_id_location(P[k], kFrameWidth, kFrameHeight);
-          words(px(at.x.v), px(at.y.v), std::to_string(c));
-          break;
-        }
+    const std::vector<int> layers = marlib::layer_numbers(M, P.size());
+    for (std::size_t k = 0; k < P.size(); ++k) {
+      Point at = marlib::layer_id_location(P[k], kFrameWidth, kFrameHeight);
+      words(px(at.x.v), px(at.y.v), std::to_string(layers[k]));
+    }
     // Joints, by (I, J, W): FFF nothing; otherwise a circle, filled when W;
     // a bar along l1 for FFT, FTF and FTT, along l2 for FFT, TFF and TFT.
     const marlib::ContactList Q = marlib::all_contacts(P, marlib::epsilon2);

@@ -49,10 +49,9 @@ unsigned long long named_limit(const std::string& err, const std::string& what) 
   return std::strtoull(number.c_str(), nullptr, 10);
 }
 
-// The message names the limit in force: the server's heap on top of the
-// data the program holds from the start.
+// The message names the server's heap limit.
 void expect_heap_exhausted(const std::string& err, const std::string& what) {
-  EXPECT_GT(named_limit(err, what), 104857600ull) << err;
+  EXPECT_EQ(named_limit(err, what), 104857600ull) << err;
 }
 
 // Two objects over four frames: a grounded table and a block that is
@@ -114,7 +113,7 @@ TEST(ServerHeap, DeepRequestsAreBoundedByTheHeap) {
       {"(AND (SUPPORTED? 1) ", "(SUPPORTED? 1)", ")", 20000, true},
       {"(SOME (X) ", "(SUPPORTED? X)", ")", 20000, true},
       {"(EVERY (X) ", "(NOT (ATTACHED? X 1))", ")", 20000, true},
-      {"(SOME (X) ", "(SUPPORTED? X)", ")", 100000, false},
+      {"(SOME (X) ", "(SUPPORTED? X)", ")", 200000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.open + std::to_string(c.levels));
@@ -150,6 +149,67 @@ TEST(ServerHeap, ARequestPastTheHeapEndsTheServerWithAClearError) {
   EXPECT_TRUE(e.exited);
   EXPECT_EQ(e.status, 1);
   expect_heap_exhausted(e.err, "reading a request");
+}
+
+// Requests nested deeper and deeper: each is refused with a message and
+// status 1, as a request of PING with an argument, or, once its value
+// does not fit the heap, as one past the heap while it is read; never by
+// a signal, also where the collector walks the nested value.
+TEST(ServerHeap, DeeplyNestedRequestsEndWithAMessage) {
+  struct Case {
+    int depth;
+    bool fits;
+  };
+  const std::vector<Case> cases = {{10, true},        {10000, true},    {500000, true},
+                                   {1000000, true},   {4000000, false}, {20000000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    std::string request = "(PING ";
+    request.append(std::size_t(c.depth), '(');
+    request.append(std::size_t(c.depth), ')');
+    request += ")";
+    Exit e;
+    EXPECT_EQ(serve(request, e), "");
+    EXPECT_TRUE(e.exited) << "signal " << e.signal;
+    EXPECT_EQ(e.status, 1);
+    if (c.fits)
+      EXPECT_EQ(e.err.rfind("***** APPLY Wrong number of arguments to PING\n", 0), 0u) << e.err.substr(0, 200);
+    else
+      expect_heap_exhausted(e.err, "reading a request");
+  }
+}
+
+// A search that a fresh server answers within its heap is answered alike,
+// with the models the local search gives, by a server that has served a
+// small search before it and kept what that search kept.
+TEST(ServerHeap, AHardFrameIsAnsweredAlikeByAFreshAndAUsedServer) {
+  const std::string hard = slurp(std::string(OSTREL_TEST_DATA) + "/hard-six-objects.req");
+  const std::string models = slurp(std::string(OSTREL_TEST_DATA) + "/hard-six-objects.reply");
+  ASSERT_EQ(hard.rfind("(SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS ", 0), 0u);
+  ASSERT_EQ(models.rfind("((#(KINEMATIC-MODEL ", 0), 0u);
+  const std::string small =
+      "(SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS (#(#(0 200) #(320 200) #(320 240) #(0 240)) "
+      "#(#(100 150) #(140 150) #(140 200) #(100 200)) #(#(150 100) #(190 100) #(190 200) #(150 200))))";
+  Exit small_end;
+  const std::string small_models = serve(small, small_end);
+  ASSERT_EQ(small_end.status, 0) << small_end.err;
+  ASSERT_EQ(small_models.rfind("((#(KINEMATIC-MODEL ", 0), 0u);
+  struct Case {
+    std::string name, requests, replies;
+  };
+  const std::vector<Case> cases = {
+      {"fresh", hard, models},
+      {"after a small search", small + hard, small_models + models},
+      {"after the hard one", hard + hard, models + models},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exit e;
+    EXPECT_EQ(serve(c.requests, e), c.replies);
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.err, "");
+  }
 }
 
 // Polygons that the stability test cannot judge are refused before the

@@ -70,7 +70,8 @@ struct OstrelSession : testing::Test {
   int bells = 0;
 
   // Starts the program with `args`; with `clip`, the device plays the
-  // bundled clip on trigger().  `env` adds entries to its environment;
+  // bundled clip on trigger().  `env` adds entries to its environment (an
+  // LD_PRELOAD there is preloaded after the device);
   // `wrapper`, when given, is the command that runs the program (it gets
   // the program's argument vector after its own).
   void start(const std::vector<std::string>& args, bool clip = false, const std::vector<std::string>& env = {},
@@ -88,7 +89,13 @@ struct OstrelSession : testing::Test {
       environment.push_back("SIMGRAB_MODE=trigger");
       environment.push_back("SIMGRAB_TRIGGER=" + dir.path("trigger"));
     }
-    environment.insert(environment.end(), env.begin(), env.end());
+    // A library of the test's own is preloaded after the device.
+    for (const std::string& e : env) {
+      if (e.rfind("LD_PRELOAD=", 0) == 0)
+        environment[1] += ":" + e.substr(11);
+      else
+        environment.push_back(e);
+    }
     d = XOpenDisplay(server.name().c_str());
     ASSERT_NE(d, nullptr);
     // Bells are heard from the start.

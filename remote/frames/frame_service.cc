@@ -35,14 +35,15 @@ int frame_slot(std::span<const Value> arguments, const char* op) {
 Value define_frame_service(const Value& symbol, const Value& procedure) {
   if (!symbol_p(symbol)) runtime_error("DEFINE-FRAME-SERVICE", "Argument is not a SYMBOL: ~s", symbol);
   if (!procedure_p(procedure)) runtime_error("DEFINE-FRAME-SERVICE", "Argument is not a PROCEDURE: ~s", procedure);
-  Value service = make_procedure(symbol_name(symbol), -1, [procedure](std::span<const Value> arguments) -> Value {
+  Value service = make_procedure(symbol_name(symbol), -1, {procedure},
+                                 [](std::span<const Value> held, std::span<const Value> arguments) -> Value {
     int slot = frame_slot(arguments, "RECEIVE-FRAME");
     std::shared_ptr<Connection> connection = get_in();
     if (!connection) runtime_error_message("RECEIVE-FRAME", "There is no connection to read a frame from");
     if (!receive_frame(connection->in(), slot))
       runtime_error_message("RECEIVE-FRAME", "The connection ended within a frame of " +
                                                  std::to_string(frame_transfer_bytes()) + " bytes");
-    return call(procedure, arguments);
+    return call(held[0], arguments);
   });
   return define_service(symbol, service);
 }
@@ -57,8 +58,8 @@ Value frame_invoke_on(const Value& server, const Value& symbol, const std::vecto
   const Value& port = server_output_port(server);
   SocketOStream& out = output_port_stream(port, "FRAME-INVOKE-ON");
   if (!send_frame(out, port_descriptor(port), slot))
-    runtime_error("FRAME-INVOKE-ON", "Compute server ~a:~s closed the connection: ~a", server_hostname(server),
-                  server_port(server), Value(std::string(std::strerror(errno))));
+    runtime_error(ErrorKind::kComputeServer, "FRAME-INVOKE-ON", "Compute server ~a:~s closed the connection: ~a",
+                  server_hostname(server), server_port(server), Value(std::string(std::strerror(errno))));
   return invocation;
 }
 

@@ -9,11 +9,9 @@
 
 #include "core/error.h"
 #include "core/printer.h"
-#include "stability/cone_certificate.h"
 #include "stability/lp.h"
 #include "stability/rows.h"
 #include "stability/tableau.h"
-#include "stability/test/lp_solve_only.h"
 #include "stability/test/random_scenes.h"
 
 namespace marlib::test {
@@ -101,7 +99,6 @@ class Differential : public ::testing::TestWithParam<double> {};
 // Every program of a fixed number of piles is solved: each solve of either
 // solver is bounded, so the test's work is bounded too.
 TEST_P(Differential, LpSolveAgreesWithGlpk) {
-  LpSolveOnly lp_solve_only;
   int unstable = 0, total = 0, gave_up = 0, no_verdict = 0;
   for (const Trial& t : trials(17, 300, 3, GetParam())) {
     StabilityProgram p = polygon_stability_program(t.frame, t.contacts, t.model);
@@ -135,9 +132,8 @@ TEST_P(Differential, LpSolveAgreesWithGlpk) {
 // the tableau simplex: the verdicts are still GLPK's, both verdicts come
 // out of stopped solves, so a stopped solve is decided, not taken as stable.
 TEST_P(Differential, StoppedSolvesAreDecidedByTheTableauSimplex) {
-  LpSolveOnly lp_solve_only;
   int stopped_verdicts[2] = {0, 0};
-  lp_solve_iteration_limit = 1;
+  stability_options().iteration_limit = 1;
   for (const Trial& t : trials(19, 100, 3, GetParam())) {
     StabilityProgram p = polygon_stability_program(t.frame, t.contacts, t.model);
     std::optional<bool> glpk = glpk_consistent_p(presolve(p.a, p.b, p.c));
@@ -147,66 +143,22 @@ TEST_P(Differential, StoppedSolvesAreDecidedByTheTableauSimplex) {
     EXPECT_EQ(lp, *glpk) << "objects " << t.frame.size() << ", rows " << p.a.rows << " + " << p.b.rows;
     if (lp_solve_bounded_solves() != stopped) ++stopped_verdicts[lp];
   }
-  lp_solve_iteration_limit = 0;
+  stability_options().iteration_limit = 0;
   EXPECT_GT(stopped_verdicts[false], 10);
   EXPECT_GT(stopped_verdicts[true], 10);
-}
-
-// Every program a certificate answers gets GLPK's verdict, and the
-// certificates answer most programs of both kinds.
-TEST_P(Differential, CertificatesAgreeWithGlpk) {
-  int answered[2] = {0, 0}, total = 0;
-  for (const Trial& t : trials(23, 300, 3, GetParam())) {
-    StabilityProgram p = polygon_stability_program(t.frame, t.contacts, t.model);
-    Presolved presolved = presolve(p.a, p.b, p.c);
-    if (presolved_answer(presolved)) continue;
-    std::optional<bool> glpk = glpk_consistent_p(presolved);
-    if (!glpk) continue;
-    ++total;
-    ConeAnswer answer = cone_certificate(presolved);
-    if (answer == ConeAnswer::undecided) continue;
-    bool unbounded = answer == ConeAnswer::unbounded;
-    EXPECT_EQ(unbounded, *glpk) << "objects " << t.frame.size() << ", rows " << p.a.rows << " + " << p.b.rows;
-    ++answered[unbounded];
-  }
-  EXPECT_GT(answered[false], total / 10);
-  EXPECT_GT(answered[true], total / 10);
-  EXPECT_GT(answered[false] + answered[true], total / 2);
-}
-
-// Where a certificate answers, lp_solve gives the same verdict, and a
-// program lp_solve gives up on (and reports) is never certified.
-TEST_P(Differential, CertificatesGiveLpSolvesVerdicts) {
-  LpSolveOnly lp_solve_only;
-  int answered = 0;
-  for (const Trial& t : trials(29, 400, 3, GetParam())) {
-    StabilityProgram p = polygon_stability_program(t.frame, t.contacts, t.model);
-    Presolved presolved = presolve(p.a, p.b, p.c);
-    if (presolved_answer(presolved)) continue;
-    ConeAnswer answer = cone_certificate(presolved);
-    if (answer == ConeAnswer::undecided) continue;
-    ++answered;
-    long failures = lp_solve_failed_inversions();
-    bool lp = lp_solve_consistent_p(p.a, p.b, p.c);
-    EXPECT_EQ(lp_solve_failed_inversions(), failures);
-    EXPECT_EQ(lp, answer == ConeAnswer::unbounded) << "objects " << t.frame.size() << ", rows " << p.a.rows << " + "
-                                                  << p.b.rows;
-  }
-  EXPECT_GT(answered, 100);
 }
 
 // Nor does lp_solve give up or run into its iteration bound on other
 // programs when its blocks come from its own heap.
 TEST_P(Differential, CuttingTheFixedCostChangesNoVerdict) {
-  LpSolveOnly lp_solve_only;
   for (const Trial& t : trials(23, 300, 3, GetParam())) {
     auto solve = [&](bool cut, long& failed, long& bounded) {
-      lp_solve_cut_fixed_cost = cut;
+      stability_options().own_heap = stability_options().blas_search_cut = cut;
       long failures = lp_solve_failed_inversions(), stopped = lp_solve_bounded_solves();
       bool stable = polygon_stable_p(t.frame, t.contacts, t.model);
       failed = lp_solve_failed_inversions() - failures;
       bounded = lp_solve_bounded_solves() - stopped;
-      lp_solve_cut_fixed_cost = true;
+      stability_options().own_heap = stability_options().blas_search_cut = true;
       return stable;
     };
     long failed_uncut, bounded_uncut, failed_cut, bounded_cut;
@@ -224,9 +176,9 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 TEST_P(Differential, FrameCacheGivesTheSameProgramsBitForBit) {
   std::vector<Trial> ts = trials(29, 100, 4, GetParam());
   for (const Trial& t : ts) {
-    set_frame_cache(false);
+    stability_options().frame_cache = false;
     StabilityProgram plain = polygon_stability_program(t.frame, t.contacts, t.model);
-    set_frame_cache(true);
+    stability_options().frame_cache = true;
     for (int twice = 0; twice < 2; ++twice) {
       StabilityProgram cached = polygon_stability_program(t.frame, t.contacts, t.model);
       EXPECT_EQ(cached.a.rows, plain.a.rows);
@@ -245,7 +197,7 @@ TEST(FrameCache, ChangedToleranceIsNotServedFromTheCache) {
   KinematicModel m = empty_model(2, 0);
   m.same_layer_p[0][1] = 1;
   m.ground_p[0] = 1;
-  set_frame_cache(true);
+  stability_options().frame_cache = true;
   EXPECT_EQ(polygon_stability_program(f, {}, m).a.rows, 4);
   double saved = epsilon1;
   epsilon1 = 4.0;

@@ -93,6 +93,34 @@ TEST(FrameStability, SameProgramsVerdictsAndReportsAsPolygonStable) {
   RecordProperty("failed_inversions", reports);
 }
 
+// A frame held to small bounds lets its eliminations and its kept
+// programs go again and again, and makes them again: the same verdicts and
+// the same reports as a frame that keeps everything.
+TEST(FrameStability, BoundsChangeNoVerdictNorReport) {
+  std::mt19937 rng(17);
+  StabilityOptions small;
+  small.kept_program_bytes = std::size_t(1) << 19;
+  small.kept_elimination_bytes = std::size_t(1) << 14;
+  std::int64_t let_go = 0, compared = 0;
+  for (int k = 0; k < 24; ++k) {
+    RandomScene s = random_pile(rng, 4 + k % 3, k % 2 ? 0.0 : 1.5);
+    FrameStability whole(s.frame, s.contacts), bounded(s.frame, s.contacts, small);
+    for (int round = 0; round < 6; ++round)
+      for (const KinematicModel& m : related_models(rng, s, round % 2 ? 0.15 : 0.4)) {
+        if (crossing_layers(s, m)) continue;
+        Captured expected = captured([&] { return whole.stable(m); });
+        Captured got = captured([&] { return bounded.stable(m); });
+        ASSERT_EQ(got.stable, expected.stable) << "scene " << k;
+        ASSERT_EQ(got.output, expected.output) << "scene " << k;
+        ++compared;
+      }
+    let_go += bounded.counts().let_go;
+    EXPECT_EQ(whole.counts().let_go, 0);
+  }
+  EXPECT_GT(let_go, 0);
+  EXPECT_GT(compared, 1000);
+}
+
 // lp_solve gives up on about one program in a thousand of these jittered
 // piles; each time the frame meets such a program again, it is put to
 // lp_solve again and reported again, as polygon_stable_p would.

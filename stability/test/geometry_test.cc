@@ -10,6 +10,8 @@
 #include "stability/detail/shapes.h"
 #include "stability/motion.h"
 #include "stability/centroid.h"
+#include "stability/implies.h"
+#include "stability/orientation.h"
 #include "stability/test/random_scenes.h"
 #include "stability/test/scenes.h"
 #include "stability/tolerance.h"

@@ -14,7 +14,6 @@
 #include "core/error.h"
 #include "stability/lp.h"
 #include "stability/rows.h"
-#include "stability/test/lp_solve_only.h"
 #include "stability/test/random_scenes.h"
 
 namespace marlib {
@@ -175,7 +174,6 @@ TEST(LpSolveHeap, AProblemTakesItsBlocksFromTheHeapAndGivesThemAllBack) {
   Presolved p;
   p.a = LpMatrix::from_rows({{1.0, 2.0}, {-3.0, 1.0}, {0.5, -1.0}}, 2);
   p.c = {1.0, 1.0};
-  test::LpSolveOnly lp_solve_only;
   EXPECT_FALSE(presolved_consistent_p(p));
   EXPECT_EQ(lp_solve_heap_blocks(), 1);
   EXPECT_GT(lp_solve_heap_top(), before + 10000);
@@ -194,7 +192,6 @@ namespace {
 // same programs, and decides the others the same way, whether its blocks
 // come from its own heap or from the C library.
 TEST(LpSolveHeap, LpSolveGivesUpAndDecidesAlikeWithOrWithoutIt) {
-  LpSolveOnly lp_solve_only;
   std::mt19937 rng(1);
   long gave_up = 0;
   for (int k = 0; k < 400; ++k) {
@@ -203,13 +200,13 @@ TEST(LpSolveHeap, LpSolveGivesUpAndDecidesAlikeWithOrWithoutIt) {
       StabilityProgram program = polygon_stability_program(s.frame, s.contacts, random_model(rng, s, 0.3));
       Presolved p = presolve(program.a, program.b, program.c);
       auto solve = [&](bool own_heap, std::string& out) {
-        lp_solve_cut_fixed_cost = own_heap;
+        stability_options().own_heap = stability_options().blas_search_cut = own_heap;
         long failures = lp_solve_failed_inversions();
         testing::internal::CaptureStdout();
         bool consistent = presolved_consistent_p(p);
         caldrakit::flush_stdout();
         out = testing::internal::GetCapturedStdout();
-        lp_solve_cut_fixed_cost = true;
+        stability_options().own_heap = stability_options().blas_search_cut = true;
         return std::pair(consistent, lp_solve_failed_inversions() - failures);
       };
       std::string with, without;

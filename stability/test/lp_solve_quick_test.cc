@@ -23,7 +23,6 @@
 #include "core/error.h"
 #include "stability/lp.h"
 #include "stability/rows.h"
-#include "stability/test/lp_solve_only.h"
 #include "stability/test/random_scenes.h"
 
 // lp_solve's header declares this one outside its C-linkage block.
@@ -282,8 +281,9 @@ int __WINAPI stop_past_the_bound(lprec* lp, void* handle) {
 }
 
 Solved solve_whole(const Presolved& p, bool quick) {
-  lp_solve_quick_scaling_p = quick;
-  Problem lp(lp_solve_problem(p));
+  StabilityOptions options;
+  options.quick_scaling = quick;
+  Problem lp(lp_solve_problem(p, options));
   long bound = lp_solve_iteration_bound(get_Nrows(lp.get()), get_Ncolumns(lp.get()));
   put_abortfunc(lp.get(), stop_past_the_bound, &bound);
   testing::internal::CaptureStdout();
@@ -299,7 +299,6 @@ Solved solve_whole(const Presolved& p, bool quick) {
     s.variables.resize(std::size_t(get_Ncolumns(lp.get())));
     get_variables(lp.get(), s.variables.data());
   }
-  lp_solve_quick_scaling_p = true;
   return s;
 }
 

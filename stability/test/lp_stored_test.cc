@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "stability/lp.h"
-#include "stability/test/lp_solve_only.h"
+#include "stability/program_verdicts.h"
 
 namespace marlib::test {
 namespace {
@@ -80,9 +80,7 @@ Presolved program(std::vector<std::vector<double>> rows, std::vector<double> c) 
 }
 
 TEST(LpSolveStored, ProgramsStoredAlikeAreSolvedOnce) {
-  // Certificates off, so that every program reaches lp_solve.  The
-  // objective is x0: x0 - x1 <= 0 with x1 <= 0 bounds it.
-  LpSolveOnly only;
+  // The objective is x0: x0 - x1 <= 0 with x1 <= 0 bounds it.
   const Presolved bounded = program({{1, -1}, {0, 1}}, {1, 0});
   Presolved residues = bounded;  // what a cancellation leaves: lp_solve drops it
   residues.a.at(1, 0) = 3e-17;
@@ -92,25 +90,78 @@ TEST(LpSolveStored, ProgramsStoredAlikeAreSolvedOnce) {
   Presolved other = bounded;  // a different program: x1 >= 0, so x0 may grow with it
   other.a.at(1, 1) = -1.0;
 
-  LpSolveAnswers answers;
+  ProgramVerdicts answers(std::size_t(1) << 20);
   long calls = lp_solve_calls();
-  EXPECT_FALSE(presolved_consistent_p(bounded, &answers));
+  EXPECT_FALSE(presolved_consistent_p(bounded, stability_options(), &answers));
   EXPECT_EQ(lp_solve_calls(), calls + 1);
-  EXPECT_FALSE(presolved_consistent_p(residues, &answers));
-  EXPECT_FALSE(presolved_consistent_p(rounding, &answers));
+  EXPECT_FALSE(presolved_consistent_p(residues, stability_options(), &answers));
+  EXPECT_FALSE(presolved_consistent_p(rounding, stability_options(), &answers));
   EXPECT_EQ(lp_solve_calls(), calls + 1);
   // The same as lp_solve's own answers to them.
   EXPECT_FALSE(presolved_consistent_p(residues));
   EXPECT_FALSE(presolved_consistent_p(rounding));
   calls = lp_solve_calls();
-  EXPECT_TRUE(presolved_consistent_p(other, &answers));
+  EXPECT_TRUE(presolved_consistent_p(other, stability_options(), &answers));
   EXPECT_EQ(lp_solve_calls(), calls + 1);
   EXPECT_TRUE(presolved_consistent_p(other));
   // A shape of its own is another program, whatever its numbers.
   calls = lp_solve_calls();
-  presolved_consistent_p(program({{1, -1}, {0, 1}, {0, 0}}, {1, 0}), &answers);
+  presolved_consistent_p(program({{1, -1}, {0, 1}, {0, 0}}, {1, 0}), stability_options(), &answers);
   EXPECT_EQ(lp_solve_calls(), calls + 1);
   EXPECT_EQ(answers.size(), 3u);
+}
+
+// Past its bound the store lets its programs go: a program met again is
+// solved again, with the same answer, and what is kept stays within the
+// bound.  A program too large for the bound is never kept.
+TEST(LpSolveStored, KeptProgramsAreBoundedAndSolvedAgainPastTheBound) {
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> entry(-1.0, 1.0);
+  std::vector<Presolved> programs;
+  std::vector<bool> answers;
+  for (int k = 0; k < 40; ++k) {
+    std::vector<std::vector<double>> rows(12, std::vector<double>(8));
+    for (auto& r : rows)
+      for (double& x : r) x = entry(random);
+    std::vector<double> c(8);
+    for (double& x : c) x = entry(random);
+    programs.push_back(program(rows, c));
+    answers.push_back(presolved_consistent_p(programs.back()));
+  }
+  const std::size_t bound = std::size_t(1) << 20;  // two chunks of entries, and the tables
+  ProgramVerdicts kept(bound);
+  long calls = lp_solve_calls();
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      EXPECT_EQ(presolved_consistent_p(programs[k], stability_options(), &kept), answers[k]) << k;
+      EXPECT_LE(kept.bytes(), bound);
+    }
+  EXPECT_EQ(lp_solve_calls(), calls + long(programs.size())) << "all fit: each solved once";
+  EXPECT_EQ(kept.let_go(), 0);
+
+  // Room for a few programs only: they are let go again and again.
+  ProgramVerdicts small(std::size_t(600) << 10);
+  calls = lp_solve_calls();
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      Presolved wide = programs[k];
+      // 8 columns by 400 rows: 26 kB a program, twenty to a chunk.
+      for (int r = 0; r < 388; ++r) {
+        double* row = wide.a.add_row();
+        for (int j = 0; j < 8; ++j) row[j] = wide.a.at(r % 12, j);
+      }
+      EXPECT_EQ(presolved_consistent_p(wide, stability_options(), &small), answers[k]) << k;
+      EXPECT_LE(small.bytes(), std::size_t(600) << 10);
+    }
+  EXPECT_GT(small.let_go(), 0);
+  EXPECT_GT(lp_solve_calls(), calls + long(programs.size()));
+
+  ProgramVerdicts none(1024);
+  calls = lp_solve_calls();
+  EXPECT_EQ(presolved_consistent_p(programs[0], stability_options(), &none), answers[0]);
+  EXPECT_EQ(presolved_consistent_p(programs[0], stability_options(), &none), answers[0]);
+  EXPECT_EQ(lp_solve_calls(), calls + 2);
+  EXPECT_EQ(none.size(), 0u);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "stability/rows.h"
 #include "stability/stable.h"
 #include "stability/test/cycling_pile.h"
-#include "stability/test/lp_solve_only.h"
 #include "stability/test/random_scenes.h"
 #include "stability/test/scenes.h"
 
@@ -155,7 +154,6 @@ TEST(PolygonStable, EveryObjectGroundedIsStableWithOrWithoutLayerRows) {
 // iteration bound and the program goes to the tableau simplex, which finds
 // the motion.
 TEST(PolygonStable, PileOnWhichLpSolveCyclesIsUnstable) {
-  test::LpSolveOnly lp_solve_only;
   CyclingPile pile = cycling_pile();
   ASSERT_EQ(pile.contacts.size(), 18u);
   long stopped = lp_solve_bounded_solves();

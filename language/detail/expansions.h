@@ -1,0 +1,21 @@
+// Forms written in terms of others (expansions.cc).
+#pragma once
+
+#include "core/value.h"
+
+namespace caldrakit::language_detail {
+
+Value expand_do(const Value& form);
+
+// The expansion of a template part: the expression that builds it, and
+// whether the part is constant (the expression is then its quotation).  An
+// unquoted expression is never constant, even when it is itself a
+// quotation.
+struct Expansion {
+  Value expression;
+  bool constant;
+};
+
+Expansion expand_template(const Value& form, const Value& x, int depth);
+
+}  // namespace caldrakit::language_detail

@@ -1,0 +1,67 @@
+// The switches of the stability test and of the model search, in one
+// record: what is routed inside lp_solve, the verdicts a search keeps and
+// reuses, and the check mode.  A search reads the record once, when it
+// starts (FrameScene, FrameStability and polygon_stable_p each take a copy),
+// so that nothing it does depends on a switch changed while it runs, and
+// two searches may run with records of their own.
+//
+// stability_options() is the record a search starts with when it is given
+// none: the defaults below, which tests and benchmarks change.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace marlib {
+
+struct StabilityOptions {
+  // A scene keeps the verdicts it has seen (per program of its frame, per
+  // model, per set of joints and ground); the searches return the same
+  // models in the same order either way, with fewer linear programs.
+  bool memo = true;
+  // lp_solve's verdict on a program is reused for a later program of the
+  // frame that lp_solve would store as it stored that one (the same rows in
+  // the same order, the same objective, entry for entry as lp_solve keeps
+  // them): to lp_solve that is the same program.  Off, every program is put
+  // to lp_solve.
+  bool reuse = true;
+  // What the verdicts reused above may keep of one frame's programs, in
+  // bytes; past it the programs kept so far are let go and kept afresh
+  // (a program let go is solved again when it comes back, which gives the
+  // same answer).
+  std::size_t kept_program_bytes = std::size_t(96) << 20;
+  // The same for the eliminations a frame keeps (the steps of each set of
+  // joints and ground and the pairs' rows as they leave them): past it
+  // they are let go and made again as the models need them, bit for bit
+  // the same.
+  std::size_t kept_elimination_bytes = std::size_t(128) << 20;
+  // polygon_stable_p keeps the rows of the last frame it was asked about.
+  bool frame_cache = true;
+
+  // The check mode of the shortcuts: every program answered without a
+  // solve of its own -- by the answer of an equal program or of one
+  // lp_solve stores alike, or from a verdict a search kept -- is put to
+  // lp_solve as well, and the first answer that is not lp_solve's is handed
+  // to check_failed with the shortcut's name and the program in its text
+  // form.  The default handler writes that on standard error and ends the
+  // run (exit status 255).
+  bool check_shortcuts = false;
+  void (*check_failed)(const std::string& what) = nullptr;
+
+  // Two fixed costs of every lp_solve problem cut, neither changing an
+  // answer: lp_solve's blocks come from its own heap (lp_solve_heap.h,
+  // where the build links it), and make_lp is kept from searching for an
+  // external BLAS library at every problem.
+  bool own_heap = true;
+  bool blas_search_cut = true;
+  // lp_solve's scaling done by the quicker routine with the same numbers
+  // (lp_solve_quick.h, where the build links it); off, by lp_solve's own.
+  bool quick_scaling = true;
+  // The iteration bound of every solve when positive (for tests); 0: the
+  // bound lp_solve_iteration_bound gives a problem of its size.
+  long iteration_limit = 0;
+};
+
+StabilityOptions& stability_options();
+
+}  // namespace marlib

@@ -1,0 +1,162 @@
+#include "stability/program_verdicts.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "core/hash.h"
+#include "core/kept_blocks.h"
+#include "stability/lp.h"
+
+namespace marlib {
+
+using caldrakit::kept_blocks;
+
+namespace {
+// The programs kept grow to megabytes a frame: the chunks of a frame gone
+// are kept (a few per thread) for the next (a block made afresh is mapped
+// anew and zeroed page by page by the kernel).
+struct VerdictChunks;
+constexpr std::size_t kChunk = std::size_t(1) << 16;  // entries: half a megabyte
+}  // namespace
+
+ProgramVerdicts::ProgramVerdicts(std::size_t bound_bytes) : bound_(bound_bytes) { heads_.assign(1024, -1); }
+
+ProgramVerdicts::~ProgramVerdicts() {
+  auto* kept = kept_blocks<VerdictChunks, double>();
+  if (!kept) return;
+  for (std::vector<double>& chunk : chunks_)
+    if (kept->size() < 4 && chunk.capacity() == kChunk) kept->push_back(std::move(chunk));
+}
+
+std::size_t ProgramVerdicts::bytes() const {
+  return chunk_bytes_ + kept_.capacity() * sizeof(Kept) + heads_.capacity() * sizeof(std::int64_t);
+}
+
+double* ProgramVerdicts::room(std::size_t n) {
+  while (used_ < chunks_.size()) {
+    std::vector<double>& chunk = chunks_[used_];
+    if (chunk.capacity() - chunk.size() >= n) return chunk.data() + chunk.size();
+    if (chunk.size() > 0 || chunk.capacity() < n) {
+      ++used_;
+      continue;
+    }
+    return chunk.data();
+  }
+  const std::size_t size = n > kChunk ? n : kChunk;
+  if (bytes() + size * sizeof(double) > bound_) {
+    clear();
+    if (bytes() + size * sizeof(double) > bound_) return nullptr;
+    return room(n);
+  }
+  std::vector<double>& chunk = chunks_.emplace_back();
+  auto* kept = kept_blocks<VerdictChunks, double>();
+  if (size == kChunk && kept && !kept->empty()) {
+    chunk = std::move(kept->back());
+    kept->pop_back();
+    chunk.clear();
+  }
+  chunk.reserve(size);
+  chunk_bytes_ += chunk.capacity() * sizeof(double);
+  used_ = chunks_.size() - 1;
+  return chunk.data();
+}
+
+std::uint64_t ProgramVerdicts::coarse_key(const Presolved& p) {
+  // Each entry to some eight significant digits, rounded to the nearest
+  // (so that an integer and the values just below and above it, which
+  // lp_solve stores as the integer, fall together); what lp_solve drops,
+  // and a little more, as 0.  Four lanes, so that the multiplications of
+  // neighbouring entries overlap.
+  const double small = 2 * lp_solve_epsilon();
+  auto word = [small](double v) -> std::uint64_t {
+    if (std::fabs(v) <= small) return 0;
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    return ((bits & 0x7fffffffffffffffULL) + (std::uint64_t(1) << 25)) >> 26 | (bits >> 63) << 63;
+  };
+  std::uint64_t lane[4] = {std::uint64_t(p.a.rows) << 32 ^ std::uint64_t(p.a.cols) ^ 0x9e3779b97f4a7c15ULL,
+                           0x84222325cbf29ce4ULL ^ p.c.size(), 0xcbf29ce484222325ULL, 0xc2b2ae3d27d4eb4fULL};
+  for (double v : p.c) lane[0] = caldrakit::mix_hash(lane[0], word(v));
+  const double* a = p.a.a.data();
+  const std::size_t n = p.a.a.size();
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4)
+    for (int l = 0; l < 4; ++l) lane[l] = caldrakit::mix_hash(lane[l], word(a[k + std::size_t(l)]));
+  for (; k < n; ++k) lane[1] = caldrakit::mix_hash(lane[1], word(a[k]));
+  return caldrakit::mix_hash(caldrakit::mix_hash(caldrakit::mix_hash(lane[0], lane[1]), lane[2]), lane[3]);
+}
+
+std::optional<ProgramVerdicts::Found> ProgramVerdicts::find(const Presolved& p) {
+  last_key_ = coarse_key(p);
+  const std::size_t nc = p.c.size(), na = p.a.a.size();
+  for (std::int64_t at = heads_[slot(last_key_)]; at >= 0; at = kept_[std::size_t(at)].next) {
+    Kept& k = kept_[std::size_t(at)];
+    if (k.key != last_key_ || k.rows != p.a.rows || k.cols != p.a.cols) continue;
+    const double* s = k.at;
+    if (std::memcmp(s, p.c.data(), nc * sizeof(double)) == 0 &&
+        std::memcmp(s + nc, p.a.a.data(), na * sizeof(double)) == 0) {
+      Found found{k.consistent, true, !k.equal_found};
+      k.equal_found = true;
+      return found;
+    }
+    if (k.equal_only) continue;
+    bool alike = true;
+    for (std::size_t j = 0; j < nc && alike; ++j) {
+      const double w = s[j], v = p.c[j];
+      alike = w == v || lp_solve_stored_objective(w) == lp_solve_stored_objective(v);
+    }
+    s += nc;
+    for (std::size_t j = 0; j < na && alike; ++j) {
+      const double w = s[j], v = p.a.a[j];
+      alike = w == v || lp_solve_stored_entry(w) == lp_solve_stored_entry(v);
+    }
+    if (alike) return Found{k.consistent, false, false};
+  }
+  return std::nullopt;
+}
+
+void ProgramVerdicts::clear() {
+  // The chunks stay, emptied, for the programs kept from now on; the
+  // entries of one longer than a chunk are given back.
+  std::size_t kept = 0;
+  chunk_bytes_ = 0;
+  for (std::vector<double>& chunk : chunks_) {
+    chunk.clear();
+    if (chunk.capacity() > kChunk) continue;
+    chunk_bytes_ += chunk.capacity() * sizeof(double);
+    chunks_[kept++].swap(chunk);
+  }
+  chunks_.resize(kept);
+  used_ = 0;
+  kept_.clear();
+  heads_.assign(1024, -1);
+  ++let_go_;
+}
+
+void ProgramVerdicts::grow() {
+  heads_.assign(heads_.size() * 2, -1);
+  for (std::size_t k = 0; k < kept_.size(); ++k) {
+    std::int64_t& head = heads_[slot(kept_[k].key)];
+    kept_[k].next = head;
+    head = std::int64_t(k);
+  }
+}
+
+void ProgramVerdicts::keep(const Presolved& p, bool consistent, bool equal_only) {
+  const std::size_t n = p.c.size() + p.a.a.size();
+  // The tables grow by doubling: they are counted as they would be.
+  if (kept_.size() == kept_.capacity() &&
+      bytes() + (kept_.capacity() + 1) * (sizeof(Kept) + 2 * sizeof(std::int64_t)) > bound_)
+    clear();
+  double* at = room(n);
+  if (!at) return;
+  if (kept_.size() >= heads_.size()) grow();
+  std::vector<double>& chunk = chunks_[used_];
+  chunk.insert(chunk.end(), p.c.begin(), p.c.end());
+  chunk.insert(chunk.end(), p.a.a.begin(), p.a.a.end());
+  std::int64_t& head = heads_[slot(last_key_)];
+  kept_.push_back(Kept{p.a.rows, p.a.cols, at, head, last_key_, consistent, equal_only, false});
+  head = std::int64_t(kept_.size() - 1);
+}
+
+}  // namespace marlib
