@@ -232,6 +232,38 @@ TEST(TruncatedClip, RecogniseSaysSoAndFindsTheEvents) {
   EXPECT_EQ(found.count("(PICK-UP MOVING RED BLUE)"), 1u) << examplestest::joined(found);
 }
 
+// A capture of a second or less: both run on to the events, and both say
+// on standard error which slots the capture kept and why it stopped there.
+TEST(ShortCapture, BothSayWhichSlotsTheyKept) {
+  caldratest::ScratchDir dir;
+  const std::string lift = bytes_of(LIFT_CLIP);
+  const std::string marker("\xFF\xD8\xFF", 3);
+  std::vector<std::string> images;
+  for (std::size_t at = lift.find(marker); at != std::string::npos;) {
+    const std::size_t next = lift.find(marker, at + 1);
+    images.push_back(lift.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  ASSERT_GT(images.size(), 71u);
+  // The empty table, a burst of the hand's frame swapped with it every
+  // frame, and the empty table again.
+  std::string clip;
+  for (int k = 0; k < 40; ++k) clip += images[0];
+  for (int k = 0; k < 30; ++k) clip += images[k % 2 ? 0 : 70];
+  for (int k = 0; k < 60; ++k) clip += images[0];
+  const std::string path = dir.path("burst.Jpeg");
+  write_bytes(path, clip);
+  Outcome road = run({ROAD, path}, dir);
+  EXPECT_EQ(exit_status(road), 0) << road.err;
+  EXPECT_NE(road.err.find("road: capture: "), std::string::npos) << road.err;
+  EXPECT_NE(road.err.find("; that is a second or less of video"), std::string::npos) << road.err;
+  Outcome r = run({RECOGNISE, "--build", BUILD_DIR, path, dir.path("run")}, dir);
+  EXPECT_EQ(exit_status(r), 0) << r.err;
+  const std::size_t at = r.err.find("\nostrel: capture: ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; that is a second or less of video", at), std::string::npos) << r.err;
+}
+
 // ---------------------------------------------------------------------------
 // Where recognise cannot go on: status 1 within a minute, with the reason.
 
