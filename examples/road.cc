@@ -249,12 +249,10 @@ Road run(Frames& frames, const Stretch* stretch) {
   if (road.decided) {
     // The clip's frames end at the slot where the device began to hold the
     // last one.  A scene that only came to rest on that held frame never
-    // came to rest in the clip.
-    if (!held.empty() && clip_frames - 1 > s.start && motion_in(clip_frames - 1, clip_frames) >= 0) {
-      frames.finish();
-      throw RoadError("the scene never comes to rest: the clip ends in motion at its frame " +
-                      std::to_string(clip_frames - 1) + ", and an event must end still");
-    }
+    // came to rest in the clip: the capture takes it, as the program's
+    // does, and the road says so.
+    if (!held.empty() && clip_frames - 1 > s.start && motion_in(clip_frames - 1, clip_frames) >= 0)
+      road.ends_in_motion = clip_frames - 1;
     // The clip after the rest, as far as the store goes: whether it moves
     // again, which the capture does not take.
     while (held.empty() && next < kStoreSlots) {

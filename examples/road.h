@@ -115,6 +115,7 @@ struct Road {
   int tracked = 0;            // frames tracked until the waits decided
   bool decided = false;       // the waits chose the stretch (else it was given)
   int motion_after = -1;      // a slot where the clip moves again after the rest, -1 if none
+  int ends_in_motion = -1;    // the clip's last frame when it still shows motion there, -1 if not
   recognition::Movie movie;          // the polygon movie in object order, with its objects' colours
   recognition::MovieModels models;   // the chosen model of every frame
   std::vector<std::string> events;  // the events text, line by line

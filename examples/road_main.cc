@@ -110,6 +110,11 @@ int road_main(int argc, char** argv) {
     if (r.decided) {
       const std::string note = recognition::stretch_note({r.start, r.finish}, r.motion_after, true);
       if (!note.empty()) std::fprintf(stderr, "road: %s\n", note.c_str());
+      if (r.ends_in_motion >= 0)
+        std::fprintf(stderr,
+                     "road: the scene never comes to rest in the clip: it ends in motion at its frame %d, and the "
+                     "capture ended on that frame, held; an event must end still to be seen whole\n",
+                     r.ends_in_motion);
     }
     if (!movie_path.empty()) caldrakit::write_object_to_file(caldrakit::polygon_movie_to_value(r.movie.polygons), movie_path);
     if (!images.empty()) road::write_images(r, images);

@@ -281,8 +281,9 @@ TEST(Road, SaysWhyAClipGivesNoEventOrAShortOne) {
        {"road: the motion goes on past the frame store's 1000 frames without coming to rest"}},
       {"motion-throughout",
        {{false, 20}, {true, 130}},
-       1,
-       {"road: the scene never comes to rest: the clip ends in motion at its frame 149, and an event must end still\n"}},
+       0,
+       {"road: the scene never comes to rest in the clip: it ends in motion at its frame 149, and the capture ended "
+        "on that frame, held; an event must end still to be seen whole\n"}},
       {"short",
        {{false, 40}, {true, 30}, {false, 60}},
        0,
