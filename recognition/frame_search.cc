@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -415,23 +417,33 @@ class Workers {
 
 }  // namespace
 
-LocalFrameSearch::LocalFrameSearch(std::size_t workers) : workers_(workers ? workers : 1) {}
+LocalFrameSearch::LocalFrameSearch(std::size_t workers, double alone_seconds)
+    : workers_(workers ? workers : 1), alone_seconds_(alone_seconds) {}
 
 MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone& done) {
   const std::size_t frames = movie.size();
   MovieModels models(frames);
   marlib::kinematic_models_cache.clear();
   searched_here_ = 0;
-  const std::size_t count = std::min(workers_, frames);
-  if (count <= 1) {
-    for (std::size_t t = 0; t < frames; ++t) {
-      models[t] = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[t]);
-      if (done) done(t, models[t]);
-    }
-    return models;
+  // The frames are searched here, one after another, until they have taken
+  // alone_seconds_; the rest go to the workers.  A movie whose frames are
+  // quickly searched is done before workers would have started, and where
+  // a frame is searched changes nothing of what leaves the search.
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t first = 0;
+  auto alone = [&] {
+    return std::min(workers_, frames - first) <= 1 ||
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < alone_seconds_;
+  };
+  for (; first < frames && alone(); ++first) {
+    models[first] = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[first]);
+    if (done) done(first, models[first]);
   }
-  Workers workers(count, movie);
-  workers.run([&](std::size_t t, std::optional<Searched>& searched) {
+  if (first == frames) return models;
+  const PolygonMovie rest(movie.begin() + std::ptrdiff_t(first), movie.end());
+  Workers workers(std::min(workers_, frames - first), rest);
+  workers.run([&](std::size_t r, std::optional<Searched>& searched) {
+    const std::size_t t = first + r;
     // The cache as the search of one frame after another looks in it: its
     // tests print here, before the frame's own search.
     const ModelList* cached = marlib::cache_p ? marlib::cached_kinematic_models(movie[t]) : nullptr;

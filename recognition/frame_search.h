@@ -43,7 +43,10 @@ class FrameSearch {
 // one the search of one frame after another gives there.
 class LocalFrameSearch : public FrameSearch {
  public:
-  explicit LocalFrameSearch(std::size_t workers);
+  // The frames are searched in this process, one after another, until they
+  // have taken alone_seconds (0: workers from the first frame), then on the
+  // workers.
+  explicit LocalFrameSearch(std::size_t workers, double alone_seconds = 0.25);
   MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) override;
   std::size_t workers() const { return workers_; }
   // Of the last search, the frames searched in this process because no
@@ -52,6 +55,7 @@ class LocalFrameSearch : public FrameSearch {
 
  private:
   std::size_t workers_;
+  double alone_seconds_;
   std::size_t searched_here_ = 0;
 };
 

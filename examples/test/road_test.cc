@@ -302,7 +302,9 @@ TEST(Road, SaysWhyAClipGivesNoEventOrAShortOne) {
     Outcome r = run_child({ROAD, clip}, dir);
     ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
     EXPECT_EQ(WEXITSTATUS(r.status), c.status) << r.err;
-    if (c.status != 0) EXPECT_EQ(r.out, "");
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "");
+    }
     std::size_t at = 0;
     for (const std::string& part : c.said) {
       at = r.err.find(part, at);

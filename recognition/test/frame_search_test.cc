@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -62,9 +63,11 @@ struct Outcome {
   std::vector<ModelList> cache;
 };
 
-Outcome run(const PolygonMovie& movie, std::size_t workers) {
+// alone_seconds: how long the frames are searched in this process before
+// the workers take the rest (0: the workers from the first frame).
+Outcome run(const PolygonMovie& movie, std::size_t workers, double alone_seconds = 0) {
   Outcome r;
-  LocalFrameSearch search(workers);
+  LocalFrameSearch search(workers, alone_seconds);
   testing::internal::CaptureStdout();
   r.models = search.search(movie, [&](std::size_t t, const ModelList& ms) {
     r.reported.push_back(t);
@@ -100,11 +103,13 @@ TEST_P(ManyWorkers, GiveWhatOneGivesByteForByte) {
     const PolygonMovie movie = dense_movie(seed);
     const Outcome one = run(movie, 1);
     ASSERT_EQ(one.models.size(), movie.size());
-    for (std::size_t workers : {2u, 5u}) {
-      const Outcome many = run(movie, workers);
-      EXPECT_EQ(text(many.models), text(one.models)) << workers << " workers, seed " << seed;
-      EXPECT_EQ(many.output, one.output) << workers << " workers, seed " << seed;
-      EXPECT_EQ(text(many.cache), text(one.cache)) << workers << " workers, seed " << seed;
+    // Workers from the first frame, and workers that take over once the
+    // first frame or so has been searched here.
+    for (auto [workers, alone] : {std::pair{2u, 0.0}, std::pair{5u, 0.0}, std::pair{5u, 1e-3}}) {
+      const Outcome many = run(movie, workers, alone);
+      EXPECT_EQ(text(many.models), text(one.models)) << workers << " workers after " << alone << " s, seed " << seed;
+      EXPECT_EQ(many.output, one.output) << workers << " workers after " << alone << " s, seed " << seed;
+      EXPECT_EQ(text(many.cache), text(one.cache)) << workers << " workers after " << alone << " s, seed " << seed;
       EXPECT_EQ(many.reported, one.reported);
     }
     std::vector<std::size_t> in_order(movie.size());
@@ -137,7 +142,7 @@ struct Stop {};
 TEST(ManyWorkersStopped, AtTheFirstFrameNotTakenLeaveTheFramesBeforeIt) {
   const PolygonMovie movie = dense_movie(13);
   std::vector<std::size_t> reported;
-  LocalFrameSearch search(4);
+  LocalFrameSearch search(4, 0);
   testing::internal::CaptureStdout();
   EXPECT_THROW(search.search(movie,
                              [&](std::size_t t, const ModelList&) {
