@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/globals.h"
+#include "core/stop_signals.h"
 
 namespace caldrakit {
 
@@ -123,8 +124,6 @@ namespace {
 // never sees it half-changed; writing files is the business of the main
 // thread.  A child made by fork leaves its parent's scratch files alone.
 
-const int stop_signals[] = {SIGHUP, SIGINT, SIGTERM};
-
 struct PendingScratch {
   std::string path;  // formatted before it is registered
   pid_t owner = 0;
@@ -141,32 +140,8 @@ void remove_pending_scratch() {
 // Async-signal-safe: unlink, then the signal's default action.
 void remove_scratch_and_stop(int sig) {
   remove_pending_scratch();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(sig, &action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(sig);
+  take_default_course(sig);
 }
-
-class StopSignalsBlocked {
- public:
-  StopSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : stop_signals) sigaddset(&set, sig);
-    ::sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~StopSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
-  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
 
 }  // namespace
 
@@ -181,7 +156,7 @@ class ScratchFile {
   // fd() is negative, and error() the reason, when the file cannot be made.
   explicit ScratchFile(const std::string& template_path) {
     entry_.path = template_path;
-    StopSignalsBlocked blocked;
+    StopSignalsHeld held;
     fd_ = ::mkostemp(entry_.path.data(), O_CLOEXEC);
     if (fd_ < 0) {
       error_ = errno;
@@ -193,19 +168,11 @@ class ScratchFile {
     entry_.owner = ::getpid();
     entry_.next = pending_scratch;
     pending_scratch = &entry_;
-    for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
-      struct sigaction current;
-      if (::sigaction(stop_signals[i], nullptr, &current) != 0) continue;
-      if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
-      struct sigaction action {};
-      action.sa_handler = remove_scratch_and_stop;
-      sigfillset(&action.sa_mask);
-      if (::sigaction(stop_signals[i], &action, &saved_[i]) == 0) installed_[i] = true;
-    }
+    handlers_.install(remove_scratch_and_stop);
   }
   ~ScratchFile() {
     if (!registered_) return;
-    StopSignalsBlocked blocked;
+    StopSignalsHeld held;
     ::unlink(entry_.path.c_str());
     unregister();
   }
@@ -217,7 +184,7 @@ class ScratchFile {
 
   // 0, or the errno of a failed rename (the file then stays registered).
   int rename_to(const std::string& target) {
-    StopSignalsBlocked blocked;
+    StopSignalsHeld held;
     if (std::rename(entry_.path.c_str(), target.c_str()) != 0) return errno;
     unregister();
     return 0;
@@ -233,16 +200,14 @@ class ScratchFile {
       }
     }
     registered_ = false;
-    for (std::size_t i = 0; i < std::size(stop_signals); ++i)
-      if (installed_[i]) ::sigaction(stop_signals[i], &saved_[i], nullptr);
+    handlers_.restore();
   }
 
   PendingScratch entry_;
   int fd_ = -1;
   int error_ = 0;
   bool registered_ = true;
-  bool installed_[std::size(stop_signals)] = {};
-  struct sigaction saved_[std::size(stop_signals)] = {};
+  StopSignalHandlers handlers_;
 };
 
 }  // namespace detail

@@ -25,6 +25,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/printer.h"
+#include "core/stop_signals.h"
 #include "events/primitives.h"
 #include "images/image_size.h"
 #include "images/pnm.h"
@@ -128,8 +129,6 @@ bool frame_file_p(const std::string& name, const std::string& base) {
 // export (another thread passes the signal on to it), so that nothing is
 // written into the directory while it is being emptied.
 
-const int kStopSignals[] = {SIGHUP, SIGINT, SIGTERM};
-
 int stage_fd = -1;              // the hidden directory, open, or -1
 char stage_path[PATH_MAX] = {};  // and its name
 pid_t export_thread = 0;
@@ -155,18 +154,6 @@ void empty_and_remove(int fd, const char* path) {
   }
 }
 
-void take_default_course(int sig) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(sig, &action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(sig);
-}
-
 void stop_signal_during_export(int sig) {
   const int saved_errno = errno;
   if (pid_t(::syscall(SYS_gettid)) != export_thread) {
@@ -183,23 +170,6 @@ void stop_signal_during_export(int sig) {
   take_default_course(sig);
   errno = saved_errno;
 }
-
-// Holds the stop signals on this thread while it lives.
-class StopSignalsHeld {
- public:
-  StopSignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kStopSignals) sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  StopSignalsHeld(const StopSignalsHeld&) = delete;
-  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-
- private:
-  sigset_t saved_;
-};
 
 // The hidden directories of earlier exports under `base` beside `dir` that
 // no export is writing any more (one killed outright leaves its own): each
@@ -254,15 +224,7 @@ class StagedExport {
       held_signal = 0;
       // A signal the program ignores stays ignored, and one it handles
       // itself stays its own.
-      for (std::size_t k = 0; k < std::size(kStopSignals); ++k) {
-        struct sigaction current;
-        if (::sigaction(kStopSignals[k], nullptr, &current) != 0) continue;
-        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
-        struct sigaction action {};
-        action.sa_handler = stop_signal_during_export;
-        sigfillset(&action.sa_mask);
-        if (::sigaction(kStopSignals[k], &action, &saved_[k]) == 0) installed_[k] = true;
-      }
+      handlers_.install(stop_signal_during_export);
     }
     current = this;
     previous_handler_ = set_runtime_error_handler(file_error_shown);
@@ -279,8 +241,7 @@ class StagedExport {
       remove_stage();
       if (stage_fd >= 0) ::close(stage_fd);
       stage_fd = -1;
-      for (std::size_t k = 0; k < std::size(kStopSignals); ++k)
-        if (installed_[k]) ::sigaction(kStopSignals[k], &saved_[k], nullptr);
+      handlers_.restore();
     }
     if (current == this) current = nullptr;
   }
@@ -397,8 +358,7 @@ class StagedExport {
   static inline StagedExport* current = nullptr;
   std::string prefix_, dir_, stage_;
   RuntimeErrorHandler previous_handler_ = nullptr;
-  bool installed_[std::size(kStopSignals)] = {};
-  struct sigaction saved_[std::size(kStopSignals)] = {};
+  StopSignalHandlers handlers_;
 };
 
 }  // namespace
