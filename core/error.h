@@ -1,29 +1,20 @@
-// The ways out of the process.
+// The panics and run-time errors whose messages format values.
 //
 //   panic / fuck_up / usage   library panics and usage errors, status 255
 //   runtime_error             "***** OP message" and a backtrace, status 1
-//   native_panic              "panic: %s" of the native routines, status 1
-//   system_failure            a failed device request or system call, status 1
 //
-// Standard output is flushed before anything is written to standard error.
+// They end as the ways out of core/exit.h do, which this header includes:
+// standard output is flushed before anything is written to standard error.
 #pragma once
 
-#include <stdexcept>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/exit.h"
+#include "core/printer.h"
 #include "core/value.h"
 
 namespace caldrakit {
-
-// Raised by panic and usage when *panic?* is false: an unhandled internal
-// error whose tag is PANIC.  The programs' top level reports it with status 1.
-struct InternalError : std::runtime_error {
-  std::string tag;
-  explicit InternalError(std::string tag_, const std::string& message)
-      : std::runtime_error(message), tag(std::move(tag_)) {}
-};
 
 [[noreturn]] void panic_values(std::string_view fmt, const std::vector<Value>& args);
 [[noreturn]] void usage_values(std::string_view fmt, const std::vector<Value>& args);
@@ -38,69 +29,8 @@ template <class... A>
   usage_values(fmt, std::vector<Value>{Value(std::forward<A>(args))...});
 }
 
-// What a run-time error is about, for a caller that takes over some kinds
-// of error and lets the others end the program.
-enum class ErrorKind {
-  kOther,
-  // A file that cannot be made, opened or put in place, or whose writing
-  // failed: the errors of FILENAME->FILE and WRITE-CHAR.
-  kFile,
-  // A compute server that closed its connection, or whose reply passed a
-  // bound, came malformed or did not come in time.
-  kComputeServer,
-};
-
-// The run-time error of the value layer: "***** OP message", a backtrace,
-// exit status 1.  OP is written in capitals by the caller.  Without a kind,
-// the errors of FILENAME->FILE and WRITE-CHAR are of kind kFile, the others
-// of kind kOther.
-[[noreturn]] void runtime_error_message(std::string_view op, std::string_view message);
-[[noreturn]] void runtime_error_message(ErrorKind kind, std::string_view op, std::string_view message);
-template <class... A>
-[[noreturn]] void runtime_error(std::string_view op, std::string_view fmt, A&&... args);
-template <class... A>
-[[noreturn]] void runtime_error(ErrorKind kind, std::string_view op, std::string_view fmt, A&&... args);
-
-// A console that evaluates library operations interactively takes over the
-// run-time errors of the value layer while it runs: its handler receives the
-// operation and the message in place of the exit above and must not return
-// (it unwinds, or ends the process itself).  The previous handler is
-// returned; nullptr restores the exit.
-using RuntimeErrorHandler = void (*)(std::string_view op, std::string_view message);
-RuntimeErrorHandler set_runtime_error_handler(RuntimeErrorHandler handler);
-// Within the handler, the kind of the error it received; kOther elsewhere.
-ErrorKind runtime_error_kind();
-
-// The native routines' own panic: "panic: %s\n", status 1.
-[[noreturn]] void native_panic(std::string_view message);
-
-// A failed system call or device request: the fixed text, ": " and the
-// system's error text, status 1.
-[[noreturn]] void system_failure(std::string_view what);
-
-// Report an unhandled internal error (message and backtrace), status 1.
-[[noreturn]] void report_internal_error(const std::exception& e);
-
-// Runs a program body: InternalError and other escaping exceptions end the
-// process as the unhandled internal error does.  SIGXFSZ is ignored first, so
-// that a write past the file-size limit is a failed write like any other.  Standard output is flushed
-// and closed when the body returns (close_stdout).
-int run_program(int (*body)(int, char**), int argc, char** argv);
-
-// Flushes standard output (before writing to standard error, reading
-// standard input or starting a program).  A failed write is the run-time
-// error of WRITE-CHAR naming "-", status 1.
-void flush_stdout();
-
-// The program's last word on standard output: flushed and closed, each
-// checked as flush_stdout is.  Nothing may be written to it afterwards.
-void close_stdout();
-
-}  // namespace caldrakit
-
-#include "core/printer.h"
-
-namespace caldrakit {
+// The run-time error of the value layer (runtime_error_message) with its
+// message made by format from fmt and the arguments.
 template <class... A>
 [[noreturn]] void runtime_error(std::string_view op, std::string_view fmt, A&&... args) {
   runtime_error_message(op, format_to_string(fmt, std::vector<Value>{Value(std::forward<A>(args))...}));
@@ -109,4 +39,5 @@ template <class... A>
 [[noreturn]] void runtime_error(ErrorKind kind, std::string_view op, std::string_view fmt, A&&... args) {
   runtime_error_message(kind, op, format_to_string(fmt, std::vector<Value>{Value(std::forward<A>(args))...}));
 }
+
 }  // namespace caldrakit

@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/value.h"
+#include "core/integer_range.h"
 
 namespace caldrakit {
 
+// The run-time errors of the operations below, raised as the generic
+// arithmetic on values raises them (core/value.cc).
 [[noreturn]] void num_divide_by_zero(double divisor, bool exact);
 
 struct Num {
@@ -83,8 +85,6 @@ inline Num num_min(Num a, Num b) { return b.v < a.v ? b : a; }
 inline Num sqr(Num a) { return a * a; }
 inline Num to_inexact(Num a) { return Num(a.v); }
 
-// Conversion at the edges.
-Num num_from_value(const Value& v);  // run-time error on a non-number
-Value num_to_value(Num n);
+// The conversions to and from values are in core/value.h.
 
 }  // namespace caldrakit

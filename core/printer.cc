@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "core/error.h"
+#include "core/exit.h"
 
 namespace caldrakit {
 
@@ -506,13 +506,13 @@ std::string printf_double(const char* format, int precision, double value) {
 
 std::string number_to_string(const Value& x, const Value& d) {
   const char* op = "NUMBER->STRING";
-  if (!number_p(x)) runtime_error(op, "Argument is not a NUMBER: ~s", x);
+  if (!number_p(x)) value_error(op, "Argument is not a NUMBER: ~s", x);
   if (d.is_fixnum()) {
     std::int64_t base = d.fixnum_value();
     if (base == 10) return write_to_string(x);
     if (base == 2 || base == 8 || base == 16) {
       // Digits in a base are those of an exact integer only.
-      if (!x.is_fixnum()) runtime_error(op, "Argument is not an INTEGER: ~s", x);
+      if (!x.is_fixnum()) value_error(op, "Argument is not an INTEGER: ~s", x);
       std::int64_t n = x.fixnum_value();
       bool negative = n < 0;
       std::uint64_t u = negative ? std::uint64_t(-n) : std::uint64_t(n);
@@ -538,7 +538,7 @@ std::string number_to_string(const Value& x, const Value& d) {
       if (kind == "SCI" && n >= 1) return printf_double("%.*e", int(n - 1), value);
     }
   }
-  runtime_error(op, "Argument is not a RADIX or FORMAT DESCRIPTOR: ~s", d);
+  value_error(op, "Argument is not a RADIX or FORMAT DESCRIPTOR: ~s", d);
 }
 
 namespace {
@@ -551,7 +551,7 @@ void format_into(OStream& out, std::string_view fmt, const std::vector<Value>& a
       out.put(c);
       continue;
     }
-    if (i + 1 == fmt.size()) runtime_error("FORMAT", "FORM ends with a ~~:  ~s", fmt_value);
+    if (i + 1 == fmt.size()) value_error("FORMAT", "FORM ends with a ~~:  ~s", fmt_value);
     char d = fmt[++i];
     switch (d) {
       case 'a':
@@ -560,14 +560,14 @@ void format_into(OStream& out, std::string_view fmt, const std::vector<Value>& a
       case 'S':
       case 'c':
       case 'C': {
-        if (next >= args.size()) runtime_error("FORMAT", "Too few ARGUMENTS for ~s", fmt_value);
+        if (next >= args.size()) value_error("FORMAT", "Too few ARGUMENTS for ~s", fmt_value);
         const Value& a = args[next++];
         if (d == 'a' || d == 'A') {
           write_in_message(a, out, false);
         } else if (d == 's' || d == 'S') {
           write_in_message(a, out, true);
         } else {
-          if (!char_p(a)) runtime_error("FORMAT", "Argument is not a CHARACTER: ~s", a);
+          if (!char_p(a)) value_error("FORMAT", "Argument is not a CHARACTER: ~s", a);
           out.put(static_cast<char>(a.char_value()));
         }
         break;
@@ -579,10 +579,10 @@ void format_into(OStream& out, std::string_view fmt, const std::vector<Value>& a
         out.put('~');
         break;
       default:
-        runtime_error("FORMAT", "Unrecognized OUTPUT DESCRIPTOR in ~s", fmt_value);
+        value_error("FORMAT", "Unrecognized OUTPUT DESCRIPTOR in ~s", fmt_value);
     }
   }
-  if (next < args.size()) runtime_error("FORMAT", "Too many ARGUMENTS for ~s", fmt_value);
+  if (next < args.size()) value_error("FORMAT", "Too many ARGUMENTS for ~s", fmt_value);
 }
 }  // namespace
 
@@ -604,7 +604,7 @@ Value format(const Value& destination, std::string_view fmt, const std::vector<V
   }
   std::vector<Value> all{destination, Value(fmt)};
   all.insert(all.end(), args.begin(), args.end());
-  runtime_error("FORMAT", "Illegal arguments: ~s", list_from(all));
+  value_error("FORMAT", "Illegal arguments: ~s", list_from(all));
 }
 
 }  // namespace caldrakit

@@ -11,8 +11,7 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "core/error.h"
-#include "core/num.h"
+#include "core/exit.h"
 
 namespace caldrakit {
 
@@ -843,7 +842,7 @@ const Value* walk_list(const Value& l, F&& each) {
 std::vector<Value> list_to_vector(const Value& l) {
   std::vector<Value> out;
   const Value* end = walk_list(l, [&](const Value& x) { out.push_back(x); });
-  if (!end || !null_p(*end)) runtime_error("LIST->VECTOR", "Argument is not a LIST: ~s", l);
+  if (!end || !null_p(*end)) value_error("LIST->VECTOR", "Argument is not a LIST: ~s", l);
   return out;
 }
 
@@ -861,71 +860,71 @@ bool list_p(const Value& v) {
 }
 
 const Value& car(const Value& p) {
-  if (!pair_p(p)) runtime_error("CAR", "Argument not a PAIR: ~s", p);
+  if (!pair_p(p)) value_error("CAR", "Argument not a PAIR: ~s", p);
   return static_cast<Pair*>(p.object())->car;
 }
 const Value& cdr(const Value& p) {
-  if (!pair_p(p)) runtime_error("CDR", "Argument not a PAIR: ~s", p);
+  if (!pair_p(p)) value_error("CDR", "Argument not a PAIR: ~s", p);
   return static_cast<Pair*>(p.object())->cdr;
 }
 
 void set_car(const Value& p, Value v) {
-  if (!pair_p(p)) runtime_error("SET-CAR!", "Argument not a PAIR: ~s", p);
+  if (!pair_p(p)) value_error("SET-CAR!", "Argument not a PAIR: ~s", p);
   Value& car = static_cast<Pair*>(p.object())->car;
   car = std::move(v);
   changed(p.object(), car);
 }
 void set_cdr(const Value& p, Value v) {
-  if (!pair_p(p)) runtime_error("SET-CDR!", "Argument not a PAIR: ~s", p);
+  if (!pair_p(p)) value_error("SET-CDR!", "Argument not a PAIR: ~s", p);
   Value& cdr = static_cast<Pair*>(p.object())->cdr;
   cdr = std::move(v);
   changed(p.object(), cdr);
 }
 double flonum_value(const Value& v) {
-  if (!flonum_p(v)) runtime_error("FLONUM", "Argument is not a FLONUM: ~s", v);
+  if (!flonum_p(v)) value_error("FLONUM", "Argument is not a FLONUM: ~s", v);
   return static_cast<Flonum*>(v.object())->value;
 }
 const std::string& string_chars(const Value& v) {
-  if (!string_p(v)) runtime_error("STRING", "Argument is not a STRING: ~s", v);
+  if (!string_p(v)) value_error("STRING", "Argument is not a STRING: ~s", v);
   return static_cast<String*>(v.object())->chars;
 }
 std::string& string_chars_mut(const Value& v) {
-  if (!string_p(v)) runtime_error("STRING", "Argument is not a STRING: ~s", v);
+  if (!string_p(v)) value_error("STRING", "Argument is not a STRING: ~s", v);
   return static_cast<String*>(v.object())->chars;
 }
 const std::string& symbol_name(const Value& v) {
-  if (!symbol_p(v)) runtime_error("SYMBOL->STRING", "Argument is not a SYMBOL: ~s", v);
+  if (!symbol_p(v)) value_error("SYMBOL->STRING", "Argument is not a SYMBOL: ~s", v);
   return static_cast<Symbol*>(v.object())->name;
 }
 std::vector<Value>& vector_elements(const Value& v) {
-  if (!vector_p(v)) runtime_error("VECTOR-REF", "Argument is not a VECTOR: ~s", v);
+  if (!vector_p(v)) value_error("VECTOR-REF", "Argument is not a VECTOR: ~s", v);
   // The elements may be changed through the reference.
   references_changed(v.object());
   return static_cast<Vector*>(v.object())->elements;
 }
 std::size_t vector_length(const Value& v) {
-  if (!vector_p(v)) runtime_error("VECTOR-LENGTH", "Argument is not a VECTOR: ~s", v);
+  if (!vector_p(v)) value_error("VECTOR-LENGTH", "Argument is not a VECTOR: ~s", v);
   return static_cast<Vector*>(v.object())->elements.size();
 }
 const Value& vector_ref(const Value& v, std::int64_t i) {
-  if (!vector_p(v)) runtime_error("VECTOR-REF", "Argument is not a VECTOR: ~s", v);
+  if (!vector_p(v)) value_error("VECTOR-REF", "Argument is not a VECTOR: ~s", v);
   auto& e = static_cast<Vector*>(v.object())->elements;
   if (i < 0 || std::size_t(i) >= e.size())
-    runtime_error("VECTOR-REF", "Index is not in bounds: ~s", Value(static_cast<long long>(i)));
+    value_error("VECTOR-REF", "Index is not in bounds: ~s", Value(static_cast<long long>(i)));
   return e[i];
 }
 void vector_set(const Value& v, std::int64_t i, Value x) {
-  if (!vector_p(v)) runtime_error("VECTOR-SET!", "Argument is not a VECTOR: ~s", v);
+  if (!vector_p(v)) value_error("VECTOR-SET!", "Argument is not a VECTOR: ~s", v);
   auto& e = static_cast<Vector*>(v.object())->elements;
   if (i < 0 || std::size_t(i) >= e.size())
-    runtime_error("VECTOR-SET!", "Index is not in bounds: ~s", Value(static_cast<long long>(i)));
+    value_error("VECTOR-SET!", "Index is not in bounds: ~s", Value(static_cast<long long>(i)));
   e[i] = std::move(x);
   changed(v.object(), e[i]);
 }
 std::size_t length(const Value& l) {
   std::size_t n = 0;
   const Value* end = walk_list(l, [&](const Value&) { ++n; });
-  if (!end || !null_p(*end)) runtime_error("LENGTH", "Argument is not a LIST: ~s", l);
+  if (!end || !null_p(*end)) value_error("LENGTH", "Argument is not a LIST: ~s", l);
   return n;
 }
 
@@ -986,17 +985,17 @@ bool equal_p(const Value& a, const Value& b) {
 double number_value(const Value& v) {
   if (v.is_fixnum()) return double(v.fixnum_value());
   if (flonum_p(v)) return static_cast<Flonum*>(v.object())->value;
-  runtime_error("NUMBER", "Argument is not a NUMBER: ~s", v);
+  value_error("NUMBER", "Argument is not a NUMBER: ~s", v);
 }
 std::int64_t integer_value(const Value& v) {
-  if (!v.is_fixnum()) runtime_error("INTEGER", "Argument is not an INTEGER: ~s", v);
+  if (!v.is_fixnum()) value_error("INTEGER", "Argument is not an INTEGER: ~s", v);
   return v.fixnum_value();
 }
 
 Num num_from_value(const Value& v) {
   if (v.is_fixnum()) return Num(double(v.fixnum_value()), true);
   if (flonum_p(v)) return Num(static_cast<Flonum*>(v.object())->value, false);
-  runtime_error("NUMBER", "Argument is not a NUMBER: ~s", v);
+  value_error("NUMBER", "Argument is not a NUMBER: ~s", v);
 }
 Value num_to_value(Num n) {
   if (n.exact && n.v >= double(fixnum_min) && n.v <= double(fixnum_max) && std::floor(n.v) == n.v)
@@ -1005,11 +1004,11 @@ Value num_to_value(Num n) {
 }
 
 [[noreturn]] void num_divide_by_zero(double divisor, bool exact) {
-  runtime_error("/", "Divisor is equal to 0: ~s", exact ? Value::fixnum(0) : make_flonum(divisor));
+  value_error("/", "Divisor is equal to 0: ~s", exact ? Value::fixnum(0) : make_flonum(divisor));
 }
 
 [[noreturn]] void num_negative_sqrt(Num a) {
-  runtime_error("SQRT", "Argument must be a non-negative NUMBER: ~s", num_to_value(a));
+  value_error("SQRT", "Argument must be a non-negative NUMBER: ~s", num_to_value(a));
 }
 
 Value add(const Value& a, const Value& b) {
@@ -1026,7 +1025,7 @@ Value mul(const Value& a, const Value& b) {
 }
 Value div(const Value& a, const Value& b) {
   Num x = num_from_value(a), y = num_from_value(b);
-  if (y.v == 0.0) runtime_error("/", "Divisor is equal to 0: ~s", b);
+  if (y.v == 0.0) value_error("/", "Divisor is equal to 0: ~s", b);
   return num_to_value(x / y);
 }
 Value negate(const Value& a) { return num_to_value(-num_from_value(a)); }
@@ -1042,32 +1041,32 @@ bool zero_p(const Value& a) { return number_value(a) == 0.0; }
 
 Value quotient(const Value& a, const Value& b) {
   if (a.is_fixnum() && b.is_fixnum()) {
-    if (b.fixnum_value() == 0) runtime_error("QUOTIENT", "Divisor is equal to 0: ~s", b);
+    if (b.fixnum_value() == 0) value_error("QUOTIENT", "Divisor is equal to 0: ~s", b);
     return make_integer(a.fixnum_value() / b.fixnum_value());
   }
   double y = number_value(b);
-  if (y == 0.0) runtime_error("QUOTIENT", "Divisor is equal to 0: ~s", b);
+  if (y == 0.0) value_error("QUOTIENT", "Divisor is equal to 0: ~s", b);
   return make_flonum(std::trunc(number_value(a) / y));
 }
 Value remainder(const Value& a, const Value& b) {
   if (a.is_fixnum() && b.is_fixnum()) {
-    if (b.fixnum_value() == 0) runtime_error("REMAINDER", "Divisor is equal to 0: ~s", b);
+    if (b.fixnum_value() == 0) value_error("REMAINDER", "Divisor is equal to 0: ~s", b);
     return make_integer(a.fixnum_value() % b.fixnum_value());
   }
   double y = number_value(b);
-  if (y == 0.0) runtime_error("REMAINDER", "Divisor is equal to 0: ~s", b);
+  if (y == 0.0) value_error("REMAINDER", "Divisor is equal to 0: ~s", b);
   return make_flonum(std::fmod(number_value(a), y));
 }
 Value modulo(const Value& a, const Value& b) {
   if (a.is_fixnum() && b.is_fixnum()) {
     std::int64_t y = b.fixnum_value();
-    if (y == 0) runtime_error("MODULO", "Divisor is equal to 0: ~s", b);
+    if (y == 0) value_error("MODULO", "Divisor is equal to 0: ~s", b);
     std::int64_t r = a.fixnum_value() % y;
     if (r != 0 && ((r < 0) != (y < 0))) r += y;
     return make_integer(r);
   }
   double y = number_value(b);
-  if (y == 0.0) runtime_error("MODULO", "Divisor is equal to 0: ~s", b);
+  if (y == 0.0) value_error("MODULO", "Divisor is equal to 0: ~s", b);
   double r = std::fmod(number_value(a), y);
   if (r != 0.0 && ((r < 0) != (y < 0))) r += y;
   return make_flonum(r);

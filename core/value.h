@@ -34,10 +34,10 @@
 #include <utility>
 #include <vector>
 
-namespace caldrakit {
+#include "core/integer_range.h"
+#include "core/num.h"
 
-constexpr std::int64_t fixnum_min = -(std::int64_t(1) << 29);
-constexpr std::int64_t fixnum_max = (std::int64_t(1) << 29) - 1;
+namespace caldrakit {
 
 enum class Type : std::uint8_t {
   Fixnum,
@@ -326,6 +326,11 @@ inline bool eof_object_p(const Value& v) { return v.is(Type::EndOfFile); }
 inline bool false_p(const Value& v) { return !v.truthy(); }
 bool list_p(const Value& v);  // proper list
 
+// The run-time error of the value layer about one value: "***** OP " and
+// fmt with its one directive ~s replaced by v as written (core/error.cc,
+// where every way out of the process is).
+[[noreturn]] void value_error(std::string_view op, std::string_view fmt, const Value& v);
+
 // Accessors with the run-time error of the value layer on a wrong type.
 const Value& car(const Value& p);
 const Value& cdr(const Value& p);
@@ -356,6 +361,11 @@ bool equal_p(const Value& a, const Value& b);
 // inexact quotient becomes a flonum, any flonum operand makes a flonum.
 
 double number_value(const Value& v);  // as a double; error on a non-number
+// A number as a typed number, and back: an integer stays exact, a flonum
+// inexact, and an exact Num that is an integer in the range becomes an
+// integer.
+Num num_from_value(const Value& v);  // run-time error on a non-number
+Value num_to_value(Num n);
 std::int64_t integer_value(const Value& v);  // error on a non-integer
 Value add(const Value& a, const Value& b);
 Value sub(const Value& a, const Value& b);

@@ -2,6 +2,8 @@
 """tools/check-layering on small source trees made for each case: what it
 lets through, and each fault it must report (its exit status and lines)."""
 
+import importlib.machinery
+import importlib.util
 import os
 import subprocess
 import sys
@@ -71,19 +73,40 @@ CASES = [
      {"core/a.h": "\n", "core/b.h": '#include "core/a.h"\n', "core/a.cc": '#include "core/a.h"\n',
       "core/b.cc": '#include "core/b.h"\n#include "core/a.h"\n', "core/c.cc": '#include "core/b.h"\n'},
      0, []),
-    ("a pair left to be untangled passes while it is one", "core",
-     {"core/error.cc": '#include "core/printer.h"\n', "core/printer.cc": '#include "core/error.h"\n',
-      "core/error.h": "\n", "core/printer.h": "\n"},
-     0, []),
-    ("a pair left to be untangled that is untangled must leave the list", "core",
-     {"core/error.cc": '#include "core/printer.h"\n', "core/printer.cc": "\n",
-      "core/error.h": "\n", "core/printer.h": "\n"},
-     1, ["core/error and core/printer no longer include each other: take them off KNOWN_CIRCLES"]),
     ("build trees and hidden folders are not read", "core app",
      {"core/a.cc": "\n", "build/CMakeCache.txt": "", "build/x/y.cc": '#include "app/b.h"\n',
       ".hidden/z.cc": '#include "app/b.h"\n'},
      0, []),
 ]
+
+
+# The pairs of files left to be untangled, tried with a list of their own
+# in place of the check's KNOWN_CIRCLES: name, the list, files, the faults
+# (each a substring of one), none when the tree passes.
+KNOWN_CASES = [
+    ("a pair left to be untangled passes while it is one", {("core/a", "core/b")},
+     {"core/a.cc": '#include "core/b.h"\n', "core/b.cc": '#include "core/a.h"\n', "core/a.h": "\n", "core/b.h": "\n"},
+     []),
+    ("a pair left to be untangled that is untangled must leave the list", {("core/a", "core/b")},
+     {"core/a.cc": '#include "core/b.h"\n', "core/b.cc": "\n", "core/a.h": "\n", "core/b.h": "\n"},
+     ["core/a and core/b no longer include each other: take them off KNOWN_CIRCLES"]),
+    ("a listed pair lets no other pair through", {("core/a", "core/b")},
+     {"core/a.cc": '#include "core/c.h"\n', "core/c.cc": '#include "core/a.h"\n', "core/a.h": "\n", "core/c.h": "\n",
+      "core/b.h": '#include "core/a.h"\n'},
+     ["include circle between the files core/a and core/c of core/",
+      "core/a and core/b no longer include each other: take them off KNOWN_CIRCLES"]),
+    ("a listed pair of files that are gone is no fault", {("core/gone", "core/left")},
+     {"core/a.cc": "\n"},
+     []),
+]
+
+
+def load_check():
+    loader = importlib.machinery.SourceFileLoader("check_layering", CHECK)
+    spec = importlib.util.spec_from_loader("check_layering", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
 
 
 def make_tree(root, order, files):
@@ -112,6 +135,20 @@ class CheckLayering(unittest.TestCase):
                     self.assertTrue(any(expected in line for line in out), f"{expected!r} not in:\n{r.stdout}")
                 if status == 0:
                     self.assertEqual(r.stdout, "")
+
+    def test_pairs_left_to_be_untangled(self):
+        check = load_check()
+        for name, known, files, faults in KNOWN_CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                make_tree(root, "core", files)
+                check.KNOWN_CIRCLES = known
+                found = check.check(root)
+                for expected in faults:
+                    self.assertTrue(any(expected in f for f in found), f"{expected!r} not in:\n{found}")
+                if not faults:
+                    self.assertEqual(found, [])
+                else:
+                    self.assertEqual(len(found), len(faults), found)
 
     def test_a_root_without_the_list_is_an_error(self):
         with tempfile.TemporaryDirectory() as root:

@@ -1,0 +1,87 @@
+// The ways out of the process, given their text: the run-time error of the
+// value layer, the native routines' panic, a failed system call, an
+// unhandled internal error, and the checked flush and close of standard
+// output.  Nothing here knows values; the panics and run-time errors that
+// format values are in core/error.h.
+//
+//   runtime_error_message     "***** OP message" and a backtrace, status 1
+//   native_panic              "panic: %s" of the native routines, status 1
+//   system_failure            a failed device request or system call, status 1
+//
+// Standard output is flushed before anything is written to standard error.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace caldrakit {
+
+// Raised by panic and usage when *panic?* is false: an unhandled internal
+// error whose tag is PANIC.  The programs' top level reports it with status 1.
+struct InternalError : std::runtime_error {
+  std::string tag;
+  explicit InternalError(std::string tag_, const std::string& message)
+      : std::runtime_error(message), tag(std::move(tag_)) {}
+};
+
+// What a run-time error is about, for a caller that takes over some kinds
+// of error and lets the others end the program.
+enum class ErrorKind {
+  kOther,
+  // A file that cannot be made, opened or put in place, or whose writing
+  // failed: the errors of FILENAME->FILE and WRITE-CHAR.
+  kFile,
+  // A compute server that closed its connection, or whose reply passed a
+  // bound, came malformed or did not come in time.
+  kComputeServer,
+};
+
+// The run-time error of the value layer: "***** OP message", a backtrace,
+// exit status 1.  OP is written in capitals by the caller.  Without a kind,
+// the errors of FILENAME->FILE and WRITE-CHAR are of kind kFile, the others
+// of kind kOther.
+[[noreturn]] void runtime_error_message(std::string_view op, std::string_view message);
+[[noreturn]] void runtime_error_message(ErrorKind kind, std::string_view op, std::string_view message);
+
+// A console that evaluates library operations interactively takes over the
+// run-time errors of the value layer while it runs: its handler receives the
+// operation and the message in place of the exit above and must not return
+// (it unwinds, or ends the process itself).  The previous handler is
+// returned; nullptr restores the exit.
+using RuntimeErrorHandler = void (*)(std::string_view op, std::string_view message);
+RuntimeErrorHandler set_runtime_error_handler(RuntimeErrorHandler handler);
+// Within the handler, the kind of the error it received; kOther elsewhere.
+ErrorKind runtime_error_kind();
+
+// The native routines' own panic: "panic: %s\n", status 1.
+[[noreturn]] void native_panic(std::string_view message);
+
+// A failed system call or device request: the fixed text, ": " and the
+// system's error text, status 1.
+[[noreturn]] void system_failure(std::string_view what);
+
+// Writes text on standard error, standard output flushed first (a failure
+// of that flush is not reported: the process is stopping), and exits with
+// the status.
+[[noreturn]] void exit_with_text(std::string_view text, int status);
+
+// Report an unhandled internal error (message and backtrace), status 1.
+[[noreturn]] void report_internal_error(const std::exception& e);
+
+// Runs a program body: InternalError and other escaping exceptions end the
+// process as the unhandled internal error does.  SIGXFSZ is ignored first, so
+// that a write past the file-size limit is a failed write like any other.  Standard output is flushed
+// and closed when the body returns (close_stdout).
+int run_program(int (*body)(int, char**), int argc, char** argv);
+
+// Flushes standard output (before writing to standard error, reading
+// standard input or starting a program).  A failed write is the run-time
+// error of WRITE-CHAR naming "-", status 1.
+void flush_stdout();
+
+// The program's last word on standard output: flushed and closed, each
+// checked as flush_stdout is.  Nothing may be written to it afterwards.
+void close_stdout();
+
+}  // namespace caldrakit
