@@ -2,10 +2,11 @@
 // lines through two segments, and the line-segment text file.
 //
 // The typed `LineSegment` (geometry/point.h) serves the hot paths; the
-// record #(LINE-SEGMENT p q) is the value form, with the usual record
-// operations (make_line_segment, line_segment_p, the getters line_segment_p_
-// and line_segment_q, their setters and backtrackable setters; a wrong
-// argument stops with "LINE-SEGMENT-P error" and its siblings).
+// record #(LINE-SEGMENT p q) is the value form, declared beside it in
+// geometry/point.h with the usual record operations (make_line_segment,
+// line_segment_p, the getters line_segment_p_ and line_segment_q, their
+// setters and backtrackable setters; a wrong argument stops with
+// "LINE-SEGMENT-P error" and its siblings).
 //
 // Nothing here uses a tolerance.
 #pragma once
@@ -15,15 +16,11 @@
 #include <vector>
 
 #include "core/reader.h"
-#include "core/record.h"
 #include "core/value.h"
 #include "geometry/point.h"
 #include "geometry/vectors.h"
 
 namespace caldrakit {
-
-#define CALDRA_LINE_SEGMENT_FIELDS(F, R) F(R, p_, "p") F(R, q, "q")
-CALDRA_DEFINE_RECORD(line_segment, "line-segment", CALDRA_LINE_SEGMENT_FIELDS)
 
 // ---------------------------------------------------------------------------
 // Typed segments.

@@ -1,7 +1,6 @@
 #include "geometry/point.h"
 
 #include "core/error.h"
-#include "geometry/line_segment.h"
 
 namespace caldrakit {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/num.h"
+#include "core/record.h"
 #include "core/value.h"
 
 namespace caldrakit {
@@ -36,6 +37,11 @@ struct LineSegment {
   LineSegment(Point p_, Point q_) : p(p_), q(q_) {}
 };
 inline bool operator==(const LineSegment& a, const LineSegment& b) { return a.p == b.p && a.q == b.q; }
+
+// A line segment's value: the record #(LINE-SEGMENT p q) of its two points
+// (the operations on it are in geometry/line_segment.h).
+#define CALDRA_LINE_SEGMENT_FIELDS(F, R) F(R, p_, "p") F(R, q, "q")
+CALDRA_DEFINE_RECORD(line_segment, "line-segment", CALDRA_LINE_SEGMENT_FIELDS)
 
 // Conversion at the edges: a point is a vector of two numbers, a polygon a
 // vector of points, a frame a list of polygons, a movie a vector of frames,
