@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "capture/grabber.h"
+#include "capture/grabber_state.h"
 #include "capture/grabber_sys.h"
 #include "capture/tracker.h"
 #include "capture/viewfinder.h"

@@ -17,13 +17,6 @@
 
 namespace marlib {
 
-int meteor_port = -1;
-const std::uint8_t* meteor_buffer = nullptr;
-std::size_t meteor_mapped_length = 0;
-MeteorFrameOffset meteor_offset{};
-Display* meteor_display = nullptr;
-int meteor_real_time = 0;
-
 namespace {
 
 void request(unsigned long word, void* argument, const char* failure) {
@@ -33,13 +26,6 @@ void request(unsigned long word, void* argument, const char* failure) {
 void request_word(unsigned long word, std::uint32_t value, const char* failure) {
   std::uint32_t v = value;
   request(word, &v, failure);
-}
-
-sigset_t frame_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGUSR2);
-  return set;
 }
 
 // The rest of the start-up once the device is open and the handler
@@ -132,16 +118,6 @@ void meteor_munmap() {
     caldrakit::system_failure("meteor munmap failed");
   meteor_buffer = nullptr;
   meteor_mapped_length = 0;
-}
-
-int meteor_block() {
-  sigset_t set = frame_signal_set();
-  return sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
-int meteor_unblock() {
-  sigset_t set = frame_signal_set();
-  return sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void meteor_set_real_time() {}

@@ -5,7 +5,9 @@
 //
 // The frame store, code-frame store and the tracker's buffers are made by
 // meteor_malloc (frame_store.h); the frame handler and the viewfinder are
-// in frame_handler.h and viewfinder.h.
+// in frame_handler.h and viewfinder.h.  The device's state and the blocking
+// of the frame signal, which the frame handler reads and uses too, are in
+// grabber_state.h.
 //
 // Every failed device request or system call prints its fixed text, ": "
 // and the system's error text on standard error and exits with status 1
@@ -15,19 +17,10 @@
 #include <cstdint>
 
 #include "capture/grabber_device.h"
+#include "capture/grabber_state.h"
 #include "toolkit/xlib.h"
 
 namespace marlib {
-
-// ---------------------------------------------------------------------------
-// Device state (one grabber per process).
-
-extern int meteor_port;                         // the open device, or -1
-extern const std::uint8_t* meteor_buffer;       // the read-only mapping, or null
-extern std::size_t meteor_mapped_length;        // its length
-extern MeteorFrameOffset meteor_offset;         // the frame-offset block read at start-up
-extern Display* meteor_display;                // the attached viewfinder's display, or null
-extern int meteor_real_time;                    // always 0
 
 // ---------------------------------------------------------------------------
 // Start-up and shutdown.
@@ -61,10 +54,6 @@ void meteor_capture(std::uint32_t mode);
 void meteor_capframe(MeteorCaptureFrame* record);
 void meteor_mmap();
 void meteor_munmap();
-
-// sigprocmask on a set holding only SIGUSR2; sigprocmask's result.
-int meteor_block();
-int meteor_unblock();
 
 // Real-time hooks: there is no real-time mode, so both do nothing.
 void meteor_set_real_time();

@@ -2,6 +2,7 @@
 // settings, the plain classification of a hue, saturation and value, the
 // integer conversion to HSV, and the class tables the frames use.
 #include "capture/detail/tracker_internal.h"
+#include "capture/tracker.h"
 
 namespace marlib {
 namespace tracker_detail {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "capture/tracker.h"
+#include "capture/tracker_state.h"
 #include "core/error.h"
 
 namespace marlib {

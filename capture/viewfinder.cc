@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "capture/frame_store.h"
-#include "capture/grabber.h"
+#include "capture/grabber_device.h"
 #include "capture/grabber_sys.h"
 #include "capture/tracker.h"
 #include "core/error.h"
@@ -18,6 +18,7 @@
 
 namespace marlib {
 
+Display* meteor_display = nullptr;
 int meteor_screen = 0;
 Window meteor_window = 0;
 int meteor_window_width = 0, meteor_window_height = 0;

@@ -20,6 +20,8 @@ namespace marlib {
 inline constexpr int kMeteorShmProject = 118;
 inline constexpr std::size_t kMeteorShmBytes = 640 * 480 * 4;
 
+// The display of the attached viewfinder, or null when none is attached.
+extern Display* meteor_display;
 extern int meteor_screen;
 extern Window meteor_window;
 extern int meteor_window_width, meteor_window_height;

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "capture/tracker.h"
+#include "capture/tracker_state.h"
 
 // The SSE2 kernels are used where the target has SSE2, unless the scalar
 // path is asked for (MARLIB_TRACKER_SCALAR: the test build of the scalar

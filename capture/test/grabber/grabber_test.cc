@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "capture/test/grabber/grabber_fixture.h"
+#include "capture/viewfinder.h"
 
 namespace grabbertest {
 namespace {
