@@ -8,7 +8,6 @@
 #include "geometry/polygon.h"
 #include "geometry/vectors.h"
 #include "stability/detail/shapes.h"
-#include "stability/stable.h"
 #include "stability/tolerance.h"
 
 namespace marlib {

@@ -185,25 +185,6 @@ bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vect
   return presolved_consistent_p(presolve(a, b, c), options);
 }
 
-// Read from a problem, once.
-double lp_solve_epsilon() {
-  static const double epsilon = [] {
-    std::unique_ptr<lprec, LpDeleter> lp(make_problem(0, 1, StabilityOptions{}));
-    return lp->epsvalue;
-  }();
-  return epsilon;
-}
-
-double lp_solve_stored_entry(double v) {
-  const double e = lp_solve_epsilon();
-  return std::fabs(v) <= e ? 0.0 : roundToPrecision(v, e);
-}
-
-double lp_solve_stored_objective(double v) {
-  const double e = lp_solve_epsilon();
-  return std::fabs(v) < e ? 0.0 : roundToPrecision(v, e);
-}
-
 namespace {
 long checked_shortcuts = 0;
 

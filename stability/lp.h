@@ -63,16 +63,6 @@ LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options
 // it (delete_lp).
 _lprec* lp_solve_problem(const Presolved& p, const StabilityOptions& options = stability_options());
 
-// The entries of a program as lp_solve stores them when it is given them:
-// lp_solve drops a constraint entry of magnitude at most its epsilon
-// (1e-12) and an objective entry below it, and rounds every other entry to
-// some twelve significant digits (an entry within 1e-12 of an integer
-// becomes that integer).  Its arithmetic then sees only what it stored.
-double lp_solve_stored_entry(double v);
-double lp_solve_stored_objective(double v);
-// lp_solve's epsilon for the entries it is given.
-double lp_solve_epsilon();
-
 // lp_solve's own answer to a presolved program, with nothing kept, counted
 // or written: consistent when unbounded, not when optimal at 0 or when the
 // basis cannot be inverted (counted as stable); a solve stopped by the

@@ -6,7 +6,7 @@
 
 #include "core/hash.h"
 #include "core/kept_blocks.h"
-#include "stability/lp.h"
+#include "stability/lp_stored.h"
 
 namespace marlib {
 

@@ -4,7 +4,7 @@
 // A program comes back again and again while a frame is searched: the
 // same rows in the same order under the same objective, from other
 // same-layer pairs or another set of joints, or with entries that differ
-// only below what lp_solve keeps of them (lp_solve_stored_entry, lp.h), so
+// only below what lp_solve keeps of them (lp_solve_stored_entry, lp_stored.h), so
 // that lp_solve stores it as it stored the first.  To lp_solve that is the
 // same program, and a solve depends on nothing else, so its status is the
 // same: the verdict kept is given again.  No verdict is ever inferred for a

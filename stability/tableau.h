@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "geometry/simplex.h"
-#include "stability/lp.h"
+#include "stability/presolve.h"
 
 namespace marlib {
 

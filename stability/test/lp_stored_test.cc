@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stability/lp.h"
+#include "stability/lp_stored.h"
 #include "stability/program_verdicts.h"
 
 namespace marlib::test {
