@@ -18,7 +18,6 @@
 #include "models/parameters.h"
 #include "ostrel/app.h"
 #include "ostrel/capture.h"
-#include "ostrel/commands.h"
 #include "ostrel/grabber.h"
 #include "recognition/stretch.h"
 #include "toolkit/display.h"

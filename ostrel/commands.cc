@@ -13,6 +13,7 @@
 #include "images/video.h"
 #include "models/parameters.h"
 #include "ostrel/app.h"
+#include "ostrel/capture.h"
 #include "ostrel/colour_classes.h"
 #include "ostrel/compute.h"
 #include "ostrel/grabber.h"

@@ -28,7 +28,4 @@ void track_and_view_command();
 void viewfinder_command();
 void classify_command();
 
-// The Capture command (capture.cc).
-void capture_command();
-
 }  // namespace ostrel

@@ -8,6 +8,7 @@
 #include "images/image_size.h"
 #include "ostrel/app.h"
 #include "ostrel/calibration.h"
+#include "ostrel/capture.h"
 #include "ostrel/colour_classes.h"
 #include "ostrel/commands.h"
 #include "ostrel/editing.h"
