@@ -68,7 +68,8 @@ Value index_in(const ModelList& a, const KinematicModel& m) {
 void write_ppm(const Ppm& image, const std::string& name) { write_pnm(Image(image), replace_extension(name, "ppm")); }
 
 [[noreturn]] void export_failed(const std::string& what, int e, const std::string& name) {
-  runtime_error_message("FILENAME->FILE", what + std::strerror(e) + ": " + write_to_string(Value(name)));
+  runtime_error_message(ErrorKind::kFile, "FILENAME->FILE",
+                        what + std::strerror(e) + ": " + write_to_string(Value(name)));
 }
 
 std::vector<std::string> names_in(const std::string& dir) {
