@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +12,6 @@
 
 #include <dlfcn.h>
 #include <lpsolve/lp_lib.h>
-#include <lpsolve/lp_utils.h>
 
 // lp_solve's handle of its external BLAS library, null while it runs on its
 // built-in routines (see cut_blas_search).
