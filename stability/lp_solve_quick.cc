@@ -158,6 +158,26 @@ long lp_quick_scalings_declined() { return declined_scalings.load(std::memory_or
 
 extern "C" {
 
+REAL lp_quick_round_to_precision(REAL value, REAL precision) {
+  if (!(precision > 0) || !std::isfinite(precision) || !std::isfinite(value))
+    return roundToPrecision(value, precision);
+  const double a = std::fabs(value);
+  // -0 counts as not negative.
+  const double sign = value < 0 ? -1.0 : 1.0;
+  if (precision > a) return 0.0;
+  // An integer (every double from 2^52 on is one).
+  if (a >= 0x1p52 || a == std::trunc(a)) return sign * a;
+  // Within the precision below an integer: that integer.
+  double whole;
+  if (std::modf(a + precision, &whole) < precision) return double(static_cast<long long>(a + 0.5) * static_cast<long long>(sign));
+  // To a multiple of the precision, in the scale of the mantissa.
+  int exponent;
+  const double mantissa = std::frexp(a, &exponent);
+  std::modf(mantissa / precision + 0.5, &whole);
+  const double rounded = sign * precision * whole;
+  return exponent != 0 ? std::ldexp(rounded, exponent) : rounded;
+}
+
 REAL lp_quick_auto_scale(lprec* lp) {
   if (!marlib::quick_scaling_on || lp->scaling_used || lp->scalemode != marlib::kDefaultScaling ||
       lp->int_vars != 0 || lp->rows < 1 || lp->columns < 1) {
