@@ -38,9 +38,11 @@ REAL lp_quick_auto_scale(lprec* lp);
 // mantissa m of |value| (frexp, in [0.5, 1)) and multiplies the precision by
 // pow (10, (int) log10 (m)); log10 (m) lies in (-1, 0], so that power is
 // always 10^0 = 1 and the precision stays as it is.  The routine below
-// skips the two calls and otherwise does what lp_solve does, in its order;
-// a value that is not finite or a precision that is not finite and
-// positive goes to lp_solve's routine.  The copy of the archive calls it
+// skips the two calls and otherwise does lp_solve's operations in its
+// order, with its modf, frexp and ldexp done on the bits (each exact, or
+// rounded once as ldexp rounds); a value that is not finite or is
+// subnormal, or a precision that is not finite and positive, goes to
+// lp_solve's routine.  The copy of the archive calls it
 // where lp_solve's matrix and problem code call roundToPrecision.
 REAL lp_quick_round_to_precision(REAL value, REAL precision);
 }
