@@ -161,7 +161,7 @@ long lp_quick_scalings_declined() { return declined_scalings.load(std::memory_or
 extern "C" {
 
 REAL lp_quick_round_to_precision(REAL value, REAL precision) {
-  if (!(precision > 0) || !std::isfinite(precision) || !std::isfinite(value))
+  if (!marlib::quick_scaling_on || !(precision > 0) || !std::isfinite(precision) || !std::isfinite(value))
     return roundToPrecision(value, precision);
   const double a = std::fabs(value);
   // -0 counts as not negative.

@@ -49,9 +49,10 @@ REAL lp_quick_round_to_precision(REAL value, REAL precision);
 
 namespace marlib {
 
-// Whether the routine does its own work (the default) for the problems this
-// thread solves next; off, it hands its call to lp_solve's auto_scale.  The
-// driver (lp.h) sets it at every problem from StabilityOptions.
+// Whether the two routines do their own work (the default) for the
+// problems this thread solves next; off, they hand their calls to lp_solve's
+// auto_scale and roundToPrecision.  The driver (lp.h) sets it at every
+// problem from StabilityOptions::quick_scaling.
 void use_lp_quick_scaling(bool on);
 
 // Whether this build's lp_solve calls it.

@@ -246,6 +246,7 @@ TEST(LpSolveQuick, RoundsAsLpSolveRounds) {
                most = std::numeric_limits<double>::max();
   const double precisions[] = {lp_solve_epsilon(), 1e-12, 1e-11, 5e-13, 1e-9, 1e-6, 0.1, 0.5, 1, 3, 1e10,
                                1e-300, tiny, least, 0.0, -0.0, -1e-12, inf, -inf, nan, most};
+  use_lp_quick_scaling(true);
   long compared = 0;
   auto expect_same = [&](double value, double precision) {
     const double own = roundToPrecision(value, precision), quick = lp_quick_round_to_precision(value, precision);
@@ -389,6 +390,33 @@ TEST(LpSolveQuick, LpSolveSolvesAndGivesUpAlikeWithThemAndWithout) {
   }
   EXPECT_GT(lp_quick_scalings(), taken);
   EXPECT_GT(gave_up, 0);
+}
+
+// The check mode solves every program it puts to lp_solve again with
+// lp_solve's own routines, and the routed solves end as those do.
+std::vector<std::string> routing_disagreements;
+
+TEST(LpSolveQuick, TheCheckModeFindsTheRoutedSolvesAsLpSolvesOwn) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  StabilityOptions options;
+  options.check_shortcuts = true;
+  options.check_failed = [](const std::string& what) { routing_disagreements.push_back(what); };
+  routing_disagreements.clear();
+  const long checked = lp_checked_routed_solves(), solved = lp_solve_calls();
+  testing::internal::CaptureStdout();
+  for (const Presolved& p : pile_programs(800, 13)) presolved_lp_answer(p, options);
+  testing::internal::GetCapturedStdout();
+  const long solves = lp_solve_calls() - solved;
+  EXPECT_GT(solves, 700);
+  EXPECT_EQ(lp_checked_routed_solves() - checked, solves);
+  EXPECT_TRUE(routing_disagreements.empty()) << routing_disagreements.front();
+  // Nothing is routed to check with both routings off.
+  options.own_heap = options.quick_scaling = false;
+  const long before = lp_checked_routed_solves();
+  testing::internal::CaptureStdout();
+  for (const Presolved& p : pile_programs(20, 14)) presolved_lp_answer(p, options);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(lp_checked_routed_solves(), before);
 }
 
 }  // namespace
