@@ -39,9 +39,14 @@ constexpr int kDefaultScaling = SCALE_INTEGERS | SCALE_GEOMETRIC | SCALE_EQUILIB
 
 // A magnitude into the smallest and largest so far (SETMIN and SETMAX).
 inline void take(double a, double& smallest, double& largest) {
-  if (largest < a) largest = a;
-  if (smallest > a) smallest = a;
+  largest = largest < a ? a : largest;
+  smallest = smallest > a ? a : smallest;
 }
+
+// The smallest and largest magnitude of a row, side by side.
+struct Extremes {
+  double smallest, largest;
+};
 
 // The factor of a row or column of `count` entries: 1 / sqrt(smallest *
 // largest) (geometric) or 1 / largest (extreme), 1 for none, bounded.
@@ -66,7 +71,8 @@ inline double factor(double smallest, double largest, int count, bool extreme) {
 // factor is its column's.  `mirror` says the problem is mirrored, and is cleared if the
 // scale of twins ever differs.
 double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
-  thread_local std::vector<double> change, row_min, row_max, logs;
+  thread_local std::vector<double> change, logs;
+  thread_local std::vector<Extremes> row;
   const int rows = lp->rows, columns = lp->columns;
   if (!lp->scaling_used) {
     allocREAL(lp, &lp->scalars, lp->sum_alloc + 1, FALSE);
@@ -78,9 +84,10 @@ double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
   for (int k = 1; mirror && k <= half; ++k) mirror = s[rows + k] == s[rows + half + k];
   const int swept = mirror ? half : columns;
 
-  change.assign(std::size_t(lp->sum) + 1, 1.0);
-  row_max.assign(std::size_t(rows) + 1, 0.0);
-  row_min.assign(std::size_t(rows) + 1, lp->infinite);
+  // Every factor is set below.
+  change.resize(std::size_t(lp->sum) + 1);
+  row.assign(std::size_t(rows) + 1, Extremes{lp->infinite, 0.0});
+  Extremes* extremes = row.data();
 
   MATrec* mat = lp->matA;
   const int* end = mat->col_end;
@@ -92,12 +99,12 @@ double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
   for (int j = 1; j <= swept; ++j) {
     const double sc = s[rows + j];
     if (obj[j] != 0) {
-      take(std::fabs(obj[j] * (s[0] * sc)), row_min[0], row_max[0]);
+      take(std::fabs(obj[j] * (s[0] * sc)), extremes[0].smallest, extremes[0].largest);
       ++objective_entries;
     }
     for (int i = end[j - 1]; i < end[j]; ++i) {
-      const int r = row_of[i];
-      take(std::fabs(value[i] * (s[r] * sc)), row_min[std::size_t(r)], row_max[std::size_t(r)]);
+      Extremes& e = extremes[row_of[i]];
+      take(std::fabs(value[i] * (s[row_of[i]] * sc)), e.smallest, e.largest);
     }
   }
   if (mirror) objective_entries *= 2;
@@ -106,7 +113,7 @@ double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
   const bool indexed = mat_validate(mat);
   for (int i = 0; i <= rows; ++i) {
     const int count = i == 0 ? objective_entries : indexed ? mat->row_end[i] - mat->row_end[i - 1] : 0;
-    double f = factor(row_min[std::size_t(i)], row_max[std::size_t(i)], count, extreme);
+    double f = factor(extremes[i].smallest, extremes[i].largest, count, extreme);
     if (f == 0) f = 1;
     change[std::size_t(i)] = f;
   }
