@@ -1,5 +1,6 @@
-// One of lp_solve's own routines, done with fewer instructions and the
-// same numbers, bit for bit.
+// Two of lp_solve's own routines, its scaling and its rounding of the
+// entries it is given, done with fewer instructions and the same numbers,
+// bit for bit.
 //
 // Every stability question makes and solves a fresh problem, and lp_solve
 // spends a large part of such a solve scaling it (auto_scale: up to five
@@ -22,8 +23,9 @@
 // build checks.
 //
 // The build links a copy of lp_solve's archive (see lp_solve_heap.h) in
-// which presolve's call of auto_scale is renamed to this; lp_solve's own
-// routine keeps its name, which the tests compare this with.  A build
+// which presolve's call of auto_scale and the matrix's and the problem's
+// calls of roundToPrecision are renamed to these; lp_solve's own routines
+// keep their names, which the tests compare these with.  A build
 // without CALDRA_LP_SOLVE_ROUTED (the sanitizer build) links the archive
 // as it is.
 #pragma once
