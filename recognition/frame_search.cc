@@ -488,26 +488,19 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
   MovieModels models(frames);
   marlib::kinematic_models_cache.clear();
   searched_here_ = 0;
-  // The first frame is searched here.  A long movie (four frames a worker
-  // or more) starts its workers first, which take the frames after it
-  // meanwhile.  A shorter one goes on here while the rest, at the mean time
-  // of the frames so far, would take less than alone_seconds_, so that a
-  // movie of quickly searched frames starts no workers.  With no
-  // alone_seconds_, the workers take every frame.  Where a frame is
-  // searched changes nothing of what leaves the search.
-  std::unique_ptr<Workers> workers;
-  auto start = [&](std::size_t from) {
-    workers = std::make_unique<Workers>(std::min(workers_, frames - from), movie, from);
-  };
-  if (workers_ > 1 && frames > 1 && (alone_seconds_ <= 0 || frames >= 4 * workers_))
-    start(alone_seconds_ <= 0 ? 0 : 1);
+  // The frames are searched here, one after another, until they have taken
+  // alone_seconds_, or sooner, once they have taken a tenth of it, when the
+  // rest at their mean time would take longer than alone_seconds_: a movie
+  // of quickly searched frames starts no workers, and a longer one starts
+  // them after its first frames.  Where a frame is searched changes nothing
+  // of what leaves the search.
   const auto started = std::chrono::steady_clock::now();
   std::size_t first = 0;
   auto alone = [&] {
-    if (workers) return first == 0 && alone_seconds_ > 0;
     if (std::min(workers_, frames - first) <= 1) return true;
-    if (first == 0) return true;
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (spent >= alone_seconds_) return false;
+    if (first == 0 || spent < alone_seconds_ / 10) return true;
     return spent / double(first) * double(frames - first) < alone_seconds_;
   };
   for (; first < frames && alone(); ++first) {
@@ -515,8 +508,8 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
     if (done) done(first, models[first]);
   }
   if (first == frames) return models;
-  if (!workers) start(first);
-  workers->run(first, [&](std::size_t t, std::optional<Searched>& searched) {
+  Workers workers(std::min(workers_, frames - first), movie, first);
+  workers.run(first, [&](std::size_t t, std::optional<Searched>& searched) {
     // The cache as the search of one frame after another looks in it: its
     // tests print here, before the frame's own search.
     const ModelList* cached = marlib::cache_p ? marlib::cached_kinematic_models(movie[t]) : nullptr;

@@ -43,10 +43,10 @@ class FrameSearch {
 // one the search of one frame after another gives there.
 class LocalFrameSearch : public FrameSearch {
  public:
-  // The first frame is searched in this process, and so are the next ones
-  // while the rest, at the mean time of the frames so far, would take less
-  // than alone_seconds; then the rest go to the workers (0: workers from the
-  // first frame).
+  // The frames are searched in this process, one after another, until they
+  // have taken alone_seconds (0: workers from the first frame), or sooner,
+  // once they have taken a tenth of it, when the rest at their mean time
+  // would take longer; then on the workers.
   explicit LocalFrameSearch(std::size_t workers, double alone_seconds = 0.25);
   MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) override;
   std::size_t workers() const { return workers_; }

@@ -104,12 +104,9 @@ TEST_P(ManyWorkers, GiveWhatOneGivesByteForByte) {
     const PolygonMovie movie = dense_movie(seed);
     const Outcome one = run(movie, 1);
     ASSERT_EQ(one.models.size(), movie.size());
-    // Workers from the first frame; workers that take over once the first
-    // frame or so has been searched here (a movie shorter than four frames
-    // a worker); and workers started at once that take the frames after the
-    // first while it is searched here (a longer movie).
-    for (auto [workers, alone] :
-         {std::pair{2u, 0.0}, std::pair{5u, 0.0}, std::pair{5u, 1e-3}, std::pair{2u, 1e-3}, std::pair{2u, 0.25}}) {
+    // Workers from the first frame, and workers that take over once the
+    // first frame or so has been searched here.
+    for (auto [workers, alone] : {std::pair{2u, 0.0}, std::pair{5u, 0.0}, std::pair{5u, 1e-3}, std::pair{2u, 1e-3}}) {
       const Outcome many = run(movie, workers, alone);
       EXPECT_EQ(text(many.models), text(one.models)) << workers << " workers after " << alone << " s, seed " << seed;
       EXPECT_EQ(many.output, one.output) << workers << " workers after " << alone << " s, seed " << seed;
@@ -198,7 +195,7 @@ TEST(ManyWorkersFailed, AtAFrameNoneCanSearchStopAsOneWorkerStops) {
   const Ended one = end(1, 0.25);
   EXPECT_NE(one.error.find("zero-length edge"), std::string::npos) << one.error;
   EXPECT_EQ(one.reported, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
-  for (auto [workers, alone] : {std::pair{3u, 0.0}, std::pair{2u, 0.25}}) {
+  for (auto [workers, alone] : {std::pair{3u, 0.0}, std::pair{2u, 1e-6}}) {
     const Ended many = end(workers, alone);
     EXPECT_EQ(many.error, one.error) << workers;
     EXPECT_EQ(many.reported, one.reported) << workers;
