@@ -28,6 +28,7 @@
 
 #include "core/error.h"
 #include "core/globals.h"
+#include "core/kept_blocks.h"
 #include "core/printer.h"
 #include "models/cache.h"
 #include "models/parameters.h"
@@ -227,18 +228,38 @@ std::string take_file(int fd) {
   return s;
 }
 
-// A worker's memory, laid out so that it costs few page faults: the
-// worker's blocks all come from the C library's heap, which keeps what is
-// freed for the next frame instead of giving it back, and the first
-// `reserve` bytes of it are given in huge pages where the system allows
-// (one fault for 2 MB instead of one for 4 kB; a fresh process first
-// touches all the memory its search holds, which the process that searches
-// one frame after another touches once).
+// A worker's memory, laid out so that it costs few page faults.  A fault
+// costs far more than the search's use of the page, the more so when the
+// workers all fault at once, and a worker first touches all the memory its
+// frames hold, which the process that searches one frame after another
+// touched once; a page it shares with this process is copied as it is
+// first written.  So the worker lets go of the blocks this process keeps
+// for its next frames, gives back the pages of every free block, and takes
+// the free blocks of 16 kB and more for good (untouched, they hold no
+// memory), so that its own blocks come from fresh memory; the first
+// `reserve` bytes of it are asked for in huge pages (one fault for 2 MB
+// instead of one for 4 kB, where the system gives them).  Every block comes
+// from the C library's heap, which keeps what is freed for the next frame
+// instead of giving it back.
 void lay_out_memory(std::size_t reserve) {
   ::mallopt(M_MMAP_MAX, 0);
   ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
   ::mallopt(M_TOP_PAD, 16 << 20);
   if (reserve == 0) return;
+  release_kept_blocks();
+  ::malloc_trim(0);
+  char* const end = static_cast<char*>(::sbrk(0));
+  for (std::size_t size = std::size_t(64) << 20; size >= (std::size_t(16) << 10); size /= 2) {
+    for (;;) {
+      char* p = static_cast<char*>(std::malloc(size - 64));
+      if (!p) break;
+      if (p + size > end) {
+        // Fresh memory: no free block of this size is left.
+        std::free(p);
+        break;
+      }
+    }
+  }
   char* block = static_cast<char*>(std::malloc(reserve));
   if (!block) return;
   const std::uintptr_t huge = std::uintptr_t(2) << 20;
@@ -341,10 +362,10 @@ class Workers {
     const std::size_t available = memory_available();
     const std::size_t held = data_held();
     // Each worker's share of what is free, on top of what it starts with;
-    // a quarter of the share (at most 256 MB) in huge pages.
+    // a quarter of the share (at most 512 MB) in huge pages.
     std::size_t share = available / 10 * 9 / count;
     if (available && held) data_bytes_ = held + share;
-    reserve_ = std::min(share / 4, std::size_t(256) << 20);
+    reserve_ = std::min(share / 4, std::size_t(512) << 20);
     for (std::size_t k = 0; k < count; ++k) start();
   }
 
