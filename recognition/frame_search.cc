@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cerrno>
 #include <cstdint>
