@@ -12,8 +12,8 @@
 //
 // Window set-up belongs to the application: it fills the pane globals,
 // registers the pane methods and defines the buttons (define_button,
-// bindings.h).  Everything here runs
-// on the program's one thread; a pane global of 0 means the pane is absent.
+// bindings.h).  Everything here runs on the program's one thread; a pane
+// global of 0 means the pane is absent.
 #pragma once
 
 #include <deque>
