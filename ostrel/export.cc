@@ -173,12 +173,15 @@ void stop_signal_during_export(int sig) {
 
 // The hidden directories of earlier exports under `base` beside `dir` that
 // no export is writing any more (one killed outright leaves its own): each
-// export holds a lock on its directory while it lives.
-void remove_abandoned_stages(const std::string& dir, const std::string& prefix, const std::string& base) {
+// export holds a lock on its directory while it lives.  `own` is the
+// caller's, which stays whether or not its lock was had.
+void remove_abandoned_stages(const std::string& dir, const std::string& prefix, const std::string& base,
+                             const std::string& own) {
   const std::string head = "." + base + ".export-";
   for (const std::string& name : names_in(dir)) {
     if (name.size() != head.size() + 6 || name.compare(0, head.size(), head) != 0) continue;
     const std::string path = prefix + name;
+    if (path == own) continue;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) empty_and_remove(fd, path.c_str());
@@ -206,7 +209,6 @@ class StagedExport {
     prefix_ = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     dir_ = prefix_.empty() ? "." : prefix_;
     const std::string base = strip_directory(path);
-    remove_abandoned_stages(dir_, prefix_, base);
     std::string pattern = prefix_ + "." + base + ".export-XXXXXX";
     if (pattern.size() >= sizeof stage_path) export_failed("", ENAMETOOLONG, replace_extension(path, "Jpeg"));
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -226,6 +228,10 @@ class StagedExport {
       // itself stays its own.
       handlers_.install(stop_signal_during_export);
     }
+    // The abandoned stages go once this one is made and locked, so that
+    // from the first moment of the export to its last some stage of the
+    // name is there to say that a set is on its way.
+    remove_abandoned_stages(dir_, prefix_, base, stage_);
     current = this;
     previous_handler_ = set_runtime_error_handler(file_error_shown);
     static bool registered = false;
