@@ -13,7 +13,6 @@
 #include "geometry/hull.h"
 #include "geometry/point.h"
 #include "geometry/vectors.h"
-#include "models/change_movie.h"
 #include "stability/centroid.h"
 #include "stability/tolerance.h"
 
@@ -55,23 +54,26 @@ const Value& checked_vector(const Value& v, const char* op) {
   return v;
 }
 
-// A polygon's point values beside their typed coordinates.
+// A polygon's typed vertices and, for the value forms, their point values
+// alongside (empty for the typed forms), removed together.
 struct Vertices {
+  Polygon points;
   std::vector<Value> values;
-  std::vector<Point> points;
-  explicit Vertices(const Value& polygon) : values(vector_elements(checked_vector(polygon, "VECTOR-LENGTH"))) {
+  explicit Vertices(Polygon ps) : points(std::move(ps)) {}
+  explicit Vertices(std::vector<Value> vs) : values(std::move(vs)) {
     points.reserve(values.size());
     for (const Value& v : values) points.push_back(point_from_value(v));
   }
-  explicit Vertices(std::vector<Value> vs) : values(std::move(vs)) {
-    for (const Value& v : values) points.push_back(point_from_value(v));
-  }
   void erase(std::size_t k) {
-    values.erase(values.begin() + static_cast<std::ptrdiff_t>(k));
     points.erase(points.begin() + static_cast<std::ptrdiff_t>(k));
+    if (!values.empty()) values.erase(values.begin() + static_cast<std::ptrdiff_t>(k));
   }
   std::size_t size() const { return points.size(); }
 };
+
+Vertices vertices_of(const Value& polygon) {
+  return Vertices(vector_elements(checked_vector(polygon, "VECTOR-LENGTH")));
+}
 
 void merge_close(Vertices& p, double length) {
   for (bool removed = true; removed && p.size() >= 3;) {
@@ -101,23 +103,30 @@ void merge_collinear(Vertices& p, double tolerance) {
   }
 }
 
+// The hull's vertices cleaned: near-coincident ones first, then collinear.
+void clean_hull(Vertices& hull) {
+  merge_close(hull, 3.0);
+  merge_collinear(hull, 0.0);
+}
+
+// The value form keeps the argument's own point values, in the order of the
+// same walk as the typed form.
 Value hull_of(const Value& polygon) {
   Vertices p(list_to_vector(convex_hull(list_from(vector_elements(checked_vector(polygon, "VECTOR-LENGTH"))))));
-  merge_close(p, 3.0);
-  merge_collinear(p, 0.0);
+  clean_hull(p);
   return make_vector(std::move(p.values));
 }
 
 }  // namespace
 
 Value merge_close_vertices(const Value& polygon, double length) {
-  Vertices p(polygon);
+  Vertices p = vertices_of(polygon);
   merge_close(p, length);
   return make_vector(std::move(p.values));
 }
 
 Value merge_collinear_edges(const Value& polygon, double tolerance) {
-  Vertices p(polygon);
+  Vertices p = vertices_of(polygon);
   merge_collinear(p, tolerance);
   return make_vector(std::move(p.values));
 }
@@ -136,6 +145,24 @@ Value convex_hull_of_polygon_movie(const Value& movie) {
   return make_vector(std::move(out));
 }
 
+Polygon convex_hull_of_polygon(const Polygon& polygon) {
+  Vertices p(caldrakit::convex_hull(polygon));
+  clean_hull(p);
+  return std::move(p.points);
+}
+
+PolygonMovie convex_hull_of_polygon_movie(const PolygonMovie& movie) {
+  PolygonMovie out;
+  out.reserve(movie.size());
+  for (const PolygonFrame& f : movie) {
+    PolygonFrame frame;
+    frame.reserve(f.size());
+    for (const Polygon& p : f) frame.push_back(convex_hull_of_polygon(p));
+    out.push_back(std::move(frame));
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Costs.
 
@@ -150,9 +177,38 @@ struct PolygonShape {
   double x, y, area;
 };
 
+// The triangle's area by Heron's formula, the product under the root
+// clamped at 0.0, in the operations and the kinds of numbers of the generic
+// form (models' debugging_hero).
+Num heron(const Point& p1, const Point& p2, const Point& p3) {
+  Num d12 = distance(p1, p2), d23 = distance(p2, p3), d31 = distance(p3, p1);
+  Num s = (d12 + (d23 + d31)) / Num(2);
+  Num product = s * ((s - d12) * ((s - d23) * (s - d31)));
+  return num_sqrt(num_max(Num(0.0), product));
+}
+
+// The fan of triangles from the first vertex, added from the last triangle
+// back to the first; exact 0 for fewer than three vertices.
+Num fan_area(const Polygon& p) {
+  Num sum(0);
+  if (p.size() < 3) return sum;
+  for (std::size_t k = p.size() - 2; k >= 1; --k) sum = heron(p[0], p[k], p[k + 1]) + sum;
+  return sum;
+}
+
+PolygonShape shape_of(const Polygon& polygon) {
+  Point c = centroid(polygon);
+  return PolygonShape{c.x.v, c.y.v, fan_area(polygon).v};
+}
+
+// A polygon of the value forms is a list of its vertices (the centroid
+// would also take a vector, the area does not).
 PolygonShape shape_of(const Value& polygon) {
-  Point c = centroid(polygon_from_value(vector_p(polygon) ? polygon : make_vector(list_to_vector(polygon))));
-  return PolygonShape{c.x.v, c.y.v, number_value(debugging_area_of_convex_polygon(polygon))};
+  if (!list_p(polygon)) {
+    if (vector_p(polygon)) centroid(polygon_from_value(polygon));  // whose errors come first
+    runtime_error("LIST->VECTOR", "Argument is not a LIST: ~s", polygon);
+  }
+  return shape_of(polygon_from_value(polygon));
 }
 
 double square(double x) { return x * x; }
@@ -361,19 +417,34 @@ std::vector<std::vector<Value>> frames_of(const Value& movie) {
   return frames;
 }
 
-std::vector<std::size_t> counts_of(const std::vector<std::vector<Value>>& frames) {
+template <class Object>
+std::vector<std::size_t> counts_of(const std::vector<std::vector<Object>>& frames) {
   std::vector<std::size_t> counts;
+  counts.reserve(frames.size());
   for (const auto& f : frames) counts.push_back(f.size());
   return counts;
 }
 
+// Frame t of the result: the t-th object of every chain, in the chains'
+// order.
+template <class Object>
+std::vector<std::vector<Object>> lined_up(const std::vector<std::vector<Object>>& frames,
+                                          const std::vector<std::vector<ObjectRef>>& chains) {
+  std::vector<std::vector<Object>> out;
+  out.reserve(frames.size());
+  for (std::size_t t = 0; t < frames.size(); ++t) {
+    std::vector<Object> objects;
+    objects.reserve(chains.size());
+    for (const auto& c : chains) objects.push_back(frames[c[t].frame][c[t].index]);
+    out.push_back(std::move(objects));
+  }
+  return out;
+}
+
+// The value form's result: a vector of frame lists sharing the objects.
 Value line_up(const std::vector<std::vector<Value>>& frames, const std::vector<std::vector<ObjectRef>>& chains) {
   std::vector<Value> out;
-  for (std::size_t t = 0; t < frames.size(); ++t) {
-    std::vector<Value> objects;
-    for (const auto& c : chains) objects.push_back(frames[c[t].frame][c[t].index]);
-    out.push_back(list_from(objects));
-  }
+  for (const auto& objects : lined_up(frames, chains)) out.push_back(list_from(objects));
   return make_vector(std::move(out));
 }
 
@@ -396,32 +467,55 @@ Value correspondence(const Value& movie, int fill, const Value& cost, double thr
 
 namespace {
 
-// Runs the correspondence with a typed description of every object made
-// once and a cost on the descriptions.
-template <class Shape, class Describe, class Cost>
-Value correspondence_of(const std::vector<std::vector<Value>>& frames, int fill, Describe describe, Cost cost,
-                        double threshold) {
+// The chains of the correspondence with a typed description of every
+// object made once, frame by frame in object order, and a cost on the
+// descriptions.
+template <class Shape, class Object, class Describe, class Cost>
+std::vector<std::vector<ObjectRef>> chains_of(const std::vector<std::vector<Object>>& frames, int fill,
+                                              Describe describe, Cost cost, double threshold) {
   std::vector<std::vector<Shape>> shapes;
+  shapes.reserve(frames.size());
   for (const auto& f : frames) {
     std::vector<Shape> s;
-    for (const Value& object : f) s.push_back(describe(object));
+    s.reserve(f.size());
+    for (const Object& object : f) s.push_back(describe(object));
     shapes.push_back(std::move(s));
   }
-  auto chains = correspondence_chains(
+  return correspondence_chains(
       counts_of(frames), fill,
       [&](std::size_t a, std::size_t i, std::size_t b, std::size_t j) { return cost(shapes[a][i], shapes[b][j]); },
       threshold);
-  return line_up(frames, chains);
+}
+
+template <class Shape, class Describe, class Cost>
+Value correspondence_of(const std::vector<std::vector<Value>>& frames, int fill, Describe describe, Cost cost,
+                        double threshold) {
+  return line_up(frames, chains_of<Shape>(frames, fill, describe, cost, threshold));
+}
+
+// The polygon form's chains, for polygons as values or typed: the centroid
+// and the area of each polygon, the weighted cost on them.
+template <class Object>
+std::vector<std::vector<ObjectRef>> polygon_chains(const std::vector<std::vector<Object>>& frames, int fill,
+                                                   double x_weight, double y_weight, double a_weight,
+                                                   double threshold) {
+  return chains_of<PolygonShape>(
+      frames, fill, [](const Object& p) { return shape_of(p); },
+      [&](const PolygonShape& a, const PolygonShape& b) { return polygon_cost(a, b, x_weight, y_weight, a_weight); },
+      threshold);
 }
 
 }  // namespace
 
 Value polygon_correspondence(const Value& movie, int fill, double x_weight, double y_weight, double a_weight,
                              double threshold) {
-  return correspondence_of<PolygonShape>(
-      frames_of(movie), fill, shape_of,
-      [&](const PolygonShape& a, const PolygonShape& b) { return polygon_cost(a, b, x_weight, y_weight, a_weight); },
-      threshold);
+  std::vector<std::vector<Value>> frames = frames_of(movie);
+  return line_up(frames, polygon_chains(frames, fill, x_weight, y_weight, a_weight, threshold));
+}
+
+PolygonMovie polygon_correspondence(const PolygonMovie& movie, int fill, double x_weight, double y_weight,
+                                    double a_weight, double threshold) {
+  return lined_up(movie, polygon_chains(movie, fill, x_weight, y_weight, a_weight, threshold));
 }
 
 Value internal_correspondence(const Value& movie, int fill, double x_weight, double y_weight, double t_weight,

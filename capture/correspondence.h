@@ -22,11 +22,15 @@
 #include "core/num.h"
 #include "core/record.h"
 #include "core/value.h"
+#include "geometry/point.h"
 
 namespace marlib {
 
 using caldrakit::Num;
 using caldrakit::Value;
+using caldrakit::Polygon;
+using caldrakit::PolygonFrame;
+using caldrakit::PolygonMovie;
 
 // ---------------------------------------------------------------------------
 // Normalisation of cost differences (set once; no operation changes them).
@@ -69,6 +73,10 @@ Value convex_hull_of_polygon(const Value& polygon);
 Value convex_hull_of_polygons(const Value& frame);
 // A new movie of the same shape; the argument is not changed.
 Value convex_hull_of_polygon_movie(const Value& movie);
+// The typed clean-up, the same steps on typed vertices (the value forms
+// above keep the argument's own point values).
+Polygon convex_hull_of_polygon(const Polygon& polygon);
+PolygonMovie convex_hull_of_polygon_movie(const PolygonMovie& movie);
 // While 3 or more vertices remain, removes the first vertex that lies less
 // than `length` from its cyclic successor and starts again.
 Value merge_close_vertices(const Value& polygon, double length);
@@ -124,6 +132,10 @@ Value correspondence(const Value& movie, int fill, const Value& cost, double thr
 
 Value polygon_correspondence(const Value& movie, int fill, double x_weight, double y_weight, double a_weight,
                              double threshold);
+// The typed form: frames of typed polygons in, the movie in object order
+// out (the objects copied), the same chains as the value form.
+PolygonMovie polygon_correspondence(const PolygonMovie& movie, int fill, double x_weight, double y_weight,
+                                    double a_weight, double threshold);
 Value internal_correspondence(const Value& movie, int fill, double x_weight, double y_weight, double t_weight,
                               double a_weight, double b_weight, double threshold);
 // The two movies have the same frames and lists of the same lengths; the

@@ -20,19 +20,30 @@ bool same_polygon(const Polygon& a, const Polygon& b) {
   return true;
 }
 
+// The tracker's movie: frames and polygons as vectors.
+PolygonMovie tracked_movie(const Value& tracked) {
+  PolygonMovie out;
+  for (const Value& f : vector_elements(tracked)) {
+    PolygonFrame frame;
+    for (const Value& p : vector_elements(f)) frame.push_back(polygon_from_value(p));
+    out.push_back(std::move(frame));
+  }
+  return out;
+}
+
 }  // namespace
 
-Value object_colours(const Value& hulled, int first_slot, const PolygonMovie& movie) {
+Value object_colours(const PolygonMovie& hulled, int first_slot, const PolygonMovie& movie) {
   static const char* const names[5] = {"MOVING", "RED", "GREEN", "BLUE", "YELLOW"};
-  // The per-frame table of (hulled polygon, code).
-  std::vector<std::vector<std::pair<Polygon, int>>> table;
-  for (std::size_t f = 0; f < vector_length(hulled); ++f) {
-    std::vector<std::pair<Polygon, int>> entries;
-    const Value& frame = vector_ref(hulled, long(f));
-    for (std::size_t k = 0; k < vector_length(frame); ++k)
-      entries.push_back({polygon_from_value(vector_ref(frame, long(k))),
-                         marlib::get_object_colour(first_slot + int(f), int(k))});
-    table.push_back(std::move(entries));
+  // The tracker's code of every hulled polygon.
+  std::vector<std::vector<int>> table;
+  table.reserve(hulled.size());
+  for (std::size_t f = 0; f < hulled.size(); ++f) {
+    std::vector<int> codes;
+    codes.reserve(hulled[f].size());
+    for (std::size_t k = 0; k < hulled[f].size(); ++k)
+      codes.push_back(marlib::get_object_colour(first_slot + int(f), int(k)));
+    table.push_back(std::move(codes));
   }
   std::vector<Value> colours;
   const std::size_t frames = movie.size();
@@ -41,9 +52,9 @@ Value object_colours(const Value& hulled, int first_slot, const PolygonMovie& mo
     std::vector<Value> codes;
     for (std::size_t f = 0; f < frames; ++f) {
       if (k >= movie[f].size()) continue;
-      for (const auto& [polygon, code] : table[f])
-        if (same_polygon(polygon, movie[f][k])) {
-          codes.push_back(Value(code));
+      for (std::size_t j = 0; j < hulled[f].size(); ++j)
+        if (same_polygon(hulled[f][j], movie[f][k])) {
+          codes.push_back(Value(table[f][j]));
           break;
         }
     }
@@ -54,22 +65,17 @@ Value object_colours(const Value& hulled, int first_slot, const PolygonMovie& mo
   return make_vector(std::move(colours));
 }
 
-Movie captured_movie(const Value& tracked, int first_slot, const Correspondence& c) {
-  // Hulls, then one object order over the whole movie: the correspondence
-  // takes a vector over frames of lists of polygon lists.
-  Value hulled = marlib::convex_hull_of_polygon_movie(tracked);
-  std::vector<Value> frames;
-  for (const Value& f : vector_elements(hulled)) {
-    std::vector<Value> polygons;
-    for (const Value& p : vector_elements(f)) polygons.push_back(list_from(vector_elements(p)));
-    frames.push_back(list_from(polygons));
-  }
-  Value corresponded = marlib::polygon_correspondence(
-      make_vector(std::move(frames)), c.fill, c.x_weight, c.y_weight, c.a_weight, c.threshold);
+Movie captured_movie(const PolygonMovie& tracked, int first_slot, const Correspondence& c) {
+  // Hulls, then one object order over the whole movie.
+  PolygonMovie hulled = marlib::convex_hull_of_polygon_movie(tracked);
   Movie movie;
-  for (const Value& f : vector_elements(corresponded)) movie.polygons.push_back(polygon_frame_from_value(f));
+  movie.polygons = marlib::polygon_correspondence(hulled, c.fill, c.x_weight, c.y_weight, c.a_weight, c.threshold);
   movie.colours = object_colours(hulled, first_slot, movie.polygons);
   return movie;
+}
+
+Movie captured_movie(const Value& tracked, int first_slot, const Correspondence& c) {
+  return captured_movie(tracked_movie(tracked), first_slot, c);
 }
 
 }  // namespace recognition

@@ -18,9 +18,9 @@ struct Movie {
 
 // The colour symbol of every object of the movie: the most frequent tracker
 // code among the frames where its polygon is one of the hulled polygons of
-// the tracker's slot first_slot + frame (`hulled`: a vector over frames of
-// vectors of polygon vectors).
-caldrakit::Value object_colours(const caldrakit::Value& hulled, int first_slot,
+// the tracker's slot first_slot + frame (object k of `hulled`'s frame f
+// being the tracker's object k of that slot).
+caldrakit::Value object_colours(const caldrakit::PolygonMovie& hulled, int first_slot,
                                 const caldrakit::PolygonMovie& movie);
 
 // The correspondence's parameters: the frames an object may be missing
@@ -31,9 +31,12 @@ struct Correspondence {
   double x_weight = 0, y_weight = 0, a_weight = 0, threshold = 0;
 };
 
-// The movie of the tracked polygons of the slots from first_slot on, as the
-// tracker's tables give them (a vector over frames of vectors of polygon
-// vectors).
+// The movie of the tracked polygons of the slots from first_slot on, frame
+// k of `tracked` holding the polygons of slot first_slot + k in the
+// tracker's object order.
+Movie captured_movie(const caldrakit::PolygonMovie& tracked, int first_slot, const Correspondence& correspondence);
+// The same of the tracker's tables as get_polygon_movie gives them (a
+// vector over frames of vectors of polygon vectors), converted once.
 Movie captured_movie(const caldrakit::Value& tracked, int first_slot, const Correspondence& correspondence);
 
 }  // namespace recognition

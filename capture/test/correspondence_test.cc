@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "capture/test/tracker_fixture.h"
 #include "core/globals.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "geometry/ellipse.h"
+#include "geometry/point.h"
+#include "models/change_movie.h"
 
 namespace capturetest {
 namespace {
@@ -118,6 +122,32 @@ TEST(CorrespondenceCost, PolygonCostIsCentroidShiftAndAreaChange) {
   // against a square of 7680 (a tenth of the frame), same centroid.
   Value square = v("(#(0 0) #(96 0) #(96 80) #(0 80))"), segment = v("(#(0 40) #(96 40))");
   EXPECT_NEAR(weighted_polygon_squared_distance(square, segment, 0, 0, 2), 0.01, 1e-12);
+}
+
+TEST(CorrespondenceCost, PolygonAreaIsTheGenericFanNumberForNumber) {
+  // The cost's area against the generic one of the models, on polygons of
+  // integer, floating-point and mixed coordinates: with the area weight
+  // alone and a flat second polygon the cost is (A / 76800)^2.
+  std::mt19937 g(20261217);
+  std::uniform_int_distribution<int> coordinate(-50, 400), size(1, 9), kind(0, 2);
+  const Value flat = v("(#(0 0) #(5 5))");
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Value> points;
+    const int n = size(g);
+    for (int k = 0; k < n; ++k) {
+      auto number = [&](int c) {
+        switch (kind(g)) {
+          case 0: return Value(c);
+          case 1: return Value(c + 0.25 * size(g));
+          default: return Value(c / 7.0);
+        }
+      };
+      points.push_back(caldrakit::make_vector({number(coordinate(g)), number(coordinate(g))}));
+    }
+    Value polygon = caldrakit::list_from(points);
+    double a = caldrakit::number_value(marlib::debugging_area_of_convex_polygon(polygon)) / 76800.0;
+    EXPECT_EQ(weighted_polygon_squared_distance(polygon, flat, 0, 0, 1), a * a) << w(polygon);
+  }
 }
 
 TEST(CorrespondenceCost, EllipsesCompareOrientationsAsAxes) {
@@ -335,6 +365,93 @@ TEST(Correspondence, PolygonsOfTheCaptureRoad) {
   for (int t = 0; t < 4; ++t) {
     EXPECT_EQ(first_x(t, 0), right[t]) << t;
     EXPECT_EQ(first_x(t, 1), left[t]) << t;
+  }
+}
+
+// The capture's clean-up and correspondence on typed movies against the
+// value forms that the console offers, on movies as the tracker gives them
+// (vectors of frames of polygon vectors) with objects swapped, missing,
+// spurious, appearing late, and in floating-point coordinates.
+TEST(Correspondence, TypedCaptureFormsAgreeWithTheValueForms) {
+  using caldrakit::PolygonMovie;
+  // A square per letter, moving 2 pixels right a frame, its sides with a
+  // vertex in their middles as the tracker's outlines have; c is a blob, C
+  // lies at half pixels.
+  auto polygon = [](char object, int t) {
+    struct Square {
+      double x, y, side;
+    } sq = object == 'A' ? Square{10, 10, 20} : object == 'B' ? Square{200, 100, 30}
+         : object == 'C' ? Square{100.5, 180, 24} : Square{150, 50, 4};
+    auto n = [](double d) { return d == std::floor(d) ? std::to_string(long(d)) : std::to_string(d); };
+    double x = sq.x + 2 * t, y = sq.y, s = sq.side;
+    const double corners[8][2] = {{x, y}, {x + s / 2, y}, {x + s, y}, {x + s, y + s / 2},
+                                  {x + s, y + s}, {x + s / 2, y + s}, {x, y + s}, {x, y + s / 2}};
+    std::string text = "#(";
+    for (const auto& c : corners) text += "#(" + n(c[0]) + " " + n(c[1]) + ") ";
+    return text + ")";
+  };
+  struct Case {
+    std::vector<std::string> frames;
+    int objects[3];  // kept with fill 0, 1 and 3
+  } cases[] = {
+      // B lost for a frame (joined from fill 1), a blob for one (kept
+      // when fill reaches the ends).
+      {{"AB", "BAc", "A", "BA", "AB"}, {1, 2, 3}},
+      // B lost for three frames.
+      {{"AB", "AB", "A", "A", "A", "AB", "AB"}, {1, 1, 2}},
+      // A leaving early, C coming late, too far apart to be joined.
+      {{"A", "A", "AC", "AC", "CA", "C"}, {0, 1, 2}},
+      {{"CA", "AC", "C", "AC"}, {1, 2, 2}},
+      {{"", "", ""}, {0, 0, 0}},
+      {{}, {0, 0, 0}},
+  };
+  const int fills[3] = {0, 1, 3};
+  for (const Case& c : cases) {
+    std::string text = "#(";
+    for (std::size_t t = 0; t < c.frames.size(); ++t) {
+      text += "#(";
+      for (char object : c.frames[t]) text += polygon(object, int(t));
+      text += ") ";
+    }
+    text += ")";
+    const Value tracked = v(text.c_str());
+    PolygonMovie typed;
+    for (const Value& f : caldrakit::vector_elements(tracked)) {
+      caldrakit::PolygonFrame frame;
+      for (const Value& p : caldrakit::vector_elements(f)) frame.push_back(caldrakit::polygon_from_value(p));
+      typed.push_back(std::move(frame));
+    }
+    // The value road: hulls, then frames of polygon lists.
+    Value hulled = convex_hull_of_polygon_movie(tracked);
+    std::vector<Value> frames;
+    PolygonMovie hulled_typed = convex_hull_of_polygon_movie(typed);
+    ASSERT_EQ(hulled_typed.size(), caldrakit::vector_length(hulled)) << text;
+    for (std::size_t t = 0; t < hulled_typed.size(); ++t) {
+      Value f = caldrakit::vector_ref(hulled, long(t));
+      std::vector<Value> polygons;
+      for (const Value& p : caldrakit::vector_elements(f)) polygons.push_back(caldrakit::list_from(caldrakit::vector_elements(p)));
+      frames.push_back(caldrakit::list_from(polygons));
+      EXPECT_EQ(w(caldrakit::polygon_frame_to_value(hulled_typed[t])),
+                w(caldrakit::polygon_frame_to_value(caldrakit::polygon_frame_from_value(frames.back()))))
+          << text << " frame " << t;
+    }
+    const Value lists = caldrakit::make_vector(std::move(frames));
+    for (int k = 0; k < 3; ++k) {
+      const int fill = fills[k];
+      const std::string where = text + " fill " + std::to_string(fill);
+      Value by_value = polygon_correspondence(lists, fill, 1, 1, 1, 0.15);
+      PolygonMovie by_type = polygon_correspondence(hulled_typed, fill, 1, 1, 1, 0.15);
+      EXPECT_EQ(w(caldrakit::polygon_movie_to_value(by_type)),
+                w(caldrakit::polygon_movie_to_value(caldrakit::polygon_movie_from_value(by_value))))
+          << where;
+      ASSERT_EQ(by_type.size(), c.frames.size()) << where;
+      for (const auto& frame : by_type) EXPECT_EQ(int(frame.size()), c.objects[k]) << where;
+      // Other weights: the same chains either way.
+      EXPECT_EQ(w(caldrakit::polygon_movie_to_value(polygon_correspondence(hulled_typed, fill, 3, 0.5, 2, 0.05))),
+                w(caldrakit::polygon_movie_to_value(
+                    caldrakit::polygon_movie_from_value(polygon_correspondence(lists, fill, 3, 0.5, 2, 0.05)))))
+          << where;
+    }
   }
 }
 
