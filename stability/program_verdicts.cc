@@ -62,32 +62,55 @@ double* ProgramVerdicts::room(std::size_t n) {
   return chunk.data();
 }
 
-std::uint64_t ProgramVerdicts::coarse_key(const Presolved& p) {
-  // Each entry to some eight significant digits, rounded to the nearest
-  // (so that an integer and the values just below and above it, which
-  // lp_solve stores as the integer, fall together); what lp_solve drops,
-  // and a little more, as 0.  Four lanes, so that the multiplications of
-  // neighbouring entries overlap.
-  const double small = 2 * lp_solve_epsilon();
-  auto word = [small](double v) -> std::uint64_t {
-    if (std::fabs(v) <= small) return 0;
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-    return ((bits & 0x7fffffffffffffffULL) + (std::uint64_t(1) << 25)) >> 26 | (bits >> 63) << 63;
-  };
+namespace {
+// lp_solve's rounding of an entry of magnitude a above its epsilon e: an
+// integer (every double from 2^52 up is one) stays, an entry within e below an integer becomes it, any other
+// is rounded to a multiple of e of its binary mantissa (in [0.5, 1), whose
+// log10 lp_solve truncates to 0, so that the multiple is of e itself).
+inline double rounded(double a, double e) {
+  if (!(a < 4503599627370496.0) || a == double(std::int64_t(a))) return a;
+  if (a < 9.2233720368547758e18) {
+    double whole;
+    if (std::modf(a + e, &whole) < e) return whole;
+  }
+  int exponent = 0;
+  const double m = std::frexp(a, &exponent);
+  const double r = e * std::trunc(m / e + 0.5);
+  return exponent != 0 ? std::ldexp(r, exponent) : r;
+}
+}  // namespace
+
+double ProgramVerdicts::stored_entry(double v) {
+  const double e = lp_solve_epsilon(), a = std::fabs(v);
+  if (!(a > e)) return a <= e ? 0.0 : v;
+  const double r = rounded(a, e);
+  return v < 0 ? -r : r;
+}
+
+double ProgramVerdicts::stored_objective(double v) {
+  const double e = lp_solve_epsilon(), a = std::fabs(v);
+  if (!(a >= e)) return a < e ? 0.0 : v;
+  const double r = rounded(a, e);
+  return v < 0 ? -r : r;
+}
+
+std::uint64_t ProgramVerdicts::stored_key(const Presolved& p) {
+  // Four lanes, so that the work on neighbouring entries overlaps.
+  auto word = [](double v) { return std::bit_cast<std::uint64_t>(v); };
   std::uint64_t lane[4] = {std::uint64_t(p.a.rows) << 32 ^ std::uint64_t(p.a.cols) ^ 0x9e3779b97f4a7c15ULL,
                            0x84222325cbf29ce4ULL ^ p.c.size(), 0xcbf29ce484222325ULL, 0xc2b2ae3d27d4eb4fULL};
-  for (double v : p.c) lane[0] = caldrakit::mix_hash(lane[0], word(v));
+  for (double v : p.c) lane[0] = caldrakit::mix_hash(lane[0], word(stored_objective(v)));
   const double* a = p.a.a.data();
   const std::size_t n = p.a.a.size();
   std::size_t k = 0;
   for (; k + 4 <= n; k += 4)
-    for (int l = 0; l < 4; ++l) lane[l] = caldrakit::mix_hash(lane[l], word(a[k + std::size_t(l)]));
-  for (; k < n; ++k) lane[1] = caldrakit::mix_hash(lane[1], word(a[k]));
+    for (int l = 0; l < 4; ++l) lane[l] = caldrakit::mix_hash(lane[l], word(stored_entry(a[k + std::size_t(l)])));
+  for (; k < n; ++k) lane[1] = caldrakit::mix_hash(lane[1], word(stored_entry(a[k])));
   return caldrakit::mix_hash(caldrakit::mix_hash(caldrakit::mix_hash(lane[0], lane[1]), lane[2]), lane[3]);
 }
 
 std::optional<ProgramVerdicts::Found> ProgramVerdicts::find(const Presolved& p) {
-  last_key_ = coarse_key(p);
+  last_key_ = stored_key(p);
   const std::size_t nc = p.c.size(), na = p.a.a.size();
   for (std::int64_t at = heads_[slot(last_key_)]; at >= 0; at = kept_[std::size_t(at)].next) {
     Kept& k = kept_[std::size_t(at)];

@@ -49,6 +49,11 @@ class ProgramVerdicts {
   void keep(const Presolved& p, bool consistent, bool equal_only = false);
 
   std::size_t size() const { return kept_.size(); }
+
+  // lp_solve_stored_entry and lp_solve_stored_objective (lp.h), without
+  // the logarithm and power of lp_solve's own rounding.
+  static double stored_entry(double v);
+  static double stored_objective(double v);
   // The bytes the programs kept take, and how many times they were let go.
   std::size_t bytes() const;
   long let_go() const { return let_go_; }
@@ -63,10 +68,10 @@ class ProgramVerdicts {
     bool equal_only;
     bool equal_found;
   };
-  // A hash of the entries rounded far more coarsely than lp_solve rounds
-  // them, so that entries it stores alike almost always fall together; a
-  // match is then compared entry by entry as lp_solve stores them.
-  static std::uint64_t coarse_key(const Presolved& p);
+  // A hash of the entries as lp_solve stores them (stored_entry), so that
+  // programs it stores alike fall together; a match is then compared entry
+  // by entry.
+  static std::uint64_t stored_key(const Presolved& p);
   std::size_t slot(std::uint64_t key) const { return std::size_t(key) & (heads_.size() - 1); }
   void clear();
   void grow();
