@@ -65,6 +65,53 @@ void give_store(std::vector<T>& store) {
 }  // namespace
 
 namespace {
+// The verdicts kept by the frames searched before on this thread, given to
+// the next frame searched under the same options (those that could change
+// what lp_solve answers or what is kept), one frame at a time: a frame made
+// while another is searched keeps verdicts of its own.  What a frame
+// leaves is carried over only up to kCarriedBytes, so that a thread between
+// frames holds little; past that it is let go.
+constexpr std::size_t kCarriedBytes = std::size_t(16) << 20;
+// Between frames the verdicts are among the blocks the thread keeps, so
+// that giving those back (release_kept_blocks, as a server does before each
+// request and when its heap runs out) lets them go too.
+struct CarriedVerdicts : caldrakit::detail::KeptListBase {
+  std::unique_ptr<ProgramVerdicts> verdicts;
+  StabilityOptions options;
+  bool taken = false;  // by a frame being searched
+
+  CarriedVerdicts() {
+    next = caldrakit::detail::kept_lists;
+    caldrakit::detail::kept_lists = this;
+  }
+  ~CarriedVerdicts() {
+    for (caldrakit::detail::KeptListBase** l = &caldrakit::detail::kept_lists; *l; l = &(*l)->next)
+      if (*l == this) {
+        *l = next;
+        break;
+      }
+  }
+  CarriedVerdicts(const CarriedVerdicts&) = delete;
+  CarriedVerdicts& operator=(const CarriedVerdicts&) = delete;
+  std::size_t bytes() const override { return verdicts && !taken ? verdicts->bytes() : 0; }
+  void release() override {
+    if (taken || !verdicts) return;
+    verdicts->release();
+    verdicts.reset();
+  }
+};
+CarriedVerdicts& carried_verdicts() {
+  thread_local CarriedVerdicts carried;
+  return carried;
+}
+bool same_answers(const StabilityOptions& a, const StabilityOptions& b) {
+  return a.reuse == b.reuse && a.kept_program_bytes == b.kept_program_bytes && a.own_heap == b.own_heap &&
+         a.blas_search_cut == b.blas_search_cut && a.quick_scaling == b.quick_scaling &&
+         a.iteration_limit == b.iteration_limit && a.check_shortcuts == b.check_shortcuts;
+}
+}  // namespace
+
+namespace {
 // The sizes the tables of the last frame reached.
 struct FrameSizes {
   FlagTable::SizeHint eliminations, prefixes;
@@ -76,6 +123,11 @@ FrameSizes& frame_sizes() {
 }  // namespace
 
 FrameStability::~FrameStability() {
+  if (!own_verdicts_) {
+    CarriedVerdicts& carried = carried_verdicts();
+    carried.taken = false;
+    if (carried.verdicts->bytes() > kCarriedBytes) carried.verdicts.reset();
+  }
   frame_sizes().eliminations.keep(3 * contacts_.size() + polygons_.size(), *elimination_index_);
   frame_sizes().prefixes.keep(3 * contacts_.size(), *prefix_index_);
   give_store(store_);
@@ -100,8 +152,20 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
                          frame_sizes().eliminations.expected(3 * contacts.size() + polygons.size())),
       key_(elimination_index_->words()),
       prefix_index_(std::in_place, 3 * contacts.size(), frame_sizes().prefixes.expected(3 * contacts.size())),
-      prefix_key_(prefix_index_->words()),
-      verdicts_(options.kept_program_bytes) {
+      prefix_key_(prefix_index_->words()) {
+  CarriedVerdicts& carried = carried_verdicts();
+  if (carried.taken) {
+    own_verdicts_ = std::make_unique<ProgramVerdicts>(options.kept_program_bytes);
+    verdicts_ = own_verdicts_.get();
+  } else {
+    if (!carried.verdicts || !same_answers(carried.options, options)) {
+      carried.verdicts.reset();
+      carried.verdicts = std::make_unique<ProgramVerdicts>(options.kept_program_bytes);
+      carried.options = options;
+    }
+    carried.taken = true;
+    verdicts_ = carried.verdicts.get();
+  }
   int n = objects_;
   // The same-layer rows are stated newest first: the pairs in the reverse of
   // the order they are made in, (0,1), (0,2), (1,2), (0,3), ...
@@ -414,7 +478,7 @@ bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, c
 // on is reported each time it is met, as polygon_stable_p would report it:
 // it is never kept, so never answered from there.
 bool FrameStability::solved_consistent(const Presolved& p) {
-  const LpAnswer lp = presolved_lp_answer(p, options_, &verdicts_);
+  const LpAnswer lp = presolved_lp_answer(p, options_, verdicts_);
   if (lp.source == LpAnswer::equal_program) {
     ++counts_.solver_reuses;
   } else {

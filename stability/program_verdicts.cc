@@ -29,6 +29,15 @@ ProgramVerdicts::~ProgramVerdicts() {
     if (kept->size() < 4 && chunk.capacity() == kChunk) kept->push_back(std::move(chunk));
 }
 
+void ProgramVerdicts::release() {
+  std::vector<std::vector<double>>().swap(chunks_);
+  std::vector<Kept>().swap(kept_);
+  std::vector<std::int64_t>().swap(heads_);
+  used_ = 0;
+  chunk_bytes_ = 0;
+  ++let_go_;
+}
+
 std::size_t ProgramVerdicts::bytes() const {
   return chunk_bytes_ + kept_.capacity() * sizeof(Kept) + heads_.capacity() * sizeof(std::int64_t);
 }

@@ -49,6 +49,10 @@ class ProgramVerdicts {
   void keep(const Presolved& p, bool consistent, bool equal_only = false);
 
   std::size_t size() const { return kept_.size(); }
+  // Frees every program kept, keeping no block for later and allocating
+  // nothing (for a heap that has run out); the store may then only be
+  // destroyed.
+  void release();
 
   // lp_solve_stored_entry and lp_solve_stored_objective (lp.h), without
   // the logarithm and power of lp_solve's own rounding.
