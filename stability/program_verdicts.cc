@@ -73,28 +73,35 @@ double* ProgramVerdicts::room(std::size_t n) {
 
 namespace {
 // lp_solve's rounding of an entry of magnitude a above its epsilon e: an
-// integer (every double from 2^52 up is one) stays, an entry within e below an integer becomes it, any other
-// is rounded to a multiple of e of its binary mantissa (in [0.5, 1), whose
-// log10 lp_solve truncates to 0, so that the multiple is of e itself).
+// integer (every double from 2^52 up is one) stays, an entry within e
+// below an integer becomes it, any other is rounded to a multiple of e of
+// its binary mantissa (in [0.5, 1), whose log10 lp_solve truncates to 0, so
+// that the multiple is of e itself).
 inline double rounded(double a, double e) {
-  if (!(a < 4503599627370496.0) || a == double(std::int64_t(a))) return a;
-  if (a < 9.2233720368547758e18) {
-    double whole;
-    if (std::modf(a + e, &whole) < e) return whole;
-  }
-  int exponent = 0;
-  const double m = std::frexp(a, &exponent);
-  const double r = e * std::trunc(m / e + 0.5);
-  return exponent != 0 ? std::ldexp(r, exponent) : r;
+  if (!(a < 4503599627370496.0)) return a;
+  if (a == double(std::int64_t(a))) return a;
+  // Below 2^52 the conversions to an integer truncate exactly, and the
+  // fraction of a + e (lp_solve's modf) is exact.
+  const double ae = a + e, whole = double(std::int64_t(ae));
+  if (ae - whole < e) return whole;
+  // a is normal (above e): its mantissa m in [0.5, 1) and exponent x, and
+  // the rounded mantissa times 2^x, which is exact (ldexp's result).
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
+  const int x = int(bits >> 52) - 1022;
+  const double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3fe0000000000000ULL);
+  const double r = e * double(std::int64_t(m / e + 0.5));
+  return r * std::bit_cast<double>(std::uint64_t(x + 1023) << 52);
 }
-}  // namespace
 
-double ProgramVerdicts::stored_entry(double v) {
-  const double e = lp_solve_epsilon(), a = std::fabs(v);
+inline double stored_with(double v, double e) {
+  const double a = std::fabs(v);
   if (!(a > e)) return a <= e ? 0.0 : v;
   const double r = rounded(a, e);
   return v < 0 ? -r : r;
 }
+}  // namespace
+
+double ProgramVerdicts::stored_entry(double v) { return stored_with(v, lp_solve_epsilon()); }
 
 double ProgramVerdicts::stored_objective(double v) {
   const double e = lp_solve_epsilon(), a = std::fabs(v);
@@ -105,16 +112,17 @@ double ProgramVerdicts::stored_objective(double v) {
 
 std::uint64_t ProgramVerdicts::stored_key(const Presolved& p) {
   // Four lanes, so that the work on neighbouring entries overlaps.
-  auto word = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  const double e = lp_solve_epsilon();
+  auto word = [e](double v) { return std::bit_cast<std::uint64_t>(stored_with(v, e)); };
   std::uint64_t lane[4] = {std::uint64_t(p.a.rows) << 32 ^ std::uint64_t(p.a.cols) ^ 0x9e3779b97f4a7c15ULL,
                            0x84222325cbf29ce4ULL ^ p.c.size(), 0xcbf29ce484222325ULL, 0xc2b2ae3d27d4eb4fULL};
-  for (double v : p.c) lane[0] = caldrakit::mix_hash(lane[0], word(stored_objective(v)));
+  for (double v : p.c) lane[0] = caldrakit::mix_hash(lane[0], std::bit_cast<std::uint64_t>(stored_objective(v)));
   const double* a = p.a.a.data();
   const std::size_t n = p.a.a.size();
   std::size_t k = 0;
   for (; k + 4 <= n; k += 4)
-    for (int l = 0; l < 4; ++l) lane[l] = caldrakit::mix_hash(lane[l], word(stored_entry(a[k + std::size_t(l)])));
-  for (; k < n; ++k) lane[1] = caldrakit::mix_hash(lane[1], word(stored_entry(a[k])));
+    for (int l = 0; l < 4; ++l) lane[l] = caldrakit::mix_hash(lane[l], word(a[k + std::size_t(l)]));
+  for (; k < n; ++k) lane[1] = caldrakit::mix_hash(lane[1], word(a[k]));
   return caldrakit::mix_hash(caldrakit::mix_hash(caldrakit::mix_hash(lane[0], lane[1]), lane[2]), lane[3]);
 }
 
