@@ -198,13 +198,15 @@ std::size_t bytes_of(const std::vector<T>& v) {
 std::size_t FrameStability::elimination_bytes() const {
   std::size_t bytes = bytes_of(store_) + bytes_of(swaps_) + bytes_of(pieces_) + bytes_of(eliminations_) +
                       bytes_of(prefix_pieces_) + bytes_of(mid_store_) + bytes_of(mid_plain_);
-  for (std::size_t k = 0; k < prefixes_made_; ++k) {
-    const EliminationPrefix& p = prefixes_[k];
-    bytes += bytes_of(p.b.a) + bytes_of(p.c) + bytes_of(p.steps.swap_with) + bytes_of(p.steps.pivots) +
-             bytes_of(p.steps.nonzero_end) + bytes_of(p.steps.nonzero);
-  }
-  return bytes;
+  return bytes + prefix_bytes_;
 }
+
+namespace {
+std::size_t prefix_bytes(const EliminationPrefix& p) {
+  return bytes_of(p.b.a) + bytes_of(p.c) + bytes_of(p.steps.swap_with) + bytes_of(p.steps.pivots) +
+         bytes_of(p.steps.nonzero_end) + bytes_of(p.steps.nonzero);
+}
+}  // namespace
 
 void FrameStability::bound_eliminations() {
   // Looked at now and then; the stores grow by doubling, so what they use
@@ -216,6 +218,7 @@ void FrameStability::bound_eliminations() {
   swaps_.clear();
   pieces_.clear();
   prefixes_made_ = 0;  // their stores are written over, as a new frame's are
+  prefix_bytes_ = 0;
   prefix_index_.emplace(3 * contacts_.size(), std::size_t(0));
   prefix_pieces_.clear();
   mid_store_.clear();
@@ -512,7 +515,10 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
       scratch_more_.rows = scratch_b_.rows - joint_rows;
       scratch_more_.cols = columns_;
       scratch_more_.a.assign(scratch_b_.a.begin() + std::ptrdiff_t(at), scratch_b_.a.end());
-      k = eliminate_after_prefix(prefix, scratch_more_, equalities_plain_, scratch_c_, &scratch_steps_, scratch_b_);
+      // The prefix keeps its own steps: only those after them are kept
+      // here.
+      k = eliminate_after_prefix(prefix, scratch_more_, equalities_plain_, scratch_c_, &scratch_steps_, scratch_b_,
+                                 true);
       // -1: the rows of the whole set are eliminated at once below.
       if (k < 0) {
         equalities_into(scratch_b_, ji, jj, jw, g);
@@ -532,7 +538,7 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
   e.eliminated = k;
   keep_c(e, scratch_c_.data() + k, scratch_c_.size() - std::size_t(k));
   e.has_steps = true;
-  e.steps = int(scratch_steps_.swap_with.size());
+  e.steps = e.prefix_steps + int(scratch_steps_.swap_with.size());
   e.swaps_at = swaps_.size();
   swaps_.insert(swaps_.end(), scratch_steps_.swap_with.begin(), scratch_steps_.swap_with.end());
   swaps_.insert(swaps_.end(), scratch_steps_.nonzero_end.begin(), scratch_steps_.nonzero_end.end());
@@ -561,6 +567,7 @@ std::size_t FrameStability::joint_prefix(const BoolVector& ji, const BoolVector&
     scratch_more_.cols = columns_;
     scratch_more_.a.assign(scratch_b_.a.begin(), scratch_b_.a.begin() + std::ptrdiff_t(joint_rows) * columns_);
     eliminate_prefix(scratch_more_, *objective_, equalities_plain_, made);
+    prefix_bytes_ += prefix_bytes(made);
     prefix_index_->insert(prefix_key_.data(), index);
     prefix_pieces_.resize(prefix_pieces_.size() + pair_rows_.size(), -1);
   }
@@ -595,10 +602,12 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
     const std::size_t at = store_.size();
     store_.resize(at + std::size_t(rows.rows) * std::size_t(cols));
     // The store does not move while the rows go in.
+    // The set's own steps (after those of its joint prefix, if any).
+    const int own = e.steps - e.prefix_steps;
     const double* pivots = store_.data() + e.pivots_at;
     const int* swaps = swaps_.data() + e.swaps_at;
-    const int* ends = swaps + e.steps;
-    const int* lists = swaps + 2 * e.steps;
+    const int* ends = swaps + own;
+    const int* lists = swaps + 2 * own;
     if (e.prefix < 0) {
       for (int r = 0; r < rows.rows; ++r)
         eliminate_row(columns_, e.steps, swaps, pivots, ends, lists,
@@ -608,6 +617,7 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
       // The rows through the steps of the joint prefix once per prefix,
       // then on through this set's own steps: eliminate_row in two parts.
       const std::size_t n = std::size_t(columns_);
+      const EliminationSteps& first = prefixes_[std::size_t(e.prefix)].steps;
       std::int64_t& mid = prefix_pieces_[std::size_t(e.prefix) * pair_rows_.size() + p];
       if (mid < 0) {
         mid = std::int64_t(mid_plain_.size());
@@ -616,7 +626,8 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
           double* x = mid_store_.data() + (std::size_t(mid) + std::size_t(r)) * n;
           std::memcpy(x, rows.row(r), n * sizeof(double));
           bool plain = pair_rows_plain_[p] || plain_entries(rows.row(r), columns_);
-          eliminate_row_part(columns_, 0, e.prefix_steps, swaps, pivots, ends, lists, plain, x);
+          eliminate_row_part(columns_, 0, e.prefix_steps, first.swap_with.data(), first.pivots.data(),
+                             first.nonzero_end.data(), first.nonzero.data(), plain, x);
           mid_plain_.push_back(plain);
         }
       }
@@ -626,7 +637,7 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
         const std::size_t row = std::size_t(mid) + std::size_t(r);
         std::memcpy(x, mid_store_.data() + row * n, n * sizeof(double));
         bool plain = mid_plain_[row] != 0;
-        eliminate_row_part(columns_, e.prefix_steps, e.steps, swaps, pivots, ends, lists, plain, x);
+        eliminate_row_steps(columns_, e.prefix_steps, e.steps, swaps, pivots, ends, lists, plain, x);
         double* out = store_.data() + at + std::size_t(r) * std::size_t(cols);
         for (int j = e.steps; j < columns_; ++j) out[j - e.steps] = x[j];
       }

@@ -185,6 +185,7 @@ class FrameStability {
   std::vector<std::uint64_t> prefix_key_;  // scratch
   std::vector<EliminationPrefix> prefixes_;  // the first prefixes_made_ of this frame
   std::size_t prefixes_made_ = 0;
+  std::size_t prefix_bytes_ = 0;  // what those take (their entries)
   // The rows of each pair as the steps of a joint prefix leave them (all
   // columns), shared by the equality sets of those joints: per prefix and
   // pair position the first of them in mid_store_ (rows of columns_
