@@ -54,11 +54,11 @@
 #include "ostrel/colour_classes.h"
 #include "ostrel/command_line.h"
 #include "ostrel/commands.h"
-#include "ostrel/compute.h"
 #include "ostrel/export.h"
 #include "ostrel/grabber.h"
 #include "ostrel/renderer.h"
 #include "ostrel/viewer.h"
+#include "recognition/road.h"
 #include "recognition/servers.h"
 #include "remote/client.h"
 #include "toolkit/display.h"
@@ -123,7 +123,8 @@ class TimedGrabber : public ostrel::Grabber {
 
 // The program as a capture leaves it: the window's display and message
 // panes, the grabber started and turned off, the movie in the frame store
-// and in polygon_movie, Movie&Poly mode, frame 0 shown.
+// and in the analysis the commands are handed, Movie&Poly mode, frame 0
+// shown.
 class Program {
  public:
   Program() {
@@ -160,7 +161,7 @@ class Program {
       XMapRaised(display_, window);
       XSync(display_, False);
     }
-    caldrakit::redraw_procedure = ostrel::redraw_procedure;
+    caldrakit::redraw_procedure = [this] { ostrel::redraw_procedure(analysis_); };
     clear_display_pane_p = true;
 
     // The device delivers no frame unless asked: nothing draws behind the
@@ -190,10 +191,9 @@ class Program {
                                      marlib::meteor_motion_pixel_mass_threshold.load(),
                                      marlib::meteor_motion_proximity_threshold.load());
 
-    marlib::polygon_movie.clear();
-    for (int f = 0; f < kFrames; ++f) marlib::polygon_movie.push_back(captured[std::size_t(source_frame(f, captured_))]);
-    ostrel::polygon_movie_p = true;
-    ostrel::kinematic_models_p = false;
+    PolygonMovie& movie = analysis_.movie.emplace().polygons;
+    for (int f = 0; f < kFrames; ++f) movie.push_back(captured[std::size_t(source_frame(f, captured_))]);
+    analysis_.models.reset();
     ostrel::start = 0;
     ostrel::end = kFrames - 1;
     ostrel::first_frame = 0;
@@ -231,16 +231,18 @@ class Program {
   }
 
   int captured() const { return captured_; }
+  ostrel::Analysis& analysis() { return analysis_; }
   TimedGrabber& timed() { return *timed_; }
 
   // The models and events of the movie, computed here once.
   void ensure_models_and_events() {
-    if (ostrel::kinematic_models_p && !ostrel::events.empty()) return;
-    ostrel::models_command();
-    ostrel::events = ostrel::compute_events();
+    if (analysis_.models && !ostrel::events.empty()) return;
+    ostrel::models_command(analysis_);
+    ostrel::events = recognition::movie_events(analysis_.movie->polygons, analysis_.movie->colours, *analysis_.models);
   }
 
  private:
+  ostrel::Analysis analysis_;
   std::unique_ptr<toolkittest::Session> session_;
   int captured_ = 0;
   TimedGrabber* timed_ = nullptr;
@@ -252,9 +254,10 @@ Program& program_state() {
 }
 
 void report_movie(benchmark::State& state) {
-  state.counters["frames"] = double(marlib::polygon_movie.size());
+  const PolygonMovie& movie = program_state().analysis().movie->polygons;
+  state.counters["frames"] = double(movie.size());
   state.counters["captured"] = double(program_state().captured());
-  state.counters["objects"] = double(marlib::polygon_movie.empty() ? 0 : marlib::polygon_movie[0].size());
+  state.counters["objects"] = double(movie.empty() ? 0 : movie[0].size());
 }
 
 // Seconds per frame of the movie.
@@ -263,7 +266,7 @@ benchmark::Counter per_frame() {
 }
 
 void BM_ModelsCommand(benchmark::State& state) {
-  program_state();
+  ostrel::Analysis& analysis = program_state().analysis();
   const int count = int(state.range(0));
   if (count > 0) {
     benchservers::start_servers_on_loopback(count);
@@ -271,14 +274,14 @@ void BM_ModelsCommand(benchmark::State& state) {
   }
   long models = 0;
   for (auto _ : state) {
-    ostrel::kinematic_models_p = false;
-    ostrel::models_command();
+    analysis.models.reset();
+    ostrel::models_command(analysis);
     {
       XlibGuard guard;
       XSync(display_, False);
     }
     models = 0;
-    for (const auto& ms : marlib::kinematic_models) models += long(ms.size());
+    for (const auto& ms : *analysis.models) models += long(ms.size());
   }
   if (count > 0) marlib::shutdown_servers();
   marlib::servers = kNil;
@@ -305,7 +308,7 @@ void BM_Play(benchmark::State& state) {
   std::vector<double> intervals;
   for (auto _ : state) {
     p.timed().shown.clear();
-    ostrel::play_command();
+    ostrel::play_command(p.analysis());
     {
       // Until the server has drawn the last frame and the closing redraw.
       XlibGuard guard;
@@ -342,7 +345,7 @@ void BM_Postscript(benchmark::State& state) {
   ostrel::pathname = dir + "/run";
   long files = 0;
   for (auto _ : state) {
-    ostrel::postscript_command();
+    ostrel::postscript_command(p.analysis());
     state.PauseTiming();
     files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {

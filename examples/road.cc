@@ -349,7 +349,8 @@ struct Part {
 
 class EventTrace {
  public:
-  EventTrace(const std::string& text) {
+  // `objects`: how many objects the movie has.
+  EventTrace(const std::string& text, long objects) {
     Value e;
     try {
       e = caldrakit::read_from_string(text);
@@ -365,7 +366,6 @@ class EventTrace {
     std::vector<Value> names = elements(cdr(e));
     if (names.size() != parameters.size())
       throw RoadError(text + ": " + std::to_string(parameters.size()) + " objects wanted");
-    const long objects = marlib::polygon_movie.empty() ? 0 : long(marlib::polygon_movie[0].size());
     std::string binding_text;
     for (std::size_t n = 0; n < names.size(); ++n) {
       long index = -1;
@@ -556,7 +556,7 @@ class EventTrace {
 }  // namespace
 
 void write_images(const Road& road, const std::string& base) {
-  for (int f = 0; f < int(marlib::polygon_movie.size()); ++f) {
+  for (int f = 0; f < int(road.movie.polygons.size()); ++f) {
     const int slot = road.start + f;
     caldrakit::write_pnm(caldrakit::Image(marlib::meteor_frame_to_ppm(slot)),
                          ostrel::frame_file_name(base, f, "image") + ".ppm");
@@ -566,11 +566,11 @@ void write_images(const Road& road, const std::string& base) {
 }
 
 void write_trace(std::ostream& out, const Road& road, const std::string& event) {
-  const marlib::PolygonMovie& movie = marlib::polygon_movie;
+  const marlib::PolygonMovie& movie = road.movie.polygons;
   const int frames = int(movie.size());
   const int n = frames ? int(movie[0].size()) : 0;
   std::unique_ptr<EventTrace> trace;
-  if (!event.empty()) trace = std::make_unique<EventTrace>(event);
+  if (!event.empty()) trace = std::make_unique<EventTrace>(event, n);
   out << "capture: " << frames << " frames, slots " << road.start << " to " << road.finish - 1;
   if (road.decided)
     out << " (motion decided at slot " << road.start << ", rest at slot " << road.finish + 18 << ")";
@@ -591,7 +591,7 @@ void write_trace(std::ostream& out, const Road& road, const std::string& event) 
       out << " " << c << ":" << name_of(contacts[c].i) << "-" << name_of(contacts[c].j) << "@"
           << point_text(contacts[c].p);
     out << "\n";
-    const marlib::KinematicModel& m = marlib::chosen_model(t);
+    const marlib::KinematicModel& m = road.models[std::size_t(t)].front();
     out << "  model: grounded";
     for (int k = 0; k < n; ++k)
       if (m.ground_p[std::size_t(k)]) out << " " << name_of(k);

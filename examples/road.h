@@ -131,8 +131,10 @@ struct Stretch {
 // the device would deliver them and drops once they are tracked; the
 // frame store keeps what the capture keeps.  The frames are searched on
 // recognition::local_workers() workers.  The event primitives' movie,
-// colours and models (and the relation tables) are this road's after it
-// (write_trace reads them).  With a stretch, the clip is tracked up to it and that stretch is kept in place
+// colours and models, written from the road's own as its events are listed,
+// and their relation tables are this road's after it (write_trace reads the
+// tables, the objects' names and the occurrences there, and the movie and
+// models from the road).  With a stretch, the clip is tracked up to it and that stretch is kept in place
 // of the one the waits decide on (to follow a live capture whose polls fell
 // behind the frames); a stretch of fewer than one frame, or past the frame
 // store, is a RoadError.

@@ -7,7 +7,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "geometry/hull.h"
-#include "models/detail/classes.h"
+#include "models/layers.h"
 #include "stability/stable.h"
 
 namespace marlib {
@@ -200,19 +200,10 @@ void kinematic_model_to_postscript(const PolygonFrame& polygons, const Kinematic
     postscript_draw_frame(port);
     for (const Polygon& p : polygons) postscript_draw_polygon(port, p);
 
-    std::vector<int> objects(polygons.size());
-    for (std::size_t k = 0; k < objects.size(); ++k) objects[k] = int(k);
-    auto same_layer = [&](int a, int b) {
-      return std::size_t(a) < model.same_layer_p.size() && flag(model.same_layer_p[a], b);
-    };
-    auto classes = detail::equivalence_classesp(same_layer, objects);
+    const std::vector<int> layers = layer_numbers(model, polygons.size());
     for (std::size_t k = 0; k < polygons.size(); ++k) {
-      std::size_t c = 0;
-      while (c < classes.size() &&
-             std::find(classes[c].begin(), classes[c].end(), int(k)) == classes[c].end())
-        ++c;
       Point at = layer_id_location(polygons[k], width, height);
-      postscript_draw_string(port, Point(at.x + Num(3), at.y + Num(3)), std::to_string(c));
+      postscript_draw_string(port, Point(at.x + Num(3), at.y + Num(3)), std::to_string(layers[k]));
     }
 
     for (std::size_t k = 0; k < contacts.size(); ++k) {

@@ -13,8 +13,6 @@ Value fill, x_weight, y_weight, a_weight, correspondence_threshold;
 std::vector<std::string> events;
 bool new_indexing_p = false;
 bool window_position_p = false;
-bool polygon_movie_p = false;
-bool kinematic_models_p = false;
 
 bool movie_mode_p(Mode m) {
   return m == Mode::MOVIE || m == Mode::POLYGONS || m == Mode::MOVIE_AND_POLYGONS || m == Mode::CODE_AND_POLYGONS;
@@ -31,8 +29,6 @@ void reset_application_globals() {
   events.clear();
   new_indexing_p = false;
   window_position_p = false;
-  polygon_movie_p = false;
-  kinematic_models_p = false;
 }
 
 }  // namespace ostrel

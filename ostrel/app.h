@@ -2,8 +2,7 @@
 // movie's frame range and the frame and model shown, the selected region,
 // the pathname typed in the echo pane, the capture-time correspondence
 // parameters and the event listing.  The movie itself and its models are
-// the event-recognition globals (polygon_movie, kinematic_models); the two
-// flags below say whether they hold a capture and its models at all.
+// the window's Analysis (analysis.h), which the commands are handed.
 #pragma once
 
 #include <optional>
@@ -45,11 +44,6 @@ extern Value fill, x_weight, y_weight, a_weight, correspondence_threshold;
 extern std::vector<std::string> events;  // *events*
 extern bool new_indexing_p;              // *new-indexing?*
 extern bool window_position_p;           // *window-position?*
-
-// *polygon-movie* is not false: polygon_movie holds the captured movie.
-extern bool polygon_movie_p;
-// *kinematic-models* is not false: kinematic_models holds one list per frame.
-extern bool kinematic_models_p;
 
 // The application's start-up values of all of the above.
 void reset_application_globals();

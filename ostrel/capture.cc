@@ -13,12 +13,10 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/random.h"
-#include "events/primitives.h"
 #include "images/pixel_stats.h"
 #include "models/parameters.h"
 #include "ostrel/app.h"
 #include "ostrel/capture.h"
-#include "ostrel/commands.h"
 #include "ostrel/grabber.h"
 #include "recognition/stretch.h"
 #include "toolkit/display.h"
@@ -38,18 +36,17 @@ void bell() {
   XFlush(display_);
 }
 
-recognition::TrackerView live_tracker() {
+recognition::TrackerView live_tracker(Analysis& analysis) {
   recognition::TrackerView v;
   v.current_frame = [] { return grabber->current_frame(); };
   v.motion_p = [](int s) { return s >= 0 && marlib::get_motion_p(s); };
   v.object_count = [](int s) { return s >= 0 ? marlib::get_object_k(s) : 0; };
   v.sleep = [](long us) { grabber->interruptible_usleep(us); };
   v.abort_p = [] { return caldrakit::abort_p(); };
-  v.on_abort = [] {
+  v.on_abort = [&analysis] {
     // The frame store already holds frames of this capture: the kept movie
     // no longer matches it.
-    polygon_movie_p = false;
-    marlib::polygon_movie.clear();
+    analysis.movie.reset();
     mode = Mode::VIEWFINDER;
     redraw_buttons();
     grabber->turn_on_viewfinder(1);
@@ -84,11 +81,10 @@ recognition::Correspondence correspondence_parameters() {
           number_value(correspondence_threshold)};
 }
 
-void capture_command() {
+void capture_command(Analysis& analysis) {
   // Start afresh: no message, models or events.
   message("");
-  kinematic_models_p = false;
-  marlib::kinematic_models.clear();
+  analysis.models.reset();
   events.clear();
   redraw_display_pane();
   // Capture mode, the viewfinder on.
@@ -102,7 +98,7 @@ void capture_command() {
   bell();
   // Track and capture until an event has come and gone.
   grabber->turn_on_polygon_tracker_with_capturing(0, 1, 5400, true);
-  recognition::Stretch s = recognition::wait_until_event(live_tracker());
+  recognition::Stretch s = recognition::wait_until_event(live_tracker(analysis));
   start = s.start;
   finish = s.finish;
   // A stretch of a second or less may be a first burst of motion rather
@@ -114,14 +110,12 @@ void capture_command() {
   grabber->turn_off();
   bell();
   // The captured stretch, cleaned up, becomes the movie.
-  recognition::Movie captured = recognition::captured_movie(P, start, correspondence_parameters());
-  marlib::colours = captured.colours;
-  marlib::polygon_movie = std::move(captured.polygons);
-  polygon_movie_p = true;
+  analysis.movie = recognition::captured_movie(P, start, correspondence_parameters());
+  const PolygonMovie& movie = analysis.movie->polygons;
   // Play from the first frame, over the whole movie.
   t = 0;
   i = 0;
-  end = int(marlib::polygon_movie.size()) - 1;
+  end = int(movie.size()) - 1;
   first_frame = 0;
   last_frame = end;
   // Show the movie with its polygons.
@@ -129,7 +123,7 @@ void capture_command() {
   redraw_display_pane();
   redraw_buttons();
   // A scratch copy of the movie.
-  write_scratch_copy(polygon_movie_to_value(marlib::polygon_movie), default_extension(tmp("saved"), "polygon-movie"));
+  write_scratch_copy(polygon_movie_to_value(movie), default_extension(tmp("saved"), "polygon-movie"));
 }
 
 }  // namespace ostrel

@@ -9,12 +9,11 @@
 #include "core/globals.h"
 #include "core/printer.h"
 #include "core/random.h"
-#include "events/primitives.h"
 #include "images/video.h"
 #include "models/parameters.h"
 #include "ostrel/app.h"
+#include "ostrel/capture.h"
 #include "ostrel/colour_classes.h"
-#include "ostrel/compute.h"
 #include "ostrel/grabber.h"
 #include "ostrel/refusals.h"
 #include "ostrel/renderer.h"
@@ -43,9 +42,9 @@ void go_to(int frame) {
   redraw_all();
 }
 
-std::size_t models_of_frame() {
-  if (!kinematic_models_p || std::size_t(t) >= marlib::kinematic_models.size()) return 0;
-  return marlib::kinematic_models[std::size_t(t)].size();
+std::size_t models_of_frame(const Analysis& analysis) {
+  if (!analysis.models || std::size_t(t) >= analysis.models->size()) return 0;
+  return (*analysis.models)[std::size_t(t)].size();
 }
 
 }  // namespace
@@ -56,20 +55,20 @@ void help_with_grabber_off_command() {
   help_command();
 }
 
-void previous_model_command() {
+void previous_model_command(const Analysis& analysis) {
   message("");
   require_movie_mode();
-  if (models_of_frame() == 0) refuse("No models");
+  if (models_of_frame(analysis) == 0) refuse("No models");
   if (i == 0) refuse("First model");
   --i;
   redraw_display_pane();
 }
 
-void next_model_command() {
+void next_model_command(const Analysis& analysis) {
   message("");
   require_movie_mode();
-  if (models_of_frame() == 0) refuse("No models");
-  if (std::size_t(i) == models_of_frame() - 1) refuse("Last model");
+  if (models_of_frame(analysis) == 0) refuse("No models");
+  if (std::size_t(i) == models_of_frame(analysis) - 1) refuse("Last model");
   ++i;
   redraw_display_pane();
 }
@@ -108,12 +107,12 @@ void toggle_colour_command(int c) {
   push_colour(Colour(c));
 }
 
-void play_command() {
+void play_command(const Analysis& analysis) {
   message("");
   require_movie_mode();
   const long pause = long(std::floor(1000000.0 / frame_rate + 0.5));
   for (int k = 0; k <= last_frame - first_frame; ++k) {
-    show_frame(first_frame + k);
+    show_frame(analysis, first_frame + k);
     {
       XlibGuard guard;
       XFlush(display_);
@@ -149,29 +148,29 @@ void end_command() {
   if (t != end) go_to(end);
 }
 
-void save_command() {
+void save_command(const Analysis& analysis) {
   message("");
   if (!pathname) refuse("No pathname");
-  if (!polygon_movie_p) refuse("You need to capture first");
+  const PolygonMovie& movie = require_movie(analysis).polygons;
   FileNameErrorsShown shown;
   frames_to_video_file(start + first_frame, start + last_frame + 1, replace_extension(*pathname, "Jpeg"), "Jpeg");
-  PolygonMovie range(marlib::polygon_movie.begin() + first_frame, marlib::polygon_movie.begin() + last_frame + 1);
+  PolygonMovie range(movie.begin() + first_frame, movie.begin() + last_frame + 1);
   write_object_to_file(polygon_movie_to_value(range), replace_extension(*pathname, "polygon-movie"));
 }
 
-void models_command() {
+void models_command(Analysis& analysis) {
   message("");
   require_movie_mode();
+  const PolygonMovie& movie = require_movie(analysis).polygons;
   const int remembered = t;
   std::unique_ptr<recognition::FrameSearch> search = recognition::frame_search(marlib::servers);
   if (null_p(marlib::servers)) {
     // Each frame's models are shown as soon as it and the frames before it
     // are searched.
-    marlib::kinematic_models.assign(std::size_t(end + 1), {});
-    kinematic_models_p = true;
-    recognition::MovieModels models = search->search(marlib::polygon_movie, [](std::size_t f, const recognition::ModelList& ms) {
-      const PolygonFrame& frame = marlib::polygon_movie[f];
-      marlib::kinematic_models[f] = ms;
+    analysis.models.emplace(std::size_t(end + 1));
+    recognition::MovieModels models = search->search(movie, [&](std::size_t f, const recognition::ModelList& ms) {
+      const PolygonFrame& frame = movie[f];
+      (*analysis.models)[f] = ms;
       t = int(f);
       i = 0;
       redraw_all();
@@ -182,24 +181,24 @@ void models_command() {
                                 Value(frame.size() == 1 ? "" : "s"), Value(long(vertices))}));
     });
     message("");
-    marlib::kinematic_models = recognition::chosen_models(models);
+    analysis.models = recognition::chosen_models(models);
   } else {
     ServerErrorsShown shown;
-    marlib::kinematic_models = recognition::movie_models(marlib::polygon_movie, *search);
-    kinematic_models_p = true;
+    analysis.models = recognition::movie_models(movie, *search);
   }
   t = remembered;
   i = 0;
   redraw_all();
 }
 
-void events_command() {
+void events_command(Analysis& analysis) {
   message("");
   require_movie_mode();
-  if (!kinematic_models_p) models_command();
+  if (!analysis.models) models_command(analysis);
   events.clear();
   ServerErrorsShown shown;
-  events = compute_events();
+  const recognition::Movie& movie = require_movie(analysis);
+  events = recognition::movie_events(movie.polygons, movie.colours, *analysis.models);
   redraw_display_pane();
 }
 
@@ -229,9 +228,9 @@ void viewfinder_command() {
   grabber->turn_on_viewfinder(1);
 }
 
-void classify_command() {
-  capture_command();
-  events_command();
+void classify_command(Analysis& analysis) {
+  capture_command(analysis);
+  events_command(analysis);
 }
 
 }  // namespace ostrel

@@ -5,7 +5,6 @@
 
 #include "core/error.h"
 #include "core/files.h"
-#include "events/primitives.h"
 #include "images/image_size.h"
 #include "ostrel/app.h"
 #include "ostrel/editing.h"
@@ -133,12 +132,11 @@ void return_command() {
   redraw_echo_pane();
 }
 
-void region_method(int x, int y) {
+void region_method(Analysis& analysis, int x, int y) {
   message("");
   if (mode != Mode::VIEWFINDER) refuse("Can only do this in viewfinder mode");
   grabber->turn_off();
-  polygon_movie_p = false;
-  marlib::polygon_movie.clear();
+  analysis.movie.reset();
   grabber->capture_frames(0, 1, 1);
   // Both corners stay inside the image, also for a release to the left of
   // or above the pane.
@@ -146,10 +144,10 @@ void region_method(int x, int y) {
   auto clamp_y = [](int v) { return std::clamp(v, 0, marlib::height - 1); };
   x = clamp_x(x);
   y = clamp_y(y);
-  auto [x2, y2] = tracking_pointer(false, false, [x, y, &clamp_x, &clamp_y](int rx, int ry) {
+  auto [x2, y2] = tracking_pointer(false, false, [x, y, &clamp_x, &clamp_y, &analysis](int rx, int ry) {
     rx = clamp_x(rx);
     ry = clamp_y(ry);
-    redraw();
+    redraw(analysis);
     grabber->show_frame(0);
     XlibGuard guard;
     XSetForeground(display_, thin_gc, background.pixel);

@@ -2,6 +2,8 @@
 // live image.
 #pragma once
 
+#include "ostrel/analysis.h"
+
 namespace ostrel {
 
 // The echo pane's editing keys.
@@ -19,7 +21,8 @@ void delete_word_command();
 void forward_word_command();
 void delete_backward_word_command();
 
-// The region method of the display pane.
-void region_method(int x, int y);
+// The region method of the display pane: the selection of a rectangle of
+// the live image, which discards the movie under analysis.
+void region_method(Analysis& analysis, int x, int y);
 
 }  // namespace ostrel

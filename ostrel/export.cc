@@ -26,7 +26,6 @@
 #include "core/files.h"
 #include "core/printer.h"
 #include "core/stop_signals.h"
-#include "events/primitives.h"
 #include "images/image_size.h"
 #include "images/pnm.h"
 #include "images/video.h"
@@ -69,7 +68,8 @@ Value index_in(const ModelList& a, const KinematicModel& m) {
 void write_ppm(const Ppm& image, const std::string& name) { write_pnm(Image(image), replace_extension(name, "ppm")); }
 
 [[noreturn]] void export_failed(const std::string& what, int e, const std::string& name) {
-  runtime_error_message("FILENAME->FILE", what + std::strerror(e) + ": " + write_to_string(Value(name)));
+  runtime_error_message(ErrorKind::kFile, "FILENAME->FILE",
+                        what + std::strerror(e) + ": " + write_to_string(Value(name)));
 }
 
 std::vector<std::string> names_in(const std::string& dir) {
@@ -173,12 +173,15 @@ void stop_signal_during_export(int sig) {
 
 // The hidden directories of earlier exports under `base` beside `dir` that
 // no export is writing any more (one killed outright leaves its own): each
-// export holds a lock on its directory while it lives.
-void remove_abandoned_stages(const std::string& dir, const std::string& prefix, const std::string& base) {
+// export holds a lock on its directory while it lives.  `own` is the
+// caller's, which stays whether or not its lock was had.
+void remove_abandoned_stages(const std::string& dir, const std::string& prefix, const std::string& base,
+                             const std::string& own) {
   const std::string head = "." + base + ".export-";
   for (const std::string& name : names_in(dir)) {
     if (name.size() != head.size() + 6 || name.compare(0, head.size(), head) != 0) continue;
     const std::string path = prefix + name;
+    if (path == own) continue;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) empty_and_remove(fd, path.c_str());
@@ -206,7 +209,6 @@ class StagedExport {
     prefix_ = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     dir_ = prefix_.empty() ? "." : prefix_;
     const std::string base = strip_directory(path);
-    remove_abandoned_stages(dir_, prefix_, base);
     std::string pattern = prefix_ + "." + base + ".export-XXXXXX";
     if (pattern.size() >= sizeof stage_path) export_failed("", ENAMETOOLONG, replace_extension(path, "Jpeg"));
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -226,6 +228,10 @@ class StagedExport {
       // itself stays its own.
       handlers_.install(stop_signal_during_export);
     }
+    // The abandoned stages go once this one is made and locked, so that
+    // from the first moment of the export to its last some stage of the
+    // name is there to say that a set is on its way.
+    remove_abandoned_stages(dir_, prefix_, base, stage_);
     current = this;
     previous_handler_ = set_runtime_error_handler(file_error_shown);
     static bool registered = false;
@@ -363,22 +369,24 @@ class StagedExport {
 
 }  // namespace
 
-void postscript_command() {
+void postscript_command(Analysis& analysis) {
   message("");
   require_movie_mode();
   if (!pathname) refuse("No pathname");
-  if (!kinematic_models_p) models_command();
+  if (!analysis.models) models_command(analysis);
+  const PolygonMovie& movie = require_movie(analysis).polygons;
+  const marlib::MovieModels& chosen = *analysis.models;
   FileNameErrorsShown shown;
   StagedExport stage(*pathname);
   const std::string path = stage.staged(*pathname);
   const std::string base = strip_extension(path);
-  const int n = int(marlib::polygon_movie.size());
+  const int n = int(movie.size());
   frames_to_video_file(start, start + n, replace_extension(path, "Jpeg"), "Jpeg");
-  write_object_to_file(polygon_movie_to_value(marlib::polygon_movie), replace_extension(path, "polygon-movie"));
+  write_object_to_file(polygon_movie_to_value(movie), replace_extension(path, "polygon-movie"));
   marlib::MovieModels preferred(std::size_t(n) > 0 ? std::size_t(n) : 0);
   for (int f = 0; f < n; ++f) {
     preferred[std::size_t(f)] =
-        marlib::forward_simplified_minimal_polygon_kinematic_models(marlib::polygon_movie[std::size_t(f)]);
+        marlib::forward_simplified_minimal_polygon_kinematic_models(movie[std::size_t(f)]);
     if (preferred[std::size_t(f)].empty()) panic("No preferred models");
   }
   marlib::MovieModels more(preferred.size());
@@ -397,10 +405,10 @@ void postscript_command() {
   for (const ModelList& b : more)
     if (b.empty()) panic("No more-preferred models");
   for (int f = 0; f < n; ++f) {
-    const PolygonFrame& P = marlib::polygon_movie[std::size_t(f)];
+    const PolygonFrame& P = movie[std::size_t(f)];
     const ModelList& A = preferred[std::size_t(f)];
     const ModelList& B = more[std::size_t(f)];
-    const KinematicModel& m = marlib::kinematic_models[std::size_t(f)].front();
+    const KinematicModel& m = chosen[std::size_t(f)].front();
     const int slot = start + f;
     const Ppm image = marlib::meteor_frame_to_ppm(slot), code = marlib::meteor_code_frame_to_ppm(slot);
     write_ppm(image, frame_file_name(base, f, "image"));

@@ -1,5 +1,7 @@
 // SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS: the frame search of a
 // compute server, under its own *cheap?* and *fast?*, without the cache.
+#include "ostrel/model_service.h"
+
 #include "core/value.h"
 #include "events/compute_services.h"
 #include "geometry/point.h"

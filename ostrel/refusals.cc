@@ -17,6 +17,11 @@ void require_movie_mode() {
   if (!movie_mode_p(mode)) refuse("Can only do this in movie, polygons, or movie-and-polygons mode");
 }
 
+const recognition::Movie& require_movie(const Analysis& analysis) {
+  if (!analysis.movie) refuse("You need to capture first");
+  return *analysis.movie;
+}
+
 namespace {
 
 // The innermost scope; each one passes what it does not show to the one

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "ostrel/analysis.h"
 
 namespace ostrel {
 
@@ -15,6 +16,8 @@ namespace ostrel {
 // Aborts with "Can only do this in movie, polygons, or movie-and-polygons
 // mode" outside the movie modes.
 void require_movie_mode();
+// The captured movie; aborts with "You need to capture first" without one.
+const recognition::Movie& require_movie(const Analysis& analysis);
 
 // While it lives, the run-time errors of one kind are shown as the message
 // of a refusal, and any other error goes on as before.

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/error.h"
-#include "events/primitives.h"
 #include "models/layers.h"
 #include "models/postscript.h"
 #include "ostrel/app.h"
@@ -64,13 +63,12 @@ void set_overlay_foreground(unsigned long pixel) {
   XSetForeground(display_, roman_gc, pixel);
 }
 
-void show_polygons(int frame) {
-  for (const Polygon& p : marlib::polygon_movie[std::size_t(frame)]) draw_polygon(p);
+void show_polygons(const Analysis& analysis, int frame) {
+  if (!analysis.movie) return;
+  for (const Polygon& p : analysis.movie->polygons[std::size_t(frame)]) draw_polygon(p);
 }
 
-void draw_model_overlay() {
-  const PolygonFrame& P = marlib::polygon_movie[std::size_t(t)];
-  const KinematicModel& M = marlib::kinematic_models[std::size_t(t)][std::size_t(i)];
+void draw_model_overlay(const PolygonFrame& P, const KinematicModel& M) {
   const std::vector<int> layers = marlib::layer_numbers(M, P.size());
   marlib::ContactList Q = marlib::all_contacts(P, marlib::epsilon2);
   const bool inverse = mode == Mode::MOVIE_AND_POLYGONS;
@@ -111,7 +109,7 @@ void draw_model_overlay() {
 
 }  // namespace
 
-void show_frame(int frame) {
+void show_frame(const Analysis& analysis, int frame) {
   const int slot = start + frame;
   switch (mode) {
     case Mode::MOVIE:
@@ -120,21 +118,21 @@ void show_frame(int frame) {
     case Mode::POLYGONS: {
       XlibGuard guard;
       XClearWindow(display_, display_pane);
-      show_polygons(frame);
+      show_polygons(analysis, frame);
       break;
     }
     case Mode::MOVIE_AND_POLYGONS: {
       grabber->show_frame(slot);
       XlibGuard guard;
       XSetForeground(display_, thin_gc, background.pixel);
-      show_polygons(frame);
+      show_polygons(analysis, frame);
       XSetForeground(display_, thin_gc, foreground.pixel);
       break;
     }
     case Mode::CODE_AND_POLYGONS: {
       grabber->show_code_frame(slot);
       XlibGuard guard;
-      show_polygons(frame);
+      show_polygons(analysis, frame);
       break;
     }
     default:
@@ -142,13 +140,13 @@ void show_frame(int frame) {
   }
 }
 
-void redraw() {
-  if (movie_mode_p(mode)) show_frame(t);
+void redraw(const Analysis& analysis) {
+  if (movie_mode_p(mode)) show_frame(analysis, t);
   XlibGuard guard;
   if ((mode == Mode::POLYGONS || mode == Mode::MOVIE_AND_POLYGONS || mode == Mode::CODE_AND_POLYGONS) &&
-      kinematic_models_p && std::size_t(t) < marlib::kinematic_models.size() &&
-      !marlib::kinematic_models[std::size_t(t)].empty())
-    draw_model_overlay();
+      analysis.movie && analysis.models && std::size_t(t) < analysis.models->size() &&
+      !(*analysis.models)[std::size_t(t)].empty())
+    draw_model_overlay(analysis.movie->polygons[std::size_t(t)], (*analysis.models)[std::size_t(t)][std::size_t(i)]);
   for (std::size_t k = 0; k < events.size(); ++k)
     draw_text(marlib::width + 5, int(k + 1) * roman_height + 5, events[k]);
   if (pathname) draw_text(5, display_pane_height - 5, *pathname);

@@ -13,15 +13,12 @@
 #include "events/compute_services.h"
 #include "geometry/point.h"
 #include "models/parameters.h"
+#include "ostrel/model_service.h"
 #include "recognition/servers.h"
 #include "remote/server.h"
 #include "stability/kinematic.h"
 
 namespace ostrel {
-
-// In model_service.cc: the model search's header and the event module's
-// share a name (contacts_p), so they are kept in separate files.
-void register_model_search_service();
 
 using namespace caldrakit;
 using namespace marlib;

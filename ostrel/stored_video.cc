@@ -24,7 +24,8 @@ void frames_to_video_file(int first, int last, const std::string& name, const st
     const std::string file = default_extension(name, type);
     ReplacingFile trial;
     if (int e = trial.open(file))
-      runtime_error_message("FILENAME->FILE", std::string(std::strerror(e)) + ": " + write_to_string(Value(file)));
+      runtime_error_message(ErrorKind::kFile, "FILENAME->FILE",
+                            std::string(std::strerror(e)) + ": " + write_to_string(Value(file)));
   }
   call_with_video_output_file(name, type, last - first, [first, last](VideoOutputPort port) {
     for (int s = first; s < last; ++s) write_pnm_to_video_output_port(Image(marlib::meteor_frame_to_ppm(s)), port);

@@ -4,10 +4,10 @@
 
 #include "core/globals.h"
 #include "core/printer.h"
-#include "events/primitives.h"
 #include "images/image_size.h"
 #include "ostrel/app.h"
 #include "ostrel/calibration.h"
+#include "ostrel/capture.h"
 #include "ostrel/colour_classes.h"
 #include "ostrel/commands.h"
 #include "ostrel/editing.h"
@@ -26,6 +26,9 @@ namespace ostrel {
 using namespace caldrakit;
 
 namespace {
+
+// The window's movie under analysis and its models.
+Analysis analysis;
 
 Window make_pane(int x, int y, int w, int h, long mask) {
   XlibGuard guard;
@@ -52,7 +55,7 @@ Shown<bool> in_mode(Mode m) {
 
 void switch_mode(Mode m) {
   message("");
-  if (!polygon_movie_p) refuse("You need to capture first");
+  require_movie(analysis);
   grabber->turn_off();
   mode = m;
   redraw_buttons();
@@ -63,9 +66,9 @@ void define_buttons() {
   // Row 0.
   define_button(0, 0, "Help", false, help_with_grabber_off_command);
   define_button(1, 0, "Abort", false, abort_command);
-  define_button(2, 0, "Previous", in_movie_mode(), previous_model_command);
-  define_button(3, 0, "Next", in_movie_mode(), next_model_command);
-  define_button(4, 0, "Models", in_movie_mode(), models_command);
+  define_button(2, 0, "Previous", in_movie_mode(), [] { previous_model_command(analysis); });
+  define_button(3, 0, "Next", in_movie_mode(), [] { next_model_command(analysis); });
+  define_button(4, 0, "Models", in_movie_mode(), [] { models_command(analysis); });
   define_button(5, 0, "Quit", false, quit);
   // Row 1.
   define_button(0, 1, "Track", in_mode(Mode::TRACK), track_command);
@@ -83,12 +86,12 @@ void define_buttons() {
   define_button(4, 2, "Save RGBY", false, save_rgby_command);
   define_button(5, 2, "Code&Poly", in_mode(Mode::CODE_AND_POLYGONS), [] { switch_mode(Mode::CODE_AND_POLYGONS); });
   // Row 3.
-  define_button(0, 3, "Capture", in_mode(Mode::CAPTURE), capture_command);
+  define_button(0, 3, "Capture", in_mode(Mode::CAPTURE), [] { capture_command(analysis); });
   define_button(1, 3, "Set First", in_movie_mode(), set_first_command);
-  define_button(2, 3, "Play", in_movie_mode(), play_command);
-  define_button(3, 3, "Save", false, save_command);
+  define_button(2, 3, "Play", in_movie_mode(), [] { play_command(analysis); });
+  define_button(3, 3, "Save", false, [] { save_command(analysis); });
   define_button(4, 3, "Set Last", in_movie_mode(), set_last_command);
-  define_button(5, 3, "Events", in_movie_mode(), events_command);
+  define_button(5, 3, "Events", in_movie_mode(), [] { events_command(analysis); });
   // Row 4.
   define_button(0, 4, "Beginning", in_movie_mode(), beginning_command);
   define_button(1, 4, numbered("First", &first_frame), in_movie_mode(), go_to_first_command);
@@ -101,8 +104,8 @@ void define_buttons() {
   define_button(1, 5, "Green", Shown<bool>([] { return colour_classes[1].enabled; }), [] { toggle_colour_command(1); });
   define_button(2, 5, "Blue", Shown<bool>([] { return colour_classes[2].enabled; }), [] { toggle_colour_command(2); });
   define_button(3, 5, "Yellow", Shown<bool>([] { return colour_classes[3].enabled; }), [] { toggle_colour_command(3); });
-  define_button(4, 5, "Postscript", in_movie_mode(), postscript_command);
-  define_button(5, 5, "Classify", false, classify_command);
+  define_button(4, 5, "Postscript", in_movie_mode(), [] { postscript_command(analysis); });
+  define_button(5, 5, "Classify", false, [] { classify_command(analysis); });
 }
 
 void define_echo_keys() {
@@ -129,18 +132,18 @@ void define_application_keys() {
   define_key(Key{control('x'), control('c')}, "Quit", quit);
   define_key(control('h'), "Help", help_with_grabber_off_command);
   define_key(control('g'), "Abort", abort_command);
-  define_key(control('c'), "Capture", capture_command);
+  define_key(control('c'), "Capture", [] { capture_command(analysis); });
   define_key(meta('f'), "Increment T", increment_t_command);
   define_key(meta('b'), "Decrement T", decrement_t_command);
-  define_key(control('p'), "Play", play_command);
-  define_key(Key{control('x'), control('s')}, "Save", save_command);
+  define_key(control('p'), "Play", [] { play_command(analysis); });
+  define_key(Key{control('x'), control('s')}, "Save", [] { save_command(analysis); });
   define_key(meta('<'), "Beginning", beginning_command);
   define_key(meta('>'), "End", end_command);
   define_key(meta('t'), "Track", track_command);
   define_key(meta(control('t')), "Track&View", track_and_view_command);
   define_key(meta('v'), "Viewfinder", viewfinder_command);
-  define_key(meta('e'), "Events", events_command);
-  define_key(control('s'), "Classify", classify_command);
+  define_key(meta('e'), "Events", [] { events_command(analysis); });
+  define_key(control('s'), "Classify", [] { classify_command(analysis); });
 }
 
 }  // namespace
@@ -152,13 +155,14 @@ std::vector<std::string> application_help_listing() {
   return help_listing();
 }
 
-void redraw_procedure() {
-  define_region(0, 0, display_pane_width, display_pane_height, region_method);
+void redraw_procedure(Analysis& analysis) {
+  define_region(0, 0, display_pane_width, display_pane_height,
+                [&analysis](int x, int y) { region_method(analysis, x, y); });
   {
     XlibGuard guard;
     XClearWindow(display_, display_pane);
   }
-  redraw();
+  redraw(analysis);
 }
 
 void viewer() {
@@ -215,7 +219,7 @@ void viewer() {
   prefix.clear();
   status_ = "Tyi";
   message_.clear();
-  caldrakit::redraw_procedure = ostrel::redraw_procedure;
+  caldrakit::redraw_procedure = [] { ostrel::redraw_procedure(analysis); };
   buttons.clear();
   pause_p = false;
   help_p = false;
@@ -242,10 +246,7 @@ void viewer() {
   marlib::width = 320;
   marlib::height = 240;
   mode = Mode::VIEWFINDER;
-  polygon_movie_p = false;
-  marlib::polygon_movie.clear();
-  kinematic_models_p = false;
-  marlib::kinematic_models.clear();
+  analysis = Analysis{};
   events.clear();
   // Buttons and the application's keys.
   define_buttons();

@@ -5,14 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/analysis.h"
+
 namespace ostrel {
 
-// Builds the window, runs the event loop until Quit and tears it down.
+// Builds the window, runs the event loop until Quit and tears it down.  The
+// window holds the movie under analysis, none at first, and hands it to
+// the commands.
 void viewer();
 
-// The display pane's redraw procedure: the selection region over the whole
-// pane, the pane cleared, then its content.
-void redraw_procedure();
+// The display pane's redraw procedure over the analysis: the selection
+// region over the whole pane, the pane cleared, then its content.
+void redraw_procedure(Analysis& analysis);
 
 // The kill procedure of the window application: the grabber's shutdown,
 // then every X resource, once.

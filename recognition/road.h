@@ -22,10 +22,11 @@ MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& sear
 
 // The events text of the movie with its objects' colours and its chosen
 // models, line by line.  The event primitives read the movie, colours and
-// models under analysis (polygon_movie, colours, kinematic_models), which
-// are set to these first; the tables are made (the supports tests on the
-// servers when there are any), sent to the servers, and the occurrences of
-// every instance asked of them or found here.
+// models under analysis from their globals (polygon_movie, colours,
+// kinematic_models), which are written from these first and left so; the
+// tables are made (the supports tests on the servers when there are any),
+// sent to the servers, and the occurrences of every instance asked of them
+// or found here.
 std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
                                       const MovieModels& chosen);
 

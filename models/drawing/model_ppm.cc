@@ -1,10 +1,9 @@
 #include "models/drawing/model_ppm.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "core/sets.h"
+#include "models/layers.h"
 #include "models/postscript.h"
 #include "stability/stable.h"
 #include "toolkit/display.h"
@@ -64,17 +63,9 @@ Ppm kinematic_model_to_ppm(bool code_p, const Ppm& frame, const PolygonFrame& po
     for (std::size_t i = 0; i < p.size(); ++i) canvas.line(p[i], p[(i + 1) % p.size()]);
 
   if (model) {
-    std::vector<int> objects(polygons.size());
-    for (std::size_t k = 0; k < objects.size(); ++k) objects[k] = int(k);
-    auto same_layer = [&](int a, int b) {
-      return std::size_t(a) < model->same_layer_p.size() && flag(model->same_layer_p[std::size_t(a)], std::size_t(b));
-    };
-    auto classes = caldrakit::equivalence_classesp(same_layer, objects);
-    for (std::size_t k = 0; k < polygons.size(); ++k) {
-      std::size_t c = 0;
-      while (c < classes.size() && std::find(classes[c].begin(), classes[c].end(), int(k)) == classes[c].end()) ++c;
-      canvas.text(layer_id_location(polygons[k], width, height), std::to_string(c));
-    }
+    const std::vector<int> layers = layer_numbers(*model, polygons.size());
+    for (std::size_t k = 0; k < polygons.size(); ++k)
+      canvas.text(layer_id_location(polygons[k], width, height), std::to_string(layers[k]));
 
     ContactList contacts = all_contacts(polygons, epsilon2);
     for (std::size_t k = 0; k < contacts.size(); ++k) {

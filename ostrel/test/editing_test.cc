@@ -142,9 +142,18 @@ TEST(KeyMaps, HelpListingHasTheApplicationsBindingsOldestFirst) {
   EXPECT_NE(command(caldrakit::help_comtab, control('h')), nullptr);
   EXPECT_EQ(command(caldrakit::help_comtab, 'a'), nullptr);
   EXPECT_NE(command(caldrakit::comtab, 'a'), nullptr);
+  // Play outside a movie mode refuses as the movie's commands do.
   const caldrakit::Command* play = command(caldrakit::comtab, control('p'));
   ASSERT_NE(play, nullptr);
-  EXPECT_TRUE(play->is(ostrel::play_command));
+  ostrel::mode = ostrel::Mode::VIEWFINDER;
+  bool refused = false;
+  try {
+    (*play)();
+  } catch (...) {
+    refused = true;
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(caldrakit::message_, "Can only do this in movie, polygons, or movie-and-polygons mode");
   // M-b and M-f step frames: the word motions are bound to no key.
   const auto& entry = caldrakit::comtab->entries[caldrakit::meta('b')];
   ASSERT_TRUE(std::holds_alternative<caldrakit::Command>(entry));

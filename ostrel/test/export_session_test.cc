@@ -482,7 +482,8 @@ TEST_P(InterruptedExport, LeavesASetThatIsWholeOrKnownIncomplete) {
   d = nullptr;
   window = 0;
   std::filesystem::remove(dir.path("trigger"));
-  start({"-800x600", "-window-position", "0", "0"}, true);
+  start({"-800x600", "-window-position", "0", "0"}, true,
+        {std::string("LD_PRELOAD=") + OSTREL_EXPORT_STOP, "EXPORT_STAGES_LOG=" + dir.path("stages.log")});
   // The keyboard went with the window of the program killed; it follows
   // the pointer again.
   XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
@@ -490,6 +491,10 @@ TEST_P(InterruptedExport, LeavesASetThatIsWholeOrKnownIncomplete) {
   capture();
   set_pathname(base);
   export_to(base);
+  // The killed export's stage was still there when this one made its own:
+  // from the first moment of an export on, some stage says a set is on its
+  // way, which is what export_ends waits on.
+  EXPECT_EQ(text_of(dir.path("stages.log")), "1\n");
   const std::size_t n = caldrakit::vector_length(caldrakit::read_object_from_file(base + ".polygon-movie"));
   EXPECT_EQ(entries(out), export_names(out, n, false));
   std::vector<std::string> none;

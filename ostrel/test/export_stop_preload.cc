@@ -11,6 +11,10 @@
 // INT, TERM or HUP, sent to the whole process before the rename; after any
 // but KILL the rename goes on.  EXPORT_STOP_LOG names a file that is told
 // "put|write N of TOTAL SIGNAL" when the signal is sent.
+//
+//   EXPORT_STAGES_LOG=FILE        each time an export makes its hidden
+//                                 directory, FILE is told how many hidden
+//                                 directories of the name are there already
 #include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
@@ -94,4 +98,28 @@ extern "C" int rename(const char* from, const char* to) {
     }
   }
   return real(from, to);
+}
+
+extern "C" char* mkdtemp(char* pattern) {
+  using Make = char* (*)(char*);
+  static const Make real = reinterpret_cast<Make>(::dlsym(RTLD_NEXT, "mkdtemp"));
+  const char* log = std::getenv("EXPORT_STAGES_LOG");
+  const char* at = std::strstr(pattern, ".export-");
+  if (log != nullptr && at != nullptr) {
+    // The directory and the name's head, ".NAME.export-".
+    const char* slash = std::strrchr(pattern, '/');
+    const std::string dir = slash ? std::string(pattern, std::size_t(slash - pattern)) : ".";
+    const std::string head(slash ? slash + 1 : pattern, at + std::strlen(".export-"));
+    std::size_t n = 0;
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (struct dirent* e = ::readdir(d))
+        if (std::strncmp(e->d_name, head.c_str(), head.size()) == 0) ++n;
+      ::closedir(d);
+    }
+    if (std::FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "%zu\n", n);
+      std::fclose(f);
+    }
+  }
+  return real(pattern);
 }

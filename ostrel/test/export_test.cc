@@ -19,11 +19,11 @@
 #include "core/reader.h"
 #include "core/test/expected_text.h"
 #include "core/test/scratch_dir.h"
-#include "events/primitives.h"
 #include "images/image_size.h"
 #include "models/cache.h"
 #include "models/circumscription.h"
 #include "models/parameters.h"
+#include "ostrel/analysis.h"
 #include "ostrel/app.h"
 #include "ostrel/export.h"
 #include "ostrel/test/jpeg_frames.h"
@@ -64,26 +64,26 @@ TEST(PostscriptExport, EveryFileInOrderAndReadableByOutsideTools) {
   marlib::height = 240;
   marlib::twice_p = false;
   ostrel::new_indexing_p = false;
-  marlib::polygon_movie = ostrel_test::lifting_movie(n);
-  marlib::kinematic_models.clear();
-  for (const PolygonFrame& f : marlib::polygon_movie)
-    marlib::kinematic_models.push_back(marlib::forward_simplified_minimal_polygon_kinematic_models(f));
-  ostrel::kinematic_models_p = true;
-  ostrel::polygon_movie_p = true;
+  ostrel::Analysis analysis;
+  analysis.movie.emplace().polygons = ostrel_test::lifting_movie(n);
+  const PolygonMovie& movie = analysis.movie->polygons;
+  analysis.models.emplace();
+  for (const PolygonFrame& f : movie)
+    analysis.models->push_back(marlib::forward_simplified_minimal_polygon_kinematic_models(f));
   ostrel::mode = ostrel::Mode::MOVIE;
   ostrel::start = 0;
   ostrel::end = n - 1;
   ostrel::events = {"(SUPPORTED? 1) @ {[0,2]}", "second line"};
   ostrel::pathname = dir.path("run");
 
-  ostrel::postscript_command();
+  ostrel::postscript_command(analysis);
 
   // The files in the order they must be written.
   const std::string base = dir.path("run");
   std::vector<std::string> expected = {base + ".Jpeg", base + ".polygon-movie"};
   for (int i = 0; i < n; ++i) {
     const std::string b = base + "-" + std::to_string(i) + "-";
-    const auto preferred = marlib::forward_simplified_minimal_polygon_kinematic_models(marlib::polygon_movie[i]);
+    const auto preferred = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[std::size_t(i)]);
     const auto more = marlib::cardinality_circumscription(preferred);
     ASSERT_FALSE(more.empty());
     expected.push_back(b + "image.ppm");
@@ -137,7 +137,7 @@ TEST(PostscriptExport, EveryFileInOrderAndReadableByOutsideTools) {
   }
 
   EXPECT_EQ(caldratest::w(read_from_string(text_of(base + ".polygon-movie"))),
-            caldratest::w(polygon_movie_to_value(marlib::polygon_movie)));
+            caldratest::w(polygon_movie_to_value(movie)));
   // The listing's strings, one a line.
   EXPECT_EQ(text_of(base + "-events.text"), "(SUPPORTED? 1) @ {[0,2]}\nsecond line\n");
 
@@ -145,7 +145,7 @@ TEST(PostscriptExport, EveryFileInOrderAndReadableByOutsideTools) {
   // extension once more: every file is named as for "run".
   std::filesystem::create_directory(dir.path("dotted"));
   ostrel::pathname = dir.path("dotted/run.v1");
-  ostrel::postscript_command();
+  ostrel::postscript_command(analysis);
   std::set<std::string> dotted;
   for (const auto& e : std::filesystem::directory_iterator(dir.path("dotted"))) dotted.insert(e.path().string());
   std::set<std::string> as_run;

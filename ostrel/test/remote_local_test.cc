@@ -17,9 +17,9 @@
 #include "events/primitives.h"
 #include "events/series.h"
 #include "models/parameters.h"
-#include "ostrel/compute.h"
 #include "ostrel/services.h"
 #include "ostrel/test/movie.h"
+#include "recognition/road.h"
 #include "recognition/servers.h"
 #include "remote/client.h"
 #include "remote/server.h"
@@ -59,7 +59,7 @@ class RemoteAndLocal : public ::testing::Test {
     cheap_p = false;
     cache_p = false;
     servers = kNil;
-    polygon_movie = ostrel_test::lifting_movie(12);
+    movie_ = ostrel_test::lifting_movie(12);
   }
   void TearDown() override {
     if (!null_p(servers)) shutdown_servers();
@@ -72,12 +72,16 @@ class RemoteAndLocal : public ::testing::Test {
     ASSERT_EQ(write_to_string(start_servers()), "(0 0)");
     ASSERT_EQ(write_to_string(recognition::send_parameters()), "(0 0)");
   }
+  // The models and the events as the Models and Events commands make them,
+  // here or on the servers; the tables and models are read back from the
+  // event primitives, which the listing leaves describing this movie.
   Results run() {
     kinematic_models.clear();
     contacts_.clear();
-    ostrel::compute_models();
-    return current_results(ostrel::compute_events());
+    const MovieModels chosen = recognition::movie_models(movie_, *recognition::frame_search(servers));
+    return current_results(recognition::movie_events(movie_, kFalse, chosen));
   }
+  PolygonMovie movie_;
   std::string old_path_;
 };
 
