@@ -20,7 +20,10 @@ struct VerdictChunks;
 constexpr std::size_t kChunk = std::size_t(1) << 16;  // entries: half a megabyte
 }  // namespace
 
-ProgramVerdicts::ProgramVerdicts(std::size_t bound_bytes) : bound_(bound_bytes) { heads_.assign(1024, -1); }
+ProgramVerdicts::ProgramVerdicts(std::size_t bound_bytes) : bound_(bound_bytes) {
+  heads_.assign(1024, -1);
+  bits_heads_.assign(1024, -1);
+}
 
 ProgramVerdicts::~ProgramVerdicts() {
   auto* kept = kept_blocks<VerdictChunks, double>();
@@ -33,13 +36,15 @@ void ProgramVerdicts::release() {
   std::vector<std::vector<double>>().swap(chunks_);
   std::vector<Kept>().swap(kept_);
   std::vector<std::int64_t>().swap(heads_);
+  std::vector<std::int64_t>().swap(bits_heads_);
   used_ = 0;
   chunk_bytes_ = 0;
   ++let_go_;
 }
 
 std::size_t ProgramVerdicts::bytes() const {
-  return chunk_bytes_ + kept_.capacity() * sizeof(Kept) + heads_.capacity() * sizeof(std::int64_t);
+  return chunk_bytes_ + kept_.capacity() * sizeof(Kept) +
+         (heads_.capacity() + bits_heads_.capacity()) * sizeof(std::int64_t);
 }
 
 double* ProgramVerdicts::room(std::size_t n) {
@@ -126,12 +131,27 @@ std::uint64_t ProgramVerdicts::stored_key(const Presolved& p) {
   return caldrakit::mix_hash(caldrakit::mix_hash(caldrakit::mix_hash(lane[0], lane[1]), lane[2]), lane[3]);
 }
 
+std::uint64_t ProgramVerdicts::bits_key(const Presolved& p) {
+  auto word = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  std::uint64_t lane[4] = {std::uint64_t(p.a.rows) << 32 ^ std::uint64_t(p.a.cols) ^ 0x9e3779b97f4a7c15ULL,
+                           0x84222325cbf29ce4ULL ^ p.c.size(), 0xcbf29ce484222325ULL, 0xc2b2ae3d27d4eb4fULL};
+  for (double v : p.c) lane[0] = caldrakit::mix_hash(lane[0], word(v));
+  const double* a = p.a.a.data();
+  const std::size_t n = p.a.a.size();
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4)
+    for (int l = 0; l < 4; ++l) lane[l] = caldrakit::mix_hash(lane[l], word(a[k + std::size_t(l)]));
+  for (; k < n; ++k) lane[1] = caldrakit::mix_hash(lane[1], word(a[k]));
+  return caldrakit::mix_hash(caldrakit::mix_hash(caldrakit::mix_hash(lane[0], lane[1]), lane[2]), lane[3]);
+}
+
 std::optional<ProgramVerdicts::Found> ProgramVerdicts::find(const Presolved& p) {
-  last_key_ = stored_key(p);
   const std::size_t nc = p.c.size(), na = p.a.a.size();
-  for (std::int64_t at = heads_[slot(last_key_)]; at >= 0; at = kept_[std::size_t(at)].next) {
+  // The same program bit for bit, by the hash of its bits.
+  last_bits_ = bits_key(p);
+  for (std::int64_t at = bits_heads_[slot(last_bits_)]; at >= 0; at = kept_[std::size_t(at)].bits_next) {
     Kept& k = kept_[std::size_t(at)];
-    if (k.key != last_key_ || k.rows != p.a.rows || k.cols != p.a.cols) continue;
+    if (k.bits != last_bits_ || k.rows != p.a.rows || k.cols != p.a.cols) continue;
     const double* s = k.at;
     if (std::memcmp(s, p.c.data(), nc * sizeof(double)) == 0 &&
         std::memcmp(s + nc, p.a.a.data(), na * sizeof(double)) == 0) {
@@ -139,7 +159,13 @@ std::optional<ProgramVerdicts::Found> ProgramVerdicts::find(const Presolved& p) 
       k.equal_found = true;
       return found;
     }
-    if (k.equal_only) continue;
+  }
+  // One lp_solve stores alike, by the hash of the entries as it stores them.
+  last_key_ = stored_key(p);
+  for (std::int64_t at = heads_[slot(last_key_)]; at >= 0; at = kept_[std::size_t(at)].next) {
+    Kept& k = kept_[std::size_t(at)];
+    if (k.key != last_key_ || k.rows != p.a.rows || k.cols != p.a.cols || k.equal_only) continue;
+    const double* s = k.at;
     bool alike = true;
     for (std::size_t j = 0; j < nc && alike; ++j) {
       const double w = s[j], v = p.c[j];
@@ -170,15 +196,20 @@ void ProgramVerdicts::clear() {
   used_ = 0;
   kept_.clear();
   heads_.assign(1024, -1);
+  bits_heads_.assign(1024, -1);
   ++let_go_;
 }
 
 void ProgramVerdicts::grow() {
   heads_.assign(heads_.size() * 2, -1);
+  bits_heads_.assign(heads_.size(), -1);
   for (std::size_t k = 0; k < kept_.size(); ++k) {
     std::int64_t& head = heads_[slot(kept_[k].key)];
     kept_[k].next = head;
     head = std::int64_t(k);
+    std::int64_t& bits_head = bits_heads_[slot(kept_[k].bits)];
+    kept_[k].bits_next = bits_head;
+    bits_head = std::int64_t(k);
   }
 }
 
@@ -186,7 +217,7 @@ void ProgramVerdicts::keep(const Presolved& p, bool consistent, bool equal_only)
   const std::size_t n = p.c.size() + p.a.a.size();
   // The tables grow by doubling: they are counted as they would be.
   if (kept_.size() == kept_.capacity() &&
-      bytes() + (kept_.capacity() + 1) * (sizeof(Kept) + 2 * sizeof(std::int64_t)) > bound_)
+      bytes() + (kept_.capacity() + 1) * (sizeof(Kept) + 4 * sizeof(std::int64_t)) > bound_)
     clear();
   double* at = room(n);
   if (!at) return;
@@ -195,8 +226,10 @@ void ProgramVerdicts::keep(const Presolved& p, bool consistent, bool equal_only)
   chunk.insert(chunk.end(), p.c.begin(), p.c.end());
   chunk.insert(chunk.end(), p.a.a.begin(), p.a.a.end());
   std::int64_t& head = heads_[slot(last_key_)];
-  kept_.push_back(Kept{p.a.rows, p.a.cols, at, head, last_key_, consistent, equal_only, false});
-  head = std::int64_t(kept_.size() - 1);
+  std::int64_t& bits_head = bits_heads_[slot(last_bits_)];
+  kept_.push_back(
+      Kept{p.a.rows, p.a.cols, at, head, bits_head, last_key_, last_bits_, consistent, equal_only, false});
+  head = bits_head = std::int64_t(kept_.size() - 1);
 }
 
 }  // namespace marlib
