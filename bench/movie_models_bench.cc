@@ -9,7 +9,11 @@
 // first); per_core, the speed-up over the workers (0.75 is the goal at all
 // cores); the peak resident memory of this process and of the largest
 // worker it has waited for so far, in megabytes; searched_here, the frames
-// no worker could search (searched again in this process); with 1 worker,
+// no worker could search (searched again in this process); cpu_ms/frame,
+// the processor time (user and system) of this process and its workers
+// over the movie, a frame's share, which a loaded machine changes less than
+// the wall-clock rate; faults/frame, their page faults, a frame's share (a
+// worker first touches all the memory its frames hold); with 1 worker,
 // hardest_frame_s, the longest search of one frame, which no number of
 // workers makes shorter.
 //
@@ -97,6 +101,23 @@ std::size_t cores() {
 
 double megabytes(long kb) { return double(kb) / 1024.0; }
 
+// The processor time and page faults of this process and of the workers it
+// has waited for.
+struct Usage {
+  double cpu_s = 0, faults = 0;
+};
+
+Usage usage() {
+  Usage u;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    struct rusage r;
+    getrusage(who, &r);
+    u.cpu_s += double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + 1e-6 * double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+    u.faults += double(r.ru_minflt + r.ru_majflt);
+  }
+  return u;
+}
+
 void BM_MovieModels(benchmark::State& state) {
   const Scene scene = Scene(state.range(0));
   const int objects = int(state.range(1));
@@ -117,6 +138,7 @@ void BM_MovieModels(benchmark::State& state) {
     hardest = std::max(hardest, std::chrono::duration<double>(now - last).count());
     last = now;
   };
+  const Usage before = usage();
   for (auto _ : state) {
     last = std::chrono::steady_clock::now();
     recognition::MovieModels found = search.search(m, done);
@@ -124,6 +146,7 @@ void BM_MovieModels(benchmark::State& state) {
     for (const auto& ms : found) models += ms.size();
     benchmark::DoNotOptimize(found);
   }
+  const Usage after = usage();
   caldrakit::flush_stdout();
   ::dup2(terminal, 1);
   ::close(terminal);
@@ -133,6 +156,9 @@ void BM_MovieModels(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
   state.counters["models/frame"] = double(models) / kFrames;
   if (workers == 1) state.counters["hardest_frame_s"] = hardest;
+  const double searched = double(kFrames) * double(state.iterations());
+  state.counters["cpu_ms/frame"] = (after.cpu_s - before.cpu_s) * 1e3 / searched;
+  state.counters["faults/frame"] = (after.faults - before.faults) / searched;
   state.counters["searched_here"] = double(search.frames_searched_here());
   struct rusage self, children;
   getrusage(RUSAGE_SELF, &self);

@@ -7,10 +7,13 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cerrno>
 #include <cstdint>
@@ -19,11 +22,13 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "core/error.h"
 #include "core/globals.h"
+#include "core/kept_blocks.h"
 #include "core/printer.h"
 #include "models/cache.h"
 #include "models/parameters.h"
@@ -186,7 +191,26 @@ std::optional<std::string> read_message(int fd) {
 
 // ---------------------------------------------------------------------------
 // A worker: a process forked from this one, which holds the movie as this
-// one does and searches the frames it is sent.
+// one does.  The workers take the frames themselves, each the next one not
+// yet taken, from a counter they share with this process, so that none of
+// them waits for this one to hand it a frame.  On its socket a worker says
+// which frame it has taken, then sends what its search gave; once no frame
+// is left it says so and waits for this process to close its end.
+
+// What a worker sends: the frame it has taken, what that frame's search
+// gave, or that no frame is left.
+enum class Said : char { taken = 'T', searched = 'S', idle = 'I' };
+
+struct Shared {
+  std::atomic<std::uint64_t> next{0};  // the next frame not yet taken
+};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the counter is shared between processes");
+
+std::string said(Said what, const std::string& body = {}) {
+  std::string s(1, char(what));
+  s += body;
+  return s;
+}
 
 // The worker's errors end the frame, not the worker's caller.
 struct WorkerFailure {};
@@ -204,7 +228,49 @@ std::string take_file(int fd) {
   return s;
 }
 
-[[noreturn]] void worker_main(int fd, const PolygonMovie& movie, std::size_t data_bytes) {
+// A worker's memory, laid out so that it costs few page faults.  A fault
+// costs far more than the search's use of the page, the more so when the
+// workers all fault at once, and a worker first touches all the memory its
+// frames hold, which the process that searches one frame after another
+// touched once; a page it shares with this process is copied as it is
+// first written.  So the worker lets go of the blocks this process keeps
+// for its next frames, gives back the pages of every free block, and takes
+// the free blocks of 16 kB and more for good (untouched, they hold no
+// memory), so that its own blocks come from fresh memory; the first
+// `reserve` bytes of it are asked for in huge pages (one fault for 2 MB
+// instead of one for 4 kB, where the system gives them).  Every block comes
+// from the C library's heap, which keeps what is freed for the next frame
+// instead of giving it back.
+void lay_out_memory(std::size_t reserve) {
+  ::mallopt(M_MMAP_MAX, 0);
+  ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  ::mallopt(M_TOP_PAD, 16 << 20);
+  if (reserve == 0) return;
+  release_kept_blocks();
+  ::malloc_trim(0);
+  char* const end = static_cast<char*>(::sbrk(0));
+  for (std::size_t size = std::size_t(64) << 20; size >= (std::size_t(16) << 10); size /= 2) {
+    for (;;) {
+      char* p = static_cast<char*>(std::malloc(size - 64));
+      if (!p) break;
+      if (p + size > end) {
+        // Fresh memory: no free block of this size is left.
+        std::free(p);
+        break;
+      }
+    }
+  }
+  char* block = static_cast<char*>(std::malloc(reserve));
+  if (!block) return;
+  const std::uintptr_t huge = std::uintptr_t(2) << 20;
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(block) + huge - 1) & ~(huge - 1);
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(block) + reserve) & ~(huge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  std::free(block);
+}
+
+[[noreturn]] void worker_main(int fd, Shared& shared, const PolygonMovie& movie, std::size_t data_bytes,
+                              std::size_t reserve) {
   // Standard output and standard error go to files of the worker's own,
   // sent with each frame; the errors of the value layer and the panics
   // end the frame.
@@ -222,19 +288,19 @@ std::string take_file(int fd) {
     if (::getrlimit(RLIMIT_DATA, &now) == 0 && (now.rlim_max == RLIM_INFINITY || now.rlim_max > limit.rlim_max))
       ::setrlimit(RLIMIT_DATA, &limit);
   }
+  lay_out_memory(reserve);
   for (;;) {
-    std::optional<std::string> request = read_message(fd);
-    if (!request || request->size() != sizeof(std::uint64_t)) _exit(0);
-    std::uint64_t frame = 0;
-    std::memcpy(&frame, request->data(), sizeof frame);
+    const std::uint64_t frame = shared.next.fetch_add(1);
+    if (frame >= movie.size()) break;
+    std::string taken;
+    put_u64(taken, frame);
+    if (!send_message(fd, said(Said::taken, taken))) _exit(0);
     Searched r;
-    if (frame < movie.size()) {
-      try {
-        r.models = marlib::simplified_minimal_polygon_kinematic_models(movie[frame]);
-        r.ok = true;
-      } catch (...) {
-        r.ok = false;
-      }
+    try {
+      r.models = marlib::simplified_minimal_polygon_kinematic_models(movie[std::size_t(frame)]);
+      r.ok = true;
+    } catch (...) {
+      r.ok = false;
     }
     try {
       standard_output().flush();
@@ -248,12 +314,20 @@ std::string take_file(int fd) {
     if (!r.ok) r.models.clear();
     std::string reply;
     try {
-      reply = encode(r);
+      reply = said(Said::searched, encode(r));
     } catch (...) {
       _exit(2);
     }
     if (!send_message(fd, reply)) _exit(0);
   }
+  // No frame is left: this process closes the socket once it has every
+  // frame's list, or kills the worker.
+  if (send_message(fd, said(Said::idle))) {
+    char c;
+    while (::read(fd, &c, 1) < 0 && errno == EINTR) {
+    }
+  }
+  _exit(0);
 }
 
 // The bytes of memory the machine has free, or 0 when that cannot be learnt.
@@ -279,62 +353,57 @@ std::size_t data_held() {
 
 class Workers {
  public:
-  Workers(std::size_t count, const PolygonMovie& movie) : movie_(movie) {
+  // Workers for the frames from `from` on.
+  Workers(std::size_t count, const PolygonMovie& movie, std::size_t from) : movie_(movie) {
+    void* m = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) system_failure("Cannot share the frames with their workers");
+    shared_ = new (m) Shared;
+    shared_->next.store(from);
     const std::size_t available = memory_available();
     const std::size_t held = data_held();
-    // Each worker's share of what is free, on top of what it starts with.
-    if (available && held) data_bytes_ = held + available / 10 * 9 / count;
+    // Each worker's share of what is free, on top of what it starts with;
+    // a quarter of the share (at most 512 MB) in huge pages.
+    std::size_t share = available / 10 * 9 / count;
+    if (available && held) data_bytes_ = held + share;
+    reserve_ = std::min(share / 4, std::size_t(512) << 20);
     for (std::size_t k = 0; k < count; ++k) start();
   }
 
   ~Workers() {
     for (Worker& w : workers_) stop(w, false);
+    shared_->~Shared();
+    ::munmap(shared_, sizeof(Shared));
   }
 
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // The frames in order, each as a worker searched it, or nullopt when no
-  // worker could.
+  // The frames from `first` on in order, each as a worker searched it, or
+  // nullopt when no worker could.
   template <class Take>
-  void run(Take&& take) {
+  void run(std::size_t first, Take&& take) {
     const std::size_t frames = movie_.size();
     std::vector<std::optional<Searched>> done(frames);
     std::vector<char> finished(frames, 0);
-    std::size_t next = 0;  // the next frame to give out
-    auto give = [&](Worker& w) {
-      while (next < frames) {
-        std::string request(sizeof(std::uint64_t), '\0');
-        std::uint64_t f = next;
-        std::memcpy(request.data(), &f, sizeof f);
-        if (!send_message(w.fd, request)) {
-          stop(w, false);
-          return;
-        }
-        w.frame = long(next++);
-        return;
-      }
-    };
-    for (Worker& w : workers_) give(w);
-    for (std::size_t t = 0; t < frames;) {
+    for (std::size_t t = first; t < frames;) {
       if (finished[t]) {
         take(t, done[t]);
         done[t].reset();
         ++t;
         continue;
       }
-      // Frame t is with a worker, or none is left to search it.
       std::vector<pollfd> polls;
       std::vector<Worker*> busy;
       for (Worker& w : workers_)
-        if (w.fd >= 0 && w.frame >= 0) {
+        if (w.fd >= 0 && !w.idle) {
           polls.push_back({w.fd, POLLIN, 0});
           busy.push_back(&w);
         }
       if (busy.empty()) {
-        // Nothing searches frame t: no worker is left.
-        for (std::size_t u = t; u < next; ++u) finished[u] = 1;
-        if (next < frames) finished[next++] = 1;
+        // No worker searches frame t, nor will: they are all out of frames
+        // or gone.  It is searched here (a worker that died as it took it
+        // never said so), and so is every frame no worker took.
+        finished[t] = 1;
         continue;
       }
       int k = ::poll(polls.data(), polls.size(), -1);
@@ -345,23 +414,35 @@ class Workers {
       for (std::size_t n = 0; n < polls.size(); ++n) {
         if (!polls[n].revents) continue;
         Worker& w = *busy[n];
-        const std::size_t f = std::size_t(w.frame);
-        std::optional<std::string> reply = read_message(w.fd);
-        std::optional<Searched> r = reply ? decode(*reply) : std::nullopt;
-        finished[f] = 1;
-        w.frame = -1;
-        if (r && r->ok) {
-          done[f] = std::move(r);
-          give(w);
-        } else {
-          // A worker that failed is not trusted with another frame: a
-          // fresh one takes its place.
-          stop(w, !reply);
-          if (next < frames) {
-            start();
-            give(workers_.back());
+        std::optional<std::string> message = read_message(w.fd);
+        const Said what = message && !message->empty() ? Said((*message)[0]) : Said(0);
+        if (what == Said::taken && message->size() == 1 + sizeof(std::uint64_t)) {
+          std::uint64_t f = 0;
+          std::memcpy(&f, message->data() + 1, sizeof f);
+          if (f < frames && !finished[f]) {
+            w.frame = long(f);
+            continue;
+          }
+        } else if (what == Said::idle && message->size() == 1 && w.frame < 0) {
+          w.idle = true;
+          continue;
+        } else if (what == Said::searched && w.frame >= 0) {
+          const std::size_t f = std::size_t(w.frame);
+          std::optional<Searched> r = decode(message->substr(1));
+          finished[f] = 1;
+          w.frame = -1;
+          if (r && r->ok) {
+            done[f] = std::move(r);
+            continue;
           }
         }
+        // A worker that failed (or said what it should not) is not trusted
+        // with another frame; its frame is searched here in its turn, and a
+        // fresh worker takes its place while frames are left.
+        if (w.frame >= 0) finished[std::size_t(w.frame)] = 1;
+        w.frame = -1;
+        stop(w, !message);
+        if (shared_->next.load() < frames) start();
       }
     }
   }
@@ -370,7 +451,8 @@ class Workers {
   struct Worker {
     pid_t pid = -1;
     int fd = -1;
-    long frame = -1;
+    long frame = -1;    // the frame it searches, or -1
+    bool idle = false;  // it has found no frame left
   };
 
   void start() {
@@ -389,7 +471,7 @@ class Workers {
       ::close(fds[0]);
       for (Worker& w : workers_)
         if (w.fd >= 0) ::close(w.fd);
-      worker_main(fds[1], movie_, data_bytes_);
+      worker_main(fds[1], *shared_, movie_, data_bytes_, reserve_);
     }
     ::close(fds[1]);
     Worker w;
@@ -398,11 +480,11 @@ class Workers {
     workers_.push_back(w);
   }
 
-  // Closes the worker's end; without `dead`, a worker still searching is
-  // killed first.
+  // Closes the worker's end; without `dead`, a worker not yet out of
+  // frames is killed first.
   void stop(Worker& w, bool dead) {
     if (w.fd < 0) return;
-    if (!dead && w.frame >= 0) ::kill(w.pid, SIGKILL);
+    if (!dead && !w.idle) ::kill(w.pid, SIGKILL);
     ::close(w.fd);
     w.fd = -1;
     w.frame = -1;
@@ -411,7 +493,9 @@ class Workers {
   }
 
   const PolygonMovie& movie_;
+  Shared* shared_ = nullptr;
   std::size_t data_bytes_ = 0;
+  std::size_t reserve_ = 0;
   std::deque<Worker> workers_;  // a deque keeps the references that run holds
 };
 
@@ -426,24 +510,27 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
   marlib::kinematic_models_cache.clear();
   searched_here_ = 0;
   // The frames are searched here, one after another, until they have taken
-  // alone_seconds_; the rest go to the workers.  A movie whose frames are
-  // quickly searched is done before workers would have started, and where
-  // a frame is searched changes nothing of what leaves the search.
+  // alone_seconds_, or sooner, once they have taken a tenth of it, when the
+  // rest at their mean time would take longer than alone_seconds_: a movie
+  // of quickly searched frames starts no workers, and a longer one starts
+  // them after its first frames.  Where a frame is searched changes nothing
+  // of what leaves the search.
   const auto started = std::chrono::steady_clock::now();
   std::size_t first = 0;
   auto alone = [&] {
-    return std::min(workers_, frames - first) <= 1 ||
-           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < alone_seconds_;
+    if (std::min(workers_, frames - first) <= 1) return true;
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (spent >= alone_seconds_) return false;
+    if (first == 0 || spent < alone_seconds_ / 10) return true;
+    return spent / double(first) * double(frames - first) < alone_seconds_;
   };
   for (; first < frames && alone(); ++first) {
     models[first] = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[first]);
     if (done) done(first, models[first]);
   }
   if (first == frames) return models;
-  const PolygonMovie rest(movie.begin() + std::ptrdiff_t(first), movie.end());
-  Workers workers(std::min(workers_, frames - first), rest);
-  workers.run([&](std::size_t r, std::optional<Searched>& searched) {
-    const std::size_t t = first + r;
+  Workers workers(std::min(workers_, frames - first), movie, first);
+  workers.run(first, [&](std::size_t t, std::optional<Searched>& searched) {
     // The cache as the search of one frame after another looks in it: its
     // tests print here, before the frame's own search.
     const ModelList* cached = marlib::cache_p ? marlib::cached_kinematic_models(movie[t]) : nullptr;

@@ -34,8 +34,8 @@ class FrameSearch {
 
 // The search here, through the per-frame model cache (emptied first, used
 // when *cache?* is on).  With more than one worker, the frames are searched
-// on that many processes forked from this one, each given the next frame
-// not yet given out as it finishes one; this process takes each frame's
+// on that many processes forked from this one, each taking the next frame
+// not yet taken as it finishes one; this process takes each frame's
 // list in order, looks in the cache for it as the search of one frame after
 // another would, and prints what the worker's search printed.  A frame a
 // worker could not search (it ran out of its share of memory, stopped with
@@ -44,8 +44,9 @@ class FrameSearch {
 class LocalFrameSearch : public FrameSearch {
  public:
   // The frames are searched in this process, one after another, until they
-  // have taken alone_seconds (0: workers from the first frame), then on the
-  // workers.
+  // have taken alone_seconds (0: workers from the first frame), or sooner,
+  // once they have taken a tenth of it, when the rest at their mean time
+  // would take longer; then on the workers.
   explicit LocalFrameSearch(std::size_t workers, double alone_seconds = 0.25);
   MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) override;
   std::size_t workers() const { return workers_; }

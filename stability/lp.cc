@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <dlfcn.h>
@@ -74,6 +75,7 @@ struct Outcome {
   int status;
   double objective;
   bool stopped;  // by the iteration bound; the status then means nothing
+  long long iterations;
 };
 
 // lp_solve calls its abort function every iteration or so; past the bound
@@ -97,7 +99,7 @@ Outcome timed_solve(lprec* lp, const StabilityOptions& options) {
   int status = solve(lp);
   solve_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ++solve_calls;
-  return Outcome{status, status == OPTIMAL && !bound.hit ? get_objective(lp) : 0.0, bound.hit};
+  return Outcome{status, status == OPTIMAL && !bound.hit ? get_objective(lp) : 0.0, bound.hit, get_total_iter(lp)};
 }
 
 void no_problem() { caldrakit::panic("lp_solve could not make a problem"); }
@@ -196,12 +198,12 @@ double lp_solve_epsilon() {
 
 double lp_solve_stored_entry(double v) {
   const double e = lp_solve_epsilon();
-  return std::fabs(v) <= e ? 0.0 : roundToPrecision(v, e);
+  return std::fabs(v) <= e ? 0.0 : lp_quick_round_to_precision(v, e);
 }
 
 double lp_solve_stored_objective(double v) {
   const double e = lp_solve_epsilon();
-  return std::fabs(v) < e ? 0.0 : roundToPrecision(v, e);
+  return std::fabs(v) < e ? 0.0 : lp_quick_round_to_precision(v, e);
 }
 
 namespace {
@@ -217,6 +219,47 @@ void stop_at_disagreement(const std::string& what) {
 }  // namespace
 
 long lp_checked_shortcuts() { return checked_shortcuts; }
+
+namespace {
+long checked_routed_solves = 0;
+
+std::string outcome_text(const Outcome& o) {
+  std::string text = o.stopped ? std::string("stopped by the iteration bound")
+                               : "status " + std::to_string(o.status);
+  char objective[40];
+  std::snprintf(objective, sizeof objective, "%a", o.objective);
+  return text + ", objective " + objective + ", " + std::to_string(o.iterations) + " iterations";
+}
+
+// In check mode, a program solved with what the build routes inside
+// lp_solve (its own heap, the quick scaling and rounding) is solved again
+// with lp_solve's own routines, which must end alike: the same status,
+// objective bit for bit and iteration count.
+void check_routed_solve(const StabilityOptions& options, const Presolved& p, const Outcome& routed) {
+  if (!options.check_shortcuts || !lp_solve_quick_routines_linked_p() ||
+      !(options.own_heap || options.quick_scaling))
+    return;
+  StabilityOptions own = options;
+  own.own_heap = false;
+  own.quick_scaling = false;
+  std::unique_ptr<lprec, LpDeleter> lp(lp_solve_problem(p, own));
+  IterationBound bound{lp_solve_iteration_bound(get_Nrows(lp.get()), get_Ncolumns(lp.get()), own)};
+  put_abortfunc(lp.get(), stop_past_the_bound, &bound);
+  const int status = solve(lp.get());
+  const Outcome asked{status, status == OPTIMAL && !bound.hit ? get_objective(lp.get()) : 0.0, bound.hit,
+                      get_total_iter(lp.get())};
+  ++checked_routed_solves;
+  if (asked.stopped == routed.stopped && asked.iterations == routed.iterations &&
+      (asked.stopped || (asked.status == routed.status &&
+                         std::bit_cast<std::uint64_t>(asked.objective) == std::bit_cast<std::uint64_t>(routed.objective))))
+    return;
+  (options.check_failed ? options.check_failed : stop_at_disagreement)(
+      "lp_solve with its routed routines ended with " + outcome_text(routed) + " where its own routines end with " +
+      outcome_text(asked) + ", for the program\n" + caldrakit::write_to_string(presolved_to_value(p)));
+}
+}  // namespace
+
+long lp_checked_routed_solves() { return checked_routed_solves; }
 
 bool lp_solve_answer(const Presolved& p, const StabilityOptions& options) {
   if (std::optional<bool> answer = presolved_answer(p)) return *answer;
@@ -261,6 +304,7 @@ LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options
     }
   }
   Outcome outcome = solve_once(p, options);
+  check_routed_solve(options, p, outcome);
   if (outcome.stopped) {
     ++bounded_solves;
     // Decided from p's own numbers, so given again only to p itself.

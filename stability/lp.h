@@ -84,6 +84,13 @@ bool lp_solve_answer(const Presolved& p, const StabilityOptions& options = stabi
 void lp_check_shortcut(const StabilityOptions& options, const char* shortcut, const Presolved& p, bool consistent);
 // Shortcut answers checked so far.
 long lp_checked_shortcuts();
+// In check mode, every program presolved_lp_answer puts to lp_solve is also
+// solved with lp_solve's own routines in place of those the build routes to
+// (lp_solve_heap.h, lp_solve_quick.h), and the first solve that does not end
+// alike (status, objective bit for bit, iteration count) goes to
+// options.check_failed as a shortcut's disagreement does.  Solves so
+// checked so far.
+long lp_checked_routed_solves();
 
 // 2000 + 20 (rows + columns) iterations for a problem of that size, or
 // options.iteration_limit when that is positive (for tests).

@@ -2,6 +2,9 @@
 # (run with cmake -P):
 #   - presolve's call of auto_scale goes to lp_quick_auto_scale
 #     (lp_solve_quick.h); lp_solve's own routine keeps its name;
+#   - the matrix's and the problem's calls of roundToPrecision go to
+#     lp_quick_round_to_precision (lp_solve_quick.h), which hands the
+#     inputs it does not take to lp_solve's routine, which keeps its name;
 #   - malloc, calloc, realloc and free go to lp_solve's own heap
 #     (lp_solve_heap.h).
 # objcopy renames nothing, and says nothing, where a symbol is not there:
@@ -69,10 +72,12 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-run(${AR} x ${ARCHIVE} lp_presolve.o)
+run(${AR} x ${ARCHIVE} lp_presolve.o lp_lib.o lp_matrix.o)
 rename(lp_presolve.o auto_scale=lp_quick_auto_scale)
+rename(lp_lib.o roundToPrecision=lp_quick_round_to_precision)
+rename(lp_matrix.o roundToPrecision=lp_quick_round_to_precision)
 file(COPY_FILE ${ARCHIVE} ${WORK}/routed.a)
-run(${AR} rs routed.a lp_presolve.o)
+run(${AR} rs routed.a lp_presolve.o lp_lib.o lp_matrix.o)
 rename(routed.a malloc=lp_heap_malloc calloc=lp_heap_calloc realloc=lp_heap_realloc free=lp_heap_free)
 file(RENAME ${WORK}/routed.a ${OUTPUT}.part)
 file(RENAME ${OUTPUT}.part ${OUTPUT})

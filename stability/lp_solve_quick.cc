@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/error.h"
@@ -37,9 +39,14 @@ constexpr int kDefaultScaling = SCALE_INTEGERS | SCALE_GEOMETRIC | SCALE_EQUILIB
 
 // A magnitude into the smallest and largest so far (SETMIN and SETMAX).
 inline void take(double a, double& smallest, double& largest) {
-  if (largest < a) largest = a;
-  if (smallest > a) smallest = a;
+  largest = largest < a ? a : largest;
+  smallest = smallest > a ? a : smallest;
 }
+
+// The smallest and largest magnitude of a row, side by side.
+struct Extremes {
+  double smallest, largest;
+};
 
 // The factor of a row or column of `count` entries: 1 / sqrt(smallest *
 // largest) (geometric) or 1 / largest (extreme), 1 for none, bounded.
@@ -64,7 +71,8 @@ inline double factor(double smallest, double largest, int count, bool extreme) {
 // factor is its column's.  `mirror` says the problem is mirrored, and is cleared if the
 // scale of twins ever differs.
 double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
-  thread_local std::vector<double> change, row_min, row_max, logs;
+  thread_local std::vector<double> change, logs;
+  thread_local std::vector<Extremes> row;
   const int rows = lp->rows, columns = lp->columns;
   if (!lp->scaling_used) {
     allocREAL(lp, &lp->scalars, lp->sum_alloc + 1, FALSE);
@@ -76,9 +84,10 @@ double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
   for (int k = 1; mirror && k <= half; ++k) mirror = s[rows + k] == s[rows + half + k];
   const int swept = mirror ? half : columns;
 
-  change.assign(std::size_t(lp->sum) + 1, 1.0);
-  row_max.assign(std::size_t(rows) + 1, 0.0);
-  row_min.assign(std::size_t(rows) + 1, lp->infinite);
+  // Every factor is set below.
+  change.resize(std::size_t(lp->sum) + 1);
+  row.assign(std::size_t(rows) + 1, Extremes{lp->infinite, 0.0});
+  Extremes* extremes = row.data();
 
   MATrec* mat = lp->matA;
   const int* end = mat->col_end;
@@ -90,12 +99,12 @@ double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
   for (int j = 1; j <= swept; ++j) {
     const double sc = s[rows + j];
     if (obj[j] != 0) {
-      take(std::fabs(obj[j] * (s[0] * sc)), row_min[0], row_max[0]);
+      take(std::fabs(obj[j] * (s[0] * sc)), extremes[0].smallest, extremes[0].largest);
       ++objective_entries;
     }
     for (int i = end[j - 1]; i < end[j]; ++i) {
-      const int r = row_of[i];
-      take(std::fabs(value[i] * (s[r] * sc)), row_min[std::size_t(r)], row_max[std::size_t(r)]);
+      Extremes& e = extremes[row_of[i]];
+      take(std::fabs(value[i] * (s[row_of[i]] * sc)), e.smallest, e.largest);
     }
   }
   if (mirror) objective_entries *= 2;
@@ -104,7 +113,7 @@ double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
   const bool indexed = mat_validate(mat);
   for (int i = 0; i <= rows; ++i) {
     const int count = i == 0 ? objective_entries : indexed ? mat->row_end[i] - mat->row_end[i - 1] : 0;
-    double f = factor(row_min[std::size_t(i)], row_max[std::size_t(i)], count, extreme);
+    double f = factor(extremes[i].smallest, extremes[i].largest, count, extreme);
     if (f == 0) f = 1;
     change[std::size_t(i)] = f;
   }
@@ -157,6 +166,44 @@ long lp_quick_scalings_declined() { return declined_scalings.load(std::memory_or
 }  // namespace marlib
 
 extern "C" {
+
+REAL lp_quick_round_to_precision(REAL value, REAL precision) {
+  if (!marlib::quick_scaling_on || !(precision > 0) || !std::isfinite(precision) || !std::isfinite(value))
+    return roundToPrecision(value, precision);
+  const double a = std::fabs(value);
+  // -0 counts as not negative.
+  const double sign = value < 0 ? -1.0 : 1.0;
+  if (precision > a) return 0.0;
+  // An integer (every double from 2^52 on is one).
+  if (a >= 0x1p52 || a == double(static_cast<long long>(a))) return sign * a;
+  // Within the precision below an integer: that integer.  a + precision
+  // is below 2^53 (precision is at most a); modf's fraction of it is exact.
+  const double above = a + precision;
+  const double fraction = above < 0x1p52 ? above - double(static_cast<long long>(above)) : 0.0;
+  if (fraction < precision) return double(static_cast<long long>(a + 0.5) * static_cast<long long>(sign));
+  // To a multiple of the precision, in the scale of the mantissa (frexp's:
+  // a = mantissa 2^exponent, mantissa in [0.5, 1); taken from the bits of
+  // a normal a).
+  if (a < std::numeric_limits<double>::min()) return roundToPrecision(value, precision);
+  std::uint64_t b;
+  std::memcpy(&b, &a, sizeof b);
+  const int exponent = int(b >> 52) - 1022;
+  b = (b & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1022) << 52);
+  double mantissa;
+  std::memcpy(&mantissa, &b, sizeof mantissa);
+  // modf's whole part of a positive number: every double from 2^52 on (and
+  // infinity) is whole.
+  const double scaled = mantissa / precision + 0.5;
+  const double whole = scaled < 0x1p52 ? double(static_cast<long long>(scaled)) : scaled;
+  const double rounded = sign * precision * whole;
+  // ldexp (rounded, exponent): exponent lies in [-1021, 52] here, so 2^exponent
+  // is a normal double and the product is ldexp's result, rounded once.
+  if (exponent == 0) return rounded;
+  const std::uint64_t power_bits = std::uint64_t(exponent + 1023) << 52;
+  double power;
+  std::memcpy(&power, &power_bits, sizeof power);
+  return rounded * power;
+}
 
 REAL lp_quick_auto_scale(lprec* lp) {
   if (!marlib::quick_scaling_on || lp->scaling_used || lp->scalemode != marlib::kDefaultScaling ||

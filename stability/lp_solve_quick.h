@@ -1,5 +1,6 @@
-// One of lp_solve's own routines, done with fewer instructions and the
-// same numbers, bit for bit.
+// Two of lp_solve's own routines, its scaling and its rounding of the
+// entries it is given, done with fewer instructions and the same numbers,
+// bit for bit.
 //
 // Every stability question makes and solves a fresh problem, and lp_solve
 // spends a large part of such a solve scaling it (auto_scale: up to five
@@ -22,8 +23,9 @@
 // build checks.
 //
 // The build links a copy of lp_solve's archive (see lp_solve_heap.h) in
-// which presolve's call of auto_scale is renamed to this; lp_solve's own
-// routine keeps its name, which the tests compare this with.  A build
+// which presolve's call of auto_scale and the matrix's and the problem's
+// calls of roundToPrecision are renamed to these; lp_solve's own routines
+// keep their names, which the tests compare these with.  A build
 // without CALDRA_LP_SOLVE_ROUTED (the sanitizer build) links the archive
 // as it is.
 #pragma once
@@ -32,13 +34,27 @@
 
 extern "C" {
 REAL lp_quick_auto_scale(lprec* lp);
+// lp_solve's roundToPrecision (lp_utils.h), which it applies to every entry
+// it is given, with the same result on every input, bit for bit.  Past its
+// shortcuts for zeros and near-integers, lp_solve's routine takes the
+// mantissa m of |value| (frexp, in [0.5, 1)) and multiplies the precision by
+// pow (10, (int) log10 (m)); log10 (m) lies in (-1, 0], so that power is
+// always 10^0 = 1 and the precision stays as it is.  The routine below
+// skips the two calls and otherwise does lp_solve's operations in its
+// order, with its modf, frexp and ldexp done on the bits (each exact, or
+// rounded once as ldexp rounds); a value that is not finite or is
+// subnormal, or a precision that is not finite and positive, goes to
+// lp_solve's routine.  The copy of the archive calls it
+// where lp_solve's matrix and problem code call roundToPrecision.
+REAL lp_quick_round_to_precision(REAL value, REAL precision);
 }
 
 namespace marlib {
 
-// Whether the routine does its own work (the default) for the problems this
-// thread solves next; off, it hands its call to lp_solve's auto_scale.  The
-// driver (lp.h) sets it at every problem from StabilityOptions.
+// Whether the two routines do their own work (the default) for the
+// problems this thread solves next; off, they hand their calls to lp_solve's
+// auto_scale and roundToPrecision.  The driver (lp.h) sets it at every
+// problem from StabilityOptions::quick_scaling.
 void use_lp_quick_scaling(bool on);
 
 // Whether this build's lp_solve calls it.

@@ -56,8 +56,9 @@ struct StabilityOptions {
   // external BLAS library at every problem.
   bool own_heap = true;
   bool blas_search_cut = true;
-  // lp_solve's scaling done by the quicker routine with the same numbers
-  // (lp_solve_quick.h, where the build links it); off, by lp_solve's own.
+  // lp_solve's scaling, and its rounding of the entries it is given, done
+  // by the quicker routines with the same numbers (lp_solve_quick.h, where
+  // the build links them); off, by lp_solve's own.
   bool quick_scaling = true;
   // The iteration bound of every solve when positive (for tests); 0: the
   // bound lp_solve_iteration_bound gives a problem of its size.

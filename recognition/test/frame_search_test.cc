@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/globals.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "models/parameters.h"
@@ -105,7 +106,7 @@ TEST_P(ManyWorkers, GiveWhatOneGivesByteForByte) {
     ASSERT_EQ(one.models.size(), movie.size());
     // Workers from the first frame, and workers that take over once the
     // first frame or so has been searched here.
-    for (auto [workers, alone] : {std::pair{2u, 0.0}, std::pair{5u, 0.0}, std::pair{5u, 1e-3}}) {
+    for (auto [workers, alone] : {std::pair{2u, 0.0}, std::pair{5u, 0.0}, std::pair{5u, 1e-3}, std::pair{2u, 1e-3}}) {
       const Outcome many = run(movie, workers, alone);
       EXPECT_EQ(text(many.models), text(one.models)) << workers << " workers after " << alone << " s, seed " << seed;
       EXPECT_EQ(many.output, one.output) << workers << " workers after " << alone << " s, seed " << seed;
@@ -160,6 +161,52 @@ TEST(ManyWorkersStopped, AtTheFirstFrameNotTakenLeaveTheFramesBeforeIt) {
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// A frame no search can take (a polygon with a zero-length edge): the
+// search ends there with the error of the search of one frame after
+// another, after the frames before it, whichever searched it first.
+TEST(ManyWorkersFailed, AtAFrameNoneCanSearchStopAsOneWorkerStops) {
+  const bool panic_was = caldrakit::panic_p;
+  caldrakit::panic_p = false;  // a panic throws, so that the test sees it
+  PolygonMovie movie = dense_movie(14);
+  PolygonFrame bad = movie[0];
+  bad.back().push_back(bad.back().back());
+  movie.insert(movie.begin() + 5, bad);
+  struct Ended {
+    std::string error, output;
+    std::vector<std::size_t> reported;
+    std::size_t searched_here = 0;
+  };
+  auto end = [&](std::size_t workers, double alone) {
+    Ended e;
+    LocalFrameSearch search(workers, alone);
+    testing::internal::CaptureStdout();
+    try {
+      search.search(movie, [&](std::size_t t, const ModelList&) { e.reported.push_back(t); });
+    } catch (const caldrakit::InternalError& error) {
+      e.error = error.what();
+    }
+    caldrakit::flush_stdout();
+    e.output = testing::internal::GetCapturedStdout();
+    e.searched_here = search.frames_searched_here();
+    return e;
+  };
+  const Ended one = end(1, 0.25);
+  EXPECT_NE(one.error.find("zero-length edge"), std::string::npos) << one.error;
+  EXPECT_EQ(one.reported, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+  for (auto [workers, alone] : {std::pair{3u, 0.0}, std::pair{2u, 1e-6}}) {
+    const Ended many = end(workers, alone);
+    EXPECT_EQ(many.error, one.error) << workers;
+    EXPECT_EQ(many.reported, one.reported) << workers;
+    EXPECT_EQ(many.output, one.output) << workers;
+    // The worker's failure sent the frame back here.
+    EXPECT_EQ(many.searched_here, 1u) << workers;
+  }
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  caldrakit::panic_p = panic_was;
 }
 
 TEST(LocalWorkers, AreFewerWhenTheEnvironmentSaysSo) {

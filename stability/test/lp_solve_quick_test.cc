@@ -233,6 +233,77 @@ TEST(LpSolveQuick, TheProblemsThatSayTheyAreMirroredAre) {
   EXPECT_FALSE(lp_quick_mirrored_p(ready_to_scale({{1, 2, -1, -2}}, {1, 1, -1, -1}).get()));
 }
 
+// The quick rounding gives lp_solve's roundToPrecision's result, bit for
+// bit: on the edges of each of its cases (zeros, subnormals, integers and
+// near-integers, 2^52 and beyond, the largest doubles, infinities and
+// NaNs), on random bit patterns, on values a few units from an integer or
+// from a multiple of the precision, and on values of every magnitude with
+// many digits, at lp_solve's epsilon and at other precisions (odd ones
+// included: zero, negative, subnormal, infinite, NaN).
+TEST(LpSolveQuick, RoundsAsLpSolveRounds) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN(),
+               tiny = std::numeric_limits<double>::denorm_min(), least = std::numeric_limits<double>::min(),
+               most = std::numeric_limits<double>::max();
+  const double precisions[] = {lp_solve_epsilon(), 1e-12, 1e-11, 5e-13, 1e-9, 1e-6, 0.1, 0.5, 1, 3, 1e10,
+                               1e-300, tiny, least, 0.0, -0.0, -1e-12, inf, -inf, nan, most};
+  use_lp_quick_scaling(true);
+  long compared = 0;
+  auto expect_same = [&](double value, double precision) {
+    const double own = roundToPrecision(value, precision), quick = lp_quick_round_to_precision(value, precision);
+    ++compared;
+    if (bits(own) != bits(quick))
+      ADD_FAILURE() << std::hexfloat << "roundToPrecision(" << value << ", " << precision << ") is " << own
+                    << ", the quick rounding gives " << quick;
+    return bits(own) == bits(quick);
+  };
+  std::vector<double> edges = {0.0, tiny, 2 * tiny, least, std::nextafter(least, 0.0), most, std::nextafter(most, 0.0),
+                               inf, nan, 0x1p52, std::nextafter(0x1p52, 0.0), 0x1p52 + 1, 0x1p52 - 0.5, 0x1p53,
+                               0x1p63, std::nextafter(0x1p63, 0.0), 0x1p64, 0.5, std::nextafter(0.5, 0.0),
+                               std::nextafter(0.5, 1.0), 1.0, std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0), 2.0,
+                               1.0 / 3, 2.0 / 3, 0.1, 1e-12, std::nextafter(1e-12, 0.0), std::nextafter(1e-12, 1.0),
+                               1e-13, 1e-11, 1 - 1e-12, 1 - 1e-13, 1 + 1e-12, 1 + 1e-13, 7 - 5e-13, 7 + 5e-13,
+                               123456.5, 4503599627370495.5, 1e15 + 0.25, 1e300, 1e-300};
+  for (double precision : precisions)
+    for (double e : edges)
+      for (double v : {e, -e}) expect_same(v, precision);
+  if (HasFailure()) return;
+
+  std::mt19937_64 rng(20261217);
+  std::uniform_int_distribution<std::uint64_t> pattern;
+  std::uniform_real_distribution<double> unit(0, 1), magnitude(-16, 20);
+  auto random_bits = [&] {
+    const std::uint64_t b = pattern(rng);
+    double v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+  };
+  auto sign = [&](double v) { return unit(rng) < 0.5 ? -v : v; };
+  for (double precision : precisions) {
+    for (int k = 0; k < 200000; ++k) {
+      // Any double; an integer, or a multiple of the precision, give or
+      // take a few units in the last place or a fraction of the precision;
+      // any magnitude.
+      const double whole = std::floor(std::pow(10.0, unit(rng) * 16)), multiple = std::floor(unit(rng) * 2e12) * 1e-12;
+      const double nearby[] = {
+          random_bits(),
+          sign(whole),
+          sign(std::nextafter(whole, inf)),
+          sign(std::nextafter(whole, 0.0)),
+          sign(whole + (unit(rng) - 0.5) * 4e-12),
+          sign(whole + (unit(rng) - 0.5) * std::fabs(precision)),
+          sign(multiple),
+          sign(std::nextafter(multiple, inf)),
+          sign(multiple + (unit(rng) - 0.5) * 1e-12),
+          sign(std::pow(10.0, magnitude(rng))),
+          sign(std::pow(2.0, std::floor(unit(rng) * 2200 - 1100)) * (1 + unit(rng))),
+      };
+      for (double v : nearby)
+        if (!expect_same(v, precision)) return;
+    }
+  }
+  EXPECT_GT(compared, 40000000);
+}
+
 // Problems of another kind go to lp_solve's routine, and come out as it
 // makes them.
 TEST(LpSolveQuick, HandsOtherScalingModesAndIntegerColumnsToLpSolve) {
@@ -319,6 +390,33 @@ TEST(LpSolveQuick, LpSolveSolvesAndGivesUpAlikeWithThemAndWithout) {
   }
   EXPECT_GT(lp_quick_scalings(), taken);
   EXPECT_GT(gave_up, 0);
+}
+
+// The check mode solves every program it puts to lp_solve again with
+// lp_solve's own routines, and the routed solves end as those do.
+std::vector<std::string> routing_disagreements;
+
+TEST(LpSolveQuick, TheCheckModeFindsTheRoutedSolvesAsLpSolvesOwn) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  StabilityOptions options;
+  options.check_shortcuts = true;
+  options.check_failed = [](const std::string& what) { routing_disagreements.push_back(what); };
+  routing_disagreements.clear();
+  const long checked = lp_checked_routed_solves(), solved = lp_solve_calls();
+  testing::internal::CaptureStdout();
+  for (const Presolved& p : pile_programs(800, 13)) presolved_lp_answer(p, options);
+  testing::internal::GetCapturedStdout();
+  const long solves = lp_solve_calls() - solved;
+  EXPECT_GT(solves, 700);
+  EXPECT_EQ(lp_checked_routed_solves() - checked, solves);
+  EXPECT_TRUE(routing_disagreements.empty()) << routing_disagreements.front();
+  // Nothing is routed to check with both routings off.
+  options.own_heap = options.quick_scaling = false;
+  const long before = lp_checked_routed_solves();
+  testing::internal::CaptureStdout();
+  for (const Presolved& p : pile_programs(20, 14)) presolved_lp_answer(p, options);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(lp_checked_routed_solves(), before);
 }
 
 }  // namespace
