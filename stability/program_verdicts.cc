@@ -115,34 +115,35 @@ double ProgramVerdicts::stored_objective(double v) {
   return v < 0 ? -r : r;
 }
 
-std::uint64_t ProgramVerdicts::stored_key(const Presolved& p) {
-  // Four lanes, so that the work on neighbouring entries overlaps.
-  const double e = lp_solve_epsilon();
-  auto word = [e](double v) { return std::bit_cast<std::uint64_t>(stored_with(v, e)); };
+namespace {
+// A hash of the shape and of a word per entry, the objective's (objective)
+// then the rows' (entry), in four lanes so that the work on neighbouring
+// entries overlaps.
+template <class Objective, class Entry>
+std::uint64_t program_hash(const Presolved& p, Objective objective, Entry entry) {
   std::uint64_t lane[4] = {std::uint64_t(p.a.rows) << 32 ^ std::uint64_t(p.a.cols) ^ 0x9e3779b97f4a7c15ULL,
                            0x84222325cbf29ce4ULL ^ p.c.size(), 0xcbf29ce484222325ULL, 0xc2b2ae3d27d4eb4fULL};
-  for (double v : p.c) lane[0] = caldrakit::mix_hash(lane[0], std::bit_cast<std::uint64_t>(stored_objective(v)));
+  for (double v : p.c) lane[0] = caldrakit::mix_hash(lane[0], objective(v));
   const double* a = p.a.a.data();
   const std::size_t n = p.a.a.size();
   std::size_t k = 0;
   for (; k + 4 <= n; k += 4)
-    for (int l = 0; l < 4; ++l) lane[l] = caldrakit::mix_hash(lane[l], word(a[k + std::size_t(l)]));
-  for (; k < n; ++k) lane[1] = caldrakit::mix_hash(lane[1], word(a[k]));
+    for (int l = 0; l < 4; ++l) lane[l] = caldrakit::mix_hash(lane[l], entry(a[k + std::size_t(l)]));
+  for (; k < n; ++k) lane[1] = caldrakit::mix_hash(lane[1], entry(a[k]));
   return caldrakit::mix_hash(caldrakit::mix_hash(caldrakit::mix_hash(lane[0], lane[1]), lane[2]), lane[3]);
+}
+}  // namespace
+
+std::uint64_t ProgramVerdicts::stored_key(const Presolved& p) {
+  const double e = lp_solve_epsilon();
+  return program_hash(
+      p, [](double v) { return std::bit_cast<std::uint64_t>(stored_objective(v)); },
+      [e](double v) { return std::bit_cast<std::uint64_t>(stored_with(v, e)); });
 }
 
 std::uint64_t ProgramVerdicts::bits_key(const Presolved& p) {
-  auto word = [](double v) { return std::bit_cast<std::uint64_t>(v); };
-  std::uint64_t lane[4] = {std::uint64_t(p.a.rows) << 32 ^ std::uint64_t(p.a.cols) ^ 0x9e3779b97f4a7c15ULL,
-                           0x84222325cbf29ce4ULL ^ p.c.size(), 0xcbf29ce484222325ULL, 0xc2b2ae3d27d4eb4fULL};
-  for (double v : p.c) lane[0] = caldrakit::mix_hash(lane[0], word(v));
-  const double* a = p.a.a.data();
-  const std::size_t n = p.a.a.size();
-  std::size_t k = 0;
-  for (; k + 4 <= n; k += 4)
-    for (int l = 0; l < 4; ++l) lane[l] = caldrakit::mix_hash(lane[l], word(a[k + std::size_t(l)]));
-  for (; k < n; ++k) lane[1] = caldrakit::mix_hash(lane[1], word(a[k]));
-  return caldrakit::mix_hash(caldrakit::mix_hash(caldrakit::mix_hash(lane[0], lane[1]), lane[2]), lane[3]);
+  auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  return program_hash(p, bits, bits);
 }
 
 std::optional<ProgramVerdicts::Found> ProgramVerdicts::find(const Presolved& p) {
