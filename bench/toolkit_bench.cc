@@ -15,6 +15,7 @@
 #include "images/image.h"
 #include "toolkit/display.h"
 #include "toolkit/dither.h"
+#include "toolkit/panes.h"
 #include "toolkit/pixmap.h"
 #include "toolkit/test/xvfb.h"
 

@@ -2,8 +2,6 @@
 
 #include "core/value.h"
 #include "language/detail/frames.h"
-#include "language/detail/machine.h"
-#include "language/detail/top_level.h"
 
 namespace caldrakit::language_detail {
 
@@ -115,30 +113,6 @@ void gather(K& f, Value v) {
   } else {
     f.list = cons(std::move(v), std::move(f.list));
   }
-}
-
-// A frame that nothing else holds gives its values up, as it is popped
-// next; a frame held elsewhere is never changed.
-void Machine::take_call(const Value& last, Value& proc, Value& form, Arguments& args) {
-  K& f = *k_;
-  proc = taken(f.a);
-  form = taken(f.frame.expression);
-  if (!pair_p(f.list)) {
-    if (f.held > 0) args.push_back(taken(f.c));
-    if (f.held > 1) args.push_back(taken(f.d));
-    args.push_back(last);
-  } else {
-    // More than three: the list holds those after the second, newest first.
-    std::size_t n = f.held + 1;
-    for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) ++n;
-    args.resize(n);
-    args[0] = taken(f.c);
-    args[1] = taken(f.d);
-    args[n - 1] = last;
-    std::size_t k = n - 1;
-    for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) args[--k] = head_of(*p);
-  }
-  pop();
 }
 
 }  // namespace caldrakit::language_detail

@@ -443,6 +443,30 @@ Machine::Mode Machine::start_call(const Value& form, const Value& env, const Val
   return evaluate_after_trying(head_of(*p), env);
 }
 
+// A frame that nothing else holds gives its values up, as it is popped
+// next; a frame held elsewhere is never changed.
+void Machine::take_call(const Value& last, Value& proc, Value& form, Arguments& args) {
+  K& f = *k_;
+  proc = taken(f.a);
+  form = taken(f.frame.expression);
+  if (!pair_p(f.list)) {
+    if (f.held > 0) args.push_back(taken(f.c));
+    if (f.held > 1) args.push_back(taken(f.d));
+    args.push_back(last);
+  } else {
+    // More than three: the list holds those after the second, newest first.
+    std::size_t n = f.held + 1;
+    for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) ++n;
+    args.resize(n);
+    args[0] = taken(f.c);
+    args[1] = taken(f.d);
+    args[n - 1] = last;
+    std::size_t k = n - 1;
+    for (const Value* p = &f.list; pair_p(*p); p = &tail_of(*p)) args[--k] = head_of(*p);
+  }
+  pop();
+}
+
 // The argument forms still to go of the call in the top frame (b, never
 // empty): those that need no frame of their own are evaluated here.
 Machine::Mode Machine::next_argument() {

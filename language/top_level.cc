@@ -1,7 +1,6 @@
 #include <string>
 #include <string_view>
 
-#include "language/detail/closures.h"
 #include "language/detail/top_level.h"
 
 namespace caldrakit::language_detail {

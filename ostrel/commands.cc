@@ -20,6 +20,7 @@
 #include "ostrel/stored_video.h"
 #include "recognition/road.h"
 #include "remote/client.h"
+#include "toolkit/bindings.h"
 #include "toolkit/display.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/keys.h"

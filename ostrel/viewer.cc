@@ -15,6 +15,7 @@
 #include "ostrel/grabber.h"
 #include "ostrel/refusals.h"
 #include "ostrel/renderer.h"
+#include "toolkit/bindings.h"
 #include "toolkit/display.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/keys.h"

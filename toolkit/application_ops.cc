@@ -34,6 +34,7 @@
 #include "core/globals.h"
 #include "core/operations.h"
 #include "core/record.h"
+#include "toolkit/bindings.h"
 #include "toolkit/console_ops.h"
 #include "toolkit/display.h"
 #include "toolkit/event_loop.h"

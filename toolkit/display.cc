@@ -9,9 +9,6 @@
 
 #include "core/error.h"
 #include "core/globals.h"
-#include "toolkit/panes.h"
-#include "toolkit/regions.h"
-
 
 namespace caldrakit {
 
@@ -104,7 +101,7 @@ XColor light_gray{}, gray{}, red{}, dark_red{}, green{}, dark_green{}, blue{}, y
     orange{}, dark_orange{};
 
 namespace {
-// The pixels this program allocated, freed again by close_display.
+// The pixels this program allocated, freed again by close_display_connection.
 std::vector<unsigned long> allocated_pixels;
 }  // namespace
 
@@ -245,7 +242,7 @@ void make_graphics_contexts() {
   make_gc({&color_gc, f, b, 0, LineSolid, nullptr, false});
 }
 
-void close_display() {
+void close_display_connection() {
   if (display_ == nullptr) return;
   XlibGuard guard;
   GC* all[] = {&thin_gc,      &thin_flipping_gc, &medium_gc,    &medium_flipping_gc, &thick_gc,
@@ -267,12 +264,6 @@ void close_display() {
   allocated_pixels.clear();
   if (window != 0) XDestroyWindow(display_, window);
   window = 0;
-  // The panes and buttons went with the window: forget them and their
-  // methods and regions.
-  display_pane = transcript_pane = echo_pane = status_pane = message_pane = abort_button = 0;
-  buttons.clear();
-  window_methods.clear();
-  regions.clear();
   XCloseDisplay(display_);
   display_ = nullptr;
   root_window = 0;

@@ -139,9 +139,9 @@ void make_graphics_contexts();
 
 // Frees the graphics contexts, the fonts and the colours made above, then
 // destroys `window` and closes the connection; every global of this header
-// goes back to its unset value, and the pane and button windows, their
-// methods and the regions are forgotten.  Does nothing when no display is
-// open.
-void close_display();
+// goes back to its unset value.  Does nothing when no display is open.
+// close_display (panes.h) also forgets the panes and buttons that went with
+// the window: the application closes its display through that.
+void close_display_connection();
 
 }  // namespace caldrakit

@@ -2,10 +2,11 @@
 //
 // Keys are 8-bit characters as in a text editor: control characters (C-x is
 // code 24) and meta characters (M-x is the character's code plus 128).  An
-// application binds keys and key sequences to commands with define_key; each
-// binding records a line of documentation, and the help command shows every
-// current binding, oldest first, in the display pane, scrolled by the help
-// keys.  The event loop looks typed keys up in these maps.
+// application binds keys and key sequences to commands with define_key
+// (bindings.h); each binding records a line of documentation, and the help
+// command shows every current binding, oldest first, in the display pane,
+// scrolled by the help keys.  The event loop looks typed keys up in these
+// maps.
 #pragma once
 
 #include <array>
@@ -23,7 +24,7 @@ namespace caldrakit {
 
 // A command: a procedure of no arguments.  A command made from a plain
 // function keeps that function, so that `is` can tell the very procedure
-// abort_command from any other.
+// abort_command (bindings.h) from any other.
 class Command {
  public:
   Command() = default;
@@ -99,34 +100,8 @@ unsigned char control(unsigned char c);
 // Code + 128 below 128; a meta character itself.
 unsigned char meta(unsigned char c);
 
-// Records the documentation (replacing an entry of an equal key, the new one
-// going to the front of *help*) and binds the key in *comtab*: a single key
-// replaces whatever its entry held, a sequence makes fresh prefix maps on
-// its way where an entry is not one.  Binding abort_command makes the key
-// *abort-key*.  Returns the command.
-Command define_key(const Key& key, const std::string& documentation, Command command);
-
 // The help listing, oldest binding first: the key's name, spaces up to one
 // column past the longest name, and the documentation.
 std::vector<std::string> help_listing();
-// Draws the listing into the display pane from *first-help-line* on.
-void draw_help_listing();
-
-// The commands of the help keys and the abort key.
-void abort_command();
-void help_command();
-void help_scroll_up_line_command();
-void help_scroll_down_line_command();
-void help_scroll_up_page_command();
-void help_scroll_down_page_command();
-void help_scroll_beginning_command();
-void help_scroll_end_command();
-
-// The help window's key map, made anew and left in both *comtab* and
-// *help-comtab*: C-h (kept out of the listing) and the six scrolling keys.
-void define_help_key_map();
-// Binds every printable character to insert(c), none of them in the
-// listing.
-void define_self_inserting_keys(const std::function<void(unsigned char)>& insert);
 
 }  // namespace caldrakit

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <vector>
+
 #include "core/error.h"
+#include "core/globals.h"
 #include "toolkit/display.h"
-#include "toolkit/event_loop.h"
+#include "toolkit/keys.h"
 #include "toolkit/regions.h"
 
 #include <X11/Xatom.h>
@@ -156,35 +159,21 @@ void redraw_buttons() {
   flush();
 }
 
-// ---------------------------------------------------------------------------
-// Buttons.
+void draw_help_listing() {
+  std::vector<std::string> lines = help_listing();
+  std::size_t first = static_cast<std::size_t>(std::max(first_help_line, 0));
+  XlibGuard guard;
+  for (std::size_t i = first, k = 0; i < lines.size(); ++i, ++k) {
+    int baseline = static_cast<int>(k + 1) * text_height - roman_baseline;
+    XDrawString(display_, display_pane, roman_gc, 5, baseline, lines[i].data(), static_cast<int>(lines[i].size()));
+  }
+}
 
-const std::deque<Window>& define_button(int column, int row, Shown<std::string> label, Shown<bool> bold,
-                                        Command command) {
-  int x = (button_width + 4) * column + 2;
-  int y = (button_height + 4) * row + 2;
-  Window b;
-  {
-    XlibGuard guard;
-    b = XCreateSimpleWindow(display_, window, x, y, static_cast<unsigned>(button_width),
-                            static_cast<unsigned>(button_height), 1, foreground.pixel, background.pixel);
-  }
-  if (command.is(abort_command)) abort_button = b;
-  {
-    XlibGuard guard;
-    XSelectInput(display_, b, button_event_mask);
-  }
-  set_window_method(b, WindowMessage::EXPOSE, [b, label, bold](const MethodArgs&) {
-    std::string text = label();
-    bool is_bold = bold();
-    XFontStruct* font = is_bold ? bold_font : roman_font;
-    clear(b);
-    draw_text(b, is_bold ? bold_gc : roman_gc, (button_width - text_width(font, text)) / 2,
-              button_height - text_baseline - 2, text);
-  });
-  set_window_method(b, WindowMessage::BUTTONPRESS, [command](const MethodArgs&) { command(); });
-  buttons.push_front(b);
-  return buttons;
+void draw_button(Window b, const std::string& label, bool bold) {
+  XFontStruct* font = bold ? bold_font : roman_font;
+  clear(b);
+  draw_text(b, bold ? bold_gc : roman_gc, (button_width - text_width(font, label)) / 2,
+            button_height - text_baseline - 2, label);
 }
 
 // ---------------------------------------------------------------------------
@@ -219,61 +208,26 @@ void set_pause(bool flag) {
   redraw_buttons();
 }
 
-bool pause() {
-  if (!pause_p) return false;
-  std::string saved = status_;
-  status("Pause");
-  for (bool waiting = true; waiting;) {
-    XEvent ev;
-    next_event(&ev);
-    switch (ev.type) {
-      case MappingNotify: {
-        XlibGuard guard;
-        XRefreshKeyboardMapping(&ev.xmapping);
-        break;
-      }
-      case Expose:
-        send(ev.xexpose.window, WindowMessage::EXPOSE);
-        break;
-      case NoExpose:
-      case MotionNotify:
-      case ButtonRelease:
-        break;
-      case ButtonPress:
-        waiting = false;
-        break;
-      case KeyPress: {
-        char text[8];
-        int n;
-        {
-          XlibGuard guard;
-          n = XLookupString(&ev.xkey, text, sizeof text, nullptr, nullptr);
-        }
-        if (n != 1) break;
-        if (text[0] == ' ') {
-          waiting = false;
-        } else if (text[0] == 'r') {
-          set_pause(false);
-          waiting = false;
-        } else if (text[0] == 'q') {
-          abort();
-        }
-        break;
-      }
-      default:
-        panic("Unrecognized event: ~s", ev.type);
-    }
-  }
-  status(saved);
-  return true;
-}
-
 void set_kill_application(std::function<bool()> procedure) { kill_application = std::move(procedure); }
 
 void select_input(long mask) {
   XlibGuard guard;
   if (window != 0) XSelectInput(display_, window, mask);
   if (display_pane != 0) XSelectInput(display_, display_pane, mask);
+}
+
+// ---------------------------------------------------------------------------
+// Closing.
+
+void close_display() {
+  if (display_ == nullptr) return;
+  // The panes and buttons go with the window: forget them and their
+  // methods and regions.
+  display_pane = transcript_pane = echo_pane = status_pane = message_pane = abort_button = 0;
+  buttons.clear();
+  window_methods.clear();
+  regions.clear();
+  close_display_connection();
 }
 
 }  // namespace caldrakit

@@ -11,17 +11,15 @@
 // itself from the globals that hold its content.
 //
 // Window set-up belongs to the application: it fills the pane globals,
-// registers the pane methods and defines the buttons.  Everything here runs
-// on the program's one thread; a pane global of 0 means the pane is absent.
+// registers the pane methods and defines the buttons (define_button,
+// bindings.h).  Everything here runs on the program's one thread; a pane
+// global of 0 means the pane is absent.
 #pragma once
 
-#include <concepts>
 #include <deque>
 #include <functional>
 #include <string>
-#include <type_traits>
 
-#include "toolkit/keys.h"
 #include "toolkit/xlib.h"
 
 namespace caldrakit {
@@ -96,34 +94,12 @@ bool redraw_status_pane();
 bool redraw_message_pane();
 // Sends EXPOSE to every button, newest first, then flushes.
 void redraw_buttons();
-
-// ---------------------------------------------------------------------------
-// Buttons.
-
-// A label or boldness given as a value or as a procedure evaluated at every
-// redraw, so a button can show changing state.
-template <class T>
-class Shown {
- public:
-  Shown(T value) : fn_([value] { return value; }) {}
-  Shown(const char* value)
-    requires std::same_as<T, std::string>
-      : Shown(std::string(value)) {}
-  template <class F>
-    requires std::is_invocable_r_v<T, F&>
-  Shown(F f) : fn_(std::move(f)) {}
-  T operator()() const { return fn_(); }
-
- private:
-  std::function<T()> fn_;
-};
-
-// Creates the button window at grid position (column, row) as a child of
-// `window` (not mapped), registers its EXPOSE (label centred, bold font when
-// bold) and BUTTONPRESS (the command) methods, and puts it at the front of
-// *buttons*.  The button of abort_command becomes *abort-button*.
-const std::deque<Window>& define_button(int column, int row, Shown<std::string> label, Shown<bool> bold,
-                                        Command command);
+// Draws the help listing (help_listing of keys.h) into the display pane
+// from *first-help-line* on, as redraw_display_pane does while *help?*.
+void draw_help_listing();
+// Draws a button: its window cleared and the label centred, in the bold
+// font when bold; a button's EXPOSE method (define_button, bindings.h).
+void draw_button(Window b, const std::string& label, bool bold);
 
 // ---------------------------------------------------------------------------
 // Messages.
@@ -132,10 +108,6 @@ void say(const std::string& text);      // a SYSTEM line of the transcript
 void status(const std::string& text);   // *status*, redrawn
 void message(const std::string& text);  // *message*, redrawn
 void set_pause(bool flag);              // *pause?*, then the buttons redrawn
-// When *pause?* is true, waits for the user: space resumes, "r" resumes and
-// turns pause mode off, "q" aborts the running command, a mouse press
-// resumes without running any button.  The status shows "Pause" meanwhile.
-bool pause();
 void set_kill_application(std::function<bool()> procedure);
 
 // The event masks: the idle mask of the top-level window and the display
@@ -146,5 +118,15 @@ constexpr long command_event_mask = ExposureMask | ButtonPressMask | ButtonRelea
 constexpr long button_event_mask = ExposureMask | ButtonPressMask | KeyPressMask;
 // XSelectInput of `mask` on `window` and the display pane.
 void select_input(long mask);
+
+// ---------------------------------------------------------------------------
+// Closing.
+
+// Forgets the pane and button windows, their methods and the regions
+// (regions.h), which go with the window, then closes the display
+// (close_display_connection of display.h: the graphics contexts, fonts and
+// colours freed, `window` destroyed, the connection closed).  Does nothing
+// when no display is open.
+void close_display();
 
 }  // namespace caldrakit

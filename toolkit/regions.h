@@ -1,18 +1,15 @@
-// Regions of the display pane, abort polling and pointer tracking.
+// Regions of the display pane.
 //
 // Regions are rectangles of the display pane with a procedure that a click
 // inside runs; the application defines them while it draws the pane
 // (redraw_display_pane empties the list first), so they always match what is
-// shown.  abort_p lets a long command look, between its steps, whether the
-// user asked to stop, without disturbing any other pending input;
-// tracking_pointer follows the pointer over the display pane until a button
-// is pressed or released, the basis of rubber-band selection.
+// shown.  The display pane's press method, region_handler (event_loop.h),
+// runs the method of the region clicked.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <optional>
-#include <utility>
 
 namespace caldrakit {
 
@@ -40,22 +37,5 @@ const std::deque<Region>& define_region(int x, int y, int width, int height, std
 const std::deque<Region>& define_button_specific_region(unsigned button, unsigned state_mask, unsigned state,
                                                         int x, int y, int width, int height,
                                                         std::function<void(int, int)> method);
-
-// The display pane's BUTTONPRESS method: runs the method of the newest
-// matching region in a command frame of its own; false when none matches.
-bool region_handler(int x, int y, unsigned button, unsigned state);
-
-// True when a click on *abort-button* or the abort key was waiting in the
-// event queue (it is consumed); every other queued event stays queued, in
-// its order.  Never blocks and never aborts by itself.
-bool abort_p();
-
-// Follows the pointer over the display pane, calling procedure(x, y) at
-// every position (from XQueryPointer, relative to the pane) until a button
-// press (press true) or release (press false).  With erase true every
-// drawing is made twice, so that an exclusive-or drawing erases itself and
-// none is left at the end.  The status shows "Track" meanwhile; the idle
-// event mask is selected and left so.  Returns the last position.
-std::pair<int, int> tracking_pointer(bool erase, bool press, const std::function<void(int, int)>& procedure);
 
 }  // namespace caldrakit

@@ -1,6 +1,7 @@
-// Closures, promises, the arguments of a call, the choices running and
-// what a procedure is to the evaluator (closures.cc; the functions of
-// closures and of apply, map and for-each are in calls.cc).
+// Closures, promises, the arguments of a call and the choices running
+// (closures.cc; the functions of closures and of apply, map and for-each
+// are in calls.cc; what a procedure is to the evaluator is in
+// procedures.h).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "core/error.h"
 #include "core/operations.h"
 #include "core/search.h"
+#include "language/detail/procedures.h"
 #include "language/detail/top_level.h"
 #include "language/evaluator.h"
 
@@ -51,11 +53,6 @@ struct Closure : Procedure {
   const LambdaShape& parts() const { return *static_cast<const LambdaShape*>(shape.object()); }
 };
 
-// The tag of a closure (Procedure::tag); closures.cc says what the tags of
-// other procedures hold.
-constexpr std::uint16_t known_tag = 0x8000;
-constexpr std::uint16_t closure_tag = known_tag | std::uint16_t(ProcKind::Closure);
-
 // A closure, or null for any other value.
 inline Closure* closure_data(const Value& v) {
   if (!procedure_p(v)) return nullptr;
@@ -90,8 +87,7 @@ Value shown_name(const Value& proc);
 // The symbols of an operation's parameters.
 const std::vector<Value>& parameter_symbols(const Operation& op);
 
-// The arguments of a call, library failures, choices, and what a procedure
-// is to the evaluator.
+// The arguments of a call, library failures and choices.
 
 // The arguments of a call: a few in place, more on the heap.  Only the
 // places in use hold a value.
@@ -162,30 +158,6 @@ struct ChoiceScope {
 
 // Failing here: the top-level fail outside every search form and choice.
 Flow fail_here();
-
-// The operations the evaluator runs itself: apply, map and for-each call
-// their procedure in the evaluation (so that its choices and its tail calls
-// are the evaluation's own).  A library operation that calls one of them
-// runs it through the evaluator too (BuiltinCall, below).
-enum class Builtin { None, Apply, Map, ForEach };
-
-struct BuiltinCall {
-  Builtin kind;
-  Value operator()(std::span<const Value> args) const;
-};
-
-// What a procedure is to the evaluator, read from its function: a closure,
-// an operation of the table (with what its Operation says: whether it
-// chooses, whether the evaluator may run it in place, whether it names its
-// parameters), a choice point the library made, or anything else.
-struct ProcInfo {
-  ProcKind kind = ProcKind::Other;
-  Primitive primitive = Primitive::None;
-  bool names_parameters = false;
-};
-ProcInfo proc_info(const Procedure& p);
-
-Builtin builtin_of(ProcKind kind);
 
 // A promise of delay, and its value.
 Value make_promise(const Value& thunk);

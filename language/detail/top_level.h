@@ -9,6 +9,7 @@
 
 #include "core/operations.h"
 #include "language/detail/address_table.h"
+#include "language/detail/procedures.h"
 #include "language/evaluator.h"
 
 namespace caldrakit::language_detail {
@@ -57,13 +58,6 @@ extern const Names* const the_names;
 inline const Names& names() { return *the_names; }
 
 [[noreturn]] void ill_formed(const Value& form);
-
-// What a procedure is to the evaluator (closures.cc).
-enum class ProcKind : std::uint8_t { Other, Closure, Plain, Nondeterministic, Apply, Map, ForEach };
-ProcKind proc_kind(const Procedure& p);
-inline ProcKind kind_of(const Value& v) {
-  return procedure_p(v) ? proc_kind(*static_cast<const Procedure*>(v.object())) : ProcKind::Other;
-}
 
 // Top-level variables (top_level.cc).  Each name has a cell, made the first
 // time the name is looked up and kept for good.  What a name means at the

@@ -29,6 +29,7 @@
 #include "ostrel/test/jpeg_frames.h"
 #include "ostrel/test/movie.h"
 #include "toolkit/display.h"
+#include "toolkit/panes.h"
 #include "toolkit/test/drawing_session.h"
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include "core/globals.h"
 #include "core/printer.h"
+#include "toolkit/bindings.h"
 #include "toolkit/display.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/keys.h"

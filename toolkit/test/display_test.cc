@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/globals.h"
+#include "toolkit/panes.h"
 #include "toolkit/test/test_text.h"
 #include "toolkit/test/xvfb.h"
 

@@ -6,6 +6,7 @@
 
 #include "core/globals.h"
 #include "toolkit/display.h"
+#include "toolkit/panes.h"
 #include "toolkit/test/xvfb.h"
 
 namespace caldrakit {

@@ -1,5 +1,6 @@
 // Key names, control and meta characters, key maps and the help listing.
 // None of these needs a window: the listing is checked as its lines.
+#include "toolkit/bindings.h"
 #include "toolkit/keys.h"
 
 #include <gtest/gtest.h>

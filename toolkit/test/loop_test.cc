@@ -8,6 +8,7 @@
 
 #include "core/printer.h"
 #include "core/trail.h"
+#include "toolkit/bindings.h"
 #include "toolkit/display.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/keys.h"

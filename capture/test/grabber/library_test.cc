@@ -10,6 +10,7 @@
 #include "images/video.h"
 #include "core/test/scratch_dir.h"
 #include "toolkit/display.h"
+#include "toolkit/panes.h"
 #include "toolkit/pixmap.h"
 #include "toolkit/test/xvfb.h"
 
