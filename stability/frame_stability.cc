@@ -65,6 +65,53 @@ void give_store(std::vector<T>& store) {
 }  // namespace
 
 namespace {
+// The verdicts kept by the frames searched before on this thread, given to
+// the next frame searched under the same options (those that could change
+// what lp_solve answers or what is kept), one frame at a time: a frame made
+// while another is searched keeps verdicts of its own.  What a frame
+// leaves is carried over only up to kCarriedBytes, so that a thread between
+// frames holds little; past that it is let go.
+constexpr std::size_t kCarriedBytes = std::size_t(16) << 20;
+// Between frames the verdicts are among the blocks the thread keeps, so
+// that giving those back (release_kept_blocks, as a server does before each
+// request and when its heap runs out) lets them go too.
+struct CarriedVerdicts : caldrakit::detail::KeptListBase {
+  std::unique_ptr<ProgramVerdicts> verdicts;
+  StabilityOptions options;
+  bool taken = false;  // by a frame being searched
+
+  CarriedVerdicts() {
+    next = caldrakit::detail::kept_lists;
+    caldrakit::detail::kept_lists = this;
+  }
+  ~CarriedVerdicts() {
+    for (caldrakit::detail::KeptListBase** l = &caldrakit::detail::kept_lists; *l; l = &(*l)->next)
+      if (*l == this) {
+        *l = next;
+        break;
+      }
+  }
+  CarriedVerdicts(const CarriedVerdicts&) = delete;
+  CarriedVerdicts& operator=(const CarriedVerdicts&) = delete;
+  std::size_t bytes() const override { return verdicts && !taken ? verdicts->bytes() : 0; }
+  void release() override {
+    if (taken || !verdicts) return;
+    verdicts->release();
+    verdicts.reset();
+  }
+};
+CarriedVerdicts& carried_verdicts() {
+  thread_local CarriedVerdicts carried;
+  return carried;
+}
+bool same_answers(const StabilityOptions& a, const StabilityOptions& b) {
+  return a.reuse == b.reuse && a.kept_program_bytes == b.kept_program_bytes && a.own_heap == b.own_heap &&
+         a.blas_search_cut == b.blas_search_cut && a.quick_scaling == b.quick_scaling &&
+         a.iteration_limit == b.iteration_limit && a.check_shortcuts == b.check_shortcuts;
+}
+}  // namespace
+
+namespace {
 // The sizes the tables of the last frame reached.
 struct FrameSizes {
   FlagTable::SizeHint eliminations, prefixes;
@@ -76,6 +123,11 @@ FrameSizes& frame_sizes() {
 }  // namespace
 
 FrameStability::~FrameStability() {
+  if (!own_verdicts_) {
+    CarriedVerdicts& carried = carried_verdicts();
+    carried.taken = false;
+    if (carried.verdicts->bytes() > kCarriedBytes) carried.verdicts.reset();
+  }
   frame_sizes().eliminations.keep(3 * contacts_.size() + polygons_.size(), *elimination_index_);
   frame_sizes().prefixes.keep(3 * contacts_.size(), *prefix_index_);
   give_store(store_);
@@ -100,8 +152,20 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
                          frame_sizes().eliminations.expected(3 * contacts.size() + polygons.size())),
       key_(elimination_index_->words()),
       prefix_index_(std::in_place, 3 * contacts.size(), frame_sizes().prefixes.expected(3 * contacts.size())),
-      prefix_key_(prefix_index_->words()),
-      verdicts_(options.kept_program_bytes) {
+      prefix_key_(prefix_index_->words()) {
+  CarriedVerdicts& carried = carried_verdicts();
+  if (carried.taken) {
+    own_verdicts_ = std::make_unique<ProgramVerdicts>(options.kept_program_bytes);
+    verdicts_ = own_verdicts_.get();
+  } else {
+    if (!carried.verdicts || !same_answers(carried.options, options)) {
+      carried.verdicts.reset();
+      carried.verdicts = std::make_unique<ProgramVerdicts>(options.kept_program_bytes);
+      carried.options = options;
+    }
+    carried.taken = true;
+    verdicts_ = carried.verdicts.get();
+  }
   int n = objects_;
   // The same-layer rows are stated newest first: the pairs in the reverse of
   // the order they are made in, (0,1), (0,2), (1,2), (0,3), ...
@@ -134,13 +198,15 @@ std::size_t bytes_of(const std::vector<T>& v) {
 std::size_t FrameStability::elimination_bytes() const {
   std::size_t bytes = bytes_of(store_) + bytes_of(swaps_) + bytes_of(pieces_) + bytes_of(eliminations_) +
                       bytes_of(prefix_pieces_) + bytes_of(mid_store_) + bytes_of(mid_plain_);
-  for (std::size_t k = 0; k < prefixes_made_; ++k) {
-    const EliminationPrefix& p = prefixes_[k];
-    bytes += bytes_of(p.b.a) + bytes_of(p.c) + bytes_of(p.steps.swap_with) + bytes_of(p.steps.pivots) +
-             bytes_of(p.steps.nonzero_end) + bytes_of(p.steps.nonzero);
-  }
-  return bytes;
+  return bytes + prefix_bytes_;
 }
+
+namespace {
+std::size_t prefix_bytes(const EliminationPrefix& p) {
+  return bytes_of(p.b.a) + bytes_of(p.c) + bytes_of(p.steps.swap_with) + bytes_of(p.steps.pivots) +
+         bytes_of(p.steps.nonzero_end) + bytes_of(p.steps.nonzero);
+}
+}  // namespace
 
 void FrameStability::bound_eliminations() {
   // Looked at now and then; the stores grow by doubling, so what they use
@@ -152,6 +218,7 @@ void FrameStability::bound_eliminations() {
   swaps_.clear();
   pieces_.clear();
   prefixes_made_ = 0;  // their stores are written over, as a new frame's are
+  prefix_bytes_ = 0;
   prefix_index_.emplace(3 * contacts_.size(), std::size_t(0));
   prefix_pieces_.clear();
   mid_store_.clear();
@@ -414,7 +481,7 @@ bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, c
 // on is reported each time it is met, as polygon_stable_p would report it:
 // it is never kept, so never answered from there.
 bool FrameStability::solved_consistent(const Presolved& p) {
-  const LpAnswer lp = presolved_lp_answer(p, options_, &verdicts_);
+  const LpAnswer lp = presolved_lp_answer(p, options_, verdicts_);
   if (lp.source == LpAnswer::equal_program) {
     ++counts_.solver_reuses;
   } else {
@@ -448,7 +515,10 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
       scratch_more_.rows = scratch_b_.rows - joint_rows;
       scratch_more_.cols = columns_;
       scratch_more_.a.assign(scratch_b_.a.begin() + std::ptrdiff_t(at), scratch_b_.a.end());
-      k = eliminate_after_prefix(prefix, scratch_more_, equalities_plain_, scratch_c_, &scratch_steps_, scratch_b_);
+      // The prefix keeps its own steps: only those after them are kept
+      // here.
+      k = eliminate_after_prefix(prefix, scratch_more_, equalities_plain_, scratch_c_, &scratch_steps_, scratch_b_,
+                                 true);
       // -1: the rows of the whole set are eliminated at once below.
       if (k < 0) {
         equalities_into(scratch_b_, ji, jj, jw, g);
@@ -468,7 +538,7 @@ void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, con
   e.eliminated = k;
   keep_c(e, scratch_c_.data() + k, scratch_c_.size() - std::size_t(k));
   e.has_steps = true;
-  e.steps = int(scratch_steps_.swap_with.size());
+  e.steps = e.prefix_steps + int(scratch_steps_.swap_with.size());
   e.swaps_at = swaps_.size();
   swaps_.insert(swaps_.end(), scratch_steps_.swap_with.begin(), scratch_steps_.swap_with.end());
   swaps_.insert(swaps_.end(), scratch_steps_.nonzero_end.begin(), scratch_steps_.nonzero_end.end());
@@ -497,6 +567,7 @@ std::size_t FrameStability::joint_prefix(const BoolVector& ji, const BoolVector&
     scratch_more_.cols = columns_;
     scratch_more_.a.assign(scratch_b_.a.begin(), scratch_b_.a.begin() + std::ptrdiff_t(joint_rows) * columns_);
     eliminate_prefix(scratch_more_, *objective_, equalities_plain_, made);
+    prefix_bytes_ += prefix_bytes(made);
     prefix_index_->insert(prefix_key_.data(), index);
     prefix_pieces_.resize(prefix_pieces_.size() + pair_rows_.size(), -1);
   }
@@ -531,10 +602,12 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
     const std::size_t at = store_.size();
     store_.resize(at + std::size_t(rows.rows) * std::size_t(cols));
     // The store does not move while the rows go in.
+    // The set's own steps (after those of its joint prefix, if any).
+    const int own = e.steps - e.prefix_steps;
     const double* pivots = store_.data() + e.pivots_at;
     const int* swaps = swaps_.data() + e.swaps_at;
-    const int* ends = swaps + e.steps;
-    const int* lists = swaps + 2 * e.steps;
+    const int* ends = swaps + own;
+    const int* lists = swaps + 2 * own;
     if (e.prefix < 0) {
       for (int r = 0; r < rows.rows; ++r)
         eliminate_row(columns_, e.steps, swaps, pivots, ends, lists,
@@ -544,6 +617,7 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
       // The rows through the steps of the joint prefix once per prefix,
       // then on through this set's own steps: eliminate_row in two parts.
       const std::size_t n = std::size_t(columns_);
+      const EliminationSteps& first = prefixes_[std::size_t(e.prefix)].steps;
       std::int64_t& mid = prefix_pieces_[std::size_t(e.prefix) * pair_rows_.size() + p];
       if (mid < 0) {
         mid = std::int64_t(mid_plain_.size());
@@ -552,7 +626,8 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
           double* x = mid_store_.data() + (std::size_t(mid) + std::size_t(r)) * n;
           std::memcpy(x, rows.row(r), n * sizeof(double));
           bool plain = pair_rows_plain_[p] || plain_entries(rows.row(r), columns_);
-          eliminate_row_part(columns_, 0, e.prefix_steps, swaps, pivots, ends, lists, plain, x);
+          eliminate_row_part(columns_, 0, e.prefix_steps, first.swap_with.data(), first.pivots.data(),
+                             first.nonzero_end.data(), first.nonzero.data(), plain, x);
           mid_plain_.push_back(plain);
         }
       }
@@ -562,7 +637,7 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
         const std::size_t row = std::size_t(mid) + std::size_t(r);
         std::memcpy(x, mid_store_.data() + row * n, n * sizeof(double));
         bool plain = mid_plain_[row] != 0;
-        eliminate_row_part(columns_, e.prefix_steps, e.steps, swaps, pivots, ends, lists, plain, x);
+        eliminate_row_steps(columns_, e.prefix_steps, e.steps, swaps, pivots, ends, lists, plain, x);
         double* out = store_.data() + at + std::size_t(r) * std::size_t(cols);
         for (int j = e.steps; j < columns_; ++j) out[j - e.steps] = x[j];
       }

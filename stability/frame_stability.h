@@ -16,10 +16,14 @@
 //   - lp_solve gets each distinct presolved program once, and only one of
 //     the programs that it stores alike (ProgramVerdicts); a program
 //     it gave up on (a failed inversion) is put to it again whenever it
-//     comes back.
+//     comes back.  The verdicts are a function of the program alone, so
+//     those of the frames searched before on the same thread, under the
+//     same options, serve too (a frame of a movie often has programs of
+//     the frame before: objects that did not move, or the same frame again).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -181,6 +185,7 @@ class FrameStability {
   std::vector<std::uint64_t> prefix_key_;  // scratch
   std::vector<EliminationPrefix> prefixes_;  // the first prefixes_made_ of this frame
   std::size_t prefixes_made_ = 0;
+  std::size_t prefix_bytes_ = 0;  // what those take (their entries)
   // The rows of each pair as the steps of a joint prefix leave them (all
   // columns), shared by the equality sets of those joints: per prefix and
   // pair position the first of them in mid_store_ (rows of columns_
@@ -193,7 +198,11 @@ class FrameStability {
   std::vector<int> swaps_;     // the column exchanges and lists of the eliminations
   std::vector<Piece> pieces_;
   EliminationSteps scratch_steps_;
-  ProgramVerdicts verdicts_;  // lp_solve's, by the programs as it stores them
+  // lp_solve's verdicts, by the programs as it stores them: those carried
+  // over from the frames searched before on this thread (see
+  // carried_verdicts in frame_stability.cc), or the frame's own.
+  std::unique_ptr<ProgramVerdicts> own_verdicts_;
+  ProgramVerdicts* verdicts_ = nullptr;
   Presolved scratch_;
   LpMatrix scratch_b_, scratch_none_;  // the equality rows of an elimination, and no inequality rows
   LpMatrix scratch_more_;  // some of the equality rows

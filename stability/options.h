@@ -20,7 +20,9 @@ struct StabilityOptions {
   // models in the same order either way, with fewer linear programs.
   bool memo = true;
   // lp_solve's verdict on a program is reused for a later program of the
-  // frame that lp_solve would store as it stored that one (the same rows in
+  // frame (or of a later frame searched on the same thread under the same
+  // options, see frame_stability.h) that lp_solve would store as it stored
+  // that one (the same rows in
   // the same order, the same objective, entry for entry as lp_solve keeps
   // them): to lp_solve that is the same program.  Off, every program is put
   // to lp_solve.

@@ -39,15 +39,17 @@ bool plain_entries(const double* x, int n) {
   return true;
 }
 
-void eliminate_row_part(int columns, int from, int to, const int* swap_with, const double* pivots,
-                        const int* nonzero_end, const int* nonzero, bool& plain, double* x) {
-  const int n = columns;
-  int begin = from > 0 ? nonzero_end[from - 1] : 0;
+namespace {
+// Steps from `from` to `to` on x, the arrays given from step `from` on and
+// the columns of step `from` beginning at nonzero[begin].
+inline void steps_on_row(int n, int from, int to, const int* swap_with, const double* pivots, const int* nonzero_end,
+                         const int* nonzero, int begin, bool& plain, double* x) {
   for (int i = from; i < to; ++i) {
-    const int end = nonzero_end[i];
-    int pc = swap_with[i];
+    const int s = i - from;
+    const int end = nonzero_end[s];
+    int pc = swap_with[s];
     if (pc != i) std::swap(x[pc], x[i]);
-    const double* bi = pivots + std::size_t(i) * std::size_t(n);
+    const double* bi = pivots + std::size_t(s) * std::size_t(n);
     const double f = x[i];
     if (f != 0.0) {
       // Column i is not read again: the later exchanges are of columns
@@ -64,6 +66,18 @@ void eliminate_row_part(int columns, int from, int to, const int* swap_with, con
     }
     begin = end;
   }
+}
+}  // namespace
+
+void eliminate_row_part(int columns, int from, int to, const int* swap_with, const double* pivots,
+                        const int* nonzero_end, const int* nonzero, bool& plain, double* x) {
+  steps_on_row(columns, from, to, swap_with + from, pivots + std::size_t(from) * std::size_t(columns),
+               nonzero_end + from, nonzero, from > 0 ? nonzero_end[from - 1] : 0, plain, x);
+}
+
+void eliminate_row_steps(int columns, int from, int to, const int* swap_with, const double* pivots,
+                         const int* nonzero_end, const int* nonzero, bool& plain, double* x) {
+  steps_on_row(columns, from, to, swap_with, pivots, nonzero_end, nonzero, 0, plain, x);
 }
 
 void eliminate_row(int columns, int steps, const int* swap_with, const double* pivots, const int* nonzero_end,
@@ -318,7 +332,7 @@ bool eliminate_prefix(const LpMatrix& b0, const std::vector<double>& c0, bool b_
 }
 
 int eliminate_after_prefix(const EliminationPrefix& prefix, const LpMatrix& more, bool more_plain,
-                           std::vector<double>& c, EliminationSteps* steps, LpMatrix& b) {
+                           std::vector<double>& c, EliminationSteps* steps, LpMatrix& b, bool own_steps_only) {
   const int n = int(prefix.c.size()), j = prefix.k;
   if (!prefix.clean || (more.rows > 0 && more.cols != n) || prefix.b.rows != j) caldrakit::fuck_up();
   thread_local EqualityScratch scratch;
@@ -337,7 +351,15 @@ int eliminate_after_prefix(const EliminationPrefix& prefix, const LpMatrix& more
     std::memcpy(b.a.data() + std::size_t(j) * std::size_t(n), more.a.data(),
                 std::size_t(more.rows) * std::size_t(n) * sizeof(double));
   c = prefix.c;
-  if (steps) *steps = prefix.steps;
+  if (steps && own_steps_only) {
+    steps->columns = n;
+    steps->swap_with.clear();
+    steps->pivots.clear();
+    steps->nonzero_end.clear();
+    steps->nonzero.clear();
+  } else if (steps) {
+    *steps = prefix.steps;
+  }
   scratch.plain_b_rows.resize(std::size_t(b.rows));
   scratch.cols.resize(std::size_t(n));
   EqualityState s{none, b, c, steps, n, nullptr, scratch.plain_b_rows.data(), scratch.cols.data()};

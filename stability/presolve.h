@@ -97,8 +97,12 @@ bool eliminate_prefix(const LpMatrix& b, const std::vector<double>& c, bool b_pl
 // a step of the prefix that leaves a column it cannot clear (a factor
 // that is not finite): then only the elimination of the whole list says
 // what happens.
+// own_steps_only: `steps` gets only the steps after the prefix's (the ends
+// of their column lists counted from the first of them), for a caller that
+// keeps the prefix's steps already.
 int eliminate_after_prefix(const EliminationPrefix& prefix, const LpMatrix& more, bool more_plain,
-                           std::vector<double>& c, EliminationSteps* steps, LpMatrix& b);
+                           std::vector<double>& c, EliminationSteps* steps, LpMatrix& b,
+                           bool own_steps_only = false);
 // Row `in` (all columns) as presolve makes it: its free columns into `out`.
 void eliminate_row(const EliminationSteps& steps, const double* in, double* out);
 // No entry of x[0, n) is a negative zero or a NaN.  Then f times a zero
@@ -116,6 +120,11 @@ void eliminate_row(int columns, int steps, const int* swap_with, const double* p
 // `in`, then the free columns copied out; `plain` as it goes.
 void eliminate_row_part(int columns, int from, int to, const int* swap_with, const double* pivots,
                         const int* nonzero_end, const int* nonzero, bool& plain, double* x);
+// The same with the steps kept from step `from` on: swap_with, pivots and
+// nonzero_end begin at step `from`, and the ends count from the first
+// column listed for it.
+void eliminate_row_steps(int columns, int from, int to, const int* swap_with, const double* pivots,
+                         const int* nonzero_end, const int* nonzero, bool& plain, double* x);
 
 // The answers a presolved question has without a solver: with no rows left,
 // consistent when some objective entry is non-zero; with rows but no free

@@ -20,7 +20,10 @@ struct VerdictChunks;
 constexpr std::size_t kChunk = std::size_t(1) << 16;  // entries: half a megabyte
 }  // namespace
 
-ProgramVerdicts::ProgramVerdicts(std::size_t bound_bytes) : bound_(bound_bytes) { heads_.assign(1024, -1); }
+ProgramVerdicts::ProgramVerdicts(std::size_t bound_bytes) : bound_(bound_bytes) {
+  heads_.assign(1024, -1);
+  bits_heads_.assign(1024, -1);
+}
 
 ProgramVerdicts::~ProgramVerdicts() {
   auto* kept = kept_blocks<VerdictChunks, double>();
@@ -29,8 +32,19 @@ ProgramVerdicts::~ProgramVerdicts() {
     if (kept->size() < 4 && chunk.capacity() == kChunk) kept->push_back(std::move(chunk));
 }
 
+void ProgramVerdicts::release() {
+  std::vector<std::vector<double>>().swap(chunks_);
+  std::vector<Kept>().swap(kept_);
+  std::vector<std::int64_t>().swap(heads_);
+  std::vector<std::int64_t>().swap(bits_heads_);
+  used_ = 0;
+  chunk_bytes_ = 0;
+  ++let_go_;
+}
+
 std::size_t ProgramVerdicts::bytes() const {
-  return chunk_bytes_ + kept_.capacity() * sizeof(Kept) + heads_.capacity() * sizeof(std::int64_t);
+  return chunk_bytes_ + kept_.capacity() * sizeof(Kept) +
+         (heads_.capacity() + bits_heads_.capacity()) * sizeof(std::int64_t);
 }
 
 double* ProgramVerdicts::room(std::size_t n) {
@@ -62,36 +76,83 @@ double* ProgramVerdicts::room(std::size_t n) {
   return chunk.data();
 }
 
-std::uint64_t ProgramVerdicts::coarse_key(const Presolved& p) {
-  // Each entry to some eight significant digits, rounded to the nearest
-  // (so that an integer and the values just below and above it, which
-  // lp_solve stores as the integer, fall together); what lp_solve drops,
-  // and a little more, as 0.  Four lanes, so that the multiplications of
-  // neighbouring entries overlap.
-  const double small = 2 * lp_solve_epsilon();
-  auto word = [small](double v) -> std::uint64_t {
-    if (std::fabs(v) <= small) return 0;
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-    return ((bits & 0x7fffffffffffffffULL) + (std::uint64_t(1) << 25)) >> 26 | (bits >> 63) << 63;
-  };
+namespace {
+// lp_solve's rounding of an entry of magnitude a above its epsilon e: an
+// integer (every double from 2^52 up is one) stays, an entry within e
+// below an integer becomes it, any other is rounded to a multiple of e of
+// its binary mantissa (in [0.5, 1), whose log10 lp_solve truncates to 0, so
+// that the multiple is of e itself).
+inline double rounded(double a, double e) {
+  if (!(a < 4503599627370496.0)) return a;
+  if (a == double(std::int64_t(a))) return a;
+  // Below 2^52 the conversions to an integer truncate exactly, and the
+  // fraction of a + e (lp_solve's modf) is exact.
+  const double ae = a + e, whole = double(std::int64_t(ae));
+  if (ae - whole < e) return whole;
+  // a is normal (above e): its mantissa m in [0.5, 1) and exponent x, and
+  // the rounded mantissa times 2^x, which is exact (ldexp's result).
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
+  const int x = int(bits >> 52) - 1022;
+  const double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3fe0000000000000ULL);
+  const double r = e * double(std::int64_t(m / e + 0.5));
+  return r * std::bit_cast<double>(std::uint64_t(x + 1023) << 52);
+}
+
+inline double stored_with(double v, double e) {
+  const double a = std::fabs(v);
+  if (!(a > e)) return a <= e ? 0.0 : v;
+  const double r = rounded(a, e);
+  return v < 0 ? -r : r;
+}
+}  // namespace
+
+double ProgramVerdicts::stored_entry(double v) { return stored_with(v, lp_solve_epsilon()); }
+
+double ProgramVerdicts::stored_objective(double v) {
+  const double e = lp_solve_epsilon(), a = std::fabs(v);
+  if (!(a >= e)) return a < e ? 0.0 : v;
+  const double r = rounded(a, e);
+  return v < 0 ? -r : r;
+}
+
+namespace {
+// A hash of the shape and of a word per entry, the objective's (objective)
+// then the rows' (entry), in four lanes so that the work on neighbouring
+// entries overlaps.
+template <class Objective, class Entry>
+std::uint64_t program_hash(const Presolved& p, Objective objective, Entry entry) {
   std::uint64_t lane[4] = {std::uint64_t(p.a.rows) << 32 ^ std::uint64_t(p.a.cols) ^ 0x9e3779b97f4a7c15ULL,
                            0x84222325cbf29ce4ULL ^ p.c.size(), 0xcbf29ce484222325ULL, 0xc2b2ae3d27d4eb4fULL};
-  for (double v : p.c) lane[0] = caldrakit::mix_hash(lane[0], word(v));
+  for (double v : p.c) lane[0] = caldrakit::mix_hash(lane[0], objective(v));
   const double* a = p.a.a.data();
   const std::size_t n = p.a.a.size();
   std::size_t k = 0;
   for (; k + 4 <= n; k += 4)
-    for (int l = 0; l < 4; ++l) lane[l] = caldrakit::mix_hash(lane[l], word(a[k + std::size_t(l)]));
-  for (; k < n; ++k) lane[1] = caldrakit::mix_hash(lane[1], word(a[k]));
+    for (int l = 0; l < 4; ++l) lane[l] = caldrakit::mix_hash(lane[l], entry(a[k + std::size_t(l)]));
+  for (; k < n; ++k) lane[1] = caldrakit::mix_hash(lane[1], entry(a[k]));
   return caldrakit::mix_hash(caldrakit::mix_hash(caldrakit::mix_hash(lane[0], lane[1]), lane[2]), lane[3]);
+}
+}  // namespace
+
+std::uint64_t ProgramVerdicts::stored_key(const Presolved& p) {
+  const double e = lp_solve_epsilon();
+  return program_hash(
+      p, [](double v) { return std::bit_cast<std::uint64_t>(stored_objective(v)); },
+      [e](double v) { return std::bit_cast<std::uint64_t>(stored_with(v, e)); });
+}
+
+std::uint64_t ProgramVerdicts::bits_key(const Presolved& p) {
+  auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  return program_hash(p, bits, bits);
 }
 
 std::optional<ProgramVerdicts::Found> ProgramVerdicts::find(const Presolved& p) {
-  last_key_ = coarse_key(p);
   const std::size_t nc = p.c.size(), na = p.a.a.size();
-  for (std::int64_t at = heads_[slot(last_key_)]; at >= 0; at = kept_[std::size_t(at)].next) {
+  // The same program bit for bit, by the hash of its bits.
+  last_bits_ = bits_key(p);
+  for (std::int64_t at = bits_heads_[slot(last_bits_)]; at >= 0; at = kept_[std::size_t(at)].bits_next) {
     Kept& k = kept_[std::size_t(at)];
-    if (k.key != last_key_ || k.rows != p.a.rows || k.cols != p.a.cols) continue;
+    if (k.bits != last_bits_ || k.rows != p.a.rows || k.cols != p.a.cols) continue;
     const double* s = k.at;
     if (std::memcmp(s, p.c.data(), nc * sizeof(double)) == 0 &&
         std::memcmp(s + nc, p.a.a.data(), na * sizeof(double)) == 0) {
@@ -99,7 +160,13 @@ std::optional<ProgramVerdicts::Found> ProgramVerdicts::find(const Presolved& p) 
       k.equal_found = true;
       return found;
     }
-    if (k.equal_only) continue;
+  }
+  // One lp_solve stores alike, by the hash of the entries as it stores them.
+  last_key_ = stored_key(p);
+  for (std::int64_t at = heads_[slot(last_key_)]; at >= 0; at = kept_[std::size_t(at)].next) {
+    Kept& k = kept_[std::size_t(at)];
+    if (k.key != last_key_ || k.rows != p.a.rows || k.cols != p.a.cols || k.equal_only) continue;
+    const double* s = k.at;
     bool alike = true;
     for (std::size_t j = 0; j < nc && alike; ++j) {
       const double w = s[j], v = p.c[j];
@@ -130,15 +197,20 @@ void ProgramVerdicts::clear() {
   used_ = 0;
   kept_.clear();
   heads_.assign(1024, -1);
+  bits_heads_.assign(1024, -1);
   ++let_go_;
 }
 
 void ProgramVerdicts::grow() {
   heads_.assign(heads_.size() * 2, -1);
+  bits_heads_.assign(heads_.size(), -1);
   for (std::size_t k = 0; k < kept_.size(); ++k) {
     std::int64_t& head = heads_[slot(kept_[k].key)];
     kept_[k].next = head;
     head = std::int64_t(k);
+    std::int64_t& bits_head = bits_heads_[slot(kept_[k].bits)];
+    kept_[k].bits_next = bits_head;
+    bits_head = std::int64_t(k);
   }
 }
 
@@ -146,7 +218,7 @@ void ProgramVerdicts::keep(const Presolved& p, bool consistent, bool equal_only)
   const std::size_t n = p.c.size() + p.a.a.size();
   // The tables grow by doubling: they are counted as they would be.
   if (kept_.size() == kept_.capacity() &&
-      bytes() + (kept_.capacity() + 1) * (sizeof(Kept) + 2 * sizeof(std::int64_t)) > bound_)
+      bytes() + (kept_.capacity() + 1) * (sizeof(Kept) + 4 * sizeof(std::int64_t)) > bound_)
     clear();
   double* at = room(n);
   if (!at) return;
@@ -155,8 +227,10 @@ void ProgramVerdicts::keep(const Presolved& p, bool consistent, bool equal_only)
   chunk.insert(chunk.end(), p.c.begin(), p.c.end());
   chunk.insert(chunk.end(), p.a.a.begin(), p.a.a.end());
   std::int64_t& head = heads_[slot(last_key_)];
-  kept_.push_back(Kept{p.a.rows, p.a.cols, at, head, last_key_, consistent, equal_only, false});
-  head = std::int64_t(kept_.size() - 1);
+  std::int64_t& bits_head = bits_heads_[slot(last_bits_)];
+  kept_.push_back(
+      Kept{p.a.rows, p.a.cols, at, head, bits_head, last_key_, last_bits_, consistent, equal_only, false});
+  head = bits_head = std::int64_t(kept_.size() - 1);
 }
 
 }  // namespace marlib

@@ -49,6 +49,15 @@ class ProgramVerdicts {
   void keep(const Presolved& p, bool consistent, bool equal_only = false);
 
   std::size_t size() const { return kept_.size(); }
+  // Frees every program kept, keeping no block for later and allocating
+  // nothing (for a heap that has run out); the store may then only be
+  // destroyed.
+  void release();
+
+  // lp_solve_stored_entry and lp_solve_stored_objective (lp.h), without
+  // the logarithm and power of lp_solve's own rounding.
+  static double stored_entry(double v);
+  static double stored_objective(double v);
   // The bytes the programs kept take, and how many times they were let go.
   std::size_t bytes() const;
   long let_go() const { return let_go_; }
@@ -58,15 +67,19 @@ class ProgramVerdicts {
     int rows, cols;
     const double* at;   // in a chunk: the objective, then the rows
     std::int64_t next;  // the next program of the same slot, or -1
-    std::uint64_t key;
+    std::int64_t bits_next;  // the same by the hash of the bits
+    std::uint64_t key, bits;
     bool consistent;
     bool equal_only;
     bool equal_found;
   };
-  // A hash of the entries rounded far more coarsely than lp_solve rounds
-  // them, so that entries it stores alike almost always fall together; a
-  // match is then compared entry by entry as lp_solve stores them.
-  static std::uint64_t coarse_key(const Presolved& p);
+  // A hash of the entries as lp_solve stores them (stored_entry), so that
+  // programs it stores alike fall together; a match is then compared entry
+  // by entry.
+  static std::uint64_t stored_key(const Presolved& p);
+  // A hash of the entries' bits, which finds the programs equal to one bit
+  // for bit (most programs met again are) without the rounding.
+  static std::uint64_t bits_key(const Presolved& p);
   std::size_t slot(std::uint64_t key) const { return std::size_t(key) & (heads_.size() - 1); }
   void clear();
   void grow();
@@ -75,13 +88,14 @@ class ProgramVerdicts {
 
   std::size_t bound_;
   std::vector<std::int64_t> heads_;  // per slot the last program kept there, -1 for none
+  std::vector<std::int64_t> bits_heads_;  // the same by the hash of the bits
   std::vector<Kept> kept_;
   // The entries, in chunks that never grow (so that the entries do not
   // move): chunks_[0, used_) hold entries, the others are empty.
   std::vector<std::vector<double>> chunks_;
   std::size_t used_ = 0;
   std::size_t chunk_bytes_ = 0;  // the capacity of all the chunks
-  std::uint64_t last_key_ = 0;
+  std::uint64_t last_key_ = 0, last_bits_ = 0;
   long let_go_ = 0;
 };
 

@@ -128,6 +128,9 @@ struct Group {
   int scenes;
   std::vector<Parameters> parameters;
   std::vector<Family> families = {Family::tower, Family::row, Family::hand, Family::pile};
+  // Each frame searched twice in a row, the second time with the verdicts
+  // the first left (as for a frame of a movie that did not change).
+  bool twice = false;
 };
 
 void PrintTo(const Group& g, std::ostream* os) {
@@ -159,7 +162,10 @@ TEST_P(SearchDifferential, SameModelsSameOrderSameOutput) {
         PolygonFrame frame = make(maker, f, g.objects, o);
         std::string what = std::string(family_name(f)) + " of " + std::to_string(g.objects) + ", " +
                            test::outline_name(o) + ", scene " + std::to_string(k);
-        for (const Parameters& p : g.parameters) compare_frame(frame, p, what, tally);
+        for (const Parameters& p : g.parameters) {
+          compare_frame(frame, p, what, tally);
+          if (g.twice) compare_frame(frame, p, what + ", again", tally);
+        }
         if (HasFailure()) return;
       }
   // Frames with models, and some without, were compared.
@@ -213,7 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Group{"four_memo", 4, 5, all(std::begin(kMemoOn), std::end(kMemoOn))},
                       Group{"five_fast", 5, 2, all(std::begin(kFastAndCheap), std::end(kFastAndCheap))},
                       Group{"five", 5, 1, {{false, false, true}}, {Family::tower, Family::hand}},
-                      Group{"six_fast", 6, 1, {{true, false, true}, {true, true, true}}, {Family::tower, Family::hand}}),
+                      Group{"six_fast", 6, 1, {{true, false, true}, {true, true, true}}, {Family::tower, Family::hand}},
+                      // Dense piles of seeds of their own, each searched twice.
+                      Group{"dense_five", 5, 3, {{false, false, true}, {true, false, true}}, {Family::pile}, true},
+                      Group{"dense_six_fast", 6, 2, {{true, false, true}, {true, true, true}}, {Family::pile}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

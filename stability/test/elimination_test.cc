@@ -231,6 +231,20 @@ bool same_steps(const EliminationSteps& x, const EliminationSteps& y) {
          same_bits(x.pivots.data(), y.pivots.data(), x.pivots.size());
 }
 
+// The steps from `from` on, their column lists' ends counted from the first
+// of them.
+EliminationSteps tail_of(const EliminationSteps& s, int from) {
+  EliminationSteps t;
+  t.columns = s.columns;
+  const std::size_t f = std::size_t(from), n = std::size_t(s.columns);
+  const int base = from > 0 ? s.nonzero_end[f - 1] : 0;
+  t.swap_with.assign(s.swap_with.begin() + std::ptrdiff_t(f), s.swap_with.end());
+  t.pivots.assign(s.pivots.begin() + std::ptrdiff_t(f * n), s.pivots.end());
+  for (std::size_t i = f; i < s.nonzero_end.size(); ++i) t.nonzero_end.push_back(s.nonzero_end[i] - base);
+  t.nonzero.assign(s.nonzero.begin() + base, s.nonzero.end());
+  return t;
+}
+
 // The elimination of a list of rows taken as its first rows, then the rest
 // from where they left it: the objective, the steps and the number of
 // eliminated columns of the whole list at once, bit for bit, for every
@@ -283,6 +297,13 @@ TEST(Elimination, FirstRowsThenTheRestAsTheWholeList) {
       ASSERT_EQ(got, want) << "case " << k << " split " << split;
       ASSERT_TRUE(same_bits(got_c.data(), want_c.data(), want_c.size())) << "case " << k << " split " << split;
       ASSERT_TRUE(same_steps(got_steps, want_steps)) << "case " << k << " split " << split;
+      // Only the steps after the prefix's: the tail of the whole list's.
+      EliminationSteps own;
+      std::vector<double> own_c;
+      LpMatrix own_b;
+      ASSERT_EQ(eliminate_after_prefix(prefix, rows_of(b, split, rows), plain, own_c, &own, own_b, true), want)
+          << "case " << k << " split " << split;
+      ASSERT_TRUE(same_steps(own, tail_of(want_steps, prefix.k))) << "case " << k << " split " << split;
     }
   }
   // The cases held what they are meant to.
@@ -370,10 +391,18 @@ TEST(Elimination, RowThroughStepsInTwoPartsAsAtOnce) {
         bool still = plain;
         eliminate_row_part(n, 0, split, steps.swap_with.data(), steps.pivots.data(), steps.nonzero_end.data(),
                            steps.nonzero.data(), still, x.data());
+        std::vector<double> y = x;
+        bool also = still;
         eliminate_row_part(n, split, count, steps.swap_with.data(), steps.pivots.data(), steps.nonzero_end.data(),
                            steps.nonzero.data(), still, x.data());
         ASSERT_TRUE(same_bits(x.data() + count, want.data(), want.size())) << "case " << k << " split " << split;
         left_plain += still;
+        // The same through the steps kept from the split on.
+        const EliminationSteps rest = tail_of(steps, split);
+        eliminate_row_steps(n, split, count, rest.swap_with.data(), rest.pivots.data(), rest.nonzero_end.data(),
+                            rest.nonzero.data(), also, y.data());
+        ASSERT_TRUE(same_bits(y.data() + count, want.data(), want.size())) << "case " << k << " split " << split;
+        ASSERT_EQ(also, still);
       }
       ++rows_seen;
     }

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/kept_blocks.h"
+#include "stability/lp.h"
 #include "stability/rows.h"
 #include "stability/test/random_scenes.h"
 
@@ -119,6 +121,52 @@ TEST(FrameStability, BoundsChangeNoVerdictNorReport) {
   }
   EXPECT_GT(let_go, 0);
   EXPECT_GT(compared, 1000);
+}
+
+// The verdicts a frame leaves serve the next frame of the thread: a frame
+// searched again asks lp_solve only what it gave up on, and answers and
+// reports as the first did.  Under other options, or once the thread's
+// kept blocks are given back, the next frame starts afresh.
+TEST(FrameStability, VerdictsCarryOverToTheNextFrameOfTheThread) {
+  std::mt19937 rng(29);
+  int carried = 0, searched = 0;
+  for (int k = 0; k < 30; ++k) {
+    caldrakit::release_kept_blocks();
+    RandomScene s = random_pile(rng, 3 + k % 4, k % 2 ? 0.0 : 1.5);
+    std::vector<KinematicModel> models;
+    for (const KinematicModel& m : related_models(rng, s, 0.3))
+      if (!crossing_layers(s, m)) models.push_back(m);
+    struct Search {
+      std::vector<Captured> answers;
+      long calls = 0, gave_up = 0;
+    };
+    auto search = [&](const StabilityOptions& options) {
+      Search out;
+      const long calls = lp_solve_calls(), failed = lp_solve_failed_inversions();
+      FrameStability frame(s.frame, s.contacts, options);
+      for (const KinematicModel& m : models) out.answers.push_back(captured([&] { return frame.stable(m); }));
+      out.calls = lp_solve_calls() - calls;
+      out.gave_up = lp_solve_failed_inversions() - failed;
+      return out;
+    };
+    const Search first = search(StabilityOptions{}), again = search(StabilityOptions{});
+    StabilityOptions other;
+    other.quick_scaling = false;
+    const Search elsewhere = search(other);
+    caldrakit::release_kept_blocks();
+    const Search released = search(StabilityOptions{});
+    for (const Search* next : {&again, &elsewhere, &released})
+      for (std::size_t m = 0; m < models.size(); ++m) {
+        ASSERT_EQ(next->answers[m].stable, first.answers[m].stable) << "scene " << k;
+        ASSERT_EQ(next->answers[m].output, first.answers[m].output) << "scene " << k;
+      }
+    EXPECT_EQ(again.calls, first.gave_up) << "scene " << k;
+    EXPECT_EQ(elsewhere.calls, first.calls) << "scene " << k;
+    EXPECT_EQ(released.calls, first.calls) << "scene " << k;
+    carried += first.calls > first.gave_up;
+    ++searched;
+  }
+  EXPECT_GT(carried, searched / 2);
 }
 
 // lp_solve gives up on about one program in a thousand of these jittered

@@ -4,7 +4,9 @@
 
 #include <lpsolve/lp_lib.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
@@ -51,6 +53,8 @@ void expect_stored_as_lp_solve_stores(const std::vector<double>& values) {
     SCOPED_TRACE(testing::Message() << std::hexfloat << values[j]);
     EXPECT_EQ(lp_solve_stored_objective(values[j]), s.objective[j]);
     EXPECT_EQ(lp_solve_stored_entry(values[j]), s.row[j]);
+    EXPECT_EQ(ProgramVerdicts::stored_objective(values[j]), s.objective[j]);
+    EXPECT_EQ(ProgramVerdicts::stored_entry(values[j]), s.row[j]);
   }
 }
 
@@ -71,6 +75,38 @@ TEST(LpSolveStored, EntriesAreRoundedAsLpSolveRoundsThem) {
     for (int j = 0; j < 10; ++j) values.push_back(std::copysign(std::pow(10.0, exponent(random)), sign(random)));
     expect_stored_as_lp_solve_stores(values);
   }
+}
+
+// The store's own rounding, which keys its programs, is lp_solve's bit for
+// bit, over values of every magnitude and those just beside integers,
+// multiples of the epsilon and the epsilon itself.
+TEST(LpSolveStored, TheStoresRoundingIsLpSolves) {
+  std::mt19937_64 random(23);
+  std::uniform_real_distribution<double> exponent(-13.0, 17.0), unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> steps(-40, 40);
+  auto expect_same = [](double v) {
+    const std::uint64_t entry = std::bit_cast<std::uint64_t>(ProgramVerdicts::stored_entry(v)),
+                        objective = std::bit_cast<std::uint64_t>(ProgramVerdicts::stored_objective(v));
+    if (entry != std::bit_cast<std::uint64_t>(lp_solve_stored_entry(v)) ||
+        objective != std::bit_cast<std::uint64_t>(lp_solve_stored_objective(v)))
+      ADD_FAILURE() << std::hexfloat << v;
+  };
+  for (int k = 0; k < 300000; ++k) {
+    const double v = std::copysign(std::pow(10.0, exponent(random)), unit(random));
+    expect_same(v);
+    // Beside an integer, and a few units in the last place away.
+    double near = std::round(v) + unit(random) * 2e-12;
+    for (int s = steps(random); s != 0; s += s > 0 ? -1 : 1) near = std::nextafter(near, s > 0 ? 1e300 : -1e300);
+    expect_same(near);
+    expect_same(std::round(v));
+  }
+  const double e = 1e-12;
+  for (double v : {e, -e, 2 * e, 0.5, 1.0, 1.5e-12, 0.0, -0.0, 1e19, -3e19, 4503599627370495.5, 1e300})
+    for (int s = -3; s <= 3; ++s) {
+      double x = v;
+      for (int t = 0; t < std::abs(s); ++t) x = std::nextafter(x, s > 0 ? 1e308 : -1e308);
+      expect_same(x);
+    }
 }
 
 Presolved program(std::vector<std::vector<double>> rows, std::vector<double> c) {
