@@ -17,6 +17,7 @@
 #include "models/parameters.h"
 #include "models/search.h"
 #include "models/test/reference/search.h"
+#include "stability/frame_stability.h"
 #include "stability/lp.h"
 #include "stability/lp_solve_heap.h"
 #include "stability/lp_solve_quick.h"
@@ -78,6 +79,12 @@ void run(benchmark::State& state, const PolygonFrame& frame) {
   long solved = marlib::lp_solve_calls(),
        alike = marlib::lp_solve_stored_alike_answers();
   for (auto _ : state) {
+    // Each search is the frame's first: what lp_solve answered for the
+    // frame before is not carried to it (a movie's frames are new ones;
+    // movie_models_bench measures what is carried from frame to frame).
+    state.PauseTiming();
+    marlib::forget_carried_verdicts();
+    state.ResumeTiming();
     marlib::ModelList found = now ? marlib::simplified_minimal_polygon_kinematic_models(frame)
                                   : marlib::reference::simplified_minimal_polygon_kinematic_models(frame);
     models = found.size();

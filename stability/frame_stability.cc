@@ -122,6 +122,8 @@ FrameSizes& frame_sizes() {
 }
 }  // namespace
 
+void forget_carried_verdicts() { carried_verdicts().release(); }
+
 FrameStability::~FrameStability() {
   if (!own_verdicts_) {
     CarriedVerdicts& carried = carried_verdicts();

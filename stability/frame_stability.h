@@ -210,4 +210,9 @@ class FrameStability {
   Counts counts_;
 };
 
+// Lets go of the verdicts the frames searched on this thread leave for the
+// next one (for a benchmark that searches one frame again and again and
+// means each search to be a frame's first).
+void forget_carried_verdicts();
+
 }  // namespace marlib
