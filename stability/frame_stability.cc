@@ -75,24 +75,11 @@ constexpr std::size_t kCarriedBytes = std::size_t(16) << 20;
 // Between frames the verdicts are among the blocks the thread keeps, so
 // that giving those back (release_kept_blocks, as a server does before each
 // request and when its heap runs out) lets them go too.
-struct CarriedVerdicts : caldrakit::detail::KeptListBase {
+struct CarriedVerdicts : caldrakit::KeptByThread {
   std::unique_ptr<ProgramVerdicts> verdicts;
   StabilityOptions options;
   bool taken = false;  // by a frame being searched
 
-  CarriedVerdicts() {
-    next = caldrakit::detail::kept_lists;
-    caldrakit::detail::kept_lists = this;
-  }
-  ~CarriedVerdicts() {
-    for (caldrakit::detail::KeptListBase** l = &caldrakit::detail::kept_lists; *l; l = &(*l)->next)
-      if (*l == this) {
-        *l = next;
-        break;
-      }
-  }
-  CarriedVerdicts(const CarriedVerdicts&) = delete;
-  CarriedVerdicts& operator=(const CarriedVerdicts&) = delete;
   std::size_t bytes() const override { return verdicts && !taken ? verdicts->bytes() : 0; }
   void release() override {
     if (taken || !verdicts) return;
