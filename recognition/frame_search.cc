@@ -1,6 +1,7 @@
 #include "recognition/frame_search.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -34,6 +35,7 @@
 #include "models/parameters.h"
 #include "models/search.h"
 #include "remote/client.h"
+#include "stability/contacts.h"
 #include "stability/kinematic.h"
 
 namespace recognition {
@@ -201,8 +203,14 @@ std::optional<std::string> read_message(int fd) {
 // gave, or that no frame is left.
 enum class Said : char { taken = 'T', searched = 'S', idle = 'I' };
 
+// The frames left to the workers, in the order they are taken, and how
+// many of them have been taken.
 struct Shared {
-  std::atomic<std::uint64_t> next{0};  // the next frame not yet taken
+  std::atomic<std::uint64_t> next{0};  // the place in order() of the next frame not yet taken
+  std::uint64_t frames = 0;            // the places in order()
+  // The frames, `frames` of them, right after this.
+  std::uint64_t* order() { return reinterpret_cast<std::uint64_t*>(this + 1); }
+  static std::size_t bytes(std::size_t frames) { return sizeof(Shared) + sizeof(std::uint64_t) * frames; }
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the counter is shared between processes");
 
@@ -228,45 +236,67 @@ std::string take_file(int fd) {
   return s;
 }
 
-// A worker's memory, laid out so that it costs few page faults.  A fault
-// costs far more than the search's use of the page, the more so when the
-// workers all fault at once, and a worker first touches all the memory its
-// frames hold, which the process that searches one frame after another
-// touched once; a page it shares with this process is copied as it is
-// first written.  So the worker lets go of the blocks this process keeps
-// for its next frames, gives back the pages of every free block, and takes
-// the free blocks of 16 kB and more for good (untouched, they hold no
-// memory), so that its own blocks come from fresh memory; the first
-// `reserve` bytes of it are asked for in huge pages (one fault for 2 MB
-// instead of one for 4 kB, where the system gives them).  Every block comes
-// from the C library's heap, which keeps what is freed for the next frame
-// instead of giving it back.
-void lay_out_memory(std::size_t reserve) {
-  ::mallopt(M_MMAP_MAX, 0);
+// A worker's memory.  The worker shares with this process every page this
+// process had when it was forked, its heap too; a page written in a shared
+// page is first copied, at the cost of a page fault (far more than the
+// search's use of the page, the more so when the workers all fault at
+// once), and the free blocks of this process's heap, scattered over those
+// pages, are what the C library would hand the worker first.  So the
+// worker searches on a thread of its own, whose blocks the C library takes
+// from a heap of that thread's, fresh memory, and whose kept blocks and
+// carried verdicts are its own; the blocks of this process are left alone.
+// What a frame frees is kept for the next frame instead of being given
+// back to the system and faulted in again: blocks up to 32 MB come from the
+// heap (a thread's heap cannot hold a block of more than 64 MB).
+void set_up_worker_heap() {
   ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
   ::mallopt(M_TOP_PAD, 16 << 20);
-  if (reserve == 0) return;
-  release_kept_blocks();
-  ::malloc_trim(0);
-  char* const end = static_cast<char*>(::sbrk(0));
-  for (std::size_t size = std::size_t(64) << 20; size >= (std::size_t(16) << 10); size /= 2) {
-    for (;;) {
-      char* p = static_cast<char*>(std::malloc(size - 64));
-      if (!p) break;
-      if (p + size > end) {
-        // Fresh memory: no free block of this size is left.
-        std::free(p);
-        break;
-      }
-    }
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
+// The stack of the worker's search thread: as large as this process's own
+// may grow, within reason.
+std::size_t search_stack_bytes() {
+  const std::size_t least = std::size_t(8) << 20, most = std::size_t(256) << 20;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;
+  return std::clamp(std::size_t(limit.rlim_cur), least, most);
+}
+
+[[noreturn]] void worker_frames(int fd, Shared& shared, const PolygonMovie& movie);
+
+struct WorkerThread {
+  std::size_t reserve;
+  int fd;
+  Shared* shared;
+  const PolygonMovie* movie;
+};
+
+// The thread's heap, asked for in huge pages where the system gives them
+// (one fault for 2 MB instead of one for 4 kB): the C library's heaps of a
+// thread are spans of 64 MB, each aligned to its size; enough of them for
+// `reserve` bytes are made here, by blocks that are never touched, and
+// kept once freed.
+void reserve_huge_pages(std::size_t reserve) {
+  const std::uintptr_t span = std::uintptr_t(64) << 20;
+  const std::size_t block = std::size_t(30) << 20;
+  std::vector<void*> blocks;
+  blocks.reserve(reserve / block + 1);
+  for (std::size_t held = 0; held < reserve; held += block) {
+    void* p = std::malloc(block);
+    if (!p) break;
+    blocks.push_back(p);
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p) & ~(span - 1);
+    ::madvise(reinterpret_cast<void*>(start), span, MADV_HUGEPAGE);
   }
-  char* block = static_cast<char*>(std::malloc(reserve));
-  if (!block) return;
-  const std::uintptr_t huge = std::uintptr_t(2) << 20;
-  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(block) + huge - 1) & ~(huge - 1);
-  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(block) + reserve) & ~(huge - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  std::free(block);
+  for (void* p : blocks) std::free(p);
+}
+
+void* worker_thread(void* arg) {
+  const WorkerThread& w = *static_cast<WorkerThread*>(arg);
+  reserve_huge_pages(w.reserve);
+  worker_frames(w.fd, *w.shared, *w.movie);
+  return nullptr;
 }
 
 [[noreturn]] void worker_main(int fd, Shared& shared, const PolygonMovie& movie, std::size_t data_bytes,
@@ -288,10 +318,26 @@ void lay_out_memory(std::size_t reserve) {
     if (::getrlimit(RLIMIT_DATA, &now) == 0 && (now.rlim_max == RLIM_INFINITY || now.rlim_max > limit.rlim_max))
       ::setrlimit(RLIMIT_DATA, &limit);
   }
-  lay_out_memory(reserve);
+  set_up_worker_heap();
+  WorkerThread w{reserve, fd, &shared, &movie};
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (::pthread_attr_init(&attr) != 0 || ::pthread_attr_setstacksize(&attr, search_stack_bytes()) != 0 ||
+      ::pthread_create(&thread, &attr, worker_thread, &w) != 0) {
+    // No thread: the frames are searched on this one.
+    worker_frames(fd, shared, movie);
+  }
+  ::pthread_join(thread, nullptr);  // the thread ends the process
+  _exit(2);
+}
+
+// The frames a worker takes, searched one after another, and then the word
+// that no frame is left; it ends the worker.
+void worker_frames(int fd, Shared& shared, const PolygonMovie& movie) {
   for (;;) {
-    const std::uint64_t frame = shared.next.fetch_add(1);
-    if (frame >= movie.size()) break;
+    const std::uint64_t place = shared.next.fetch_add(1);
+    if (place >= shared.frames) break;
+    const std::uint64_t frame = shared.order()[place];
     std::string taken;
     put_u64(taken, frame);
     if (!send_message(fd, said(Said::taken, taken))) _exit(0);
@@ -351,14 +397,38 @@ std::size_t data_held() {
   return 0;
 }
 
+// The number of contacts of a frame, which the cost of its search grows
+// with (steeply: on dense random frames of 5 objects, 8 contacts take
+// 40-100 ms, 19 take 2-5 s), or 0 when they cannot be found (the search
+// will say why).  Finding them is a small part of a frame's search; it
+// prints nothing, and its panics and errors are caught here.
+std::size_t predicted_cost(const PolygonFrame& frame) {
+  struct Quiet {
+    bool panic_was = panic_p;
+    RuntimeErrorHandler handler_was = set_runtime_error_handler(worker_error);
+    Quiet() { panic_p = false; }
+    ~Quiet() {
+      panic_p = panic_was;
+      set_runtime_error_handler(handler_was);
+    }
+  } quiet;
+  try {
+    return marlib::all_contacts(frame, marlib::epsilon2).size();
+  } catch (...) {
+    return 0;
+  }
+}
+
 class Workers {
  public:
-  // Workers for the frames from `from` on.
-  Workers(std::size_t count, const PolygonMovie& movie, std::size_t from) : movie_(movie) {
-    void* m = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  // Workers for the frames of `order`, taken in that order.
+  Workers(std::size_t count, const PolygonMovie& movie, const std::vector<std::size_t>& order)
+      : movie_(movie), shared_bytes_(Shared::bytes(order.size())) {
+    void* m = ::mmap(nullptr, shared_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) system_failure("Cannot share the frames with their workers");
     shared_ = new (m) Shared;
-    shared_->next.store(from);
+    shared_->frames = order.size();
+    std::copy(order.begin(), order.end(), shared_->order());
     const std::size_t available = memory_available();
     const std::size_t held = data_held();
     // Each worker's share of what is free, on top of what it starts with;
@@ -372,7 +442,7 @@ class Workers {
   ~Workers() {
     for (Worker& w : workers_) stop(w, false);
     shared_->~Shared();
-    ::munmap(shared_, sizeof(Shared));
+    ::munmap(shared_, shared_bytes_);
   }
 
   Workers(const Workers&) = delete;
@@ -442,7 +512,7 @@ class Workers {
         if (w.frame >= 0) finished[std::size_t(w.frame)] = 1;
         w.frame = -1;
         stop(w, !message);
-        if (shared_->next.load() < frames) start();
+        if (shared_->next.load() < shared_->frames) start();
       }
     }
   }
@@ -493,6 +563,7 @@ class Workers {
   }
 
   const PolygonMovie& movie_;
+  std::size_t shared_bytes_;
   Shared* shared_ = nullptr;
   std::size_t data_bytes_ = 0;
   std::size_t reserve_ = 0;
@@ -529,7 +600,7 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
     if (done) done(first, models[first]);
   }
   if (first == frames) return models;
-  Workers workers(std::min(workers_, frames - first), movie, first);
+  Workers workers(std::min(workers_, frames - first), movie, worker_order(movie, first));
   workers.run(first, [&](std::size_t t, std::optional<Searched>& searched) {
     // The cache as the search of one frame after another looks in it: its
     // tests print here, before the frame's own search.
@@ -571,6 +642,15 @@ MovieModels ServerFrameSearch::search(const PolygonMovie& movie, const FrameDone
     if (done) done(t, models[t]);
   }
   return models;
+}
+
+std::vector<std::size_t> worker_order(const PolygonMovie& movie, std::size_t first) {
+  std::vector<std::pair<std::size_t, std::size_t>> costs;
+  for (std::size_t t = first; t < movie.size(); ++t) costs.emplace_back(predicted_cost(movie[t]), t);
+  std::stable_sort(costs.begin(), costs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::size_t> order;
+  for (const auto& c : costs) order.push_back(c.second);
+  return order;
 }
 
 std::size_t local_workers() {

@@ -35,7 +35,8 @@ class FrameSearch {
 // The search here, through the per-frame model cache (emptied first, used
 // when *cache?* is on).  With more than one worker, the frames are searched
 // on that many processes forked from this one, each taking the next frame
-// not yet taken as it finishes one; this process takes each frame's
+// not yet taken, in the order of worker_order, as it finishes one; this
+// process takes each frame's
 // list in order, looks in the cache for it as the search of one frame after
 // another would, and prints what the worker's search printed.  A frame a
 // worker could not search (it ran out of its share of memory, stopped with
@@ -67,6 +68,14 @@ class ServerFrameSearch : public FrameSearch {
  public:
   MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) override;
 };
+
+// The frames from `first` on in the order the workers take them: those
+// whose search is predicted costliest first (the cost grows steeply with a
+// frame's contacts), so that the longest searches do not start last and
+// leave the other workers idle at the end; among frames alike, in frame
+// order.  A frame whose contacts cannot be found counts as cheapest; finding
+// them prints nothing and ends nothing, whatever *panic?* says.
+std::vector<std::size_t> worker_order(const caldrakit::PolygonMovie& movie, std::size_t first);
 
 // The workers a search here runs on: the machine's cores (those this
 // process may run on), fewer when CALDRA_WORKERS gives a smaller positive

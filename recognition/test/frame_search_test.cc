@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "models/parameters.h"
 #include "models/test/search_scenes.h"
 #include "recognition/frame_search.h"
+#include "stability/contacts.h"
 #include "stability/kinematic.h"
 
 namespace recognition {
@@ -116,6 +118,8 @@ TEST_P(ManyWorkers, GiveWhatOneGivesByteForByte) {
     std::vector<std::size_t> in_order(movie.size());
     for (std::size_t t = 0; t < movie.size(); ++t) in_order[t] = t;
     EXPECT_EQ(one.reported, in_order);
+    // The workers take the frames out of frame order.
+    EXPECT_NE(worker_order(movie, 0), in_order);
     // With the cache, the frames that come back are found in it.
     EXPECT_EQ(one.cache.empty(), !mode.cache);
     if (mode.cache) {
@@ -206,6 +210,42 @@ TEST(ManyWorkersFailed, AtAFrameNoneCanSearchStopAsOneWorkerStops) {
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+  caldrakit::panic_p = panic_was;
+}
+
+// The order the workers take the frames in: the frames with the most
+// contacts first, the others after them in frame order; a frame whose
+// contacts cannot be found (a zero-length edge) comes last, and finding
+// out prints nothing and does not end the program as its panic would.
+TEST(WorkerOrder, PutsTheFramesWithTheMostContactsFirst) {
+  const bool panic_was = caldrakit::panic_p;
+  caldrakit::panic_p = true;
+  PolygonMovie movie = dense_movie(15);
+  PolygonFrame bad = movie[3];
+  bad.front().push_back(bad.front().back());
+  movie.insert(movie.begin() + 4, bad);
+  std::vector<std::size_t> contacts;
+  for (const PolygonFrame& f : movie)
+    contacts.push_back(&f == &movie[4] ? 0 : marlib::all_contacts(f, marlib::epsilon2).size());
+  for (std::size_t first : {std::size_t(0), std::size_t(3), movie.size() - 1, movie.size()}) {
+    testing::internal::CaptureStdout();
+    const std::vector<std::size_t> order = worker_order(movie, first);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(order.size(), movie.size() - first);
+    std::vector<std::size_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t k = 0; k < sorted.size(); ++k) EXPECT_EQ(sorted[k], first + k);
+    for (std::size_t k = 1; k < order.size(); ++k) {
+      const std::size_t a = order[k - 1], b = order[k];
+      EXPECT_TRUE(contacts[a] > contacts[b] || (contacts[a] == contacts[b] && a < b))
+          << "frame " << a << " (" << contacts[a] << " contacts) before frame " << b << " (" << contacts[b] << ")";
+    }
+    if (first <= 4) {
+      EXPECT_EQ(order.back(), 4u);
+    }
+  }
+  // The fixture has frames of different costs.
+  EXPECT_NE(*std::min_element(contacts.begin(), contacts.begin() + 4), *std::max_element(contacts.begin(), contacts.end()));
   caldrakit::panic_p = panic_was;
 }
 
