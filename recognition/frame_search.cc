@@ -398,9 +398,8 @@ std::size_t data_held() {
 }
 
 // The number of contacts of a frame, which the cost of its search grows
-// with (steeply: on dense random frames of 5 objects, 8 contacts take
-// 40-100 ms, 19 take 2-5 s), or 0 when they cannot be found (the search
-// will say why).  Finding them is a small part of a frame's search; it
+// with, steeply (long_frame_contacts), or 0 when they cannot be found (the
+// search will say why).  Finding them is a small part of a frame's search; it
 // prints nothing, and its panics and errors are caught here.
 std::size_t predicted_cost(const PolygonFrame& frame) {
   struct Quiet {
@@ -417,6 +416,15 @@ std::size_t predicted_cost(const PolygonFrame& frame) {
   } catch (...) {
     return 0;
   }
+}
+
+// The frames from `first` on, those of the highest cost first, alike ones
+// in frame order.
+std::vector<std::size_t> order_by_cost(const std::vector<std::size_t>& costs, std::size_t first) {
+  std::vector<std::size_t> order;
+  for (std::size_t t = first; t < costs.size(); ++t) order.push_back(t);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return costs[a] > costs[b]; });
+  return order;
 }
 
 class Workers {
@@ -579,17 +587,23 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
   const std::size_t frames = movie.size();
   MovieModels models(frames);
   marlib::kinematic_models_cache.clear();
-  searched_here_ = 0;
+  searched_here_ = searched_first_ = 0;
   // The frames are searched here, one after another, until they have taken
   // alone_seconds_, or sooner, once they have taken a tenth of it, when the
-  // rest at their mean time would take longer than alone_seconds_: a movie
-  // of quickly searched frames starts no workers, and a longer one starts
-  // them after its first frames.  Where a frame is searched changes nothing
-  // of what leaves the search.
+  // rest at their mean time would take longer than alone_seconds_, or at
+  // the first frame of long_frame_contacts contacts or more, which may well
+  // take longer alone than all the rest on the workers: a movie of quickly
+  // searched frames starts no workers, and a longer one starts them after
+  // its first frames.  Where a frame is searched changes nothing of what
+  // leaves the search.
+  std::vector<std::size_t> costs;
+  if (workers_ > 1 && frames > 1)
+    for (const PolygonFrame& f : movie) costs.push_back(predicted_cost(f));
   const auto started = std::chrono::steady_clock::now();
   std::size_t first = 0;
   auto alone = [&] {
     if (std::min(workers_, frames - first) <= 1) return true;
+    if (costs[first] >= long_frame_contacts) return false;
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (spent >= alone_seconds_) return false;
     if (first == 0 || spent < alone_seconds_ / 10) return true;
@@ -599,8 +613,9 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
     models[first] = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[first]);
     if (done) done(first, models[first]);
   }
+  searched_first_ = first;
   if (first == frames) return models;
-  Workers workers(std::min(workers_, frames - first), movie, worker_order(movie, first));
+  Workers workers(std::min(workers_, frames - first), movie, order_by_cost(costs, first));
   workers.run(first, [&](std::size_t t, std::optional<Searched>& searched) {
     // The cache as the search of one frame after another looks in it: its
     // tests print here, before the frame's own search.
@@ -645,12 +660,9 @@ MovieModels ServerFrameSearch::search(const PolygonMovie& movie, const FrameDone
 }
 
 std::vector<std::size_t> worker_order(const PolygonMovie& movie, std::size_t first) {
-  std::vector<std::pair<std::size_t, std::size_t>> costs;
-  for (std::size_t t = first; t < movie.size(); ++t) costs.emplace_back(predicted_cost(movie[t]), t);
-  std::stable_sort(costs.begin(), costs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<std::size_t> order;
-  for (const auto& c : costs) order.push_back(c.second);
-  return order;
+  std::vector<std::size_t> costs;
+  for (const PolygonFrame& f : movie) costs.push_back(predicted_cost(f));
+  return order_by_cost(costs, first);
 }
 
 std::size_t local_workers() {

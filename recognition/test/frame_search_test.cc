@@ -104,6 +104,8 @@ TEST_P(ManyWorkers, GiveWhatOneGivesByteForByte) {
   int reports = 0;
   for (unsigned seed : {11u, 12u}) {
     const PolygonMovie movie = dense_movie(seed);
+    // The first frame is searched here when the workers wait for a while.
+    ASSERT_LT(marlib::all_contacts(movie[0], marlib::epsilon2).size(), long_frame_contacts);
     const Outcome one = run(movie, 1);
     ASSERT_EQ(one.models.size(), movie.size());
     // Workers from the first frame, and workers that take over once the
@@ -247,6 +249,49 @@ TEST(WorkerOrder, PutsTheFramesWithTheMostContactsFirst) {
   // The fixture has frames of different costs.
   EXPECT_NE(*std::min_element(contacts.begin(), contacts.begin() + 4), *std::max_element(contacts.begin(), contacts.end()));
   caldrakit::panic_p = panic_was;
+}
+
+// A tower of boxes, each on the one below: 6 objects have 10 contacts.
+PolygonFrame tower(int objects) {
+  auto box = [](int x0, int y0, int x1, int y1) {
+    using caldrakit::Num;
+    using caldrakit::Point;
+    return caldrakit::Polygon{Point(Num(x0), Num(y0)), Point(Num(x1), Num(y0)), Point(Num(x1), Num(y1)),
+                              Point(Num(x0), Num(y1))};
+  };
+  PolygonFrame f{box(20, 200, 300, 230)};
+  for (int k = 1, bottom = 200, half = 60; k < objects; ++k, bottom -= 30, half -= 8)
+    f.push_back(box(160 - half, bottom - 30, 160 + half, bottom));
+  return f;
+}
+
+// However long the frames may be searched here first, they are searched
+// here only up to the first frame predicted long; what leaves the search is
+// the same.
+TEST(ManyWorkersWaited, NotForAFramePredictedLong) {
+  const PolygonFrame small = tower(3), long_one = tower(6);
+  ASSERT_LT(marlib::all_contacts(small, marlib::epsilon2).size(), long_frame_contacts);
+  ASSERT_GE(marlib::all_contacts(long_one, marlib::epsilon2).size(), long_frame_contacts);
+  struct Case {
+    PolygonMovie movie;
+    std::size_t workers, first;
+  };
+  const Case cases[] = {
+      {{long_one, small, small, small}, 2, 0},
+      {{small, small, long_one, small}, 3, 2},
+      {{small, small, small, small}, 2, 4},
+      {{long_one, small}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    const Outcome one = run(c.movie, 1);
+    LocalFrameSearch search(c.workers, 1e6);
+    testing::internal::CaptureStdout();
+    const MovieModels models = search.search(c.movie);
+    caldrakit::flush_stdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), one.output);
+    EXPECT_EQ(text(models), text(one.models));
+    EXPECT_EQ(search.frames_searched_first(), c.first) << c.workers << " workers";
+  }
 }
 
 TEST(LocalWorkers, AreFewerWhenTheEnvironmentSaysSo) {
