@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "core/kept_blocks.h"
 #include "models/parameters.h"
 #include "models/test/search_scenes.h"
 #include "recognition/frame_search.h"
@@ -140,6 +141,11 @@ void BM_MovieModels(benchmark::State& state) {
   };
   const Usage before = usage();
   for (auto _ : state) {
+    // Every run starts as the first Models of a program does: with no
+    // verdicts carried from the movie searched before (the frames of the
+    // tower and the row of 5 come back every 9 frames, and a run after
+    // another would find every answer carried) and no blocks kept.
+    caldrakit::release_kept_blocks();
     last = std::chrono::steady_clock::now();
     recognition::MovieModels found = search.search(m, done);
     models = 0;

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -418,6 +419,38 @@ std::size_t predicted_cost(const PolygonFrame& frame) {
   }
 }
 
+// A frame's polygons, bit for bit (the exactness of each coordinate too).
+std::string frame_key(const PolygonFrame& frame) {
+  std::string key;
+  auto put = [&](const Num& n) {
+    key.append(reinterpret_cast<const char*>(&n.v), sizeof n.v);
+    key.push_back(n.exact ? 1 : 0);
+  };
+  for (const Polygon& p : frame) {
+    put_u64(key, p.size());
+    for (const Point& v : p) {
+      put(v.x);
+      put(v.y);
+    }
+  }
+  return key;
+}
+
+// For each frame, the last frame before it with the same polygons bit for
+// bit, or -1.
+std::vector<long> earlier_same_frames(const PolygonMovie& movie) {
+  std::vector<long> earlier(movie.size(), -1);
+  std::map<std::string, std::size_t> last;
+  for (std::size_t t = 0; t < movie.size(); ++t) {
+    auto [at, fresh] = last.emplace(frame_key(movie[t]), t);
+    if (!fresh) {
+      earlier[t] = long(at->second);
+      at->second = t;
+    }
+  }
+  return earlier;
+}
+
 // The frames from `first` on, those of the highest cost first, alike ones
 // in frame order.
 std::vector<std::size_t> order_by_cost(const std::vector<std::size_t>& costs, std::size_t first) {
@@ -458,15 +491,25 @@ class Workers {
 
   // The frames from `first` on in order, each as a worker searched it, or
   // nullopt when no worker could.
+  // A frame whose `same` is another frame is not searched: it is given
+  // what that frame's search gave.
   template <class Take>
-  void run(std::size_t first, Take&& take) {
+  void run(std::size_t first, const std::vector<std::size_t>& same, Take&& take) {
     const std::size_t frames = movie_.size();
     std::vector<std::optional<Searched>> done(frames);
     std::vector<char> finished(frames, 0);
+    std::vector<std::size_t> last_use(frames, 0);  // the last frame given what a frame's search gave
+    for (std::size_t t = first; t < frames; ++t) last_use[same[t]] = t;
     for (std::size_t t = first; t < frames;) {
-      if (finished[t]) {
-        take(t, done[t]);
-        done[t].reset();
+      const std::size_t u = same[t];
+      if (finished[u]) {
+        if (t == last_use[u]) {
+          take(t, done[u]);
+          done[u].reset();
+        } else {
+          std::optional<Searched> copy = done[u];
+          take(t, copy);
+        }
         ++t;
         continue;
       }
@@ -478,10 +521,10 @@ class Workers {
           busy.push_back(&w);
         }
       if (busy.empty()) {
-        // No worker searches frame t, nor will: they are all out of frames
+        // No worker searches frame u, nor will: they are all out of frames
         // or gone.  It is searched here (a worker that died as it took it
         // never said so), and so is every frame no worker took.
-        finished[t] = 1;
+        finished[u] = 1;
         continue;
       }
       int k = ::poll(polls.data(), polls.size(), -1);
@@ -596,9 +639,22 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
   // searched frames starts no workers, and a longer one starts them after
   // its first frames.  Where a frame is searched changes nothing of what
   // leaves the search.
+  // A frame the same as an earlier one, bit for bit, is searched once on
+  // the workers (its search gives the same list and prints the same), and
+  // the rest at the mean time is reckoned over the frames not the same as
+  // an earlier one among them.
   std::vector<std::size_t> costs;
-  if (workers_ > 1 && frames > 1)
+  std::vector<long> earlier;
+  if (workers_ > 1 && frames > 1) {
     for (const PolygonFrame& f : movie) costs.push_back(predicted_cost(f));
+    earlier = earlier_same_frames(movie);
+  }
+  auto distinct_from = [&](std::size_t t) {
+    std::size_t n = 0;
+    for (std::size_t u = t; u < frames; ++u)
+      if (earlier[u] < long(t)) ++n;
+    return n;
+  };
   const auto started = std::chrono::steady_clock::now();
   std::size_t first = 0;
   auto alone = [&] {
@@ -607,7 +663,7 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (spent >= alone_seconds_) return false;
     if (first == 0 || spent < alone_seconds_ / 10) return true;
-    return spent / double(first) * double(frames - first) < alone_seconds_;
+    return spent / double(first) * double(distinct_from(first)) < alone_seconds_;
   };
   for (; first < frames && alone(); ++first) {
     models[first] = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[first]);
@@ -615,8 +671,16 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
   }
   searched_first_ = first;
   if (first == frames) return models;
-  Workers workers(std::min(workers_, frames - first), movie, order_by_cost(costs, first));
-  workers.run(first, [&](std::size_t t, std::optional<Searched>& searched) {
+  // Each frame from `first` on, given the search of the first frame from
+  // `first` on the same as it.
+  std::vector<std::size_t> same(frames);
+  for (std::size_t t = first; t < frames; ++t)
+    same[t] = earlier[t] >= long(first) ? same[std::size_t(earlier[t])] : t;
+  std::vector<std::size_t> order;
+  for (std::size_t t : order_by_cost(costs, first))
+    if (same[t] == t) order.push_back(t);
+  Workers workers(std::min(workers_, order.size()), movie, order);
+  workers.run(first, same, [&](std::size_t t, std::optional<Searched>& searched) {
     // The cache as the search of one frame after another looks in it: its
     // tests print here, before the frame's own search.
     const ModelList* cached = marlib::cache_p ? marlib::cached_kinematic_models(movie[t]) : nullptr;
