@@ -638,23 +638,23 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
   // take longer alone than all the rest on the workers: a movie of quickly
   // searched frames starts no workers, and a longer one starts them after
   // its first frames.  Where a frame is searched changes nothing of what
-  // leaves the search.
-  // A frame the same as an earlier one, bit for bit, is searched once on
-  // the workers (its search gives the same list and prints the same), and
-  // the rest at the mean time is reckoned over the frames not the same as
-  // an earlier one among them.
+  // leaves the search.  On the workers, a frame the same as an earlier one,
+  // bit for bit, is searched once (its search gives the same list and
+  // prints the same), so the rest is reckoned in frames not the same as an
+  // earlier one of the rest.
   std::vector<std::size_t> costs;
   std::vector<long> earlier;
+  std::vector<char> again;  // whether a later frame is the same as this one
+  std::size_t distinct = 0;  // the frames from `first` on not the same as an earlier one of them
   if (workers_ > 1 && frames > 1) {
     for (const PolygonFrame& f : movie) costs.push_back(predicted_cost(f));
     earlier = earlier_same_frames(movie);
+    again.assign(frames, 0);
+    for (std::size_t t = 0; t < frames; ++t) {
+      if (earlier[t] < 0) ++distinct;
+      else again[std::size_t(earlier[t])] = 1;
+    }
   }
-  auto distinct_from = [&](std::size_t t) {
-    std::size_t n = 0;
-    for (std::size_t u = t; u < frames; ++u)
-      if (earlier[u] < long(t)) ++n;
-    return n;
-  };
   const auto started = std::chrono::steady_clock::now();
   std::size_t first = 0;
   auto alone = [&] {
@@ -663,11 +663,13 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (spent >= alone_seconds_) return false;
     if (first == 0 || spent < alone_seconds_ / 10) return true;
-    return spent / double(first) * double(distinct_from(first)) < alone_seconds_;
+    return spent / double(first) * double(distinct) < alone_seconds_;
   };
   for (; first < frames && alone(); ++first) {
     models[first] = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[first]);
     if (done) done(first, models[first]);
+    // The next frame the same as this one, if any, is now the first of its kind.
+    if (!again.empty() && !again[first]) --distinct;
   }
   searched_first_ = first;
   if (first == frames) return models;
