@@ -5,6 +5,11 @@
 // The movies: a tower and a row of 5 and of 6 objects whose blocks move a
 // pixel or two from frame to frame, and a dense random scene of 5 and of 6
 // objects (a pile of boxes with jittered corners, a new one every frame).
+// The blocks of the tower and the row come back to where they were every 9
+// frames: one process answers those frames from the verdicts it carries
+// from frame to frame (of 5 objects; those of 6 are past the bound and let
+// go), and the workers search each of them once.  The dense scenes never
+// repeat, and measure the workers alone.
 // Counters: frames/s; speed-up, against 1 worker on the same movie (run
 // first); per_core, the speed-up over the workers (0.75 is the goal at all
 // cores); the peak resident memory of this process and of the largest
