@@ -313,11 +313,14 @@ void* worker_thread(void* arg) {
   fd = 3;
   set_runtime_error_handler(worker_error);
   panic_p = false;
+  // The share is the soft limit: this process raises it as other workers
+  // end (Workers::share_memory).
   if (data_bytes) {
-    struct rlimit limit = {rlim_t(data_bytes), rlim_t(data_bytes)};
     struct rlimit now;
-    if (::getrlimit(RLIMIT_DATA, &now) == 0 && (now.rlim_max == RLIM_INFINITY || now.rlim_max > limit.rlim_max))
+    if (::getrlimit(RLIMIT_DATA, &now) == 0 && (now.rlim_max == RLIM_INFINITY || now.rlim_max > data_bytes)) {
+      struct rlimit limit = {rlim_t(data_bytes), now.rlim_max};
       ::setrlimit(RLIMIT_DATA, &limit);
+    }
   }
   set_up_worker_heap();
   WorkerThread w{reserve, fd, &shared, &movie};
@@ -388,10 +391,10 @@ std::size_t memory_available() {
   return 0;
 }
 
-// The bytes of data this process holds, as its data limit counts them, or 0
-// when that cannot be learnt.
-std::size_t data_held() {
-  std::ifstream in("/proc/self/status");
+// The bytes of data a process (this one by default) holds, as its data
+// limit counts them, or 0 when that cannot be learnt.
+std::size_t data_held(pid_t pid = 0) {
+  std::ifstream in(pid ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
   std::string line;
   while (std::getline(in, line))
     if (line.rfind("VmData:", 0) == 0) return std::size_t(std::strtoull(line.c_str() + 7, nullptr, 10)) * 1024;
@@ -545,7 +548,11 @@ class Workers {
             continue;
           }
         } else if (what == Said::idle && message->size() == 1 && w.frame < 0) {
+          // A worker out of frames ends, and what it held is shared among
+          // the workers still searching.
           w.idle = true;
+          stop(w, false);
+          share_memory();
           continue;
         } else if (what == Said::searched && w.frame >= 0) {
           const std::size_t f = std::size_t(w.frame);
@@ -599,6 +606,30 @@ class Workers {
     w.pid = pid;
     w.fd = fds[0];
     workers_.push_back(w);
+  }
+
+  // The memory the machine has free, shared among the workers still
+  // searching: each may hold what it holds now and its share of that (a
+  // frame that holds more than its share when all the workers search is
+  // left unsearched by its worker, and searched again here).  A share is
+  // never made smaller.
+  void share_memory() {
+    std::size_t busy = 0;
+    for (const Worker& w : workers_)
+      if (w.fd >= 0 && !w.idle) ++busy;
+    const std::size_t available = memory_available();
+    if (busy == 0 || available == 0 || data_bytes_ == 0) return;
+    const std::size_t share = available / 10 * 9 / busy;
+    for (const Worker& w : workers_) {
+      if (w.fd < 0 || w.idle) continue;
+      const std::size_t held = data_held(w.pid);
+      struct rlimit now;
+      if (held == 0 || ::prlimit(w.pid, RLIMIT_DATA, nullptr, &now) != 0) continue;
+      if (now.rlim_cur == RLIM_INFINITY || held + share <= now.rlim_cur) continue;
+      struct rlimit raised = {rlim_t(held + share), now.rlim_max};
+      if (now.rlim_max != RLIM_INFINITY && raised.rlim_cur > now.rlim_max) raised.rlim_cur = now.rlim_max;
+      ::prlimit(w.pid, RLIMIT_DATA, &raised, nullptr);
+    }
   }
 
   // Closes the worker's end; without `dead`, a worker not yet out of
