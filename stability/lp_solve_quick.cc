@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "stability/lp_solve_heap.h"
+#include "stability/lp_stored.h"
 
 namespace marlib {
 
@@ -171,38 +172,11 @@ REAL lp_quick_round_to_precision(REAL value, REAL precision) {
   if (!marlib::quick_scaling_on || !(precision > 0) || !std::isfinite(precision) || !std::isfinite(value))
     return roundToPrecision(value, precision);
   const double a = std::fabs(value);
-  // -0 counts as not negative.
-  const double sign = value < 0 ? -1.0 : 1.0;
   if (precision > a) return 0.0;
-  // An integer (every double from 2^52 on is one).
-  if (a >= 0x1p52 || a == double(static_cast<long long>(a))) return sign * a;
-  // Within the precision below an integer: that integer.  a + precision
-  // is below 2^53 (precision is at most a); modf's fraction of it is exact.
-  const double above = a + precision;
-  const double fraction = above < 0x1p52 ? above - double(static_cast<long long>(above)) : 0.0;
-  if (fraction < precision) return double(static_cast<long long>(a + 0.5) * static_cast<long long>(sign));
-  // To a multiple of the precision, in the scale of the mantissa (frexp's:
-  // a = mantissa 2^exponent, mantissa in [0.5, 1); taken from the bits of
-  // a normal a).
   if (a < std::numeric_limits<double>::min()) return roundToPrecision(value, precision);
-  std::uint64_t b;
-  std::memcpy(&b, &a, sizeof b);
-  const int exponent = int(b >> 52) - 1022;
-  b = (b & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1022) << 52);
-  double mantissa;
-  std::memcpy(&mantissa, &b, sizeof mantissa);
-  // modf's whole part of a positive number: every double from 2^52 on (and
-  // infinity) is whole.
-  const double scaled = mantissa / precision + 0.5;
-  const double whole = scaled < 0x1p52 ? double(static_cast<long long>(scaled)) : scaled;
-  const double rounded = sign * precision * whole;
-  // ldexp (rounded, exponent): exponent lies in [-1021, 52] here, so 2^exponent
-  // is a normal double and the product is ldexp's result, rounded once.
-  if (exponent == 0) return rounded;
-  const std::uint64_t power_bits = std::uint64_t(exponent + 1023) << 52;
-  double power;
-  std::memcpy(&power, &power_bits, sizeof power);
-  return rounded * power;
+  const double r = marlib::lp_rounded_magnitude(a, precision);
+  // -0 counts as not negative.
+  return value < 0 ? -r : r;
 }
 
 REAL lp_quick_auto_scale(lprec* lp) {

@@ -42,10 +42,12 @@ REAL lp_quick_auto_scale(lprec* lp);
 // always 10^0 = 1 and the precision stays as it is.  The routine below
 // skips the two calls and otherwise does lp_solve's operations in its
 // order, with its modf, frexp and ldexp done on the bits (each exact, or
-// rounded once as ldexp rounds); a value that is not finite or is
-// subnormal, or a precision that is not finite and positive, goes to
-// lp_solve's routine.  The copy of the archive calls it
-// where lp_solve's matrix and problem code call roundToPrecision.
+// rounded once as ldexp rounds): lp_rounded_magnitude (lp_stored.h), which
+// the keys of the programs kept (program_verdicts.h) round with too.  A
+// value that is not finite or is subnormal, or a precision that is not
+// finite and positive, goes to lp_solve's routine.  The copy of the
+// archive calls it where lp_solve's matrix and problem code call
+// roundToPrecision.
 REAL lp_quick_round_to_precision(REAL value, REAL precision);
 }
 
