@@ -3,6 +3,12 @@
 #include <lpsolve/lp_matrix.h>
 #include <lpsolve/lp_scale.h>
 #include <lpsolve/lp_utils.h>
+#include <lpsolve/commonlib.h>
+#include <lpsolve/myblas.h>
+
+// lp_solve's handle of its external BLAS library, null while it runs on its
+// built-in routines; its headers do not declare it (myblas.c).
+extern "C" void* hBLAS;
 
 #include <atomic>
 #include <cmath>
@@ -24,6 +30,12 @@ thread_local bool quick_scaling_on = true;
 }  // namespace
 
 void use_lp_quick_scaling(bool on) { quick_scaling_on = on; }
+
+namespace {
+std::atomic<void*> own_blas_handle{nullptr};
+}  // namespace
+
+void lp_quick_keep_blas_handle(void* handle) { own_blas_handle.store(handle, std::memory_order_relaxed); }
 
 // One copy of lp_solve's archive carries the heap's renamings and this one.
 bool lp_solve_quick_routines_linked_p() { return lp_solve_heap_linked_p(); }
@@ -177,6 +189,21 @@ REAL lp_quick_round_to_precision(REAL value, REAL precision) {
   const double r = marlib::lp_rounded_magnitude(a, precision);
   // -0 counts as not negative.
   return value < 0 ? -r : r;
+}
+
+double lp_quick_time_now(void) { return marlib::quick_scaling_on ? 0.0 : timeNow(); }
+
+MYBOOL lp_quick_unload_BLAS(void) {
+  // lp_solve's routine closes and clears the handle and, the built-in
+  // routines being in place, returns FALSE.
+  if (marlib::quick_scaling_on && hBLAS != nullptr && hBLAS == marlib::own_blas_handle.load(std::memory_order_relaxed))
+    return FALSE;
+  return unload_BLAS();
+}
+
+void lp_quick_report_modelinfo(lprec* lp, MYBOOL doName, char* datainfo) {
+  if (marlib::quick_scaling_on && lp->verbose < NORMAL) return;
+  REPORT_modelinfo(lp, doName, datainfo);
 }
 
 REAL lp_quick_auto_scale(lprec* lp) {

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <lpsolve/lp_lib.h>
+#include <lpsolve/lp_report.h>
 
 extern "C" {
 REAL lp_quick_auto_scale(lprec* lp);
@@ -49,6 +50,35 @@ REAL lp_quick_auto_scale(lprec* lp);
 // archive calls it where lp_solve's matrix and problem code call
 // roundToPrecision.
 REAL lp_quick_round_to_precision(REAL value, REAL precision);
+
+// lp_solve's clock (timeNow, commonlib.h), which it reads some ten times a
+// solve (a system call or more apiece) and uses only to stamp the phases of
+// a solve for its reports and for time_elapsed, to stop a solve past a
+// timeout (set_timeout, which the stability test never sets), and to
+// refactorize by time (which this version's LUSOL driver has off).  None of
+// that bears on a solve's course or answer.  The copy of the archive calls
+// this where lp_solve's problem, simplex, presolve and LUSOL driver call
+// timeNow: 0 on a thread with the quick routines on, lp_solve's clock
+// otherwise.
+double lp_quick_time_now(void);
+// lp_solve's unload_BLAS, which its delete_lp and LUSOL's free call when
+// its handle of an external BLAS library, hBLAS, is set: it closes the
+// handle and clears it, and leaves the routines as they are (the built-in
+// ones, when no library was loaded).  When the handle is the program's own
+// (lp_quick_keep_blas_handle), on a thread with the quick routines on, it
+// stays open and set instead, so that the next problem neither looks for a
+// library nor opens the handle again; otherwise this is lp_solve's
+// routine.  The copy of the archive calls it where those two call
+// unload_BLAS.
+MYBOOL lp_quick_unload_BLAS(void);
+// lp_solve's REPORT_modelinfo, which presolve calls at every solve: it only
+// reports, at lp_solve's level NORMAL, but works out the problem's row
+// name (written into a buffer of the problem's) and its counts first.  On a
+// thread with the quick routines on, a problem whose verbosity is below
+// NORMAL, where lp_solve's report would print nothing, is not reported;
+// any other goes to lp_solve's routine.  The copy of the archive calls it
+// where presolve calls REPORT_modelinfo.
+void lp_quick_report_modelinfo(lprec* lp, MYBOOL doName, char* datainfo);
 }
 
 namespace marlib {
@@ -58,6 +88,11 @@ namespace marlib {
 // auto_scale and roundToPrecision.  The driver (lp.h) sets it at every
 // problem from StabilityOptions::quick_scaling.
 void use_lp_quick_scaling(bool on);
+
+// The program's own handle (dlopen (null)), which the driver puts in
+// lp_solve's hBLAS so that make_lp takes a BLAS library as loaded and does
+// not look for one (lp.cc); lp_quick_unload_BLAS keeps it there.
+void lp_quick_keep_blas_handle(void* handle);
 
 // Whether this build's lp_solve calls it.
 bool lp_solve_quick_routines_linked_p();
