@@ -11,6 +11,7 @@
 extern "C" void* hBLAS;
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -199,6 +200,20 @@ MYBOOL lp_quick_unload_BLAS(void) {
   if (marlib::quick_scaling_on && hBLAS != nullptr && hBLAS == marlib::own_blas_handle.load(std::memory_order_relaxed))
     return FALSE;
   return unload_BLAS();
+}
+
+double lp_quick_pow(double x, double y) {
+  if (!marlib::quick_scaling_on) return std::pow(x, y);
+  struct Remembered {
+    std::uint64_t x, y;
+    double result;
+    bool set;
+  };
+  thread_local Remembered remembered[256] = {};
+  const std::uint64_t bx = std::bit_cast<std::uint64_t>(x), by = std::bit_cast<std::uint64_t>(y);
+  Remembered& r = remembered[((bx ^ (by * 0x9e3779b97f4a7c15ULL)) * 0xc2b2ae3d27d4eb4fULL) >> 56];
+  if (!r.set || r.x != bx || r.y != by) r = {bx, by, std::pow(x, y), true};
+  return r.result;
 }
 
 void lp_quick_report_modelinfo(lprec* lp, MYBOOL doName, char* datainfo) {

@@ -79,6 +79,14 @@ MYBOOL lp_quick_unload_BLAS(void);
 // any other goes to lp_solve's routine.  The copy of the archive calls it
 // where presolve calls REPORT_modelinfo.
 void lp_quick_report_modelinfo(lprec* lp, MYBOOL doName, char* datainfo);
+// pow (x, y) of the C library, as lp_solve's matrix and problem code call
+// it to grow their arrays (DELTA_SIZE, commonlib.h: pow (1.5, new / (old +
+// new + 1)) at every row or column added), on arguments that come back
+// problem after problem: on a thread with the quick routines on, the last
+// results are remembered by the bits of both arguments and given again,
+// the C library's own result; otherwise the C library's pow.  The copy of
+// the archive calls it where lp_solve's matrix and problem code call pow.
+double lp_quick_pow(double x, double y);
 }
 
 namespace marlib {
