@@ -5,6 +5,11 @@
 // The movies: a tower and a row of 5 and of 6 objects whose blocks move a
 // pixel or two from frame to frame, and a dense random scene of 5 and of 6
 // objects (a pile of boxes with jittered corners, a new one every frame).
+// The blocks of the tower and the row come back to where they were every 9
+// frames: one process answers those frames from the verdicts it carries
+// from frame to frame (of 5 objects; those of 6 are past the bound and let
+// go), and the workers search each of them once.  The dense scenes never
+// repeat, and measure the workers alone.
 // Counters: frames/s; speed-up, against 1 worker on the same movie (run
 // first); per_core, the speed-up over the workers (0.75 is the goal at all
 // cores); the peak resident memory of this process and of the largest
@@ -30,6 +35,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "core/kept_blocks.h"
 #include "models/parameters.h"
 #include "models/test/search_scenes.h"
 #include "recognition/frame_search.h"
@@ -140,6 +146,11 @@ void BM_MovieModels(benchmark::State& state) {
   };
   const Usage before = usage();
   for (auto _ : state) {
+    // Every run starts as the first Models of a program does: with no
+    // verdicts carried from the movie searched before (the frames of the
+    // tower and the row of 5 come back every 9 frames, and a run after
+    // another would find every answer carried) and no blocks kept.
+    caldrakit::release_kept_blocks();
     last = std::chrono::steady_clock::now();
     recognition::MovieModels found = search.search(m, done);
     models = 0;
