@@ -5,6 +5,13 @@
 // The movies: a tower and a row of 5 and of 6 objects whose blocks move a
 // pixel or two from frame to frame, and a dense random scene of 5 and of 6
 // objects (a pile of boxes with jittered corners, a new one every frame).
+// The blocks of the tower and the row come back to where they were every 9
+// frames: one process answers those frames from the verdicts it carries
+// from frame to frame (of 5 objects; those of 6 are past the bound and let
+// go), and the workers search each of them once.  The walking tower and
+// row are the same scenes with every block also carried 3 pixels to the
+// right every 9 frames, so that no frame comes back; they and the dense
+// scenes measure the workers alone.
 // Counters: frames/s; speed-up, against 1 worker on the same movie (run
 // first); per_core, the speed-up over the workers (0.75 is the goal at all
 // cores); the peak resident memory of this process and of the largest
@@ -30,6 +37,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "core/kept_blocks.h"
 #include "models/parameters.h"
 #include "models/test/search_scenes.h"
 #include "recognition/frame_search.h"
@@ -49,8 +57,10 @@ Polygon box(int x0, int y0, int x1, int y1) {
 }
 
 // A block's drift at frame t: -1, 0 or 1 pixel, differing from block to
-// block.
-int drift(int t, int k) { return (t * 7 + k * 5) / 3 % 3 - 1; }
+// block; walking, it is also carried 3 pixels to the right every 9 frames
+// (the drift's period), so that no two frames of the movie are alike.
+bool walking = false;
+int drift(int t, int k) { return (t * 7 + k * 5) / 3 % 3 - 1 + (walking ? 3 * (t / 9) : 0); }
 
 // objects = 1 table + (objects - 1) blocks, each on the one below.
 PolygonFrame tower(int objects, int t) {
@@ -78,16 +88,19 @@ PolygonFrame row(int objects, int t) {
   return f;
 }
 
-enum Scene { kTower = 0, kRow = 1, kDense = 2 };
-const char* const kSceneNames[] = {"tower", "row", "dense"};
+enum Scene { kTower = 0, kRow = 1, kDense = 2, kWalkingTower = 3, kWalkingRow = 4 };
+const char* const kSceneNames[] = {"tower", "row", "dense", "walking tower", "walking row"};
 
 PolygonMovie movie(Scene scene, int objects) {
   PolygonMovie m;
   marlib::test::SceneMaker maker(unsigned(1000 + objects));
+  walking = scene == kWalkingTower || scene == kWalkingRow;
   for (int t = 0; t < kFrames; ++t) {
     switch (scene) {
-      case kTower: m.push_back(tower(objects, t)); break;
-      case kRow: m.push_back(row(objects, t)); break;
+      case kTower:
+      case kWalkingTower: m.push_back(tower(objects, t)); break;
+      case kRow:
+      case kWalkingRow: m.push_back(row(objects, t)); break;
       case kDense: m.push_back(maker.pile(objects, marlib::test::Outline::jittered)); break;
     }
   }
@@ -140,6 +153,11 @@ void BM_MovieModels(benchmark::State& state) {
   };
   const Usage before = usage();
   for (auto _ : state) {
+    // Every run starts as the first Models of a program does: with no
+    // verdicts carried from the movie searched before (the frames of the
+    // tower and the row of 5 come back every 9 frames, and a run after
+    // another would find every answer carried) and no blocks kept.
+    caldrakit::release_kept_blocks();
     last = std::chrono::steady_clock::now();
     recognition::MovieModels found = search.search(m, done);
     models = 0;
@@ -196,7 +214,7 @@ class SpeedUp : public benchmark::ConsoleReporter {
 void arguments(benchmark::internal::Benchmark* b) {
   std::vector<long> counts{1, 2, 4};
   if (cores() > 4) counts.push_back(long(cores()));
-  for (long scene : {kTower, kRow, kDense})
+  for (long scene : {kTower, kRow, kDense, kWalkingTower, kWalkingRow})
     for (long objects : {5, 6})
       for (long w : counts) b->Args({scene, objects, w});
 }

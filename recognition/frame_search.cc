@@ -1,6 +1,7 @@
 #include "recognition/frame_search.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -34,6 +36,7 @@
 #include "models/parameters.h"
 #include "models/search.h"
 #include "remote/client.h"
+#include "stability/contacts.h"
 #include "stability/kinematic.h"
 
 namespace recognition {
@@ -201,8 +204,14 @@ std::optional<std::string> read_message(int fd) {
 // gave, or that no frame is left.
 enum class Said : char { taken = 'T', searched = 'S', idle = 'I' };
 
+// The frames left to the workers, in the order they are taken, and how
+// many of them have been taken.
 struct Shared {
-  std::atomic<std::uint64_t> next{0};  // the next frame not yet taken
+  std::atomic<std::uint64_t> next{0};  // the place in order() of the next frame not yet taken
+  std::uint64_t frames = 0;            // the places in order()
+  // The frames, `frames` of them, right after this.
+  std::uint64_t* order() { return reinterpret_cast<std::uint64_t*>(this + 1); }
+  static std::size_t bytes(std::size_t frames) { return sizeof(Shared) + sizeof(std::uint64_t) * frames; }
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the counter is shared between processes");
 
@@ -228,45 +237,67 @@ std::string take_file(int fd) {
   return s;
 }
 
-// A worker's memory, laid out so that it costs few page faults.  A fault
-// costs far more than the search's use of the page, the more so when the
-// workers all fault at once, and a worker first touches all the memory its
-// frames hold, which the process that searches one frame after another
-// touched once; a page it shares with this process is copied as it is
-// first written.  So the worker lets go of the blocks this process keeps
-// for its next frames, gives back the pages of every free block, and takes
-// the free blocks of 16 kB and more for good (untouched, they hold no
-// memory), so that its own blocks come from fresh memory; the first
-// `reserve` bytes of it are asked for in huge pages (one fault for 2 MB
-// instead of one for 4 kB, where the system gives them).  Every block comes
-// from the C library's heap, which keeps what is freed for the next frame
-// instead of giving it back.
-void lay_out_memory(std::size_t reserve) {
-  ::mallopt(M_MMAP_MAX, 0);
+// A worker's memory.  The worker shares with this process every page this
+// process had when it was forked, its heap too; a page written in a shared
+// page is first copied, at the cost of a page fault (far more than the
+// search's use of the page, the more so when the workers all fault at
+// once), and the free blocks of this process's heap, scattered over those
+// pages, are what the C library would hand the worker first.  So the
+// worker searches on a thread of its own, whose blocks the C library takes
+// from a heap of that thread's, fresh memory, and whose kept blocks and
+// carried verdicts are its own; the blocks of this process are left alone.
+// What a frame frees is kept for the next frame instead of being given
+// back to the system and faulted in again: blocks up to 32 MB come from the
+// heap (a thread's heap cannot hold a block of more than 64 MB).
+void set_up_worker_heap() {
   ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
   ::mallopt(M_TOP_PAD, 16 << 20);
-  if (reserve == 0) return;
-  release_kept_blocks();
-  ::malloc_trim(0);
-  char* const end = static_cast<char*>(::sbrk(0));
-  for (std::size_t size = std::size_t(64) << 20; size >= (std::size_t(16) << 10); size /= 2) {
-    for (;;) {
-      char* p = static_cast<char*>(std::malloc(size - 64));
-      if (!p) break;
-      if (p + size > end) {
-        // Fresh memory: no free block of this size is left.
-        std::free(p);
-        break;
-      }
-    }
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
+// The stack of the worker's search thread: as large as this process's own
+// may grow, within reason.
+std::size_t search_stack_bytes() {
+  const std::size_t least = std::size_t(8) << 20, most = std::size_t(256) << 20;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;
+  return std::clamp(std::size_t(limit.rlim_cur), least, most);
+}
+
+[[noreturn]] void worker_frames(int fd, Shared& shared, const PolygonMovie& movie);
+
+struct WorkerThread {
+  std::size_t reserve;
+  int fd;
+  Shared* shared;
+  const PolygonMovie* movie;
+};
+
+// The thread's heap, asked for in huge pages where the system gives them
+// (one fault for 2 MB instead of one for 4 kB): the C library's heaps of a
+// thread are spans of 64 MB, each aligned to its size; enough of them for
+// `reserve` bytes are made here, by blocks that are never touched, and
+// kept once freed.
+void reserve_huge_pages(std::size_t reserve) {
+  const std::uintptr_t span = std::uintptr_t(64) << 20;
+  const std::size_t block = std::size_t(30) << 20;
+  std::vector<void*> blocks;
+  blocks.reserve(reserve / block + 1);
+  for (std::size_t held = 0; held < reserve; held += block) {
+    void* p = std::malloc(block);
+    if (!p) break;
+    blocks.push_back(p);
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p) & ~(span - 1);
+    ::madvise(reinterpret_cast<void*>(start), span, MADV_HUGEPAGE);
   }
-  char* block = static_cast<char*>(std::malloc(reserve));
-  if (!block) return;
-  const std::uintptr_t huge = std::uintptr_t(2) << 20;
-  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(block) + huge - 1) & ~(huge - 1);
-  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(block) + reserve) & ~(huge - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  std::free(block);
+  for (void* p : blocks) std::free(p);
+}
+
+void* worker_thread(void* arg) {
+  const WorkerThread& w = *static_cast<WorkerThread*>(arg);
+  reserve_huge_pages(w.reserve);
+  worker_frames(w.fd, *w.shared, *w.movie);
+  return nullptr;
 }
 
 [[noreturn]] void worker_main(int fd, Shared& shared, const PolygonMovie& movie, std::size_t data_bytes,
@@ -282,16 +313,35 @@ void lay_out_memory(std::size_t reserve) {
   fd = 3;
   set_runtime_error_handler(worker_error);
   panic_p = false;
+  // The share is the soft limit: this process raises it as other workers
+  // end (Workers::share_memory).
   if (data_bytes) {
-    struct rlimit limit = {rlim_t(data_bytes), rlim_t(data_bytes)};
     struct rlimit now;
-    if (::getrlimit(RLIMIT_DATA, &now) == 0 && (now.rlim_max == RLIM_INFINITY || now.rlim_max > limit.rlim_max))
+    if (::getrlimit(RLIMIT_DATA, &now) == 0 && (now.rlim_max == RLIM_INFINITY || now.rlim_max > data_bytes)) {
+      struct rlimit limit = {rlim_t(data_bytes), now.rlim_max};
       ::setrlimit(RLIMIT_DATA, &limit);
+    }
   }
-  lay_out_memory(reserve);
+  set_up_worker_heap();
+  WorkerThread w{reserve, fd, &shared, &movie};
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (::pthread_attr_init(&attr) != 0 || ::pthread_attr_setstacksize(&attr, search_stack_bytes()) != 0 ||
+      ::pthread_create(&thread, &attr, worker_thread, &w) != 0) {
+    // No thread: the frames are searched on this one.
+    worker_frames(fd, shared, movie);
+  }
+  ::pthread_join(thread, nullptr);  // the thread ends the process
+  _exit(2);
+}
+
+// The frames a worker takes, searched one after another, and then the word
+// that no frame is left; it ends the worker.
+void worker_frames(int fd, Shared& shared, const PolygonMovie& movie) {
   for (;;) {
-    const std::uint64_t frame = shared.next.fetch_add(1);
-    if (frame >= movie.size()) break;
+    const std::uint64_t place = shared.next.fetch_add(1);
+    if (place >= shared.frames) break;
+    const std::uint64_t frame = shared.order()[place];
     std::string taken;
     put_u64(taken, frame);
     if (!send_message(fd, said(Said::taken, taken))) _exit(0);
@@ -341,24 +391,88 @@ std::size_t memory_available() {
   return 0;
 }
 
-// The bytes of data this process holds, as its data limit counts them, or 0
-// when that cannot be learnt.
-std::size_t data_held() {
-  std::ifstream in("/proc/self/status");
+// The bytes of data a process (this one by default) holds, as its data
+// limit counts them, or 0 when that cannot be learnt.
+std::size_t data_held(pid_t pid = 0) {
+  std::ifstream in(pid ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
   std::string line;
   while (std::getline(in, line))
     if (line.rfind("VmData:", 0) == 0) return std::size_t(std::strtoull(line.c_str() + 7, nullptr, 10)) * 1024;
   return 0;
 }
 
+// The number of contacts of a frame, which the cost of its search grows
+// with, steeply (long_frame_contacts), or 0 when they cannot be found (the
+// search will say why).  Finding them is a small part of a frame's search; it
+// prints nothing, and its panics and errors are caught here.
+std::size_t predicted_cost(const PolygonFrame& frame) {
+  struct Quiet {
+    bool panic_was = panic_p;
+    RuntimeErrorHandler handler_was = set_runtime_error_handler(worker_error);
+    Quiet() { panic_p = false; }
+    ~Quiet() {
+      panic_p = panic_was;
+      set_runtime_error_handler(handler_was);
+    }
+  } quiet;
+  try {
+    return marlib::all_contacts(frame, marlib::epsilon2).size();
+  } catch (...) {
+    return 0;
+  }
+}
+
+// A frame's polygons, bit for bit (the exactness of each coordinate too).
+std::string frame_key(const PolygonFrame& frame) {
+  std::string key;
+  auto put = [&](const Num& n) {
+    key.append(reinterpret_cast<const char*>(&n.v), sizeof n.v);
+    key.push_back(n.exact ? 1 : 0);
+  };
+  for (const Polygon& p : frame) {
+    put_u64(key, p.size());
+    for (const Point& v : p) {
+      put(v.x);
+      put(v.y);
+    }
+  }
+  return key;
+}
+
+// For each frame, the last frame before it with the same polygons bit for
+// bit, or -1.
+std::vector<long> earlier_same_frames(const PolygonMovie& movie) {
+  std::vector<long> earlier(movie.size(), -1);
+  std::map<std::string, std::size_t> last;
+  for (std::size_t t = 0; t < movie.size(); ++t) {
+    auto [at, fresh] = last.emplace(frame_key(movie[t]), t);
+    if (!fresh) {
+      earlier[t] = long(at->second);
+      at->second = t;
+    }
+  }
+  return earlier;
+}
+
+// The frames from `first` on, those of the highest cost first, alike ones
+// in frame order.
+std::vector<std::size_t> order_by_cost(const std::vector<std::size_t>& costs, std::size_t first) {
+  std::vector<std::size_t> order;
+  for (std::size_t t = first; t < costs.size(); ++t) order.push_back(t);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return costs[a] > costs[b]; });
+  return order;
+}
+
 class Workers {
  public:
-  // Workers for the frames from `from` on.
-  Workers(std::size_t count, const PolygonMovie& movie, std::size_t from) : movie_(movie) {
-    void* m = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  // Workers for the frames of `order`, taken in that order.
+  Workers(std::size_t count, const PolygonMovie& movie, const std::vector<std::size_t>& order)
+      : movie_(movie), shared_bytes_(Shared::bytes(order.size())) {
+    void* m = ::mmap(nullptr, shared_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) system_failure("Cannot share the frames with their workers");
     shared_ = new (m) Shared;
-    shared_->next.store(from);
+    shared_->frames = order.size();
+    std::copy(order.begin(), order.end(), shared_->order());
     const std::size_t available = memory_available();
     const std::size_t held = data_held();
     // Each worker's share of what is free, on top of what it starts with;
@@ -372,7 +486,7 @@ class Workers {
   ~Workers() {
     for (Worker& w : workers_) stop(w, false);
     shared_->~Shared();
-    ::munmap(shared_, sizeof(Shared));
+    ::munmap(shared_, shared_bytes_);
   }
 
   Workers(const Workers&) = delete;
@@ -380,15 +494,25 @@ class Workers {
 
   // The frames from `first` on in order, each as a worker searched it, or
   // nullopt when no worker could.
+  // A frame whose `same` is another frame is not searched: it is given
+  // what that frame's search gave.
   template <class Take>
-  void run(std::size_t first, Take&& take) {
+  void run(std::size_t first, const std::vector<std::size_t>& same, Take&& take) {
     const std::size_t frames = movie_.size();
     std::vector<std::optional<Searched>> done(frames);
     std::vector<char> finished(frames, 0);
+    std::vector<std::size_t> last_use(frames, 0);  // the last frame given what a frame's search gave
+    for (std::size_t t = first; t < frames; ++t) last_use[same[t]] = t;
     for (std::size_t t = first; t < frames;) {
-      if (finished[t]) {
-        take(t, done[t]);
-        done[t].reset();
+      const std::size_t u = same[t];
+      if (finished[u]) {
+        if (t == last_use[u]) {
+          take(t, done[u]);
+          done[u].reset();
+        } else {
+          std::optional<Searched> copy = done[u];
+          take(t, copy);
+        }
         ++t;
         continue;
       }
@@ -400,10 +524,10 @@ class Workers {
           busy.push_back(&w);
         }
       if (busy.empty()) {
-        // No worker searches frame t, nor will: they are all out of frames
+        // No worker searches frame u, nor will: they are all out of frames
         // or gone.  It is searched here (a worker that died as it took it
         // never said so), and so is every frame no worker took.
-        finished[t] = 1;
+        finished[u] = 1;
         continue;
       }
       int k = ::poll(polls.data(), polls.size(), -1);
@@ -424,7 +548,11 @@ class Workers {
             continue;
           }
         } else if (what == Said::idle && message->size() == 1 && w.frame < 0) {
+          // A worker out of frames ends, and what it held is shared among
+          // the workers still searching.
           w.idle = true;
+          stop(w, false);
+          share_memory();
           continue;
         } else if (what == Said::searched && w.frame >= 0) {
           const std::size_t f = std::size_t(w.frame);
@@ -442,7 +570,7 @@ class Workers {
         if (w.frame >= 0) finished[std::size_t(w.frame)] = 1;
         w.frame = -1;
         stop(w, !message);
-        if (shared_->next.load() < frames) start();
+        if (shared_->next.load() < shared_->frames) start();
       }
     }
   }
@@ -480,6 +608,30 @@ class Workers {
     workers_.push_back(w);
   }
 
+  // The memory the machine has free, shared among the workers still
+  // searching: each may hold what it holds now and its share of that (a
+  // frame that holds more than its share when all the workers search is
+  // left unsearched by its worker, and searched again here).  A share is
+  // never made smaller.
+  void share_memory() {
+    std::size_t busy = 0;
+    for (const Worker& w : workers_)
+      if (w.fd >= 0 && !w.idle) ++busy;
+    const std::size_t available = memory_available();
+    if (busy == 0 || available == 0 || data_bytes_ == 0) return;
+    const std::size_t share = available / 10 * 9 / busy;
+    for (const Worker& w : workers_) {
+      if (w.fd < 0 || w.idle) continue;
+      const std::size_t held = data_held(w.pid);
+      struct rlimit now;
+      if (held == 0 || ::prlimit(w.pid, RLIMIT_DATA, nullptr, &now) != 0) continue;
+      if (now.rlim_cur == RLIM_INFINITY || held + share <= now.rlim_cur) continue;
+      struct rlimit raised = {rlim_t(held + share), now.rlim_max};
+      if (now.rlim_max != RLIM_INFINITY && raised.rlim_cur > now.rlim_max) raised.rlim_cur = now.rlim_max;
+      ::prlimit(w.pid, RLIMIT_DATA, &raised, nullptr);
+    }
+  }
+
   // Closes the worker's end; without `dead`, a worker not yet out of
   // frames is killed first.
   void stop(Worker& w, bool dead) {
@@ -493,6 +645,7 @@ class Workers {
   }
 
   const PolygonMovie& movie_;
+  std::size_t shared_bytes_;
   Shared* shared_ = nullptr;
   std::size_t data_bytes_ = 0;
   std::size_t reserve_ = 0;
@@ -508,29 +661,59 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
   const std::size_t frames = movie.size();
   MovieModels models(frames);
   marlib::kinematic_models_cache.clear();
-  searched_here_ = 0;
+  searched_here_ = searched_first_ = 0;
   // The frames are searched here, one after another, until they have taken
   // alone_seconds_, or sooner, once they have taken a tenth of it, when the
-  // rest at their mean time would take longer than alone_seconds_: a movie
-  // of quickly searched frames starts no workers, and a longer one starts
-  // them after its first frames.  Where a frame is searched changes nothing
-  // of what leaves the search.
+  // rest at their mean time would take longer than alone_seconds_, or at
+  // the first frame of long_frame_contacts contacts or more, which may well
+  // take longer alone than all the rest on the workers: a movie of quickly
+  // searched frames starts no workers, and a longer one starts them after
+  // its first frames.  Where a frame is searched changes nothing of what
+  // leaves the search.  On the workers, a frame the same as an earlier one,
+  // bit for bit, is searched once (its search gives the same list and
+  // prints the same), so the rest is reckoned in frames not the same as an
+  // earlier one of the rest.
+  std::vector<std::size_t> costs;
+  std::vector<long> earlier;
+  std::vector<char> again;  // whether a later frame is the same as this one
+  std::size_t distinct = 0;  // the frames from `first` on not the same as an earlier one of them
+  if (workers_ > 1 && frames > 1) {
+    for (const PolygonFrame& f : movie) costs.push_back(predicted_cost(f));
+    earlier = earlier_same_frames(movie);
+    again.assign(frames, 0);
+    for (std::size_t t = 0; t < frames; ++t) {
+      if (earlier[t] < 0) ++distinct;
+      else again[std::size_t(earlier[t])] = 1;
+    }
+  }
   const auto started = std::chrono::steady_clock::now();
   std::size_t first = 0;
   auto alone = [&] {
     if (std::min(workers_, frames - first) <= 1) return true;
+    if (costs[first] >= long_frame_contacts) return false;
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (spent >= alone_seconds_) return false;
     if (first == 0 || spent < alone_seconds_ / 10) return true;
-    return spent / double(first) * double(frames - first) < alone_seconds_;
+    return spent / double(first) * double(distinct) < alone_seconds_;
   };
   for (; first < frames && alone(); ++first) {
     models[first] = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[first]);
     if (done) done(first, models[first]);
+    // The next frame the same as this one, if any, is now the first of its kind.
+    if (!again.empty() && !again[first]) --distinct;
   }
+  searched_first_ = first;
   if (first == frames) return models;
-  Workers workers(std::min(workers_, frames - first), movie, first);
-  workers.run(first, [&](std::size_t t, std::optional<Searched>& searched) {
+  // Each frame from `first` on, given the search of the first frame from
+  // `first` on the same as it.
+  std::vector<std::size_t> same(frames);
+  for (std::size_t t = first; t < frames; ++t)
+    same[t] = earlier[t] >= long(first) ? same[std::size_t(earlier[t])] : t;
+  std::vector<std::size_t> order;
+  for (std::size_t t : order_by_cost(costs, first))
+    if (same[t] == t) order.push_back(t);
+  Workers workers(std::min(workers_, order.size()), movie, order);
+  workers.run(first, same, [&](std::size_t t, std::optional<Searched>& searched) {
     // The cache as the search of one frame after another looks in it: its
     // tests print here, before the frame's own search.
     const ModelList* cached = marlib::cache_p ? marlib::cached_kinematic_models(movie[t]) : nullptr;
@@ -571,6 +754,12 @@ MovieModels ServerFrameSearch::search(const PolygonMovie& movie, const FrameDone
     if (done) done(t, models[t]);
   }
   return models;
+}
+
+std::vector<std::size_t> worker_order(const PolygonMovie& movie, std::size_t first) {
+  std::vector<std::size_t> costs;
+  for (const PolygonFrame& f : movie) costs.push_back(predicted_cost(f));
+  return order_by_cost(costs, first);
 }
 
 std::size_t local_workers() {

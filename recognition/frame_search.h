@@ -35,7 +35,8 @@ class FrameSearch {
 // The search here, through the per-frame model cache (emptied first, used
 // when *cache?* is on).  With more than one worker, the frames are searched
 // on that many processes forked from this one, each taking the next frame
-// not yet taken as it finishes one; this process takes each frame's
+// not yet taken, in the order of worker_order, as it finishes one; this
+// process takes each frame's
 // list in order, looks in the cache for it as the search of one frame after
 // another would, and prints what the worker's search printed.  A frame a
 // worker could not search (it ran out of its share of memory, stopped with
@@ -46,18 +47,23 @@ class LocalFrameSearch : public FrameSearch {
   // The frames are searched in this process, one after another, until they
   // have taken alone_seconds (0: workers from the first frame), or sooner,
   // once they have taken a tenth of it, when the rest at their mean time
-  // would take longer; then on the workers.
+  // would take longer, or at the first frame of long_frame_contacts
+  // contacts or more; then on the workers.
   explicit LocalFrameSearch(std::size_t workers, double alone_seconds = 0.25);
   MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) override;
   std::size_t workers() const { return workers_; }
   // Of the last search, the frames searched in this process because no
   // worker could search them (none when it ran no workers).
   std::size_t frames_searched_here() const { return searched_here_; }
+  // Of the last search, the frames searched in this process before the
+  // workers took the rest (all of them when it ran no workers).
+  std::size_t frames_searched_first() const { return searched_first_; }
 
  private:
   std::size_t workers_;
   double alone_seconds_;
   std::size_t searched_here_ = 0;
+  std::size_t searched_first_ = 0;
 };
 
 // The search on the compute servers: one SIMPLIFIED-MINIMAL-POLYGON-
@@ -67,6 +73,19 @@ class ServerFrameSearch : public FrameSearch {
  public:
   MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) override;
 };
+
+// The frames from `first` on in the order the workers take them: those
+// whose search is predicted costliest first (the cost grows steeply with a
+// frame's contacts), so that the longest searches do not start last and
+// leave the other workers idle at the end; among frames alike, in frame
+// order.  A frame whose contacts cannot be found counts as cheapest; finding
+// them prints nothing and ends nothing, whatever *panic?* says.
+std::vector<std::size_t> worker_order(const caldrakit::PolygonMovie& movie, std::size_t first);
+
+// The contacts from which a frame's search may take seconds (on dense
+// random frames of 5 objects, 8 contacts take 40-100 ms, 19 take 2-5 s; of
+// 6 objects, 23 to 27 contacts take one to three minutes).
+constexpr std::size_t long_frame_contacts = 10;
 
 // The workers a search here runs on: the machine's cores (those this
 // process may run on), fewer when CALDRA_WORKERS gives a smaller positive

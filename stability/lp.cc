@@ -107,14 +107,18 @@ void no_problem() { caldrakit::panic("lp_solve could not make a problem"); }
 // its built-in routines, which it tells by its handle of the library,
 // hBLAS, being null; the search fails and costs more than making and
 // solving one of these problems.  Once the first problem has installed the
-// built-in routines, hBLAS is set to the program's own handle (which
-// lp_solve only ever closes again, when it loads a library itself): make_lp
+// built-in routines, hBLAS is set to the program's own handle: make_lp
 // then takes a BLAS to be loaded, and the routines stay the built-in ones,
-// so no answer changes.  hBLAS is lp_solve's global (myblas.c), which its
+// so no answer changes.  lp_solve closes and clears the handle again as it
+// deletes the problem (unload_BLAS), except where the routed archive keeps
+// it (lp_quick_unload_BLAS).  hBLAS is lp_solve's global (myblas.c), which its
 // headers do not declare.  With the cut off, hBLAS is null again.
 void cut_blas_search(bool first, bool on) {
   static void* own = nullptr;
-  if (on && !first && hBLAS == nullptr) hBLAS = own = dlopen(nullptr, RTLD_LAZY);
+  if (on && !first && hBLAS == nullptr) {
+    hBLAS = own = dlopen(nullptr, RTLD_LAZY);
+    lp_quick_keep_blas_handle(own);
+  }
   if (!on && own && hBLAS == own) hBLAS = nullptr;
 }
 

@@ -6,7 +6,14 @@
 #     lp_quick_round_to_precision (lp_solve_quick.h), which hands the
 #     inputs it does not take to lp_solve's routine, which keeps its name;
 #   - malloc, calloc, realloc and free go to lp_solve's own heap
-#     (lp_solve_heap.h).
+#     (lp_solve_heap.h);
+#   - the problem's, the simplex's, presolve's and the LUSOL driver's calls
+#     of timeNow, the problem's and LUSOL's calls of unload_BLAS and
+#     presolve's call of REPORT_modelinfo go to lp_quick_time_now,
+#     lp_quick_unload_BLAS and lp_quick_report_modelinfo, and the matrix's
+#     and the problem's calls of pow to lp_quick_pow (lp_solve_quick.h),
+#     which hand the calls they do not take to lp_solve's routines (and the
+#     C library's pow).
 # objcopy renames nothing, and says nothing, where a symbol is not there:
 # each renaming is checked with nm, before (the old name is called) and
 # after (the new name is called, the old one no longer), and a copy that
@@ -78,6 +85,18 @@ rename(lp_lib.o roundToPrecision=lp_quick_round_to_precision)
 rename(lp_matrix.o roundToPrecision=lp_quick_round_to_precision)
 file(COPY_FILE ${ARCHIVE} ${WORK}/routed.a)
 run(${AR} rs routed.a lp_presolve.o lp_lib.o lp_matrix.o)
+# ---- The set-up of a problem: lp_solve's clock, its BLAS handle, its
+# report of the model and the growth of its arrays.  The
+# objects are taken from the copy as renamed so far and put back.
+run(${AR} x routed.a lp_lib.o lp_matrix.o lp_presolve.o lp_simplex.o lp_LUSOL.o lusol.o)
+rename(lp_lib.o timeNow=lp_quick_time_now unload_BLAS=lp_quick_unload_BLAS pow=lp_quick_pow)
+rename(lp_matrix.o pow=lp_quick_pow)
+rename(lp_presolve.o timeNow=lp_quick_time_now REPORT_modelinfo=lp_quick_report_modelinfo)
+rename(lp_simplex.o timeNow=lp_quick_time_now)
+rename(lp_LUSOL.o timeNow=lp_quick_time_now)
+rename(lusol.o unload_BLAS=lp_quick_unload_BLAS)
+run(${AR} rs routed.a lp_lib.o lp_matrix.o lp_presolve.o lp_simplex.o lp_LUSOL.o lusol.o)
+# ---- end of the set-up's renamings.
 rename(routed.a malloc=lp_heap_malloc calloc=lp_heap_calloc realloc=lp_heap_realloc free=lp_heap_free)
 file(RENAME ${WORK}/routed.a ${OUTPUT}.part)
 file(RENAME ${OUTPUT}.part ${OUTPUT})

@@ -3,8 +3,15 @@
 #include <lpsolve/lp_matrix.h>
 #include <lpsolve/lp_scale.h>
 #include <lpsolve/lp_utils.h>
+#include <lpsolve/commonlib.h>
+#include <lpsolve/myblas.h>
+
+// lp_solve's handle of its external BLAS library, null while it runs on its
+// built-in routines; its headers do not declare it (myblas.c).
+extern "C" void* hBLAS;
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +20,7 @@
 
 #include "core/error.h"
 #include "stability/lp_solve_heap.h"
+#include "stability/lp_stored.h"
 
 namespace marlib {
 
@@ -23,6 +31,12 @@ thread_local bool quick_scaling_on = true;
 }  // namespace
 
 void use_lp_quick_scaling(bool on) { quick_scaling_on = on; }
+
+namespace {
+std::atomic<void*> own_blas_handle{nullptr};
+}  // namespace
+
+void lp_quick_keep_blas_handle(void* handle) { own_blas_handle.store(handle, std::memory_order_relaxed); }
 
 // One copy of lp_solve's archive carries the heap's renamings and this one.
 bool lp_solve_quick_routines_linked_p() { return lp_solve_heap_linked_p(); }
@@ -171,38 +185,40 @@ REAL lp_quick_round_to_precision(REAL value, REAL precision) {
   if (!marlib::quick_scaling_on || !(precision > 0) || !std::isfinite(precision) || !std::isfinite(value))
     return roundToPrecision(value, precision);
   const double a = std::fabs(value);
-  // -0 counts as not negative.
-  const double sign = value < 0 ? -1.0 : 1.0;
   if (precision > a) return 0.0;
-  // An integer (every double from 2^52 on is one).
-  if (a >= 0x1p52 || a == double(static_cast<long long>(a))) return sign * a;
-  // Within the precision below an integer: that integer.  a + precision
-  // is below 2^53 (precision is at most a); modf's fraction of it is exact.
-  const double above = a + precision;
-  const double fraction = above < 0x1p52 ? above - double(static_cast<long long>(above)) : 0.0;
-  if (fraction < precision) return double(static_cast<long long>(a + 0.5) * static_cast<long long>(sign));
-  // To a multiple of the precision, in the scale of the mantissa (frexp's:
-  // a = mantissa 2^exponent, mantissa in [0.5, 1); taken from the bits of
-  // a normal a).
   if (a < std::numeric_limits<double>::min()) return roundToPrecision(value, precision);
-  std::uint64_t b;
-  std::memcpy(&b, &a, sizeof b);
-  const int exponent = int(b >> 52) - 1022;
-  b = (b & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1022) << 52);
-  double mantissa;
-  std::memcpy(&mantissa, &b, sizeof mantissa);
-  // modf's whole part of a positive number: every double from 2^52 on (and
-  // infinity) is whole.
-  const double scaled = mantissa / precision + 0.5;
-  const double whole = scaled < 0x1p52 ? double(static_cast<long long>(scaled)) : scaled;
-  const double rounded = sign * precision * whole;
-  // ldexp (rounded, exponent): exponent lies in [-1021, 52] here, so 2^exponent
-  // is a normal double and the product is ldexp's result, rounded once.
-  if (exponent == 0) return rounded;
-  const std::uint64_t power_bits = std::uint64_t(exponent + 1023) << 52;
-  double power;
-  std::memcpy(&power, &power_bits, sizeof power);
-  return rounded * power;
+  const double r = marlib::lp_rounded_magnitude(a, precision);
+  // -0 counts as not negative.
+  return value < 0 ? -r : r;
+}
+
+double lp_quick_time_now(void) { return marlib::quick_scaling_on ? 0.0 : timeNow(); }
+
+MYBOOL lp_quick_unload_BLAS(void) {
+  // lp_solve's routine closes and clears the handle and, the built-in
+  // routines being in place, returns FALSE.
+  if (marlib::quick_scaling_on && hBLAS != nullptr && hBLAS == marlib::own_blas_handle.load(std::memory_order_relaxed))
+    return FALSE;
+  return unload_BLAS();
+}
+
+double lp_quick_pow(double x, double y) {
+  if (!marlib::quick_scaling_on) return std::pow(x, y);
+  struct Remembered {
+    std::uint64_t x, y;
+    double result;
+    bool set;
+  };
+  thread_local Remembered remembered[256] = {};
+  const std::uint64_t bx = std::bit_cast<std::uint64_t>(x), by = std::bit_cast<std::uint64_t>(y);
+  Remembered& r = remembered[((bx ^ (by * 0x9e3779b97f4a7c15ULL)) * 0xc2b2ae3d27d4eb4fULL) >> 56];
+  if (!r.set || r.x != bx || r.y != by) r = {bx, by, std::pow(x, y), true};
+  return r.result;
+}
+
+void lp_quick_report_modelinfo(lprec* lp, MYBOOL doName, char* datainfo) {
+  if (marlib::quick_scaling_on && lp->verbose < NORMAL) return;
+  REPORT_modelinfo(lp, doName, datainfo);
 }
 
 REAL lp_quick_auto_scale(lprec* lp) {

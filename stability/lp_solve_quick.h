@@ -31,6 +31,7 @@
 #pragma once
 
 #include <lpsolve/lp_lib.h>
+#include <lpsolve/lp_report.h>
 
 extern "C" {
 REAL lp_quick_auto_scale(lprec* lp);
@@ -42,11 +43,50 @@ REAL lp_quick_auto_scale(lprec* lp);
 // always 10^0 = 1 and the precision stays as it is.  The routine below
 // skips the two calls and otherwise does lp_solve's operations in its
 // order, with its modf, frexp and ldexp done on the bits (each exact, or
-// rounded once as ldexp rounds); a value that is not finite or is
-// subnormal, or a precision that is not finite and positive, goes to
-// lp_solve's routine.  The copy of the archive calls it
-// where lp_solve's matrix and problem code call roundToPrecision.
+// rounded once as ldexp rounds): lp_rounded_magnitude (lp_stored.h), which
+// the keys of the programs kept (program_verdicts.h) round with too.  A
+// value that is not finite or is subnormal, or a precision that is not
+// finite and positive, goes to lp_solve's routine.  The copy of the
+// archive calls it where lp_solve's matrix and problem code call
+// roundToPrecision.
 REAL lp_quick_round_to_precision(REAL value, REAL precision);
+
+// lp_solve's clock (timeNow, commonlib.h), which it reads some ten times a
+// solve (a system call or more apiece) and uses only to stamp the phases of
+// a solve for its reports and for time_elapsed, to stop a solve past a
+// timeout (set_timeout, which the stability test never sets), and to
+// refactorize by time (which this version's LUSOL driver has off).  None of
+// that bears on a solve's course or answer.  The copy of the archive calls
+// this where lp_solve's problem, simplex, presolve and LUSOL driver call
+// timeNow: 0 on a thread with the quick routines on, lp_solve's clock
+// otherwise.
+double lp_quick_time_now(void);
+// lp_solve's unload_BLAS, which its delete_lp and LUSOL's free call when
+// its handle of an external BLAS library, hBLAS, is set: it closes the
+// handle and clears it, and leaves the routines as they are (the built-in
+// ones, when no library was loaded).  When the handle is the program's own
+// (lp_quick_keep_blas_handle), on a thread with the quick routines on, it
+// stays open and set instead, so that the next problem neither looks for a
+// library nor opens the handle again; otherwise this is lp_solve's
+// routine.  The copy of the archive calls it where those two call
+// unload_BLAS.
+MYBOOL lp_quick_unload_BLAS(void);
+// lp_solve's REPORT_modelinfo, which presolve calls at every solve: it only
+// reports, at lp_solve's level NORMAL, but works out the problem's row
+// name (written into a buffer of the problem's) and its counts first.  On a
+// thread with the quick routines on, a problem whose verbosity is below
+// NORMAL, where lp_solve's report would print nothing, is not reported;
+// any other goes to lp_solve's routine.  The copy of the archive calls it
+// where presolve calls REPORT_modelinfo.
+void lp_quick_report_modelinfo(lprec* lp, MYBOOL doName, char* datainfo);
+// pow (x, y) of the C library, as lp_solve's matrix and problem code call
+// it to grow their arrays (DELTA_SIZE, commonlib.h: pow (1.5, new / (old +
+// new + 1)) at every row or column added), on arguments that come back
+// problem after problem: on a thread with the quick routines on, the last
+// results are remembered by the bits of both arguments and given again,
+// the C library's own result; otherwise the C library's pow.  The copy of
+// the archive calls it where lp_solve's matrix and problem code call pow.
+double lp_quick_pow(double x, double y);
 }
 
 namespace marlib {
@@ -56,6 +96,11 @@ namespace marlib {
 // auto_scale and roundToPrecision.  The driver (lp.h) sets it at every
 // problem from StabilityOptions::quick_scaling.
 void use_lp_quick_scaling(bool on);
+
+// The program's own handle (dlopen (null)), which the driver puts in
+// lp_solve's hBLAS so that make_lp takes a BLAS library as loaded and does
+// not look for one (lp.cc); lp_quick_unload_BLAS keeps it there.
+void lp_quick_keep_blas_handle(void* handle);
 
 // Whether this build's lp_solve calls it.
 bool lp_solve_quick_routines_linked_p();

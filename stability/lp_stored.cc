@@ -1,11 +1,11 @@
 #include "stability/lp_stored.h"
 
 #include <lpsolve/lp_lib.h>
+#include <lpsolve/lp_utils.h>
 
 #include <cmath>
 
 #include "core/error.h"
-#include "stability/lp_solve_quick.h"
 
 namespace marlib {
 
@@ -21,14 +21,15 @@ double lp_solve_epsilon() {
   return epsilon;
 }
 
+// With lp_solve's own rounding (the reference for the quick one).
 double lp_solve_stored_entry(double v) {
   const double e = lp_solve_epsilon();
-  return std::fabs(v) <= e ? 0.0 : lp_quick_round_to_precision(v, e);
+  return std::fabs(v) <= e ? 0.0 : roundToPrecision(v, e);
 }
 
 double lp_solve_stored_objective(double v) {
   const double e = lp_solve_epsilon();
-  return std::fabs(v) < e ? 0.0 : lp_quick_round_to_precision(v, e);
+  return std::fabs(v) < e ? 0.0 : roundToPrecision(v, e);
 }
 
 }  // namespace marlib

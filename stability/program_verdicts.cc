@@ -76,44 +76,9 @@ double* ProgramVerdicts::room(std::size_t n) {
   return chunk.data();
 }
 
-namespace {
-// lp_solve's rounding of an entry of magnitude a above its epsilon e: an
-// integer (every double from 2^52 up is one) stays, an entry within e
-// below an integer becomes it, any other is rounded to a multiple of e of
-// its binary mantissa (in [0.5, 1), whose log10 lp_solve truncates to 0, so
-// that the multiple is of e itself).
-inline double rounded(double a, double e) {
-  if (!(a < 4503599627370496.0)) return a;
-  if (a == double(std::int64_t(a))) return a;
-  // Below 2^52 the conversions to an integer truncate exactly, and the
-  // fraction of a + e (lp_solve's modf) is exact.
-  const double ae = a + e, whole = double(std::int64_t(ae));
-  if (ae - whole < e) return whole;
-  // a is normal (above e): its mantissa m in [0.5, 1) and exponent x, and
-  // the rounded mantissa times 2^x, which is exact (ldexp's result).
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
-  const int x = int(bits >> 52) - 1022;
-  const double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3fe0000000000000ULL);
-  const double r = e * double(std::int64_t(m / e + 0.5));
-  return r * std::bit_cast<double>(std::uint64_t(x + 1023) << 52);
-}
+double ProgramVerdicts::stored_entry(double v) { return lp_stored_entry_with(v, lp_solve_epsilon()); }
 
-inline double stored_with(double v, double e) {
-  const double a = std::fabs(v);
-  if (!(a > e)) return a <= e ? 0.0 : v;
-  const double r = rounded(a, e);
-  return v < 0 ? -r : r;
-}
-}  // namespace
-
-double ProgramVerdicts::stored_entry(double v) { return stored_with(v, lp_solve_epsilon()); }
-
-double ProgramVerdicts::stored_objective(double v) {
-  const double e = lp_solve_epsilon(), a = std::fabs(v);
-  if (!(a >= e)) return a < e ? 0.0 : v;
-  const double r = rounded(a, e);
-  return v < 0 ? -r : r;
-}
+double ProgramVerdicts::stored_objective(double v) { return lp_stored_objective_with(v, lp_solve_epsilon()); }
 
 namespace {
 // A hash of the shape and of a word per entry, the objective's (objective)
@@ -138,7 +103,7 @@ std::uint64_t ProgramVerdicts::stored_key(const Presolved& p) {
   const double e = lp_solve_epsilon();
   return program_hash(
       p, [](double v) { return std::bit_cast<std::uint64_t>(stored_objective(v)); },
-      [e](double v) { return std::bit_cast<std::uint64_t>(stored_with(v, e)); });
+      [e](double v) { return std::bit_cast<std::uint64_t>(lp_stored_entry_with(v, e)); });
 }
 
 std::uint64_t ProgramVerdicts::bits_key(const Presolved& p) {
@@ -163,6 +128,7 @@ std::optional<ProgramVerdicts::Found> ProgramVerdicts::find(const Presolved& p) 
   }
   // One lp_solve stores alike, by the hash of the entries as it stores them.
   last_key_ = stored_key(p);
+  const double e = lp_solve_epsilon();
   for (std::int64_t at = heads_[slot(last_key_)]; at >= 0; at = kept_[std::size_t(at)].next) {
     Kept& k = kept_[std::size_t(at)];
     if (k.key != last_key_ || k.rows != p.a.rows || k.cols != p.a.cols || k.equal_only) continue;
@@ -170,12 +136,12 @@ std::optional<ProgramVerdicts::Found> ProgramVerdicts::find(const Presolved& p) 
     bool alike = true;
     for (std::size_t j = 0; j < nc && alike; ++j) {
       const double w = s[j], v = p.c[j];
-      alike = w == v || lp_solve_stored_objective(w) == lp_solve_stored_objective(v);
+      alike = w == v || lp_stored_objective_with(w, e) == lp_stored_objective_with(v, e);
     }
     s += nc;
     for (std::size_t j = 0; j < na && alike; ++j) {
       const double w = s[j], v = p.a.a[j];
-      alike = w == v || lp_solve_stored_entry(w) == lp_solve_stored_entry(v);
+      alike = w == v || lp_stored_entry_with(w, e) == lp_stored_entry_with(v, e);
     }
     if (alike) return Found{k.consistent, false, false};
   }

@@ -54,8 +54,9 @@ class ProgramVerdicts {
   // destroyed.
   void release();
 
-  // lp_solve_stored_entry and lp_solve_stored_objective (lp.h), without
-  // the logarithm and power of lp_solve's own rounding.
+  // lp_solve_stored_entry and lp_solve_stored_objective (lp_stored.h),
+  // by the rounding the routed archive uses (lp_stored_entry_with), without
+  // the logarithm and power of lp_solve's own.
   static double stored_entry(double v);
   static double stored_objective(double v);
   // The bytes the programs kept take, and how many times they were let go.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "models/parameters.h"
 #include "models/test/search_scenes.h"
 #include "recognition/frame_search.h"
+#include "stability/contacts.h"
 #include "stability/kinematic.h"
 
 namespace recognition {
@@ -102,6 +104,8 @@ TEST_P(ManyWorkers, GiveWhatOneGivesByteForByte) {
   int reports = 0;
   for (unsigned seed : {11u, 12u}) {
     const PolygonMovie movie = dense_movie(seed);
+    // The first frame is searched here when the workers wait for a while.
+    ASSERT_LT(marlib::all_contacts(movie[0], marlib::epsilon2).size(), long_frame_contacts);
     const Outcome one = run(movie, 1);
     ASSERT_EQ(one.models.size(), movie.size());
     // Workers from the first frame, and workers that take over once the
@@ -116,6 +120,8 @@ TEST_P(ManyWorkers, GiveWhatOneGivesByteForByte) {
     std::vector<std::size_t> in_order(movie.size());
     for (std::size_t t = 0; t < movie.size(); ++t) in_order[t] = t;
     EXPECT_EQ(one.reported, in_order);
+    // The workers take the frames out of frame order.
+    EXPECT_NE(worker_order(movie, 0), in_order);
     // With the cache, the frames that come back are found in it.
     EXPECT_EQ(one.cache.empty(), !mode.cache);
     if (mode.cache) {
@@ -207,6 +213,85 @@ TEST(ManyWorkersFailed, AtAFrameNoneCanSearchStopAsOneWorkerStops) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
   caldrakit::panic_p = panic_was;
+}
+
+// The order the workers take the frames in: the frames with the most
+// contacts first, the others after them in frame order; a frame whose
+// contacts cannot be found (a zero-length edge) comes last, and finding
+// out prints nothing and does not end the program as its panic would.
+TEST(WorkerOrder, PutsTheFramesWithTheMostContactsFirst) {
+  const bool panic_was = caldrakit::panic_p;
+  caldrakit::panic_p = true;
+  PolygonMovie movie = dense_movie(15);
+  PolygonFrame bad = movie[3];
+  bad.front().push_back(bad.front().back());
+  movie.insert(movie.begin() + 4, bad);
+  std::vector<std::size_t> contacts;
+  for (const PolygonFrame& f : movie)
+    contacts.push_back(&f == &movie[4] ? 0 : marlib::all_contacts(f, marlib::epsilon2).size());
+  for (std::size_t first : {std::size_t(0), std::size_t(3), movie.size() - 1, movie.size()}) {
+    testing::internal::CaptureStdout();
+    const std::vector<std::size_t> order = worker_order(movie, first);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(order.size(), movie.size() - first);
+    std::vector<std::size_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t k = 0; k < sorted.size(); ++k) EXPECT_EQ(sorted[k], first + k);
+    for (std::size_t k = 1; k < order.size(); ++k) {
+      const std::size_t a = order[k - 1], b = order[k];
+      EXPECT_TRUE(contacts[a] > contacts[b] || (contacts[a] == contacts[b] && a < b))
+          << "frame " << a << " (" << contacts[a] << " contacts) before frame " << b << " (" << contacts[b] << ")";
+    }
+    if (first <= 4) {
+      EXPECT_EQ(order.back(), 4u);
+    }
+  }
+  // The fixture has frames of different costs.
+  EXPECT_NE(*std::min_element(contacts.begin(), contacts.begin() + 4), *std::max_element(contacts.begin(), contacts.end()));
+  caldrakit::panic_p = panic_was;
+}
+
+// A tower of boxes, each on the one below: 6 objects have 10 contacts.
+PolygonFrame tower(int objects) {
+  auto box = [](int x0, int y0, int x1, int y1) {
+    using caldrakit::Num;
+    using caldrakit::Point;
+    return caldrakit::Polygon{Point(Num(x0), Num(y0)), Point(Num(x1), Num(y0)), Point(Num(x1), Num(y1)),
+                              Point(Num(x0), Num(y1))};
+  };
+  PolygonFrame f{box(20, 200, 300, 230)};
+  for (int k = 1, bottom = 200, half = 60; k < objects; ++k, bottom -= 30, half -= 8)
+    f.push_back(box(160 - half, bottom - 30, 160 + half, bottom));
+  return f;
+}
+
+// However long the frames may be searched here first, they are searched
+// here only up to the first frame predicted long; what leaves the search is
+// the same.
+TEST(ManyWorkersWaited, NotForAFramePredictedLong) {
+  const PolygonFrame small = tower(3), long_one = tower(6);
+  ASSERT_LT(marlib::all_contacts(small, marlib::epsilon2).size(), long_frame_contacts);
+  ASSERT_GE(marlib::all_contacts(long_one, marlib::epsilon2).size(), long_frame_contacts);
+  struct Case {
+    PolygonMovie movie;
+    std::size_t workers, first;
+  };
+  const Case cases[] = {
+      {{long_one, small, small, small}, 2, 0},
+      {{small, small, long_one, small}, 3, 2},
+      {{small, small, small, small}, 2, 4},
+      {{long_one, small}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    const Outcome one = run(c.movie, 1);
+    LocalFrameSearch search(c.workers, 1e6);
+    testing::internal::CaptureStdout();
+    const MovieModels models = search.search(c.movie);
+    caldrakit::flush_stdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), one.output);
+    EXPECT_EQ(text(models), text(one.models));
+    EXPECT_EQ(search.frames_searched_first(), c.first) << c.workers << " workers";
+  }
 }
 
 TEST(LocalWorkers, AreFewerWhenTheEnvironmentSaysSo) {

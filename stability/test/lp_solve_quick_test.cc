@@ -26,6 +26,9 @@
 #include "stability/rows.h"
 #include "stability/test/random_scenes.h"
 
+// lp_solve's handle of its external BLAS library (myblas.c).
+extern "C" void* hBLAS;
+
 // lp_solve's header declares this one outside its C-linkage block.
 extern "C" void lp_solve_varmap_lock(lprec* lp) __asm__("varmap_lock");
 
@@ -418,6 +421,55 @@ TEST(LpSolveQuick, TheCheckModeFindsTheRoutedSolvesAsLpSolvesOwn) {
   for (const Presolved& p : pile_programs(20, 14)) presolved_lp_answer(p, options);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(lp_checked_routed_solves(), before);
+}
+
+// With the quick routines on, lp_solve's clock reads 0, its powers are the
+// C library's, and the program's
+// own handle stays in hBLAS from one problem to the next (so no problem
+// opens it again or looks for a library); with them off, lp_solve's clock
+// runs and its delete_lp clears the handle, as without the routing; and the
+// solves end alike either way (above).
+TEST(LpSolveQuick, TheClockThePowersAndTheBlasHandleAreLpSolves) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  use_lp_quick_scaling(true);
+  EXPECT_EQ(lp_quick_time_now(), 0.0);
+  use_lp_quick_scaling(false);
+  const double t0 = lp_quick_time_now();
+  EXPECT_GT(t0, 0.0);
+  EXPECT_GE(lp_quick_time_now(), t0);
+  use_lp_quick_scaling(true);
+  // The remembered powers are the C library's, met again or not, whatever
+  // shares their place.
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<std::pair<double, double>> arguments;
+  for (int k = 0; k < 3000; ++k) arguments.push_back({k % 3 ? 1.5 : 10.0 * unit(rng), unit(rng) * (k % 5 ? 1 : 40)});
+  for (int round = 0; round < 2; ++round)
+    for (auto [x, y] : arguments)
+      for (int again = 0; again < 2; ++again)
+        ASSERT_EQ(bits(lp_quick_pow(x, y)), bits(std::pow(x, y))) << x << "^" << y;
+
+  StabilityOptions options;
+  const std::vector<Presolved> programs = pile_programs(40, 21);
+  auto solve_all = [&] {
+    testing::internal::CaptureStdout();
+    for (const Presolved& p : programs) {
+      std::unique_ptr<lprec, Deleter> lp(lp_solve_problem(p, options));
+      solve(lp.get());
+    }
+    testing::internal::GetCapturedStdout();
+  };
+  solve_all();
+  void* const own = hBLAS;
+  ASSERT_NE(own, nullptr);
+  solve_all();
+  EXPECT_EQ(hBLAS, own);
+  options.quick_scaling = false;
+  solve_all();
+  EXPECT_EQ(hBLAS, nullptr);
+  options.quick_scaling = true;
+  solve_all();
+  EXPECT_EQ(hBLAS, own);
 }
 
 }  // namespace
