@@ -115,7 +115,7 @@ constexpr int interrupted_status = 128 + SIGINT;
     if (error_mode == ConsoleErrors::Debugger) caldrakit_backtrace_error_handler(id, message, arguments);
     report_plainly(id, message, arguments);
   }
-  runtime_error_message(display_to_string(id), format_to_string(message, list_to_vector(arguments)));
+  runtime_error_message(ErrorKind::kOther, display_to_string(id), format_to_string(message, list_to_vector(arguments)));
 }
 
 void console_runtime_error(std::string_view op, std::string_view message) {

@@ -16,14 +16,14 @@ void panic_values(std::string_view fmt, const std::vector<Value>& args) {
 void fuck_up() { panic("This shouldn't happen"); }
 
 void usage_values(std::string_view fmt, const std::vector<Value>& args) {
-  if (args.empty()) runtime_error_message("USAGE", "Too few ARGUMENTS");
+  if (args.empty()) runtime_error_message(ErrorKind::kOther, "USAGE", "Too few ARGUMENTS");
   std::string message = format_to_string(fmt, {args.front()});
   if (!panic_p) throw InternalError("PANIC", message);
   exit_with_text("usage: " + message + "\n", 255);
 }
 
 void value_error(std::string_view op, std::string_view fmt, const Value& v) {
-  runtime_error_message(op, format_to_string(fmt, {v}));
+  runtime_error_message(ErrorKind::kOther, op, format_to_string(fmt, {v}));
 }
 
 }  // namespace caldrakit

@@ -30,10 +30,13 @@ template <class... A>
 }
 
 // The run-time error of the value layer (runtime_error_message) with its
-// message made by format from fmt and the arguments.
+// message made by format from fmt and the arguments.  Without a kind it is
+// of kind kOther, as the errors over an operation's arguments and values
+// are; an error about a file or a compute server names its kind first.
 template <class... A>
 [[noreturn]] void runtime_error(std::string_view op, std::string_view fmt, A&&... args) {
-  runtime_error_message(op, format_to_string(fmt, std::vector<Value>{Value(std::forward<A>(args))...}));
+  runtime_error_message(ErrorKind::kOther, op,
+      format_to_string(fmt, std::vector<Value>{Value(std::forward<A>(args))...}));
 }
 template <class... A>
 [[noreturn]] void runtime_error(ErrorKind kind, std::string_view op, std::string_view fmt, A&&... args) {

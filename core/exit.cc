@@ -22,7 +22,7 @@ bool stdout_closed = false;
   // and again.
   __fpurge(stdout);
   std::clearerr(stdout);
-  runtime_error_message("WRITE-CHAR", std::string(std::strerror(err ? err : EIO)) + ": \"-\"");
+  runtime_error_message(ErrorKind::kFile, "WRITE-CHAR", std::string(std::strerror(err ? err : EIO)) + ": \"-\"");
 }
 
 // Flushes standard output without looking at the result: for the messages
@@ -84,11 +84,6 @@ ErrorKind handled_kind = ErrorKind::kOther;
 }
 
 ErrorKind runtime_error_kind() { return handled_kind; }
-
-void runtime_error_message(std::string_view op, std::string_view message) {
-  const bool file = op == "FILENAME->FILE" || op == "WRITE-CHAR";
-  runtime_error_message(file ? ErrorKind::kFile : ErrorKind::kOther, op, message);
-}
 
 void runtime_error_message(ErrorKind kind, std::string_view op, std::string_view message) {
   if (runtime_error_handler) {

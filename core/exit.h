@@ -38,10 +38,9 @@ enum class ErrorKind {
 };
 
 // The run-time error of the value layer: "***** OP message", a backtrace,
-// exit status 1.  OP is written in capitals by the caller.  Without a kind,
-// the errors of FILENAME->FILE and WRITE-CHAR are of kind kFile, the others
-// of kind kOther.
-[[noreturn]] void runtime_error_message(std::string_view op, std::string_view message);
+// exit status 1.  OP is written in capitals by the caller; the kind is what
+// the error is about, whatever OP says (a handler reads it with
+// runtime_error_kind).
 [[noreturn]] void runtime_error_message(ErrorKind kind, std::string_view op, std::string_view message);
 
 // A console that evaluates library operations interactively takes over the

@@ -19,7 +19,7 @@ namespace caldrakit {
 
 namespace {
 [[noreturn]] void file_error(const std::string& pathname, int err) {
-  runtime_error_message("FILENAME->FILE",
+  runtime_error_message(ErrorKind::kFile, "FILENAME->FILE",
                         std::string(std::strerror(err)) + ": " + write_to_string(Value(pathname)));
 }
 
@@ -78,7 +78,8 @@ namespace {
 
 // A failed write, flush or close of a file being written.
 [[noreturn]] void write_error(const std::string& pathname, int err) {
-  runtime_error_message("WRITE-CHAR", std::string(std::strerror(err)) + ": " + write_to_string(Value(pathname)));
+  runtime_error_message(ErrorKind::kFile, "WRITE-CHAR",
+      std::string(std::strerror(err)) + ": " + write_to_string(Value(pathname)));
 }
 
 // An output stream on a file being written: every failure names the file.
@@ -110,7 +111,7 @@ void write_failed(OStream& out, int err) {
   if (auto* file = dynamic_cast<FileWriteStream*>(&out)) write_error(file->pathname(), err);
   std::string message = std::strerror(err);
   if (auto* file = dynamic_cast<FileOStream*>(&out); file && file->file() == stdout) message += ": \"-\"";
-  runtime_error_message("WRITE-CHAR", message);
+  runtime_error_message(ErrorKind::kFile, "WRITE-CHAR", message);
 }
 
 namespace {

@@ -5,9 +5,10 @@
 // What a thread keeps is bounded: at most kept_blocks_per_user blocks for
 // one kind of user, and kept_blocks_bytes bytes (the blocks' own capacity)
 // over all kinds; a block past either bound, or a small one, is freed at
-// once.  Everything a
-// thread keeps can be given back with release_kept_blocks, which a program
-// under a heap limit calls when the heap runs out.
+// once.  Anything else a thread holds between uses can be kept alongside
+// (KeptByThread).  Everything a thread keeps can be given back with
+// release_kept_blocks, which a program under a heap limit calls when the
+// heap runs out.
 #pragma once
 
 #include <cstddef>
@@ -30,22 +31,51 @@ namespace detail {
 // thread-local made before them, or by a global at exit) can still read it
 // and keep its block to itself.
 inline thread_local bool kept_blocks_gone = false;
-
-// The thread's lists of kept blocks, one per kind of user, for the bound
-// over all of them and for giving them back.
-struct KeptListBase {
-  virtual std::size_t bytes() const = 0;
-  virtual void release() = 0;
-  KeptListBase* next = nullptr;
-};
-inline thread_local KeptListBase* kept_lists = nullptr;
 }  // namespace detail
+
+std::size_t kept_block_bytes();
+bool release_kept_blocks();
+
+// What a thread keeps for its next users, its blocks and anything else it
+// holds between uses: an object of a class derived from this one is linked
+// into its thread's list while it lives, so that kept_block_bytes counts
+// what it holds and release_kept_blocks lets that go.  It must be made,
+// and destroyed, on the thread it is kept for (a thread_local, or a part of
+// one).
+class KeptByThread {
+ public:
+  // The bytes it holds now.
+  virtual std::size_t bytes() const = 0;
+  // Lets go of what it holds; it must allocate nothing, as it may run where
+  // the heap is spent.
+  virtual void release() = 0;
+
+  KeptByThread(const KeptByThread&) = delete;
+  KeptByThread& operator=(const KeptByThread&) = delete;
+
+ protected:
+  KeptByThread() : next_(first_) { first_ = this; }
+  ~KeptByThread() {
+    for (KeptByThread** l = &first_; *l; l = &(*l)->next_)
+      if (*l == this) {
+        *l = next_;
+        break;
+      }
+  }
+
+ private:
+  friend std::size_t kept_block_bytes();
+  friend bool release_kept_blocks();
+  // The thread's list, newest first.
+  static inline thread_local KeptByThread* first_ = nullptr;
+  KeptByThread* next_;
+};
 
 // The bytes the thread keeps in all its lists.
 inline std::size_t kept_block_bytes() {
   std::size_t total = 0;
   if (detail::kept_blocks_gone) return 0;
-  for (const detail::KeptListBase* l = detail::kept_lists; l; l = l->next) total += l->bytes();
+  for (const KeptByThread* l = KeptByThread::first_; l; l = l->next_) total += l->bytes();
   return total;
 }
 
@@ -54,7 +84,7 @@ inline std::size_t kept_block_bytes() {
 inline bool release_kept_blocks() {
   if (detail::kept_blocks_gone) return false;
   bool any = false;
-  for (detail::KeptListBase* l = detail::kept_lists; l; l = l->next) {
+  for (KeptByThread* l = KeptByThread::first_; l; l = l->next_) {
     if (l->bytes() > 0) any = true;
     l->release();
   }
@@ -64,23 +94,10 @@ inline bool release_kept_blocks() {
 // The blocks of one kind of user.  Room for the bounded number of blocks is
 // made when the list is, so keeping a block never allocates.
 template <class T>
-class KeptList : public detail::KeptListBase {
+class KeptList : public KeptByThread {
  public:
   using Block = std::vector<T>;
-  KeptList() {
-    blocks_.reserve(kept_blocks_per_user);
-    next = detail::kept_lists;
-    detail::kept_lists = this;
-  }
-  KeptList(const KeptList&) = delete;
-  KeptList& operator=(const KeptList&) = delete;
-  ~KeptList() {
-    for (detail::KeptListBase** l = &detail::kept_lists; *l; l = &(*l)->next)
-      if (*l == this) {
-        *l = next;
-        break;
-      }
-  }
+  KeptList() { blocks_.reserve(kept_blocks_per_user); }
 
   bool empty() const { return blocks_.empty(); }
   std::size_t size() const { return blocks_.size(); }

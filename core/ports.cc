@@ -15,7 +15,8 @@ namespace caldrakit {
 namespace {
 
 [[noreturn]] void write_error(const std::string& pathname, int err) {
-  runtime_error_message("WRITE-CHAR", std::string(std::strerror(err ? err : EIO)) + ": " + write_to_string(Value(pathname)));
+  runtime_error_message(ErrorKind::kFile, "WRITE-CHAR",
+      std::string(std::strerror(err ? err : EIO)) + ": " + write_to_string(Value(pathname)));
 }
 
 // The text stream of an output port: every failure names the file.
@@ -123,7 +124,8 @@ Value open_output_file_port(const std::string& pathname) {
     p->ostream = &standard_output();
   } else {
     if (int e = p->replacing.open(pathname))
-      runtime_error_message("FILENAME->FILE", std::string(std::strerror(e)) + ": " + write_to_string(Value(pathname)));
+      runtime_error_message(ErrorKind::kFile, "FILENAME->FILE",
+          std::string(std::strerror(e)) + ": " + write_to_string(Value(pathname)));
     p->out = p->replacing.file();
     p->own_ostream = std::make_unique<PortOStream>(p->out, pathname);
     p->ostream = p->own_ostream.get();

@@ -23,7 +23,7 @@ namespace {
     __fpurge(stdout);
     std::clearerr(stdout);
   }
-  runtime_error_message("WRITE-CHAR", message);
+  runtime_error_message(ErrorKind::kFile, "WRITE-CHAR", message);
 }
 }  // namespace
 

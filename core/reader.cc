@@ -13,7 +13,7 @@ namespace caldrakit {
 int FileIStream::fetch() {
   if (f_ == stdin) flush_stdout();
   int c = std::getc(f_);
-  if (c == EOF && std::ferror(f_)) runtime_error_message("READ-CHAR", std::strerror(errno));
+  if (c == EOF && std::ferror(f_)) runtime_error_message(ErrorKind::kOther, "READ-CHAR", std::strerror(errno));
   return c == EOF ? -1 : c;
 }
 
@@ -435,7 +435,7 @@ ReadResult try_read(IStream& s) {
 
 Value read(IStream& s) {
   ReadResult r = try_read(s);
-  if (r.error) runtime_error_message("READ", *r.error);
+  if (r.error) runtime_error_message(ErrorKind::kOther, "READ", *r.error);
   return r.value;
 }
 

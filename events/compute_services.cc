@@ -16,7 +16,7 @@ namespace {
 // and its bounds before the typed code sees it, and a fault is a run-time
 // error naming the service (the server then ends with status 1).
 [[noreturn]] void refuse(const char* service, const std::string& what) {
-  runtime_error_message(service, what);
+  runtime_error_message(ErrorKind::kOther, service, what);
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ void copy_file(const std::string& from, const std::string& to) {
   std::FILE* out = std::fopen(to.c_str(), "wb");
   if (!out) {
     std::fclose(in);
-    runtime_error_message("FILENAME->FILE", std::string(std::strerror(errno)) + ": \"" + to + "\"");
+    runtime_error_message(ErrorKind::kFile, "FILENAME->FILE", std::string(std::strerror(errno)) + ": \"" + to + "\"");
   }
   char buffer[1 << 16];
   std::size_t n;
@@ -110,7 +110,8 @@ void copy_file(const std::string& from, const std::string& to) {
   ok = ok && !std::ferror(in);
   std::fclose(in);
   ok = std::fclose(out) == 0 && ok;
-  if (!ok) runtime_error_message("WRITE-CHAR", std::string(std::strerror(errno ? errno : EIO)) + ": \"" + to + "\"");
+  if (!ok) runtime_error_message(ErrorKind::kFile, "WRITE-CHAR",
+      std::string(std::strerror(errno ? errno : EIO)) + ": \"" + to + "\"");
 }
 
 // Copies the MPEG input into the scratch directory and decodes it there.

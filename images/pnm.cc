@@ -51,7 +51,7 @@ std::FILE* sized_file(IStream& in) {
 
 void read_bytes(std::FILE* f, std::uint8_t* to, std::size_t n, const std::string& name) {
   if (std::fread(to, 1, n, f) != n) {
-    if (std::ferror(f)) runtime_error_message("READ-CHAR", std::strerror(errno));
+    if (std::ferror(f)) runtime_error_message(ErrorKind::kOther, "READ-CHAR", std::strerror(errno));
     data_end_early(name);
   }
 }

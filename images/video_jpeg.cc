@@ -55,7 +55,8 @@ struct WriterErrors {
 };
 
 [[noreturn]] void write_failed(const std::string& name, int error) {
-  runtime_error_message("WRITE-CHAR", std::string(std::strerror(error != 0 ? error : EIO)) + ": \"" + name + "\"");
+  runtime_error_message(ErrorKind::kFile, "WRITE-CHAR",
+      std::string(std::strerror(error != 0 ? error : EIO)) + ": \"" + name + "\"");
 }
 
 [[noreturn]] void jpeg_writer_error_exit(j_common_ptr cinfo) {
@@ -259,7 +260,8 @@ void JpegWriter::write(const std::uint8_t* rgb, int width, int height, std::size
 void JpegWriter::finish() {
   errno = 0;
   if (std::fflush(s_->file) != 0 || std::ferror(s_->file))
-    runtime_error_message("WRITE-CHAR", std::string(std::strerror(errno ? errno : EIO)) + ": \"" + s_->name + "\"");
+    runtime_error_message(ErrorKind::kFile, "WRITE-CHAR",
+        std::string(std::strerror(errno ? errno : EIO)) + ": \"" + s_->name + "\"");
 }
 
 }  // namespace caldrakit

@@ -234,7 +234,7 @@ Mpeg1Writer::~Mpeg1Writer() = default;
 
 void Mpeg1Writer::put(const std::uint8_t* bytes, std::size_t n) {
   if (std::fwrite(bytes, 1, n, file_) != n)
-    runtime_error_message("WRITE-CHAR", std::string(std::strerror(errno)) + ": \"" + name_ + "\"");
+    runtime_error_message(ErrorKind::kFile, "WRITE-CHAR", std::string(std::strerror(errno)) + ": \"" + name_ + "\"");
 }
 
 void Mpeg1Writer::write(const std::uint8_t* rgb, int width, int height, std::size_t stride) {
@@ -365,7 +365,8 @@ void Mpeg1Writer::finish() {
   put(end, 4);
   errno = 0;
   if (std::fflush(file_) != 0 || std::ferror(file_))
-    runtime_error_message("WRITE-CHAR", std::string(std::strerror(errno ? errno : EIO)) + ": \"" + name_ + "\"");
+    runtime_error_message(ErrorKind::kFile, "WRITE-CHAR",
+        std::string(std::strerror(errno ? errno : EIO)) + ": \"" + name_ + "\"");
 }
 
 }  // namespace caldrakit

@@ -21,7 +21,7 @@ ConsoleFrame* newest_frame = nullptr;
 namespace {
 
 [[noreturn]] void plain_error(const Value& id, std::string_view message, const Value& arguments) {
-  runtime_error_message(display_to_string(id), format_to_string(message, list_to_vector(arguments)));
+  runtime_error_message(ErrorKind::kOther, display_to_string(id), format_to_string(message, list_to_vector(arguments)));
 }
 
 void no_interrupt() {}

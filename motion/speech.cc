@@ -38,8 +38,9 @@ void set_speed_and_format(std::FILE* stream, int rate) {
 namespace {
 
 [[noreturn]] void device_error(const std::string& pathname, int err) {
-  caldrakit::runtime_error_message("FILENAME->FILE", std::string(std::strerror(err)) + ": " +
-                                                         caldrakit::write_to_string(caldrakit::make_string(pathname)));
+  caldrakit::runtime_error_message(
+      caldrakit::ErrorKind::kFile, "FILENAME->FILE",
+      std::string(std::strerror(err)) + ": " + caldrakit::write_to_string(caldrakit::make_string(pathname)));
 }
 
 bool silent_p(const Value& x) { return caldrakit::number_p(x) && caldrakit::number_value(x) == 0.0; }
@@ -104,8 +105,10 @@ void signal_to_dev_dsp(const Value& s) {
   int err = errno;
   if (std::fclose(out) != 0 || failed) {
     if (!failed) err = errno;
-    caldrakit::runtime_error_message("SIGNAL->/DEV/DSP", std::string(std::strerror(err ? err : EIO)) + ": " +
-                                                             caldrakit::write_to_string(caldrakit::make_string(sound_device)));
+    caldrakit::runtime_error_message(
+        caldrakit::ErrorKind::kOther, "SIGNAL->/DEV/DSP",
+        std::string(std::strerror(err ? err : EIO)) + ": " +
+            caldrakit::write_to_string(caldrakit::make_string(sound_device)));
   }
 }
 

@@ -25,7 +25,9 @@ using namespace marlib;
 
 namespace {
 
-[[noreturn]] void refuse(const char* service, const std::string& what) { runtime_error_message(service, what); }
+[[noreturn]] void refuse(const char* service, const std::string& what) {
+  runtime_error_message(ErrorKind::kOther, service, what);
+}
 
 void check_table(const RelationTable& t, std::size_t objects, std::size_t frames, const char* name) {
   bool ok = t.size() == objects;

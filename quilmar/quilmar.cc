@@ -156,11 +156,12 @@ std::string shown(const Value& v) {
 
 // A run-time error raised while a file is read, the file not yet named.
 struct FileFault {
+  ErrorKind kind;
   std::string op, message;
 };
 
 [[noreturn]] void raise_file_fault(std::string_view op, std::string_view message) {
-  throw FileFault{std::string(op), std::string(message)};
+  throw FileFault{runtime_error_kind(), std::string(op), std::string(message)};
 }
 
 // The fault `body` raises, if any: a run-time error (of these checks or of
@@ -183,7 +184,7 @@ std::optional<FileFault> fault_of(const char* op, F&& body) {
   } catch (const FileFault& f) {
     return f;
   } catch (const InternalError& e) {
-    return FileFault{op, e.what()};
+    return FileFault{ErrorKind::kOther, op, e.what()};
   }
   return std::nullopt;
 }
@@ -194,7 +195,7 @@ std::optional<FileFault> fault_of(const char* op, F&& body) {
 template <class F>
 void about_file(const std::string& name, const char* op, F&& body) {
   if (std::optional<FileFault> fault = fault_of(op, body))
-    runtime_error_message(fault->op, fault->message + ": " + write_to_string(Value(name)));
+    runtime_error_message(fault->kind, fault->op, fault->message + ": " + write_to_string(Value(name)));
 }
 
 // The one value a file holds: after it, only white space and comments.
@@ -223,7 +224,7 @@ Value read_only_object(const std::string& name, const char* op) {
 // vector of two numbers from -32768 to 32767, the tracker's range, which
 // the compute servers hold their requests to as well.
 void check_movie_value(const Value& movie) {
-  auto fault = [](const std::string& text) { runtime_error_message("READ-MOVIE", text); };
+  auto fault = [](const std::string& text) { runtime_error_message(ErrorKind::kOther, "READ-MOVIE", text); };
   if (!vector_p(movie)) fault("The polygon movie is not a vector of frames: " + shown(movie));
   const std::vector<Value>& frames = vector_elements(movie);
   if (frames.empty()) fault("The polygon movie has no frames");
@@ -259,7 +260,7 @@ void check_movie_value(const Value& movie) {
 // The movie taken apart: no polygon has an edge of length zero, and no
 // frame has fewer objects than frame 0, whose objects the listing names.
 void check_movie(const PolygonMovie& movie) {
-  auto fault = [](const std::string& text) { runtime_error_message("READ-MOVIE", text); };
+  auto fault = [](const std::string& text) { runtime_error_message(ErrorKind::kOther, "READ-MOVIE", text); };
   for (std::size_t t = 0; t < movie.size(); ++t) {
     if (movie[t].size() < movie[0].size())
       fault("Frame " + count_text(t) + " has " + count_text(movie[t].size()) + " objects, frame 0 has " +
@@ -280,7 +281,8 @@ void check_movie(const PolygonMovie& movie) {
 // matrices, is said to be one.
 void check_model_value(const Value& model, int t) {
   auto fault = [t](const std::string& what, const std::string& text) {
-    runtime_error_message("READ-MODELS", "The " + what + " of the model of frame " + std::to_string(t) + " " + text);
+    runtime_error_message(ErrorKind::kOther, "READ-MODELS",
+        "The " + what + " of the model of frame " + std::to_string(t) + " " + text);
   };
   // `where`: "" for a vector, " in row R" for a row of the matrix.
   auto check_entries = [&](const Value& field, const std::string& what, const std::string& where) {
@@ -316,7 +318,7 @@ void check_model_value(const Value& model, int t) {
 void check_model_fits_frame(const KinematicModel& model, int t, bool same_polygons) {
   const PolygonFrame& frame = polygon_movie[t];
   auto fault = [t](const std::string& text) {
-    runtime_error_message("READ-MODELS", format_string(text, Value(t)));
+    runtime_error_message(ErrorKind::kOther, "READ-MODELS", format_string(text, Value(t)));
   };
   if (model.ground_p.size() != frame.size())
     fault("The model of frame ~s is one of " + count_text(model.ground_p.size()) + " objects, the frame has " +
@@ -470,7 +472,7 @@ void precompute_naming_inputs(const std::string& pathname) {
       break;
     }
   }
-  runtime_error_message(fault->op, fault->message + ": " + where);
+  runtime_error_message(fault->kind, fault->op, fault->message + ": " + where);
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ void register_region_operations(caldrakit::Operations& ops) {
   // em:em sets up; a state that em:em left half-made is refused.
   auto check_state = [](const char* op) {
     if (!em_state_complete())
-      caldrakit::runtime_error_message(op, "No fit to work on: the last EM:EM stopped before it set one up");
+      caldrakit::runtime_error_message(caldrakit::ErrorKind::kOther, op,
+          "No fit to work on: the last EM:EM stopped before it set one up");
   };
   ops.define("lem-log-likelihood", {}, [check_state](OperationName self) {
     check_state(self.upper);

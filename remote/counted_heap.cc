@@ -54,7 +54,9 @@ void set_heap_ceiling(std::int64_t c) { ceiling.store(c, std::memory_order_relax
 // The replacements.  They are weak, so that a program with its own (a
 // benchmark that measures its heap) links with this module and keeps them.
 // The C++ library's array and nothrow forms, and its sized delete, call
-// these.
+// these; they are replaced here as well, since a runtime that brings forms
+// of its own (the address sanitizer's) would otherwise hand out blocks,
+// uncounted, that these take back.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 [[gnu::weak]] void* operator new(std::size_t n) {
@@ -71,3 +73,25 @@ void set_heap_ceiling(std::int64_t c) { ceiling.store(c, std::memory_order_relax
 }
 
 [[gnu::weak]] void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+[[gnu::weak]] void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+[[gnu::weak]] void* operator new[](std::size_t n) { return operator new(n); }
+
+[[gnu::weak]] void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  return operator new(n, std::nothrow);
+}
+
+[[gnu::weak]] void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+
+[[gnu::weak]] void operator delete[](void* p) noexcept { operator delete(p); }
+
+[[gnu::weak]] void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+[[gnu::weak]] void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }

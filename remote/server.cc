@@ -175,10 +175,10 @@ Value find_service(const Value& symbol) {
 
 Value serve_request(const Value& request) {
   if (!pair_p(request) || !list_p(request))
-    runtime_error_message("SERVER", "Request is not a list: " + request_text(request));
+    runtime_error_message(ErrorKind::kOther, "SERVER", "Request is not a list: " + request_text(request));
   Value procedure = find_service(car(request));
   if (!procedure_p(procedure))
-    runtime_error_message("SERVER", "Unknown service: " + request_text(car(request)));
+    runtime_error_message(ErrorKind::kOther, "SERVER", "Unknown service: " + request_text(car(request)));
   std::vector<Value> args = list_to_vector(cdr(request));
   return call(procedure, std::span<const Value>(args.data(), args.size()));
 }
@@ -266,7 +266,7 @@ void server(const Value& port) {
     renew_request_heap();
     set_activity("reading a request");
     ReadResult r = read_message(in, max_message_bytes);
-    if (r.error) runtime_error_message("READ", *r.error);
+    if (r.error) runtime_error_message(ErrorKind::kOther, "READ", *r.error);
     if (eof_object_p(r.value)) {
       Value shutdown = find_service(intern("SHUTDOWN"));
       call(shutdown, std::span<const Value>());

@@ -25,7 +25,13 @@ bool SocketIStream::ready() {
   return n != 0;
 }
 
+// A sanitizer that watches the heap (address, leak, thread) serves malloc
+// from an allocator of its own, and the C library's counts stay at nothing;
+// its runtime, where one is linked, tells the bytes handed out instead.
+extern "C" [[gnu::weak]] std::size_t __sanitizer_get_current_allocated_bytes();
+
 std::size_t heap_bytes_in_use() {
+  if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
   struct mallinfo2 m = ::mallinfo2();
   return m.uordblks + m.hblkhd;
 }

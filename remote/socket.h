@@ -64,7 +64,8 @@ struct MessageTooLarge {};
 struct MessageTooCostly {};
 struct MessageTooSlow {};
 
-// The bytes the process has taken from the C library's heap.
+// The bytes the process has taken from the C library's heap (from the
+// sanitizer's, in a build whose sanitizer serves malloc).
 std::size_t heap_bytes_in_use();
 
 // The writing half.  Output is buffered and sent on flush (and whenever the

@@ -75,24 +75,11 @@ constexpr std::size_t kCarriedBytes = std::size_t(16) << 20;
 // Between frames the verdicts are among the blocks the thread keeps, so
 // that giving those back (release_kept_blocks, as a server does before each
 // request and when its heap runs out) lets them go too.
-struct CarriedVerdicts : caldrakit::detail::KeptListBase {
+struct CarriedVerdicts : caldrakit::KeptByThread {
   std::unique_ptr<ProgramVerdicts> verdicts;
-  StabilityOptions options;
+  VerdictOptions options;  // those the verdicts were kept under
   bool taken = false;  // by a frame being searched
 
-  CarriedVerdicts() {
-    next = caldrakit::detail::kept_lists;
-    caldrakit::detail::kept_lists = this;
-  }
-  ~CarriedVerdicts() {
-    for (caldrakit::detail::KeptListBase** l = &caldrakit::detail::kept_lists; *l; l = &(*l)->next)
-      if (*l == this) {
-        *l = next;
-        break;
-      }
-  }
-  CarriedVerdicts(const CarriedVerdicts&) = delete;
-  CarriedVerdicts& operator=(const CarriedVerdicts&) = delete;
   std::size_t bytes() const override { return verdicts && !taken ? verdicts->bytes() : 0; }
   void release() override {
     if (taken || !verdicts) return;
@@ -103,11 +90,6 @@ struct CarriedVerdicts : caldrakit::detail::KeptListBase {
 CarriedVerdicts& carried_verdicts() {
   thread_local CarriedVerdicts carried;
   return carried;
-}
-bool same_answers(const StabilityOptions& a, const StabilityOptions& b) {
-  return a.reuse == b.reuse && a.kept_program_bytes == b.kept_program_bytes && a.own_heap == b.own_heap &&
-         a.blas_search_cut == b.blas_search_cut && a.quick_scaling == b.quick_scaling &&
-         a.iteration_limit == b.iteration_limit && a.check_shortcuts == b.check_shortcuts;
 }
 }  // namespace
 
@@ -160,7 +142,7 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
     own_verdicts_ = std::make_unique<ProgramVerdicts>(options.kept_program_bytes);
     verdicts_ = own_verdicts_.get();
   } else {
-    if (!carried.verdicts || !same_answers(carried.options, options)) {
+    if (!carried.verdicts || carried.options != options) {
       carried.verdicts.reset();
       carried.verdicts = std::make_unique<ProgramVerdicts>(options.kept_program_bytes);
       carried.options = options;

@@ -14,11 +14,13 @@
 
 namespace marlib {
 
-struct StabilityOptions {
-  // A scene keeps the verdicts it has seen (per program of its frame, per
-  // model, per set of joints and ground); the searches return the same
-  // models in the same order either way, with fewer linear programs.
-  bool memo = true;
+// The switches that could change what lp_solve answers a program or which
+// of its verdicts are kept: verdicts kept under one record serve a search
+// under another only where the two are equal here (frame_stability.h), and
+// the comparison takes every field of this part by itself.  A switch that
+// could do either belongs here; one that can do neither, in StabilityOptions
+// below.
+struct VerdictOptions {
   // lp_solve's verdict on a program is reused for a later program of the
   // frame (or of a later frame searched on the same thread under the same
   // options, see frame_stability.h) that lp_solve would store as it stored
@@ -32,23 +34,15 @@ struct StabilityOptions {
   // (a program let go is solved again when it comes back, which gives the
   // same answer).
   std::size_t kept_program_bytes = std::size_t(96) << 20;
-  // The same for the eliminations a frame keeps (the steps of each set of
-  // joints and ground and the pairs' rows as they leave them): past it
-  // they are let go and made again as the models need them, bit for bit
-  // the same.
-  std::size_t kept_elimination_bytes = std::size_t(128) << 20;
-  // polygon_stable_p keeps the rows of the last frame it was asked about.
-  bool frame_cache = true;
 
   // The check mode of the shortcuts: every program answered without a
   // solve of its own -- by the answer of an equal program or of one
   // lp_solve stores alike, or from a verdict a search kept -- is put to
   // lp_solve as well, and the first answer that is not lp_solve's is handed
-  // to check_failed with the shortcut's name and the program in its text
-  // form.  The default handler writes that on standard error and ends the
-  // run (exit status 255).
+  // to check_failed (below) with the shortcut's name and the program in its
+  // text form.  The default handler writes that on standard error and ends
+  // the run (exit status 255).
   bool check_shortcuts = false;
-  void (*check_failed)(const std::string& what) = nullptr;
 
   // Two fixed costs of every lp_solve problem cut, neither changing an
   // answer: lp_solve's blocks come from its own heap (lp_solve_heap.h,
@@ -63,6 +57,25 @@ struct StabilityOptions {
   // The iteration bound of every solve when positive (for tests); 0: the
   // bound lp_solve_iteration_bound gives a problem of its size.
   long iteration_limit = 0;
+
+  bool operator==(const VerdictOptions&) const = default;
+};
+
+struct StabilityOptions : VerdictOptions {
+  // A scene keeps the verdicts it has seen (per program of its frame, per
+  // model, per set of joints and ground); the searches return the same
+  // models in the same order either way, with fewer linear programs.
+  bool memo = true;
+  // What the eliminations a frame keeps may take, in bytes (the steps of
+  // each set of joints and ground and the pairs' rows as they leave them):
+  // past it they are let go and made again as the models need them, bit
+  // for bit the same.
+  std::size_t kept_elimination_bytes = std::size_t(128) << 20;
+  // polygon_stable_p keeps the rows of the last frame it was asked about.
+  bool frame_cache = true;
+  // Where the check mode hands a shortcut's answer that is not lp_solve's
+  // (check_shortcuts above); null: the default handler.
+  void (*check_failed)(const std::string& what) = nullptr;
 };
 
 StabilityOptions& stability_options();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 namespace caldrakit {
@@ -86,6 +87,62 @@ TEST(KeptBlocks, ReleaseGivesBackEverythingAndTheListsStayUsable) {
     EXPECT_FALSE(release_kept_blocks());
     first->push_back(block_of(kept_block_min_bytes));
     EXPECT_EQ(first->size(), 1u);
+  });
+}
+
+// Something a thread keeps besides blocks: a store it lets go of when the
+// thread's blocks are given back.
+struct KeptStore : KeptByThread {
+  std::vector<char> store;
+  std::size_t bytes() const override { return store.capacity(); }
+  void release() override { std::vector<char>().swap(store); }
+};
+
+TEST(KeptBlocks, WhatAThreadKeepsBesidesBlocksIsCountedAndGivenBackWhileItLives) {
+  on_a_fresh_thread([] {
+    auto* first = kept_blocks<First, char>();
+    first->push_back(block_of(kept_block_min_bytes));
+    const std::size_t blocks = kept_block_bytes();
+    {
+      KeptStore held;
+      held.store.reserve(1000);
+      EXPECT_EQ(kept_block_bytes(), blocks + held.store.capacity());
+      {
+        KeptStore inner;  // unlinked first, from the list's head
+        inner.store.reserve(500);
+        EXPECT_EQ(kept_block_bytes(), blocks + held.store.capacity() + inner.store.capacity());
+      }
+      EXPECT_EQ(kept_block_bytes(), blocks + held.store.capacity());
+      EXPECT_TRUE(release_kept_blocks());
+      EXPECT_EQ(held.store.capacity(), 0u);
+      EXPECT_TRUE(first->empty());
+      held.store.reserve(1000);
+      first->push_back(block_of(kept_block_min_bytes));
+    }
+    // Gone, it is no longer counted nor released (which would touch it).
+    EXPECT_EQ(kept_block_bytes(), blocks);
+    EXPECT_TRUE(release_kept_blocks());
+    EXPECT_EQ(kept_block_bytes(), 0u);
+  });
+}
+
+// A store unlinked from the middle of the list leaves the others linked.
+TEST(KeptBlocks, AnyOfTheThreadsKeptThingsMayGoFirst) {
+  on_a_fresh_thread([] {
+    auto oldest = std::make_unique<KeptStore>();
+    auto middle = std::make_unique<KeptStore>();
+    auto newest = std::make_unique<KeptStore>();
+    oldest->store.reserve(100);
+    middle->store.reserve(200);
+    newest->store.reserve(400);
+    const std::size_t all = kept_block_bytes();
+    const std::size_t middles = middle->store.capacity();
+    middle.reset();
+    EXPECT_EQ(kept_block_bytes(), all - middles);
+    oldest.reset();
+    EXPECT_EQ(kept_block_bytes(), newest->store.capacity());
+    EXPECT_TRUE(release_kept_blocks());
+    EXPECT_EQ(newest->store.capacity(), 0u);
   });
 }
 

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,17 @@ struct OstrelSession : testing::Test {
       environment.push_back("SIMGRAB_MODE=trigger");
       environment.push_back("SIMGRAB_TRIGGER=" + dir.path("trigger"));
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's runtime ends a program whose first library
+    // is not the runtime itself; the device preloaded here comes first on
+    // purpose, and brings the runtime in after it.  (Set here, as the
+    // program inherits the test's own options ahead of any given to it.)
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    if (asan.find("verify_asan_link_order") == std::string::npos) {
+      const std::string options = (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0";
+      ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
+#endif
     // A library of the test's own is preloaded after the device.
     for (const std::string& e : env) {
       if (e.rfind("LD_PRELOAD=", 0) == 0)

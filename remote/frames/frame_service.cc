@@ -21,7 +21,8 @@ namespace {
 
 // The slot the first argument names, checked against the frame store.
 int frame_slot(std::span<const Value> arguments, const char* op) {
-  if (arguments.empty()) runtime_error_message(op, "A frame request needs a slot as its first argument");
+  if (arguments.empty()) runtime_error_message(ErrorKind::kOther, op,
+      "A frame request needs a slot as its first argument");
   const Value& slot = arguments[0];
   if (!integer_p(slot)) runtime_error(op, "Argument is not an INTEGER: ~s", slot);
   std::int64_t s = integer_value(slot);
@@ -39,9 +40,10 @@ Value define_frame_service(const Value& symbol, const Value& procedure) {
                                  [](std::span<const Value> held, std::span<const Value> arguments) -> Value {
     int slot = frame_slot(arguments, "RECEIVE-FRAME");
     std::shared_ptr<Connection> connection = get_in();
-    if (!connection) runtime_error_message("RECEIVE-FRAME", "There is no connection to read a frame from");
+    if (!connection) runtime_error_message(ErrorKind::kOther, "RECEIVE-FRAME",
+        "There is no connection to read a frame from");
     if (!receive_frame(connection->in(), slot))
-      runtime_error_message("RECEIVE-FRAME", "The connection ended within a frame of " +
+      runtime_error_message(ErrorKind::kOther, "RECEIVE-FRAME", "The connection ended within a frame of " +
                                                  std::to_string(frame_transfer_bytes()) + " bytes");
     return call(held[0], arguments);
   });

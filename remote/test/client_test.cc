@@ -398,6 +398,15 @@ TEST_F(ClientDeathTest, RepliesPastTheirBoundsAreClearErrors) {
   reply_memory_bytes = server_heap_bytes;
 }
 
+// The heap the reply's memory bound is measured by sees the blocks values
+// take, whoever serves malloc (a sanitizer's heap too).
+TEST(HeapInUse, SeesTheBlocksValuesTake) {
+  const std::size_t before = heap_bytes_in_use();
+  Value l = kNil;
+  for (int k = 0; k < 200000; ++k) l = cons(Value(k), l);
+  EXPECT_GT(heap_bytes_in_use(), before + (std::size_t(2) << 20));
+}
+
 }  // namespace
 
 namespace {

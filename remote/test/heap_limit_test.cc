@@ -46,8 +46,21 @@ TEST(HeapLimitDeathTest, WorkWithinTheLimitSucceedsAndTheFirstAllocationPastItEn
       "^\\*\\*\\*\\*\\* SERVER Out of memory: the heap limit of 104857600 bytes was reached while starting\n$");
 }
 
+// The two tests below have the system refuse memory (a data limit), which
+// the program meets in its new-handler when malloc returns null.  Under the
+// address sanitizer malloc never does: the sanitizer's allocator, its
+// shadow memory and its own bookkeeping take their memory under the same
+// limit, and the sanitizer ends the process with its own report when the
+// system refuses it, so the heap's message cannot come.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool malloc_may_fail = false;
+#else
+constexpr bool malloc_may_fail = true;
+#endif
+
 // A lower hard limit already in force is kept, and the message gives it.
 TEST(HeapLimitDeathTest, ALowerHardLimitIsKept) {
+  if (!malloc_may_fail) GTEST_SKIP() << "the address sanitizer ends the process when the system refuses memory";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -78,6 +91,7 @@ std::size_t data_mapped() {
 // message as any other allocation does, not with an exception the
 // collector cannot let through.
 TEST(HeapLimitDeathTest, TheCollectorsListsReachTheHandler) {
+  if (!malloc_may_fail) GTEST_SKIP() << "the address sanitizer ends the process when the system refuses memory";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
