@@ -27,10 +27,10 @@ namespace marlib {
 namespace {
 // Set by the driver at every problem it makes, from the options of its
 // search; a problem is made and solved on one thread.
-thread_local bool quick_scaling_on = true;
+thread_local bool quick_routines_on = true;
 }  // namespace
 
-void use_lp_quick_scaling(bool on) { quick_scaling_on = on; }
+void use_lp_quick_scaling(bool on) { quick_routines_on = on; }
 
 namespace {
 std::atomic<void*> own_blas_handle{nullptr};
@@ -182,7 +182,7 @@ long lp_quick_scalings_declined() { return declined_scalings.load(std::memory_or
 extern "C" {
 
 REAL lp_quick_round_to_precision(REAL value, REAL precision) {
-  if (!marlib::quick_scaling_on || !(precision > 0) || !std::isfinite(precision) || !std::isfinite(value))
+  if (!marlib::quick_routines_on || !(precision > 0) || !std::isfinite(precision) || !std::isfinite(value))
     return roundToPrecision(value, precision);
   const double a = std::fabs(value);
   if (precision > a) return 0.0;
@@ -192,18 +192,18 @@ REAL lp_quick_round_to_precision(REAL value, REAL precision) {
   return value < 0 ? -r : r;
 }
 
-double lp_quick_time_now(void) { return marlib::quick_scaling_on ? 0.0 : timeNow(); }
+double lp_quick_time_now(void) { return marlib::quick_routines_on ? 0.0 : timeNow(); }
 
 MYBOOL lp_quick_unload_BLAS(void) {
   // lp_solve's routine closes and clears the handle and, the built-in
   // routines being in place, returns FALSE.
-  if (marlib::quick_scaling_on && hBLAS != nullptr && hBLAS == marlib::own_blas_handle.load(std::memory_order_relaxed))
+  if (marlib::quick_routines_on && hBLAS != nullptr && hBLAS == marlib::own_blas_handle.load(std::memory_order_relaxed))
     return FALSE;
   return unload_BLAS();
 }
 
 double lp_quick_pow(double x, double y) {
-  if (!marlib::quick_scaling_on) return std::pow(x, y);
+  if (!marlib::quick_routines_on) return std::pow(x, y);
   struct Remembered {
     std::uint64_t x, y;
     double result;
@@ -217,12 +217,12 @@ double lp_quick_pow(double x, double y) {
 }
 
 void lp_quick_report_modelinfo(lprec* lp, MYBOOL doName, char* datainfo) {
-  if (marlib::quick_scaling_on && lp->verbose < NORMAL) return;
+  if (marlib::quick_routines_on && lp->verbose < NORMAL) return;
   REPORT_modelinfo(lp, doName, datainfo);
 }
 
 REAL lp_quick_auto_scale(lprec* lp) {
-  if (!marlib::quick_scaling_on || lp->scaling_used || lp->scalemode != marlib::kDefaultScaling ||
+  if (!marlib::quick_routines_on || lp->scaling_used || lp->scalemode != marlib::kDefaultScaling ||
       lp->int_vars != 0 || lp->rows < 1 || lp->columns < 1) {
     marlib::declined_scalings.fetch_add(1, std::memory_order_relaxed);
     return auto_scale(lp);

@@ -91,10 +91,10 @@ double lp_quick_pow(double x, double y);
 
 namespace marlib {
 
-// Whether the two routines do their own work (the default) for the
+// Whether the routines above do their own work (the default) for the
 // problems this thread solves next; off, they hand their calls to lp_solve's
-// auto_scale and roundToPrecision.  The driver (lp.h) sets it at every
-// problem from StabilityOptions::quick_scaling.
+// own routines (and the C library's pow).  The driver (lp.h) sets it at
+// every problem from StabilityOptions::quick_scaling.
 void use_lp_quick_scaling(bool on);
 
 // The program's own handle (dlopen (null)), which the driver puts in

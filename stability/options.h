@@ -50,9 +50,11 @@ struct VerdictOptions {
   // external BLAS library at every problem.
   bool own_heap = true;
   bool blas_search_cut = true;
-  // lp_solve's scaling, and its rounding of the entries it is given, done
-  // by the quicker routines with the same numbers (lp_solve_quick.h, where
-  // the build links them); off, by lp_solve's own.
+  // lp_solve's scaling, its rounding of the entries it is given and the
+  // rest of the routines the build routes (its clock, its BLAS handle, its
+  // report of the model, the growth of its arrays), done by the quicker
+  // routines with the same numbers (lp_solve_quick.h, where the build links
+  // them); off, by lp_solve's own.
   bool quick_scaling = true;
   // The iteration bound of every solve when positive (for tests); 0: the
   // bound lp_solve_iteration_bound gives a problem of its size.
@@ -76,6 +78,11 @@ struct StabilityOptions : VerdictOptions {
   // Where the check mode hands a shortcut's answer that is not lp_solve's
   // (check_shortcuts above); null: the default handler.
   void (*check_failed)(const std::string& what) = nullptr;
+
+  // Two records of the options are not compared whole: the carried
+  // verdicts compare their VerdictOptions part, and nothing reads the rest
+  // as a whole (a comparison through the base would leave it out unseen).
+  bool operator==(const StabilityOptions&) const = delete;
 };
 
 StabilityOptions& stability_options();
