@@ -422,6 +422,14 @@ std::size_t predicted_cost(const PolygonFrame& frame) {
   }
 }
 
+// The predicted cost of each frame of the movie.
+std::vector<std::size_t> frame_costs(const PolygonMovie& movie) {
+  std::vector<std::size_t> costs;
+  costs.reserve(movie.size());
+  for (const PolygonFrame& f : movie) costs.push_back(predicted_cost(f));
+  return costs;
+}
+
 // A frame's polygons, bit for bit (the exactness of each coordinate too).
 std::string frame_key(const PolygonFrame& frame) {
   std::string key;
@@ -678,7 +686,7 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
   std::vector<char> again;  // whether a later frame is the same as this one
   std::size_t distinct = 0;  // the frames from `first` on not the same as an earlier one of them
   if (workers_ > 1 && frames > 1) {
-    for (const PolygonFrame& f : movie) costs.push_back(predicted_cost(f));
+    costs = frame_costs(movie);
     earlier = earlier_same_frames(movie);
     again.assign(frames, 0);
     for (std::size_t t = 0; t < frames; ++t) {
@@ -757,9 +765,7 @@ MovieModels ServerFrameSearch::search(const PolygonMovie& movie, const FrameDone
 }
 
 std::vector<std::size_t> worker_order(const PolygonMovie& movie, std::size_t first) {
-  std::vector<std::size_t> costs;
-  for (const PolygonFrame& f : movie) costs.push_back(predicted_cost(f));
-  return order_by_cost(costs, first);
+  return order_by_cost(frame_costs(movie), first);
 }
 
 std::size_t local_workers() {
