@@ -123,10 +123,16 @@ class FrameStability {
   void keep_c(Elimination& e, const double* c, std::size_t n);
   bool fits(const KinematicModel& m) const;
   // The eliminations of the equality sets, their steps and the pieces of
-  // the pairs are let go once they take more than
-  // options_.kept_elimination_bytes, to be made again as the models need
-  // them (bit for bit the same: each is made from the frame's rows alone).
+  // the pairs are let go once they take more than half of
+  // options_.kept_elimination_bytes (their stores grow by doubling), to be
+  // made again as the models need them (bit for bit the same: each is made
+  // from the frame's rows alone).  Looked at after every test: between two
+  // tests they take no more than that.
   void bound_eliminations();
+  bool bounded(bool answer) {
+    bound_eliminations();
+    return answer;
+  }
 
  public:
   // The bytes those take now.

@@ -308,20 +308,27 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
 
 bool eliminate_prefix(const LpMatrix& b0, const std::vector<double>& c0, bool b_plain, EliminationPrefix& out) {
   thread_local EqualityScratch scratch;
-  thread_local LpMatrix none;
+  thread_local LpMatrix none, b;
+  thread_local EliminationSteps steps;
   none.rows = 0;
   none.cols = int(c0.size());
   none.a.clear();
-  out.b = b0;
+  b = b0;
   out.c = c0;
-  // Room for every step at once.
+  // Room for every step at once in the scratch steps; the prefix keeps
+  // only what they take.
   const std::size_t rows = std::size_t(b0.rows), n = c0.size();
-  out.steps.swap_with.reserve(rows);
-  out.steps.nonzero_end.reserve(rows);
-  out.steps.pivots.reserve(rows * n);
-  out.steps.nonzero.reserve(rows * n);
-  EqualityState s = begin_elimination(none, out.b, out.c, &out.steps, b_plain, scratch);
+  steps.swap_with.reserve(rows);
+  steps.nonzero_end.reserve(rows);
+  steps.pivots.reserve(rows * n);
+  steps.nonzero.reserve(rows * n);
+  EqualityState s = begin_elimination(none, b, out.c, &steps, b_plain, scratch);
   run_steps(s, 0);
+  out.steps.columns = steps.columns;
+  out.steps.swap_with.assign(steps.swap_with.begin(), steps.swap_with.end());
+  out.steps.pivots.assign(steps.pivots.begin(), steps.pivots.end());
+  out.steps.nonzero_end.assign(steps.nonzero_end.begin(), steps.nonzero_end.end());
+  out.steps.nonzero.assign(steps.nonzero.begin(), steps.nonzero.end());
   out.k = s.k;
   out.served_bound = s.served_bound;
   out.plain_c = s.plain_c;
@@ -334,7 +341,8 @@ bool eliminate_prefix(const LpMatrix& b0, const std::vector<double>& c0, bool b_
 int eliminate_after_prefix(const EliminationPrefix& prefix, const LpMatrix& more, bool more_plain,
                            std::vector<double>& c, EliminationSteps* steps, LpMatrix& b, bool own_steps_only) {
   const int n = int(prefix.c.size()), j = prefix.k;
-  if (!prefix.clean || (more.rows > 0 && more.cols != n) || prefix.b.rows != j) caldrakit::fuck_up();
+  if (!prefix.clean || (more.rows > 0 && more.cols != n) || int(prefix.steps.swap_with.size()) != j)
+    caldrakit::fuck_up();
   thread_local EqualityScratch scratch;
   thread_local LpMatrix none;
   none.rows = 0;
@@ -346,7 +354,14 @@ int eliminate_after_prefix(const EliminationPrefix& prefix, const LpMatrix& more
   b.rows = j + more.rows;
   b.cols = n;
   b.a.resize(std::size_t(b.rows) * std::size_t(n));
-  if (j > 0) std::memcpy(b.a.data(), prefix.b.a.data(), std::size_t(j) * std::size_t(n) * sizeof(double));
+  // A clean prefix leaves each of its rows as it served, but for the
+  // column exchanges of the steps after its own.
+  if (j > 0) std::memcpy(b.a.data(), prefix.steps.pivots.data(), std::size_t(j) * std::size_t(n) * sizeof(double));
+  for (int i = 1; i < j; ++i) {
+    const int pc = prefix.steps.swap_with[std::size_t(i)];
+    if (pc != i)
+      for (int r = 0; r < i; ++r) std::swap(b.at(r, pc), b.at(r, i));
+  }
   if (more.rows > 0)
     std::memcpy(b.a.data() + std::size_t(j) * std::size_t(n), more.a.data(),
                 std::size_t(more.rows) * std::size_t(n) * sizeof(double));
