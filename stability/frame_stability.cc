@@ -179,12 +179,6 @@ std::size_t bytes_of(const std::vector<T>& v) {
   return v.size() * sizeof(T);
 }
 
-std::size_t FrameStability::elimination_bytes() const {
-  std::size_t bytes = bytes_of(store_) + bytes_of(swaps_) + bytes_of(pieces_) + bytes_of(eliminations_) +
-                      bytes_of(prefix_pieces_) + bytes_of(mid_store_) + bytes_of(mid_plain_);
-  return bytes + prefix_bytes_;
-}
-
 namespace {
 std::size_t prefix_bytes(const EliminationPrefix& p) {
   return bytes_of(p.c) + bytes_of(p.steps.swap_with) + bytes_of(p.steps.pivots) +
@@ -192,10 +186,7 @@ std::size_t prefix_bytes(const EliminationPrefix& p) {
 }
 }  // namespace
 
-void FrameStability::bound_eliminations() {
-  // The stores grow by doubling, so what they use is held to half the
-  // bound.
-  if (elimination_bytes() <= options_.kept_elimination_bytes / 2) return;
+void FrameStability::let_go_eliminations() {
   eliminations_.clear();
   elimination_index_.emplace(3 * contacts_.size() + polygons_.size(), eliminations_.capacity());
   store_.clear();

@@ -128,15 +128,20 @@ class FrameStability {
   // made again as the models need them (bit for bit the same: each is made
   // from the frame's rows alone).  Looked at after every test: between two
   // tests they take no more than that.
-  void bound_eliminations();
   bool bounded(bool answer) {
-    bound_eliminations();
+    if (elimination_bytes() > options_.kept_elimination_bytes / 2) [[unlikely]]
+      let_go_eliminations();
     return answer;
   }
+  void let_go_eliminations();
 
  public:
   // The bytes those take now.
-  std::size_t elimination_bytes() const;
+  std::size_t elimination_bytes() const {
+    return (store_.size() + mid_store_.size()) * sizeof(double) + swaps_.size() * sizeof(int) +
+           pieces_.size() * sizeof(Piece) + eliminations_.size() * sizeof(Elimination) +
+           prefix_pieces_.size() * sizeof(std::int64_t) + mid_plain_.size() + prefix_bytes_;
+  }
 
  private:
   // The relations as masks (frames of at most 64 objects, contacts and

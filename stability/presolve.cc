@@ -309,26 +309,25 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
 bool eliminate_prefix(const LpMatrix& b0, const std::vector<double>& c0, bool b_plain, EliminationPrefix& out) {
   thread_local EqualityScratch scratch;
   thread_local LpMatrix none, b;
-  thread_local EliminationSteps steps;
+  thread_local std::vector<int> nonzero;
   none.rows = 0;
   none.cols = int(c0.size());
   none.a.clear();
   b = b0;
   out.c = c0;
-  // Room for every step at once in the scratch steps; the prefix keeps
-  // only what they take.
+  // Room for every step at once (a step a row, as in a clean prefix); the
+  // columns of the steps, far fewer than the room they could need, go to
+  // the prefix once they are all listed.
   const std::size_t rows = std::size_t(b0.rows), n = c0.size();
-  steps.swap_with.reserve(rows);
-  steps.nonzero_end.reserve(rows);
-  steps.pivots.reserve(rows * n);
-  steps.nonzero.reserve(rows * n);
-  EqualityState s = begin_elimination(none, b, out.c, &steps, b_plain, scratch);
+  out.steps.swap_with.reserve(rows);
+  out.steps.nonzero_end.reserve(rows);
+  out.steps.pivots.reserve(rows * n);
+  std::swap(out.steps.nonzero, nonzero);
+  out.steps.nonzero.reserve(rows * n);
+  EqualityState s = begin_elimination(none, b, out.c, &out.steps, b_plain, scratch);
   run_steps(s, 0);
-  out.steps.columns = steps.columns;
-  out.steps.swap_with.assign(steps.swap_with.begin(), steps.swap_with.end());
-  out.steps.pivots.assign(steps.pivots.begin(), steps.pivots.end());
-  out.steps.nonzero_end.assign(steps.nonzero_end.begin(), steps.nonzero_end.end());
-  out.steps.nonzero.assign(steps.nonzero.begin(), steps.nonzero.end());
+  std::swap(out.steps.nonzero, nonzero);
+  out.steps.nonzero.assign(nonzero.begin(), nonzero.end());
   out.k = s.k;
   out.served_bound = s.served_bound;
   out.plain_c = s.plain_c;
