@@ -384,6 +384,7 @@ bool FrameStability::needs_elimination(const Elimination& e, const BoolVector& p
 // are then at hand), as long as nothing in them could make presolve stop
 // where the model's own program would not.
 void FrameStability::eliminate(Elimination& e, const BoolVector& pairs, const LpMatrix& b, bool fresh) {
+  grown_ = true;
   std::vector<int> needed;
   for (int p : pair_order_) {
     std::size_t k = std::size_t(p);
@@ -470,6 +471,7 @@ bool FrameStability::solved_consistent(const Presolved& p) {
 // makes of them).
 void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, const BoolVector& jj,
                                        const BoolVector& jw, const BoolVector& g) {
+  grown_ = true;
   // presolve's own elimination, on the scratch rows: no inequality rows, so
   // nothing but the objective and the steps to keep.
   equalities_into(scratch_b_, ji, jj, jw, g);
@@ -549,6 +551,7 @@ std::size_t FrameStability::joint_prefix(const BoolVector& ji, const BoolVector&
 }
 
 void FrameStability::new_elimination() {
+  grown_ = true;
   Elimination& e = eliminations_.emplace_back();
   e.pieces_at = pieces_.size();
   pieces_.resize(pieces_.size() + pair_rows_.size());
@@ -569,6 +572,7 @@ void FrameStability::keep_objective(Elimination& e, Presolved& ps) {
 }
 
 void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
+  grown_ = true;
   const int cols = columns_ - e.eliminated;
   for (std::uint64_t m = pairs; m; m &= m - 1) {
     std::size_t p = std::size_t(__builtin_ctzll(m));

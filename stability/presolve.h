@@ -100,7 +100,8 @@ bool eliminate_prefix(const LpMatrix& b, const std::vector<double>& c, bool b_pl
 // what happens.
 // own_steps_only: `steps` gets only the steps after the prefix's (the ends
 // of their column lists counted from the first of them), for a caller that
-// keeps the prefix's steps already.
+// keeps the prefix's steps already.  b: room for the rows; what is left in
+// it means nothing.
 int eliminate_after_prefix(const EliminationPrefix& prefix, const LpMatrix& more, bool more_plain,
                            std::vector<double>& c, EliminationSteps* steps, LpMatrix& b,
                            bool own_steps_only = false);
