@@ -1,6 +1,7 @@
 #include "stability/lp_solve_quick.h"
 
 #include <lpsolve/lp_matrix.h>
+#include <lpsolve/lp_presolve.h>
 #include <lpsolve/lp_scale.h>
 #include <lpsolve/lp_utils.h>
 #include <lpsolve/commonlib.h>
@@ -172,6 +173,54 @@ void lp_quick_say_mirrored(lprec* lp) {
 
 bool lp_quick_mirrored_p(const lprec* lp) {
   return lp->columns % 2 == 0 && lp->lp_name && std::strcmp(lp->lp_name, kMirroredName) == 0;
+}
+
+bool lp_quick_fills_p(int rows, int n) {
+  return quick_routines_on && lp_solve_quick_routines_linked_p() && rows >= 0 && rows <= lp_quick_filled_rows &&
+         n >= 0 && n <= lp_quick_filled_columns;
+}
+
+void lp_quick_fill_mirrored_rows(lprec* lp, const double* a, int rows, int n) {
+  MATrec* mat = lp->matA;
+  const int columns = 2 * n;
+  if (lp->rows != rows || lp->columns != columns || mat->is_roworder || mat->rows != rows ||
+      mat->columns != columns || mat_nonzeros(mat) != 0 || std::size_t(rows) * std::size_t(columns) >= std::size_t(mat->mat_alloc))
+    caldrakit::panic("lp_solve's problem is not one to fill with rows");
+  for (int r = 1; r <= rows; ++r) lp->row_type[r] = ROWTYPE_LE;
+  const double epsilon = mat->epsvalue;
+  int* row_of = mat->col_mat_rownr;
+  int* column_of = mat->col_mat_colnr;
+  double* value = mat->col_mat_value;
+  int* end = mat->col_end;
+  auto kept = [epsilon](double entry) { return entry != 0.0 && std::fabs(entry) > epsilon; };
+  // v- has the entries of v+, negated, in the same rows: its columns come
+  // after all of v+'s, each as long as its twin.
+  int kept_entries = 0;
+  for (std::size_t i = 0, size = std::size_t(rows) * std::size_t(n); i < size; ++i) kept_entries += kept(a[i]);
+  int k = 0;
+  for (int j = 0; j < n; ++j) {
+    for (int r = 0; r < rows; ++r) {
+      const double entry = a[std::size_t(r) * std::size_t(n) + std::size_t(j)];
+      if (!kept(entry)) continue;
+      const double rounded = lp_quick_round_to_precision(entry, epsilon);
+      row_of[k] = row_of[kept_entries + k] = r + 1;
+      column_of[k] = j + 1;
+      column_of[kept_entries + k] = n + j + 1;
+      value[k] = rounded;
+      // The rounding of a finite entry past the epsilon is the rounding of
+      // its magnitude, signed (lp_quick_round_to_precision).
+      value[kept_entries + k] = std::isfinite(entry) ? -rounded : lp_quick_round_to_precision(-entry, epsilon);
+      ++k;
+    }
+    end[j + 1] = k;
+  }
+  for (int j = 0; j < n; ++j) end[n + j + 1] = kept_entries + end[j + 1];
+  // lp_solve's check of the matrix, which its row entry runs, leaves the
+  // problem marked valid and the row index to be made.
+  mat->row_end_valid = FALSE;
+  lp->model_is_valid = TRUE;
+  // The last row added sets the problem's original size.
+  if (rows > 0) presolve_setOrig(lp, rows, columns);
 }
 
 long lp_quick_scalings() { return quick_scalings.load(std::memory_order_relaxed); }
