@@ -192,29 +192,30 @@ void lp_quick_fill_mirrored_rows(lprec* lp, const double* a, int rows, int n) {
   int* column_of = mat->col_mat_colnr;
   double* value = mat->col_mat_value;
   int* end = mat->col_end;
-  auto kept = [epsilon](double entry) { return entry != 0.0 && std::fabs(entry) > epsilon; };
-  // v- has the entries of v+, negated, in the same rows: its columns come
-  // after all of v+'s, each as long as its twin.
-  int kept_entries = 0;
-  for (std::size_t i = 0, size = std::size_t(rows) * std::size_t(n); i < size; ++i) kept_entries += kept(a[i]);
   int k = 0;
   for (int j = 0; j < n; ++j) {
     for (int r = 0; r < rows; ++r) {
       const double entry = a[std::size_t(r) * std::size_t(n) + std::size_t(j)];
-      if (!kept(entry)) continue;
-      const double rounded = lp_quick_round_to_precision(entry, epsilon);
-      row_of[k] = row_of[kept_entries + k] = r + 1;
+      if (entry == 0.0 || !(std::fabs(entry) > epsilon)) continue;
+      row_of[k] = r + 1;
       column_of[k] = j + 1;
-      column_of[kept_entries + k] = n + j + 1;
-      value[k] = rounded;
-      // The rounding of a finite entry past the epsilon is the rounding of
-      // its magnitude, signed (lp_quick_round_to_precision).
-      value[kept_entries + k] = std::isfinite(entry) ? -rounded : lp_quick_round_to_precision(-entry, epsilon);
+      value[k] = lp_quick_round_to_precision(entry, epsilon);
       ++k;
     }
     end[j + 1] = k;
   }
-  for (int j = 0; j < n; ++j) end[n + j + 1] = kept_entries + end[j + 1];
+  // v- has the entries of v+ negated, in the same rows, its columns after
+  // all of v+'s.  lp_solve's rounding of an entry it keeps (a number of
+  // magnitude past the epsilon, infinities included) is the rounding of its
+  // magnitude, signed, in lp_quick_round_to_precision and in lp_solve's
+  // roundToPrecision alike: the rounding of -v is minus v's.
+  const int kept = k;
+  for (int i = 0; i < kept; ++i) {
+    row_of[kept + i] = row_of[i];
+    column_of[kept + i] = column_of[i] + n;
+    value[kept + i] = -value[i];
+  }
+  for (int j = 0; j < n; ++j) end[n + j + 1] = kept + end[j + 1];
   // lp_solve's check of the matrix, which its row entry runs, leaves the
   // problem marked valid and the row index to be made.
   mat->row_end_valid = FALSE;
