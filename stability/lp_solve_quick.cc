@@ -188,6 +188,15 @@ void lp_quick_fill_mirrored_rows(lprec* lp, const double* a, int rows, int n) {
     caldrakit::panic("lp_solve's problem is not one to fill with rows");
   for (int r = 1; r <= rows; ++r) lp->row_type[r] = ROWTYPE_LE;
   const double epsilon = mat->epsvalue;
+  // An entry kept is finite or infinite, of magnitude past an epsilon that
+  // is a normal number: lp_quick_round_to_precision takes a finite one to
+  // lp_rounded_magnitude, signed, and hands an infinite one to lp_solve.
+  const bool rounded_here = quick_routines_on && std::isnormal(epsilon) && epsilon > 0;
+  auto round = [&](double entry) {
+    if (!rounded_here || !std::isfinite(entry)) return lp_quick_round_to_precision(entry, epsilon);
+    const double r = lp_rounded_magnitude(std::fabs(entry), epsilon);
+    return entry < 0 ? -r : r;
+  };
   int* row_of = mat->col_mat_rownr;
   int* column_of = mat->col_mat_colnr;
   double* value = mat->col_mat_value;
@@ -199,7 +208,7 @@ void lp_quick_fill_mirrored_rows(lprec* lp, const double* a, int rows, int n) {
       if (entry == 0.0 || !(std::fabs(entry) > epsilon)) continue;
       row_of[k] = r + 1;
       column_of[k] = j + 1;
-      value[k] = lp_quick_round_to_precision(entry, epsilon);
+      value[k] = round(entry);
       ++k;
     }
     end[j + 1] = k;

@@ -129,10 +129,12 @@ bool lp_quick_mirrored_p(const lprec* lp);
 // lp_quick_filled_columns free columns, and each column's entries are
 // written in ascending rows, dropped and rounded as lp_solve's row entry
 // drops and rounds them (with the routine lp_solve calls for it,
-// lp_quick_round_to_precision), each row given lp_solve's type LE and right-hand
-// side 0, the matrix marked as lp_solve's check marks it, and the problem's
-// original size set as the last added row sets it.  Tests compare the two
-// ways field by field and solve for solve.
+// lp_quick_round_to_precision; v-'s are v+'s negated, which is what that
+// rounding gives for the negated entries), each row given lp_solve's type
+// LE and right-hand side 0, the matrix marked as lp_solve's check marks
+// it, and the problem's original size set as the last added row sets it.
+// Tests compare the two ways field by field and solve for solve, and the
+// check mode solves every program made so again made by rows (lp.h).
 //
 // Whether this build and thread fill the problems so (the quick routines
 // linked and on) and a problem of `rows` rows over n free columns is in the
