@@ -24,6 +24,7 @@
 #include "stability/lp_solve_heap.h"
 #include "stability/lp_solve_quick.h"
 #include "stability/rows.h"
+#include "stability/test/bench_scenes.h"
 #include "stability/test/random_scenes.h"
 
 namespace marlib::test {
@@ -246,11 +247,8 @@ TEST(LpFill, FillsThePilesProgramsAsLpSolvesRowEntryDoes) {
               tally.by_rows, tally.solved, tally.optimal, tally.unbounded, tally.gave_up);
 }
 
-// The benchmark's scenes: a tower (a wide table, blocks stacked on it,
-// each narrower) and a row (blocks side by side, one on the first), of 5
-// and 6 objects, under random models.
-Polygon box(double x0, double y0, double x1, double y1) { return {pt(x0, y0), pt(x1, y0), pt(x1, y1), pt(x0, y1)}; }
-
+// The benchmark's scenes (bench_scenes.h), of 5 and 6 objects, under
+// random models.
 RandomScene scene_of(PolygonFrame frame) {
   RandomScene s;
   s.frame = std::move(frame);
@@ -258,33 +256,11 @@ RandomScene scene_of(PolygonFrame frame) {
   return s;
 }
 
-RandomScene tower(int objects) {
-  PolygonFrame f{box(20, 200, 300, 230)};
-  int bottom = 200, half = 60;
-  for (int k = 1; k < objects; ++k) {
-    f.push_back(box(160 - half, bottom - 30, 160 + half, bottom));
-    bottom -= 30;
-    half -= 8;
-  }
-  return scene_of(std::move(f));
-}
-
-RandomScene row(int objects) {
-  PolygonFrame f{box(10, 200, 310, 230)};
-  for (int k = 1; k < objects; ++k) {
-    if (k == objects - 1 && k > 1)
-      f.push_back(box(25, 140, 55, 170));
-    else
-      f.push_back(box(20 + 60 * (k - 1), 170, 60 + 60 * (k - 1), 200));
-  }
-  return scene_of(std::move(f));
-}
-
 TEST(LpFill, FillsTheBenchmarkScenesProgramsAsLpSolvesRowEntryDoes) {
   if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
   std::mt19937 rng(5150);
   Tally tally;
-  for (const RandomScene& s : {tower(5), tower(6), row(5), row(6)})
+  for (const RandomScene& s : {scene_of(bench_tower(5)), scene_of(bench_tower(6)), scene_of(bench_row(5)), scene_of(bench_row(6))})
     for (int k = 0; k < 250; ++k) {
       const Presolved p = program_of(s, random_model(rng, s, 0.05 + 0.1 * (k % 5)));
       if (p.a.cols == 0) continue;
