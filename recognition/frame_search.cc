@@ -259,6 +259,54 @@ void set_up_worker_heap() {
   ::mallopt(M_MMAP_THRESHOLD, int(heap_span / 2));
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool c_library_heaps = false;  // the sanitizer's own heap serves the blocks
+#else
+constexpr bool c_library_heaps = true;
+#endif
+
+// Whether a thread's first block comes from a heap made for the thread: it
+// lies right after the heap's header.  A thread may also be handed a heap
+// another thread left: in a process forked from one of several threads,
+// the C library hands the heaps of the threads not forked to the threads
+// made next, their blocks scattered over pages shared with this process.
+bool fresh(void* first) { return (reinterpret_cast<std::uintptr_t>(first) & (heap_span - 1)) < 4096; }
+
+// A thread that takes the next heap a thread left, if any, and keeps it;
+// if the heap it is handed is new, it ends at once and leaves that heap to
+// the next thread made.
+void* take_heap_left(void* arg) {
+  void* first = std::malloc(64);
+  const bool made = first && fresh(first);
+  std::free(first);
+  static_cast<std::atomic<int>*>(arg)->store(made ? 1 : 2);
+  if (made) return nullptr;
+  for (;;) ::pause();
+}
+
+// Before the search thread is made: the heaps other threads left are taken
+// by threads of their own, until a thread is handed a new heap.
+void take_heaps_left() {
+  pthread_attr_t attr;
+  if (!c_library_heaps || ::pthread_attr_init(&attr) != 0) return;
+  if (::pthread_attr_setstacksize(&attr, std::size_t(64) << 10) != 0) {
+    ::pthread_attr_destroy(&attr);
+    return;
+  }
+  for (int tries = 0; tries < 16; ++tries) {
+    std::atomic<int> made{0};
+    pthread_t thread;
+    if (::pthread_create(&thread, &attr, take_heap_left, &made) != 0) break;
+    while (made.load() == 0) ::sched_yield();
+    if (made.load() == 1) {
+      ::pthread_join(thread, nullptr);
+      break;
+    }
+    ::pthread_detach(thread);
+  }
+  ::pthread_attr_destroy(&attr);
+}
+
 // The search thread's heaps in huge pages where the system gives them: one
 // fault for 2 MB instead of one for each page of 4 kB, and a fault costs
 // far more than zeroing the page (tens of microseconds where the machine is
@@ -271,12 +319,11 @@ class HugeHeaps {
   // On the search thread before its search makes a block: its first heap,
   // whose blocks are made to start past the huge page of its header.
   void start() {
+    if (!c_library_heaps) return;
     void* first = std::malloc(64);
     if (!first) return;
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(first), span = at & ~(heap_span - 1);
-    // A heap made for this thread has its first block right after its
-    // header; a thread may also be handed a heap another thread left.
-    if (at - span < 4096) {
+    if (fresh(first)) {
       ::madvise(reinterpret_cast<void*>(span), heap_span, MADV_HUGEPAGE);
       held_ = std::malloc(huge_page - (at - span) - 128);  // held for good, never touched
       spans_.push_back(span);
@@ -361,6 +408,7 @@ void* worker_thread(void* arg) {
     }
   }
   set_up_worker_heap();
+  take_heaps_left();
   WorkerThread w{reserve, fd, &shared, &movie, &costs, {}};
   pthread_attr_t attr;
   pthread_t thread;

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -179,6 +180,22 @@ TEST(ManyWorkersStopped, AtTheFirstFrameNotTakenLeaveTheFramesBeforeIt) {
   EXPECT_EQ(output, prefix.output);
   EXPECT_NE(output.find("Inverting failed"), std::string::npos);
   // Every worker has been stopped and waited for.
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// Searched from a thread other than the first, as the console's loop
+// searches: the heap the first thread leaves in a worker is not the worker
+// thread's to take, and what leaves the search is the same.
+TEST(ManyWorkersFromAThread, GiveWhatOneGives) {
+  const PolygonMovie movie = dense_movie(16);
+  const Outcome one = run(movie, 1);
+  Outcome many;
+  std::thread([&] { many = run(movie, 3); }).join();
+  EXPECT_EQ(text(many.models), text(one.models));
+  EXPECT_EQ(many.output, one.output);
+  EXPECT_EQ(many.reported, one.reported);
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
