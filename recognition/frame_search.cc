@@ -423,8 +423,8 @@ void* worker_thread(void* arg) {
 
 // The frames a worker takes, searched one after another, and then the word
 // that no frame is left; it ends the worker.
-// Before a frame predicted long, the thread's heaps are made for the
-// frame's share of memory.
+// Before a frame predicted long, the thread's heaps are made up to the
+// worker's reserve (a quarter of its share of memory, at most 512 MB).
 void worker_frames(WorkerThread& w) {
   const int fd = w.fd;
   Shared& shared = *w.shared;
