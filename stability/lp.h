@@ -61,7 +61,16 @@ LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options
 // v-), a row A_r.v <= 0 for each row, C.v maximised; it says that its
 // columns come in mirrored twins (lp_quick_say_mirrored).  The caller deletes
 // it (delete_lp).
+//
+// Where lp_quick_fills_p (lp_solve_quick.h) says so for the options'
+// quick_scaling, the rows go straight into lp_solve's column matrix
+// (lp_quick_fill_mirrored_rows), which leaves the problem as the rows
+// handed to lp_solve one by one leave it; otherwise they are handed so
+// (lp_solve_problem_by_rows).
 _lprec* lp_solve_problem(const Presolved& p, const StabilityOptions& options = stability_options());
+// The same problem made with lp_solve's own calls alone: make_lp (0, 2 n),
+// the objective, then a row at a time in lp_solve's row-entry mode.
+_lprec* lp_solve_problem_by_rows(const Presolved& p, const StabilityOptions& options = stability_options());
 
 // lp_solve's own answer to a presolved program, with nothing kept, counted
 // or written: consistent when unbounded, not when optimal at 0 or when the
