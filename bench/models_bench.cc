@@ -8,7 +8,7 @@
 //
 // The scenes: a tower (a wide grounded table, then blocks stacked on it,
 // each narrower than the one below) and a row (blocks standing side by side
-// on the table, one stacked on the first).
+// on the table, one stacked on the first), from stability/test/bench_scenes.h.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -21,41 +21,14 @@
 #include "stability/lp.h"
 #include "stability/lp_solve_heap.h"
 #include "stability/lp_solve_quick.h"
+#include "stability/test/bench_scenes.h"
 
 namespace {
 
-using caldrakit::Num;
-using marlib::Point;
-using marlib::Polygon;
 using marlib::PolygonFrame;
 
-Polygon box(int x0, int y0, int x1, int y1) {
-  return {Point(Num(x0), Num(y0)), Point(Num(x1), Num(y0)), Point(Num(x1), Num(y1)),
-          Point(Num(x0), Num(y1))};
-}
-
-// objects = 1 table + (objects - 1) blocks.
-PolygonFrame tower(int objects) {
-  PolygonFrame f{box(20, 200, 300, 230)};
-  int bottom = 200, half = 60;
-  for (int k = 1; k < objects; ++k) {
-    f.push_back(box(160 - half, bottom - 30, 160 + half, bottom));
-    bottom -= 30;
-    half -= 8;
-  }
-  return f;
-}
-
-PolygonFrame row(int objects) {
-  PolygonFrame f{box(10, 200, 310, 230)};
-  for (int k = 1; k < objects; ++k) {
-    if (k == objects - 1 && k > 1)
-      f.push_back(box(25, 140, 55, 170));  // on the first block
-    else
-      f.push_back(box(20 + 60 * (k - 1), 170, 60 + 60 * (k - 1), 200));
-  }
-  return f;
-}
+using marlib::test::bench_row;
+using marlib::test::bench_tower;
 
 enum Mode { kDefault = 0, kFast = 1, kCheap = 2 };
 
@@ -106,8 +79,8 @@ void run(benchmark::State& state, const PolygonFrame& frame) {
   marlib::reference::stability_memo_p = true;
 }
 
-void BM_Tower(benchmark::State& state) { run(state, tower(int(state.range(0)))); }
-void BM_Row(benchmark::State& state) { run(state, row(int(state.range(0)))); }
+void BM_Tower(benchmark::State& state) { run(state, bench_tower(int(state.range(0)))); }
+void BM_Row(benchmark::State& state) { run(state, bench_row(int(state.range(0)))); }
 
 // Each case twice in a row, the earlier search first.
 void scene_args(benchmark::internal::Benchmark* b) {
@@ -138,7 +111,7 @@ void set_piece(int piece) {
 
 void BM_LpSolvePieces(benchmark::State& state) {
   const int objects = int(state.range(1)), piece = int(state.range(2));
-  const PolygonFrame frame = state.range(0) == 0 ? tower(objects) : row(objects);
+  const PolygonFrame frame = state.range(0) == 0 ? bench_tower(objects) : bench_row(objects);
   set_piece(piece);
   long solved = marlib::lp_solve_calls();
   for (auto _ : state) benchmark::DoNotOptimize(marlib::simplified_minimal_polygon_kinematic_models(frame));

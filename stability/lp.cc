@@ -144,37 +144,62 @@ void delete_lp_solve_problem(lprec* lp) {
   lp_solve_heap_problem_deleted();
 }
 
-// The rows go in through lp_solve's row-entry mode, one call a row, which
-// builds the column-ordered matrix once at the end instead of inserting
-// every element into it.
-lprec* lp_solve_problem(const Presolved& p, const StabilityOptions& options) {
-  int m = p.a.rows, n = p.a.cols;
-  std::unique_ptr<lprec, LpDeleter> lp(make_problem(0, 2 * n, options));
+namespace {
+
+// The objective C.v+ - C.v-, and a row the same way: the nonzero entries
+// of the n given, then their negations, into `values` and `columns`.
+int mirrored_entries(const double* row, int n, std::vector<double>& values, std::vector<int>& columns) {
+  values.resize(std::size_t(2 * n));
+  columns.resize(std::size_t(2 * n));
+  int count = 0;
+  for (int j = 0; j < n; ++j) {
+    if (row[j] == 0.0) continue;
+    values[std::size_t(count)] = row[j];
+    columns[std::size_t(count++)] = j + 1;
+  }
+  const int positive = count;
+  for (int k = 0; k < positive; ++k) {
+    values[std::size_t(count)] = -values[std::size_t(k)];
+    columns[std::size_t(count++)] = n + columns[std::size_t(k)];
+  }
+  return count;
+}
+
+// The problem made for m rows, named, its objective set.
+std::unique_ptr<lprec, LpDeleter> started_problem(const Presolved& p, int m, const StabilityOptions& options) {
+  const int n = p.a.cols;
+  std::unique_ptr<lprec, LpDeleter> lp(make_problem(m, 2 * n, options));
   set_verbose(lp.get(), NEUTRAL);
   lp_quick_say_mirrored(lp.get());
   thread_local std::vector<double> values;
   thread_local std::vector<int> columns;
-  values.resize(std::size_t(2 * n));
-  columns.resize(std::size_t(2 * n));
-  auto fill = [&](const double* row) {
-    int count = 0;
-    for (int j = 0; j < n; ++j) {
-      if (row[j] == 0.0) continue;
-      values[std::size_t(count)] = row[j];
-      columns[std::size_t(count++)] = j + 1;
-    }
-    int positive = count;
-    for (int k = 0; k < positive; ++k) {
-      values[std::size_t(count)] = -values[std::size_t(k)];
-      columns[std::size_t(count++)] = n + columns[std::size_t(k)];
-    }
-    return count;
-  };
-  int count = fill(p.c.data());
+  const int count = mirrored_entries(p.c.data(), n, values, columns);
   if (!set_obj_fnex(lp.get(), count, values.data(), columns.data())) no_problem();
+  return lp;
+}
+
+}  // namespace
+
+lprec* lp_solve_problem(const Presolved& p, const StabilityOptions& options) {
+  use_lp_quick_scaling(options.quick_scaling);
+  if (!lp_quick_fills_p(p.a.rows, p.a.cols)) return lp_solve_problem_by_rows(p, options);
+  std::unique_ptr<lprec, LpDeleter> lp = started_problem(p, p.a.rows, options);
+  lp_quick_fill_mirrored_rows(lp.get(), p.a.a.data(), p.a.rows, p.a.cols);
+  set_maxim(lp.get());
+  return lp.release();
+}
+
+// The rows go in through lp_solve's row-entry mode, one call a row, which
+// builds the column-ordered matrix once at the end instead of inserting
+// every element into it.
+lprec* lp_solve_problem_by_rows(const Presolved& p, const StabilityOptions& options) {
+  const int m = p.a.rows, n = p.a.cols;
+  std::unique_ptr<lprec, LpDeleter> lp = started_problem(p, 0, options);
+  thread_local std::vector<double> values;
+  thread_local std::vector<int> columns;
   set_add_rowmode(lp.get(), TRUE);
   for (int r = 0; r < m; ++r) {
-    count = fill(p.a.row(r));
+    const int count = mirrored_entries(p.a.row(r), n, values, columns);
     if (!add_constraintex(lp.get(), count, values.data(), columns.data(), LE, 0.0)) no_problem();
   }
   set_add_rowmode(lp.get(), FALSE);

@@ -63,7 +63,16 @@ LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options
 // it with delete_lp_solve_problem (delete_lp alone leaves this thread's
 // lp_solve heap, lp_solve_heap.h, to be reused only above what lp_solve
 // loses).
+//
+// Where lp_quick_fills_p (lp_solve_quick.h) says so for the options'
+// quick_scaling, the rows go straight into lp_solve's column matrix
+// (lp_quick_fill_mirrored_rows), which leaves the problem as the rows
+// handed to lp_solve one by one leave it; otherwise they are handed so
+// (lp_solve_problem_by_rows).
 _lprec* lp_solve_problem(const Presolved& p, const StabilityOptions& options = stability_options());
+// The same problem made with lp_solve's own calls alone: make_lp (0, 2 n),
+// the objective, then a row at a time in lp_solve's row-entry mode.
+_lprec* lp_solve_problem_by_rows(const Presolved& p, const StabilityOptions& options = stability_options());
 void delete_lp_solve_problem(_lprec* lp);
 
 // lp_solve's own answer to a presolved program, with nothing kept, counted

@@ -1,6 +1,7 @@
 #include "stability/lp_solve_quick.h"
 
 #include <lpsolve/lp_matrix.h>
+#include <lpsolve/lp_presolve.h>
 #include <lpsolve/lp_scale.h>
 #include <lpsolve/lp_utils.h>
 #include <lpsolve/commonlib.h>
@@ -172,6 +173,64 @@ void lp_quick_say_mirrored(lprec* lp) {
 
 bool lp_quick_mirrored_p(const lprec* lp) {
   return lp->columns % 2 == 0 && lp->lp_name && std::strcmp(lp->lp_name, kMirroredName) == 0;
+}
+
+bool lp_quick_fills_p(int rows, int n) {
+  return quick_routines_on && lp_solve_quick_routines_linked_p() && rows >= 0 && rows <= lp_quick_filled_rows &&
+         n >= 0 && n <= lp_quick_filled_columns;
+}
+
+void lp_quick_fill_mirrored_rows(lprec* lp, const double* a, int rows, int n) {
+  MATrec* mat = lp->matA;
+  const int columns = 2 * n;
+  if (lp->rows != rows || lp->columns != columns || mat->is_roworder || mat->rows != rows ||
+      mat->columns != columns || mat_nonzeros(mat) != 0 || std::size_t(rows) * std::size_t(columns) >= std::size_t(mat->mat_alloc))
+    caldrakit::panic("lp_solve's problem is not one to fill with rows");
+  for (int r = 1; r <= rows; ++r) lp->row_type[r] = ROWTYPE_LE;
+  const double epsilon = mat->epsvalue;
+  // An entry kept is finite or infinite, of magnitude past an epsilon that
+  // is a normal number: lp_quick_round_to_precision takes a finite one to
+  // lp_rounded_magnitude, signed, and hands an infinite one to lp_solve.
+  const bool rounded_here = quick_routines_on && std::isnormal(epsilon) && epsilon > 0;
+  auto round = [&](double entry) {
+    if (!rounded_here || !std::isfinite(entry)) return lp_quick_round_to_precision(entry, epsilon);
+    const double r = lp_rounded_magnitude(std::fabs(entry), epsilon);
+    return entry < 0 ? -r : r;
+  };
+  int* row_of = mat->col_mat_rownr;
+  int* column_of = mat->col_mat_colnr;
+  double* value = mat->col_mat_value;
+  int* end = mat->col_end;
+  int k = 0;
+  for (int j = 0; j < n; ++j) {
+    for (int r = 0; r < rows; ++r) {
+      const double entry = a[std::size_t(r) * std::size_t(n) + std::size_t(j)];
+      if (entry == 0.0 || !(std::fabs(entry) > epsilon)) continue;
+      row_of[k] = r + 1;
+      column_of[k] = j + 1;
+      value[k] = round(entry);
+      ++k;
+    }
+    end[j + 1] = k;
+  }
+  // v- has the entries of v+ negated, in the same rows, its columns after
+  // all of v+'s.  lp_solve's rounding of an entry it keeps (a number of
+  // magnitude past the epsilon, infinities included) is the rounding of its
+  // magnitude, signed, in lp_quick_round_to_precision and in lp_solve's
+  // roundToPrecision alike: the rounding of -v is minus v's.
+  const int kept = k;
+  for (int i = 0; i < kept; ++i) {
+    row_of[kept + i] = row_of[i];
+    column_of[kept + i] = column_of[i] + n;
+    value[kept + i] = -value[i];
+  }
+  for (int j = 0; j < n; ++j) end[n + j + 1] = kept + end[j + 1];
+  // lp_solve's check of the matrix, which its row entry runs, leaves the
+  // problem marked valid and the row index to be made.
+  mat->row_end_valid = FALSE;
+  lp->model_is_valid = TRUE;
+  // The last row added sets the problem's original size.
+  if (rows > 0) presolve_setOrig(lp, rows, columns);
 }
 
 long lp_quick_scalings() { return quick_scalings.load(std::memory_order_relaxed); }

@@ -113,6 +113,40 @@ bool lp_solve_quick_routines_linked_p();
 void lp_quick_say_mirrored(lprec* lp);
 bool lp_quick_mirrored_p(const lprec* lp);
 
+// The rows of a mirrored problem put straight into lp_solve's column
+// matrix, in one pass, leaving the problem as lp_solve's own calls leave it.
+//
+// The stability test's problems (lp.h) have 2 n columns, v+ and v- for each
+// of n free columns, and rows A_r.v+ - A_r.v- <= 0.  Made with make_lp (0,
+// 2 n) and filled a row at a time in lp_solve's row-entry mode, lp_solve
+// appends each row to a transposed matrix (every entry rounded by
+// roundToPrecision, entries of magnitude at most the matrix's epsilon
+// dropped), moves the columns' bounds along, and at the end transposes
+// the matrix back, once more checking it: several passes over the matrix
+// and its bounds per row, for a result that is known beforehand.  Here the
+// problem is made with make_lp (rows, 2 n), which allocates what the other
+// way allocates for a problem of up to lp_quick_filled_rows rows and
+// lp_quick_filled_columns free columns, and each column's entries are
+// written in ascending rows, dropped and rounded as lp_solve's row entry
+// drops and rounds them (with the routine lp_solve calls for it,
+// lp_quick_round_to_precision; v-'s are v+'s negated, which is what that
+// rounding gives for the negated entries), each row given lp_solve's type
+// LE and right-hand side 0, the matrix marked as lp_solve's check marks
+// it, and the problem's original size set as the last added row sets it.
+// Tests compare the two ways field by field and solve for solve, and the
+// check mode solves every program made so again made by rows (lp.h).
+//
+// Whether this build and thread fill the problems so (the quick routines
+// linked and on) and a problem of `rows` rows over n free columns is in the
+// sizes that allocate alike.
+bool lp_quick_fills_p(int rows, int n);
+constexpr int lp_quick_filled_rows = 72;
+constexpr int lp_quick_filled_columns = 36;
+// a: rows x n, row-major; lp: make_lp (rows, 2 n), its objective set (or
+// not) and nothing else.  A zero entry is skipped as the row entry of lp.h
+// skips it.
+void lp_quick_fill_mirrored_rows(lprec* lp, const double* a, int rows, int n);
+
 // Problems scaled by the quick routine so far, and those it handed to
 // lp_solve's auto_scale.
 long lp_quick_scalings();

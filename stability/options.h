@@ -54,7 +54,9 @@ struct VerdictOptions {
   // rest of the routines the build routes (its clock, its BLAS handle, its
   // report of the model, the growth of its arrays), done by the quicker
   // routines with the same numbers (lp_solve_quick.h, where the build links
-  // them); off, by lp_solve's own.
+  // them), and the problems' rows put straight into lp_solve's matrix as
+  // its row entry would leave them (lp_quick_fill_mirrored_rows); off, by
+  // lp_solve's own.
   bool quick_scaling = true;
   // The iteration bound of every solve when positive (for tests); 0: the
   // bound lp_solve_iteration_bound gives a problem of its size.

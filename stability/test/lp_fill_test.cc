@@ -1,0 +1,365 @@
+// The stability test's problems filled straight into lp_solve's column
+// matrix (lp_quick_fill_mirrored_rows) against the same problems handed to
+// lp_solve a row at a time (lp_solve_problem_by_rows): lp_solve's records
+// word for word, its arrays entry for entry and bit for bit, and whole
+// solves alike, over the programs of random piles, of the benchmark's
+// towers and rows, and of random programs of every size around the
+// bounds of the filled sizes, with edge-case entries.
+#include <gtest/gtest.h>
+
+#include <lpsolve/lp_lib.h>
+#include <lpsolve/lp_matrix.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "stability/lp.h"
+#include "stability/lp_solve_heap.h"
+#include "stability/lp_solve_quick.h"
+#include "stability/rows.h"
+#include "stability/test/bench_scenes.h"
+#include "stability/test/random_scenes.h"
+
+namespace marlib::test {
+namespace {
+
+struct Deleter {
+  void operator()(lprec* lp) const { delete_lp_solve_problem(lp); }
+};
+using Problem = std::unique_ptr<lprec, Deleter>;
+
+// The free part of this thread's lp_solve heap written over with `byte`,
+// so that what either way leaves unwritten differs between the two.
+void poison_heap(unsigned char byte) {
+  if (!lp_solve_heap_linked_p()) return;
+  const std::size_t size = std::size_t(4) << 20;
+  void* block = lp_heap_malloc(size);
+  if (!block) return;
+  std::memset(block, byte, size);
+  lp_heap_free(block);
+}
+
+template <typename T>
+std::string entry_text(T x) {
+  if constexpr (std::is_floating_point_v<T>) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%La", static_cast<long double>(x));
+    return text;
+  } else {
+    return std::to_string(static_cast<long long>(x));
+  }
+}
+
+// Entries from..to of two arrays, byte for byte.
+template <typename T>
+void expect_same_entries(const T* a, const T* b, int from, int to, const char* what) {
+  if (to < from) return;
+  ASSERT_TRUE(a && b) << what << " missing";
+  for (int i = from; i <= to; ++i)
+    ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(T)), 0)
+        << what << "[" << i << "]: " << entry_text(a[i]) << " filled, " << entry_text(b[i]) << " by rows";
+}
+
+// The words of a record that hold a block's address: those that differ
+// between two records made alike and alive at once, and hold two aligned
+// addresses near each other (in one heap); a word that differs otherwise
+// is compared as it is.
+std::vector<bool> address_words(const void* a, const void* b, std::size_t size) {
+  std::vector<bool> address(size / 8);
+  for (std::size_t w = 0; w < address.size(); ++w) {
+    std::uint64_t x, y;
+    std::memcpy(&x, static_cast<const char*>(a) + 8 * w, 8);
+    std::memcpy(&y, static_cast<const char*>(b) + 8 * w, 8);
+    const std::uint64_t apart = x > y ? x - y : y - x;
+    address[w] = x != y && x >= (std::uint64_t(1) << 32) && y >= (std::uint64_t(1) << 32) && x % 8 == 0 &&
+                 y % 8 == 0 && apart < (std::uint64_t(1) << 30);
+  }
+  return address;
+}
+
+// Two records word for word, the addresses of blocks only for being there.
+void expect_same_record(const void* a, const void* b, std::size_t size, const std::vector<bool>& address,
+                        const char* what) {
+  ASSERT_EQ(size % 8, 0u);
+  for (std::size_t w = 0; w < size / 8; ++w) {
+    std::uint64_t x, y;
+    std::memcpy(&x, static_cast<const char*>(a) + 8 * w, 8);
+    std::memcpy(&y, static_cast<const char*>(b) + 8 * w, 8);
+    if (address[w])
+      ASSERT_EQ(x == 0, y == 0) << what << ": the block at byte " << 8 * w << " is there one way only";
+    else
+      ASSERT_EQ(x, y) << what << ": the word at byte " << 8 * w << " differs (" << std::hex << x << " filled, " << y
+                      << " by rows)";
+  }
+}
+
+// The arrays of the matrix, its row index made the way lp_solve's check
+// makes it.
+void expect_same_matrix(MATrec* a, MATrec* b) {
+  ASSERT_EQ(a->columns, b->columns);
+  ASSERT_EQ(a->rows, b->rows);
+  expect_same_entries(a->col_end, b->col_end, 0, a->columns, "col_end");
+  const int nz = a->col_end[a->columns];
+  expect_same_entries(a->col_mat_rownr, b->col_mat_rownr, 0, nz - 1, "col_mat_rownr");
+  expect_same_entries(a->col_mat_value, b->col_mat_value, 0, nz - 1, "col_mat_value");
+  ASSERT_TRUE(mat_validate(a) && mat_validate(b));
+  expect_same_entries(a->col_mat_colnr, b->col_mat_colnr, 0, nz - 1, "col_mat_colnr");
+  expect_same_entries(a->row_end, b->row_end, 0, a->rows, "row_end");
+  expect_same_entries(a->row_mat, b->row_mat, 0, nz - 1, "row_mat");
+}
+
+// What lp_solve's solve starts from: every field of the problem's record,
+// its matrix's and its presolve record's, and every array lp_solve
+// initializes, up to its allocated size.
+void expect_same_problem(lprec* a, lprec* b, lprec* other_by_rows) {
+  const auto lp_words = address_words(b, other_by_rows, sizeof(lprec));
+  const auto mat_words = address_words(b->matA, other_by_rows->matA, sizeof(MATrec));
+  const auto undo_words = address_words(b->presolve_undo, other_by_rows->presolve_undo, sizeof(presolveundorec));
+  expect_same_record(a, b, sizeof(lprec), lp_words, "the problem");
+  expect_same_record(a->matA, b->matA, sizeof(MATrec), mat_words, "the matrix");
+  expect_same_record(a->presolve_undo, b->presolve_undo, sizeof(presolveundorec), undo_words, "presolve's record");
+  if (testing::Test::HasFatalFailure()) return;
+
+  const int sum = a->sum_alloc, rows = a->rows_alloc, columns = a->columns_alloc;
+  // Entry 0 of the bounds and the basis flags is written by neither way.
+  expect_same_entries(a->orig_upbo, b->orig_upbo, 1, sum, "orig_upbo");
+  expect_same_entries(a->orig_lowbo, b->orig_lowbo, 0, sum, "orig_lowbo");
+  expect_same_entries(a->upbo, b->upbo, 1, sum, "upbo");
+  expect_same_entries(a->lowbo, b->lowbo, 1, sum, "lowbo");
+  expect_same_entries(a->is_basic, b->is_basic, 1, sum, "is_basic");
+  expect_same_entries(a->is_lower, b->is_lower, 1, sum, "is_lower");
+  expect_same_entries(a->orig_rhs, b->orig_rhs, 0, rows, "orig_rhs");
+  expect_same_entries(a->rhs, b->rhs, 1, rows, "rhs");
+  expect_same_entries(a->row_type, b->row_type, 0, rows, "row_type");
+  expect_same_entries(a->var_basic, b->var_basic, 0, rows, "var_basic");
+  expect_same_entries(a->orig_obj, b->orig_obj, 0, columns, "orig_obj");
+  expect_same_entries(a->var_type, b->var_type, 1, columns, "var_type");
+  expect_same_entries(a->sc_lobound, b->sc_lobound, 1, columns, "sc_lobound");
+  expect_same_entries(a->rejectpivot, b->rejectpivot, 0, DEF_MAXPIVOTRETRY, "rejectpivot");
+  const presolveundorec *ua = a->presolve_undo, *ub = b->presolve_undo;
+  expect_same_entries(ua->var_to_orig, ub->var_to_orig, 1, sum, "var_to_orig");
+  expect_same_entries(ua->orig_to_var, ub->orig_to_var, 1, sum, "orig_to_var");
+  expect_same_entries(ua->fixed_rhs, ub->fixed_rhs, 1, rows, "fixed_rhs");
+  expect_same_entries(ua->fixed_obj, ub->fixed_obj, 1, columns, "fixed_obj");
+  if (testing::Test::HasFatalFailure()) return;
+  expect_same_matrix(a->matA, b->matA);
+}
+
+int __WINAPI stop_past_the_bound(lprec* lp, void* handle) {
+  return get_total_iter(lp) > *static_cast<long*>(handle) ? TRUE : FALSE;
+}
+
+struct Solved {
+  int status = 0;
+  long long iterations = 0;
+  double objective = 0;
+  std::vector<double> solution;  // lp_solve's best solution, rows and columns
+  std::string printed;
+};
+
+Solved solve_problem(lprec* lp) {
+  long bound = lp_solve_iteration_bound(get_Nrows(lp), get_Ncolumns(lp));
+  put_abortfunc(lp, stop_past_the_bound, &bound);
+  testing::internal::CaptureStdout();
+  Solved s;
+  s.status = solve(lp);
+  std::fflush(stdout);
+  s.printed = testing::internal::GetCapturedStdout();
+  s.iterations = get_total_iter(lp);
+  s.objective = get_objective(lp);
+  // The solution after any other ending is left over from before.
+  if (s.status == OPTIMAL) s.solution.assign(lp->best_solution, lp->best_solution + lp->sum + 1);
+  return s;
+}
+
+void expect_same_solve(const Solved& a, const Solved& b) {
+  ASSERT_EQ(a.status, b.status);
+  ASSERT_EQ(a.iterations, b.iterations);
+  ASSERT_EQ(std::memcmp(&a.objective, &b.objective, sizeof(double)), 0) << a.objective << " vs " << b.objective;
+  ASSERT_EQ(a.printed, b.printed);
+  ASSERT_EQ(a.solution.size(), b.solution.size());
+  expect_same_entries(a.solution.data(), b.solution.data(), 0, int(a.solution.size()) - 1, "best_solution");
+}
+
+struct Tally {
+  long filled = 0, by_rows = 0, solved = 0, optimal = 0, unbounded = 0, gave_up = 0;
+};
+
+// p made both ways on heaps written over differently, compared, and (when
+// `solve_too`) solved both ways.
+void expect_filled_as_by_rows(const Presolved& p, Tally& tally, bool solve_too = true) {
+  SCOPED_TRACE(testing::Message() << "rows " << p.a.rows << ", free columns " << p.a.cols);
+  const bool fills = lp_quick_fills_p(p.a.rows, p.a.cols);
+  poison_heap(0x5a);
+  Problem filled(lp_solve_problem(p));
+  poison_heap(0xa5);
+  Problem by_rows(lp_solve_problem_by_rows(p));
+  poison_heap(0x3c);
+  Problem by_rows_again(lp_solve_problem_by_rows(p));
+  ASSERT_TRUE(filled && by_rows && by_rows_again);
+  ASSERT_TRUE(lp_quick_mirrored_p(filled.get()));
+  (fills ? tally.filled : tally.by_rows)++;
+  expect_same_problem(filled.get(), by_rows.get(), by_rows_again.get());
+  if (testing::Test::HasFatalFailure() || !solve_too) return;
+  // Solved as made (the comparison above made the matrices' row index).
+  filled.reset();
+  by_rows.reset();
+  by_rows_again.reset();
+  poison_heap(0x5a);
+  filled.reset(lp_solve_problem(p));
+  poison_heap(0xa5);
+  by_rows.reset(lp_solve_problem_by_rows(p));
+  const Solved a = solve_problem(filled.get()), b = solve_problem(by_rows.get());
+  expect_same_solve(a, b);
+  ++tally.solved;
+  tally.optimal += a.status == OPTIMAL;
+  tally.unbounded += a.status == UNBOUNDED;
+  tally.gave_up += a.status == NUMFAILURE;
+}
+
+Presolved program_of(const RandomScene& s, const KinematicModel& m) {
+  StabilityProgram sp = polygon_stability_program(s.frame, s.contacts, m);
+  return presolve(sp.a, sp.b, sp.c);
+}
+
+TEST(LpFill, FillsThePilesProgramsAsLpSolvesRowEntryDoes) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  std::mt19937 rng(20261217);
+  Tally tally;
+  for (int k = 0; k < 1200; ++k) {
+    const RandomScene s = random_pile(rng, 2 + k % 7, k % 3 == 0 ? 0.0 : 1.5);
+    const Presolved p = program_of(s, random_model(rng, s, 0.1 + 0.1 * (k % 4)));
+    if (p.a.cols == 0) continue;
+    expect_filled_as_by_rows(p, tally);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.filled, 1000);
+  EXPECT_GT(tally.optimal, 0);
+  EXPECT_GT(tally.unbounded, 0);
+  std::printf("%ld filled, %ld by rows; %ld solved: %ld optimal, %ld unbounded, %ld gave up\n", tally.filled,
+              tally.by_rows, tally.solved, tally.optimal, tally.unbounded, tally.gave_up);
+}
+
+// The benchmark's scenes (bench_scenes.h), of 5 and 6 objects, under
+// random models.
+RandomScene scene_of(PolygonFrame frame) {
+  RandomScene s;
+  s.frame = std::move(frame);
+  s.contacts = all_contacts(s.frame, epsilon2);
+  return s;
+}
+
+TEST(LpFill, FillsTheBenchmarkScenesProgramsAsLpSolvesRowEntryDoes) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  std::mt19937 rng(5150);
+  Tally tally;
+  for (const RandomScene& s : {scene_of(bench_tower(5)), scene_of(bench_tower(6)), scene_of(bench_row(5)), scene_of(bench_row(6))})
+    for (int k = 0; k < 250; ++k) {
+      const Presolved p = program_of(s, random_model(rng, s, 0.05 + 0.1 * (k % 5)));
+      if (p.a.cols == 0) continue;
+      expect_filled_as_by_rows(p, tally);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  EXPECT_GT(tally.filled, 900);
+  EXPECT_GT(tally.optimal, 0);
+  EXPECT_GT(tally.unbounded, 0);
+}
+
+// Random programs of every size up to past the bounds of the filled sizes
+// (those past them are made by rows, and must be made alike too), with
+// entries lp_solve drops (exact zeros of both signs, magnitudes up to its
+// epsilon of 1e-12), just keeps, rounds to whole numbers, and that its
+// rounding hands to its own routine (subnormal, huge, infinite, NaN).
+TEST(LpFill, FillsProgramsOfEverySizeAndEdgeEntriesAsLpSolvesRowEntryDoes) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  const double edge[] = {0.0,
+                         -0.0,
+                         1e-13,
+                         -1e-12,
+                         1e-12,
+                         std::nextafter(1e-12, 1.0),
+                         -std::nextafter(1e-12, 1.0),
+                         2e-12,
+                         std::numeric_limits<double>::denorm_min(),
+                         1e-310,
+                         3.0,
+                         -7.0,
+                         2.9999999999999,
+                         1.0000000000001,
+                         0.1,
+                         -1.5e15,
+                         4.5e15,
+                         1e300,
+                         std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::quiet_NaN()};
+  const int edges = int(std::size(edge));
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<double> unit(0, 1), exponent(-6, 6);
+  Tally tally;
+  auto program = [&](int rows, int n, double zeros, bool edges_too) {
+    Presolved p;
+    p.a = LpMatrix(rows, n);
+    p.c.assign(std::size_t(n), 0.0);
+    auto entry = [&]() -> double {
+      if (unit(rng) < zeros) return 0.0;
+      if (edges_too && unit(rng) < 0.3) return edge[std::uniform_int_distribution<int>(0, edges - 1)(rng)];
+      return (unit(rng) < 0.5 ? -1 : 1) * std::pow(10.0, exponent(rng));
+    };
+    for (double& x : p.a.a) x = entry();
+    for (double& x : p.c) x = entry();
+    return p;
+  };
+  // Every size around the bounds, the edge entries among them; these are
+  // compared, not solved (lp_solve is not asked to solve over infinities).
+  for (int rows = 0; rows <= lp_quick_filled_rows + 4; rows += rows < 8 || rows > lp_quick_filled_rows - 4 ? 1 : 7)
+    for (int n = 1; n <= lp_quick_filled_columns + 3; n += n < 4 || n > lp_quick_filled_columns - 3 ? 1 : 5) {
+      expect_filled_as_by_rows(program(rows, n, 0.5, true), tally, false);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  // Far past them, a few.
+  for (auto [rows, n] : {std::pair{99, 10}, {100, 12}, {101, 3}, {130, 20}, {40, 60}, {10, 200}}) {
+    expect_filled_as_by_rows(program(rows, n, 0.7, true), tally, false);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  // Solved: finite entries, tiny ones among them.
+  for (int k = 0; k < 400; ++k) {
+    const int rows = 1 + k % 30, n = 1 + k % 13;
+    Presolved p = program(rows, n, 0.4, false);
+    if (k % 3 == 0)
+      for (double& x : p.a.a)
+        if (unit(rng) < 0.1) x = edge[std::uniform_int_distribution<int>(0, 15)(rng)];
+    expect_filled_as_by_rows(p, tally);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.filled, 0);
+  EXPECT_GT(tally.by_rows, 0);
+  EXPECT_GT(tally.unbounded, 0);
+}
+
+// Past the bounds, and with the quick routines off, the rows are handed to
+// lp_solve one by one: the problem is lp_solve_problem_by_rows's.
+TEST(LpFill, TheFilledSizesAndTheSwitch) {
+  if (!lp_solve_quick_routines_linked_p()) {
+    EXPECT_FALSE(lp_quick_fills_p(1, 1));
+    return;
+  }
+  EXPECT_TRUE(lp_quick_fills_p(0, 0));
+  EXPECT_TRUE(lp_quick_fills_p(lp_quick_filled_rows, lp_quick_filled_columns));
+  EXPECT_FALSE(lp_quick_fills_p(lp_quick_filled_rows + 1, 1));
+  EXPECT_FALSE(lp_quick_fills_p(1, lp_quick_filled_columns + 1));
+  use_lp_quick_scaling(false);
+  EXPECT_FALSE(lp_quick_fills_p(1, 1));
+  use_lp_quick_scaling(true);
+  EXPECT_TRUE(lp_quick_fills_p(1, 1));
+}
+
+}  // namespace
+}  // namespace marlib::test
