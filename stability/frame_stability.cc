@@ -179,23 +179,14 @@ std::size_t bytes_of(const std::vector<T>& v) {
   return v.size() * sizeof(T);
 }
 
-std::size_t FrameStability::elimination_bytes() const {
-  std::size_t bytes = bytes_of(store_) + bytes_of(swaps_) + bytes_of(pieces_) + bytes_of(eliminations_) +
-                      bytes_of(prefix_pieces_) + bytes_of(mid_store_) + bytes_of(mid_plain_);
-  return bytes + prefix_bytes_;
-}
-
 namespace {
 std::size_t prefix_bytes(const EliminationPrefix& p) {
-  return bytes_of(p.b.a) + bytes_of(p.c) + bytes_of(p.steps.swap_with) + bytes_of(p.steps.pivots) +
+  return bytes_of(p.c) + bytes_of(p.steps.swap_with) + bytes_of(p.steps.pivots) +
          bytes_of(p.steps.nonzero_end) + bytes_of(p.steps.nonzero);
 }
 }  // namespace
 
-void FrameStability::bound_eliminations() {
-  // Looked at now and then; the stores grow by doubling, so what they use
-  // is held to half the bound.
-  if ((counts_.tests & 63) != 0 || elimination_bytes() <= options_.kept_elimination_bytes / 2) return;
+void FrameStability::let_go_eliminations() {
   eliminations_.clear();
   elimination_index_.emplace(3 * contacts_.size() + polygons_.size(), eliminations_.capacity());
   store_.clear();
@@ -237,7 +228,7 @@ bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const
       ji.size() == c && jj.size() == c && jw.size() == c) {
     const Masks masks{FlagTable::mask_of(pairs), FlagTable::mask_of(ji), FlagTable::mask_of(jj), FlagTable::mask_of(jw),
                       FlagTable::mask_of(g)};
-    if (transitive_pairs(masks.pairs, objects_)) return !consistent_small(pairs, ji, jj, jw, g, masks);
+    if (transitive_pairs(masks.pairs, objects_)) return !bounded(consistent_small(pairs, ji, jj, jw, g, masks));
   }
   bool fit = objects_ > 0 && pairs.size() == pair_count(objects_) && g.size() == std::size_t(objects_) &&
              ji.size() == c && jj.size() == c && jw.size() == c && transitive_pairs(pairs, objects_);
@@ -250,7 +241,7 @@ bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const
     while (pair_count(int(n)) < pairs.size()) ++n;
     return lp_stable(model_of(pairs, ji, jj, jw, g, int(n)));
   }
-  return !consistent(pairs, ji, jj, jw, g, nullptr);
+  return !bounded(consistent(pairs, ji, jj, jw, g, nullptr));
 }
 
 bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,
@@ -258,7 +249,7 @@ bool FrameStability::stable(const BoolVector& pairs, const BoolVector& ji, const
   std::size_t c = contacts_.size();
   if (small_ && contacts_fit_ && pairs.size() == pair_count(objects_) && g.size() == std::size_t(objects_) &&
       ji.size() == c && jj.size() == c && jw.size() == c && transitive_pairs(masks.pairs, objects_))
-    return !consistent_small(pairs, ji, jj, jw, g, masks);
+    return !bounded(consistent_small(pairs, ji, jj, jw, g, masks));
   return stable(pairs, ji, jj, jw, g);
 }
 
@@ -286,7 +277,7 @@ Presolved FrameStability::presolved(const KinematicModel& model) {
   for (int a = 0; a < objects_; ++a)
     for (int b = a + 1; b < objects_; ++b) pairs.push_back(model.same_layer_p[std::size_t(a)][std::size_t(b)]);
   Presolved out;
-  consistent(pairs, model.joint_i_p, model.joint_j_p, model.joint_w_p, model.ground_p, &out);
+  bounded(consistent(pairs, model.joint_i_p, model.joint_j_p, model.joint_w_p, model.ground_p, &out));
   return out;
 }
 
@@ -393,6 +384,7 @@ bool FrameStability::needs_elimination(const Elimination& e, const BoolVector& p
 // are then at hand), as long as nothing in them could make presolve stop
 // where the model's own program would not.
 void FrameStability::eliminate(Elimination& e, const BoolVector& pairs, const LpMatrix& b, bool fresh) {
+  grown_ = true;
   std::vector<int> needed;
   for (int p : pair_order_) {
     std::size_t k = std::size_t(p);
@@ -419,7 +411,6 @@ void FrameStability::eliminate(Elimination& e, const BoolVector& pairs, const Lp
 bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
                                 const BoolVector& jw, const BoolVector& g, Presolved* out) {
   ++counts_.tests;
-  bound_eliminations();
   make_rows(pairs, ji, jj, jw, g);
 
   // The equality set as bits: the three joint vectors, then the ground.
@@ -480,6 +471,7 @@ bool FrameStability::solved_consistent(const Presolved& p) {
 // makes of them).
 void FrameStability::start_elimination(Elimination& e, const BoolVector& ji, const BoolVector& jj,
                                        const BoolVector& jw, const BoolVector& g) {
+  grown_ = true;
   // presolve's own elimination, on the scratch rows: no inequality rows, so
   // nothing but the objective and the steps to keep.
   equalities_into(scratch_b_, ji, jj, jw, g);
@@ -559,6 +551,7 @@ std::size_t FrameStability::joint_prefix(const BoolVector& ji, const BoolVector&
 }
 
 void FrameStability::new_elimination() {
+  grown_ = true;
   Elimination& e = eliminations_.emplace_back();
   e.pieces_at = pieces_.size();
   pieces_.resize(pieces_.size() + pair_rows_.size());
@@ -579,6 +572,7 @@ void FrameStability::keep_objective(Elimination& e, Presolved& ps) {
 }
 
 void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
+  grown_ = true;
   const int cols = columns_ - e.eliminated;
   for (std::uint64_t m = pairs; m; m &= m - 1) {
     std::size_t p = std::size_t(__builtin_ctzll(m));
@@ -636,7 +630,6 @@ void FrameStability::make_pieces(Elimination& e, std::uint64_t pairs) {
 bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
                                       const BoolVector& jw, const BoolVector& g, const Masks& masks) {
   ++counts_.tests;
-  bound_eliminations();
   const std::uint64_t pm = masks.pairs, im = masks.ji, jm = masks.jj, wm = masks.jw, gm = masks.g;
   if ((pm & ~pairs_made_) || (im & ~joints_made_[0]) || (jm & ~joints_made_[1]) || (wm & ~joints_made_[2]) ||
       (gm & ~ground_made_) || !objective_) {

@@ -123,14 +123,27 @@ class FrameStability {
   void keep_c(Elimination& e, const double* c, std::size_t n);
   bool fits(const KinematicModel& m) const;
   // The eliminations of the equality sets, their steps and the pieces of
-  // the pairs are let go once they take more than
-  // options_.kept_elimination_bytes, to be made again as the models need
-  // them (bit for bit the same: each is made from the frame's rows alone).
-  void bound_eliminations();
+  // the pairs are let go once they take more than half of
+  // options_.kept_elimination_bytes (their stores grow by doubling), to be
+  // made again as the models need them (bit for bit the same: each is made
+  // from the frame's rows alone).  Looked at after every test that added
+  // to them: between two tests they take no more than that.
+  bool bounded(bool answer) {
+    if (grown_) [[unlikely]] {
+      grown_ = false;
+      if (elimination_bytes() > options_.kept_elimination_bytes / 2) let_go_eliminations();
+    }
+    return answer;
+  }
+  void let_go_eliminations();
 
  public:
   // The bytes those take now.
-  std::size_t elimination_bytes() const;
+  std::size_t elimination_bytes() const {
+    return (store_.size() + mid_store_.size()) * sizeof(double) + swaps_.size() * sizeof(int) +
+           pieces_.size() * sizeof(Piece) + eliminations_.size() * sizeof(Elimination) +
+           prefix_pieces_.size() * sizeof(std::int64_t) + mid_plain_.size() + prefix_bytes_;
+  }
 
  private:
   // The relations as masks (frames of at most 64 objects, contacts and
@@ -168,6 +181,7 @@ class FrameStability {
   int columns_ = 0;
   bool small_ = false;
   bool gave_up_ = false;  // lp_solve gave up on a program since verdict() began
+  bool grown_ = false;    // the eliminations' stores grew since they were last looked at
   bool contacts_fit_ = true;  // every contact between two objects of the frame, i < j
   std::uint64_t pairs_made_ = 0, pairs_with_rows_ = 0, ground_made_ = 0, joints_made_[3] = {0, 0, 0};
   std::vector<int> pair_order_;  // pair positions in the order the rows are stated (last pair first)

@@ -66,7 +66,7 @@ Value presolved_to_value(const Presolved& p) {
 namespace {
 
 struct LpDeleter {
-  void operator()(lprec* lp) const { delete_lp(lp); }
+  void operator()(lprec* lp) const { delete_lp_solve_problem(lp); }
 };
 
 struct Outcome {
@@ -128,12 +128,21 @@ lprec* make_problem(int rows, int columns, const StabilityOptions& options) {
   use_lp_quick_scaling(options.quick_scaling);
   cut_blas_search(first, options.blas_search_cut);
   first = false;
+  lp_solve_heap_problem_made();
   lprec* lp = make_lp(rows, columns);
-  if (!lp) no_problem();
+  if (!lp) {
+    lp_solve_heap_problem_deleted();
+    no_problem();
+  }
   return lp;
 }
 
 }  // namespace
+
+void delete_lp_solve_problem(lprec* lp) {
+  delete_lp(lp);
+  lp_solve_heap_problem_deleted();
+}
 
 namespace {
 

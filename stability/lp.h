@@ -60,7 +60,9 @@ LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options
 // filled but not solved: columns v+ and v- for each free column (v = v+ -
 // v-), a row A_r.v <= 0 for each row, C.v maximised; it says that its
 // columns come in mirrored twins (lp_quick_say_mirrored).  The caller deletes
-// it (delete_lp).
+// it with delete_lp_solve_problem (delete_lp alone leaves this thread's
+// lp_solve heap, lp_solve_heap.h, to be reused only above what lp_solve
+// loses).
 //
 // Where lp_quick_fills_p (lp_solve_quick.h) says so for the options'
 // quick_scaling, the rows go straight into lp_solve's column matrix
@@ -71,6 +73,7 @@ _lprec* lp_solve_problem(const Presolved& p, const StabilityOptions& options = s
 // The same problem made with lp_solve's own calls alone: make_lp (0, 2 n),
 // the objective, then a row at a time in lp_solve's row-entry mode.
 _lprec* lp_solve_problem_by_rows(const Presolved& p, const StabilityOptions& options = stability_options());
+void delete_lp_solve_problem(_lprec* lp);
 
 // lp_solve's own answer to a presolved program, with nothing kept, counted
 // or written: consistent when unbounded, not when optimal at 0 or when the

@@ -25,6 +25,8 @@ struct Region {
   bool unavailable = false;  // no address space for it, or the thread ending: every block from the C library
   std::size_t top = 0;
   long blocks = 0;
+  long problems = 0;  // made by the driver and not yet deleted
+  bool free_at_first = false;  // no block held when the first of them was made
   Region() = default;
   Region(const Region&) = delete;
   Region& operator=(const Region&) = delete;
@@ -85,6 +87,18 @@ bool lp_solve_heap_linked_p() {
 #else
   return false;
 #endif
+}
+
+void lp_solve_heap_problem_made() {
+  Region& r = region;
+  if (r.problems++ == 0) r.free_at_first = r.blocks == 0;
+}
+
+void lp_solve_heap_problem_deleted() {
+  Region& r = region;
+  if (r.problems == 0 || --r.problems > 0 || !r.free_at_first) return;
+  r.top = 0;
+  r.blocks = 0;
 }
 
 std::size_t lp_solve_heap_top() { return region.top; }

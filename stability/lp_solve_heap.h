@@ -41,6 +41,18 @@ namespace marlib {
 // already given keep going back where they came from.
 void use_lp_solve_heap(bool on);
 
+// lp_solve loses a block now and then: LUSOL's list of singular columns,
+// grown when a factorization finds one, is never freed.  One such block
+// would keep the region from being free again, and every later problem
+// would be given memory above it, touched afresh, until the region is
+// full.  So the driver says when it makes a problem and when it has deleted
+// it: once the last problem made on the thread is deleted, what lp_solve
+// still holds in the region is lost to it, and the region is free again
+// (unless some block was held there before the first of those problems was
+// made, which is then left alone).
+void lp_solve_heap_problem_made();
+void lp_solve_heap_problem_deleted();
+
 // Whether this build renames lp_solve's allocation calls.
 bool lp_solve_heap_linked_p();
 

@@ -73,8 +73,10 @@ struct StabilityOptions : VerdictOptions {
   // What the eliminations a frame keeps may take, in bytes (the steps of
   // each set of joints and ground and the pairs' rows as they leave them):
   // past it they are let go and made again as the models need them, bit
-  // for bit the same.
-  std::size_t kept_elimination_bytes = std::size_t(128) << 20;
+  // for bit the same.  Making them again costs about what keeping them
+  // saves: the search of a dense frame takes no longer under this bound
+  // than under one eight times larger, and holds much less.
+  std::size_t kept_elimination_bytes = std::size_t(16) << 20;
   // polygon_stable_p keeps the rows of the last frame it was asked about.
   bool frame_cache = true;
   // Where the check mode hands a shortcut's answer that is not lp_solve's

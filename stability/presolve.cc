@@ -136,7 +136,33 @@ struct EqualityState {
   bool served_exact = false;  // the rows that have served as pivots kept up to date
   double served_bound = 0.0;  // else a bound on their entries as they would be
   int k = 0;
+  // The rows of a clean prefix the steps began with (its first
+  // unbuilt->k rows of b), not yet written: only the checks read them,
+  // once the bound above is passed.  Till then the column exchanges of the
+  // steps after the prefix's are listed in exchanges, not made in them.
+  const EliminationPrefix* unbuilt = nullptr;
+  std::vector<int>* exchanges = nullptr;
 };
+
+// The unbuilt rows written: each its pivot row with the column exchanges
+// of the steps after it made in it, the prefix's and the listed ones.
+void build_prefix_rows(EqualityState& s) {
+  const EliminationPrefix& prefix = *s.unbuilt;
+  LpMatrix& b = s.b;
+  const int j = prefix.k, n = s.n;
+  if (j > 0) std::memcpy(b.a.data(), prefix.steps.pivots.data(), std::size_t(j) * std::size_t(n) * sizeof(double));
+  for (int i = 1; i < j; ++i) {
+    const int pc = prefix.steps.swap_with[std::size_t(i)];
+    if (pc != i)
+      for (int r = 0; r < i; ++r) std::swap(b.at(r, pc), b.at(r, i));
+  }
+  for (std::size_t t = 0; t < s.exchanges->size(); ++t) {
+    const int i = j + int(t), pc = (*s.exchanges)[t];
+    if (pc != i)
+      for (int r = 0; r < j; ++r) std::swap(b.at(r, pc), b.at(r, i));
+  }
+  s.unbuilt = nullptr;
+}
 
 // The steps from `from` on, each row of b from `from` on taken as pivot
 // in turn until no row has an entry left to pivot on.
@@ -164,9 +190,10 @@ void run_steps(EqualityState& s, int from) {
     }
     if (pc != i) {
       for (int r = 0; r < a.rows; ++r) std::swap(a.at(r, pc), a.at(r, i));
-      for (int r = 0; r < b.rows; ++r) std::swap(b.at(r, pc), b.at(r, i));
+      for (int r = s.unbuilt ? s.unbuilt->k : 0; r < b.rows; ++r) std::swap(b.at(r, pc), b.at(r, i));
       std::swap(c[std::size_t(pc)], c[std::size_t(i)]);
     }
+    if (s.unbuilt) s.exchanges->push_back(pc);
     s.k = i + 1;
     // Columns before i of the pivot row are exact zeros by now, and a row
     // whose entry in column i is zero does not change (but for the sign of
@@ -228,6 +255,7 @@ void run_steps(EqualityState& s, int from) {
       if (grown < 1e300) {
         s.served_bound = grown;
       } else {
+        if (s.unbuilt) build_prefix_rows(s);
         for (int r = 0; r < i; ++r) {
           double* row = b.row(r);
           for (int t = r + 1; t < i && !s.odd_b; ++t) {
@@ -308,20 +336,26 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
 
 bool eliminate_prefix(const LpMatrix& b0, const std::vector<double>& c0, bool b_plain, EliminationPrefix& out) {
   thread_local EqualityScratch scratch;
-  thread_local LpMatrix none;
+  thread_local LpMatrix none, b;
+  thread_local std::vector<int> nonzero;
   none.rows = 0;
   none.cols = int(c0.size());
   none.a.clear();
-  out.b = b0;
+  b = b0;
   out.c = c0;
-  // Room for every step at once.
+  // Room for every step at once (a step a row, as in a clean prefix); the
+  // columns of the steps, far fewer than the room they could need, go to
+  // the prefix once they are all listed.
   const std::size_t rows = std::size_t(b0.rows), n = c0.size();
   out.steps.swap_with.reserve(rows);
   out.steps.nonzero_end.reserve(rows);
   out.steps.pivots.reserve(rows * n);
+  std::swap(out.steps.nonzero, nonzero);
   out.steps.nonzero.reserve(rows * n);
-  EqualityState s = begin_elimination(none, out.b, out.c, &out.steps, b_plain, scratch);
+  EqualityState s = begin_elimination(none, b, out.c, &out.steps, b_plain, scratch);
   run_steps(s, 0);
+  std::swap(out.steps.nonzero, nonzero);
+  out.steps.nonzero.assign(nonzero.begin(), nonzero.end());
   out.k = s.k;
   out.served_bound = s.served_bound;
   out.plain_c = s.plain_c;
@@ -334,19 +368,19 @@ bool eliminate_prefix(const LpMatrix& b0, const std::vector<double>& c0, bool b_
 int eliminate_after_prefix(const EliminationPrefix& prefix, const LpMatrix& more, bool more_plain,
                            std::vector<double>& c, EliminationSteps* steps, LpMatrix& b, bool own_steps_only) {
   const int n = int(prefix.c.size()), j = prefix.k;
-  if (!prefix.clean || (more.rows > 0 && more.cols != n) || prefix.b.rows != j) caldrakit::fuck_up();
+  if (!prefix.clean || (more.rows > 0 && more.cols != n) || int(prefix.steps.swap_with.size()) != j)
+    caldrakit::fuck_up();
   thread_local EqualityScratch scratch;
   thread_local LpMatrix none;
   none.rows = 0;
   none.cols = n;
   none.a.clear();
-  // The rows so far as the prefix left them, then the new rows as the
+  // Room for the rows so far (see below), then the new rows as the
   // prefix's steps leave them (each step exchanges two columns of every
   // row, then takes the pivot row from each row below it).
   b.rows = j + more.rows;
   b.cols = n;
   b.a.resize(std::size_t(b.rows) * std::size_t(n));
-  if (j > 0) std::memcpy(b.a.data(), prefix.b.a.data(), std::size_t(j) * std::size_t(n) * sizeof(double));
   if (more.rows > 0)
     std::memcpy(b.a.data() + std::size_t(j) * std::size_t(n), more.a.data(),
                 std::size_t(more.rows) * std::size_t(n) * sizeof(double));
@@ -366,6 +400,13 @@ int eliminate_after_prefix(const EliminationPrefix& prefix, const LpMatrix& more
   s.plain_c = prefix.plain_c;
   s.served_bound = prefix.served_bound;
   s.k = j;
+  // The prefix's rows are left as they served (a clean prefix brought none
+  // up to date), but for the column exchanges of the steps after its own:
+  // written only if the checks need them.
+  thread_local std::vector<int> exchanges;
+  exchanges.clear();
+  s.unbuilt = &prefix;
+  s.exchanges = &exchanges;
   for (int r = j; r < b.rows; ++r) {
     double* row = b.row(r);
     bool plain = more_plain || plain_entries(row, n);

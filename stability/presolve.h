@@ -75,9 +75,10 @@ int eliminate_equalities(LpMatrix& a, LpMatrix& b, std::vector<double>& c, Elimi
                          bool b_plain = false);
 // The elimination of equality rows (no inequality rows) taken in two
 // parts: the first rows, then the rest below them, so that lists of rows
-// that begin alike share the steps of their first rows.
+// that begin alike share the steps of their first rows.  The first rows as
+// their steps leave them are not kept: each is its pivot row with the
+// column exchanges of the later steps made in it.
 struct EliminationPrefix {
-  LpMatrix b;              // the first rows as their steps leave them
   std::vector<double> c;   // the objective after those steps
   EliminationSteps steps;  // one per row
   int k = 0;
@@ -99,7 +100,8 @@ bool eliminate_prefix(const LpMatrix& b, const std::vector<double>& c, bool b_pl
 // what happens.
 // own_steps_only: `steps` gets only the steps after the prefix's (the ends
 // of their column lists counted from the first of them), for a caller that
-// keeps the prefix's steps already.
+// keeps the prefix's steps already.  b: room for the rows; what is left in
+// it means nothing.
 int eliminate_after_prefix(const EliminationPrefix& prefix, const LpMatrix& more, bool more_plain,
                            std::vector<double>& c, EliminationSteps* steps, LpMatrix& b,
                            bool own_steps_only = false);

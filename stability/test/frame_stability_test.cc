@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/error.h"
@@ -97,13 +98,16 @@ TEST(FrameStability, SameProgramsVerdictsAndReportsAsPolygonStable) {
 
 // A frame held to small bounds lets its eliminations and its kept
 // programs go again and again, and makes them again: the same verdicts and
-// the same reports as a frame that keeps everything.
+// the same reports as a frame that keeps everything.  Between two tests its
+// eliminations take at most half their bound (their stores grow by
+// doubling), while the frame that keeps everything takes more.
 TEST(FrameStability, BoundsChangeNoVerdictNorReport) {
   std::mt19937 rng(17);
   StabilityOptions small;
   small.kept_program_bytes = std::size_t(1) << 19;
   small.kept_elimination_bytes = std::size_t(1) << 14;
   std::int64_t let_go = 0, compared = 0;
+  std::size_t most_kept = 0;
   for (int k = 0; k < 24; ++k) {
     RandomScene s = random_pile(rng, 4 + k % 3, k % 2 ? 0.0 : 1.5);
     FrameStability whole(s.frame, s.contacts), bounded(s.frame, s.contacts, small);
@@ -114,6 +118,8 @@ TEST(FrameStability, BoundsChangeNoVerdictNorReport) {
         Captured got = captured([&] { return bounded.stable(m); });
         ASSERT_EQ(got.stable, expected.stable) << "scene " << k;
         ASSERT_EQ(got.output, expected.output) << "scene " << k;
+        ASSERT_LE(bounded.elimination_bytes(), small.kept_elimination_bytes / 2) << "scene " << k;
+        most_kept = std::max(most_kept, whole.elimination_bytes());
         ++compared;
       }
     let_go += bounded.counts().let_go;
@@ -121,6 +127,7 @@ TEST(FrameStability, BoundsChangeNoVerdictNorReport) {
   }
   EXPECT_GT(let_go, 0);
   EXPECT_GT(compared, 1000);
+  EXPECT_GT(most_kept, small.kept_elimination_bytes);
 }
 
 // The verdicts a frame leaves serve the next frame of the thread: a frame

@@ -141,6 +141,45 @@ TEST(LpSolveHeap, BlocksOutsideTheRegionBelongToTheCLibrary) {
   EXPECT_EQ(lp_solve_heap_blocks(), 0);
 }
 
+// A block lp_solve never frees (as LUSOL's list of singular columns) is
+// lost with the problem: once the last problem made is deleted the region
+// is free again, its first block given out anew.  A block held before the
+// first of them was made is no problem's, and the region is left alone.
+TEST(LpSolveHeap, ABlockLostWithItsProblemDoesNotHoldTheRegion) {
+  HeapOn on;
+  ASSERT_EQ(lp_solve_heap_blocks(), 0);
+  lp_solve_heap_problem_made();
+  void* first = lp_heap_malloc(64);
+  lp_solve_heap_problem_made();
+  void* lost = lp_heap_malloc(80);
+  void* freed = lp_heap_malloc(4000);
+  lp_heap_free(freed);
+  lp_solve_heap_problem_deleted();
+  // The first problem is not yet deleted.
+  EXPECT_EQ(lp_solve_heap_blocks(), 2);
+  lp_heap_free(first);
+  EXPECT_GT(lp_solve_heap_top(), 0u);
+  lp_solve_heap_problem_deleted();
+  EXPECT_EQ(lp_solve_heap_blocks(), 0);
+  EXPECT_EQ(lp_solve_heap_top(), 0u);
+  void* again = lp_heap_malloc(16);
+  EXPECT_EQ(again, first);
+  (void)lost;
+
+  // `again` is held before the next problem is made.
+  lp_solve_heap_problem_made();
+  void* inside = lp_heap_malloc(32);
+  lp_solve_heap_problem_deleted();
+  EXPECT_EQ(lp_solve_heap_blocks(), 2);
+  void* above = lp_heap_malloc(16);
+  EXPECT_GT(static_cast<char*>(above), static_cast<char*>(inside));
+  for (void* b : {again, inside, above}) lp_heap_free(b);
+  EXPECT_EQ(lp_solve_heap_top(), 0u);
+  // A deletion the count did not see made changes nothing.
+  lp_solve_heap_problem_deleted();
+  EXPECT_EQ(lp_solve_heap_blocks(), 0);
+}
+
 // Each thread has a region of its own, given back when the thread ends.
 TEST(LpSolveHeap, EachThreadHasItsOwnRegion) {
   HeapOn on;

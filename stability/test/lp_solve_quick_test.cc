@@ -36,7 +36,7 @@ namespace marlib::test {
 namespace {
 
 struct Deleter {
-  void operator()(lprec* lp) const { delete_lp(lp); }
+  void operator()(lprec* lp) const { delete_lp_solve_problem(lp); }
 };
 using Problem = std::unique_ptr<lprec, Deleter>;
 
