@@ -75,6 +75,21 @@ inline double factor(double smallest, double largest, int count, bool extreme) {
   return scale;
 }
 
+// The C library's log of x, remembered by x's bits: the factors of rows and
+// columns come back pass after pass and problem after problem.
+double remembered_log(double x) {
+  struct Remembered {
+    std::uint64_t x;
+    double result;
+  };
+  // No factor is 0, whose bits the empty places hold.
+  thread_local Remembered remembered[1024] = {};
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  Remembered& r = remembered[(bits * 0x9e3779b97f4a7c15ULL) >> 54];
+  if (r.x != bits || bits == 0) r = {bits, std::log(x)};
+  return r.result;
+}
+
 // One pass of the scaling: row factors from the matrix as scaled so far,
 // the rows' scale updated, column factors from that, the columns' scale
 // updated; returns the pass's measure of how far it moved the scale (not
@@ -153,7 +168,7 @@ double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
   // which leaves a sum that is never -0 as it is.
   logs.assign(std::size_t(swept) + 1, 0.0);
   for (int j = 1; j <= swept; ++j)
-    if (change[std::size_t(rows + j)] != 1.0) logs[std::size_t(j)] = std::log(change[std::size_t(rows + j)]);
+    if (change[std::size_t(rows + j)] != 1.0) logs[std::size_t(j)] = remembered_log(change[std::size_t(rows + j)]);
   double column_mean = 0, row_mean = 0;
   for (int j = 1; j <= columns; ++j) {
     const double l = logs[std::size_t(j <= swept ? j : j - half)];
@@ -161,7 +176,7 @@ double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
   }
   column_mean = std::exp(column_mean / columns);
   for (int i = 0; i <= rows; ++i)
-    if (change[std::size_t(i)] != 1.0) row_mean += std::log(change[std::size_t(i)]);
+    if (change[std::size_t(i)] != 1.0) row_mean += remembered_log(change[std::size_t(i)]);
   row_mean = std::exp(row_mean / rows);
   return 1 - std::sqrt(column_mean * row_mean);
 }
@@ -381,7 +396,9 @@ MYBOOL lp_quick_inc_matcol_space(MATrec* mat, int deltacols) {
   MYBOOL status = TRUE;
   if (mat->columns + deltacols >= mat->columns_alloc) {
     const int oldcolsalloc = mat->columns_alloc;
-    deltacols = DELTA_SIZE(deltacols, mat->columns);
+    // DELTA_SIZE (deltacols, columns), its pow the remembered one.
+    deltacols = int(deltacols * MIN(1.33, lp_quick_pow(1.5, std::fabs(double(deltacols)) /
+                                                               ((mat->columns + deltacols) + 1))));
     SETMAX(deltacols, DELTACOLALLOC);
     mat->columns_alloc += deltacols;
     const int colsum = mat->columns_alloc + 1;
