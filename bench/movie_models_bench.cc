@@ -27,6 +27,7 @@
 //   build/bench/movie_models_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -151,6 +152,12 @@ void BM_MovieModels(benchmark::State& state) {
     hardest = std::max(hardest, std::chrono::duration<double>(now - last).count());
     last = now;
   };
+  // The runs start with the heap of a program that has searched nothing
+  // yet: what the searches of the benchmarks before freed here (with 1
+  // worker, the frames are searched in this process) is given back to the
+  // system first, untimed, or each worker forked would copy the page tables
+  // of it.
+  ::malloc_trim(0);
   const Usage before = usage();
   for (auto _ : state) {
     // Every run starts as the first Models of a program does: with no

@@ -149,12 +149,12 @@ void start_up(const std::vector<std::string>& options) {
   marlib::servers = caldrakit::kNil;
 }
 
-Road run(const Clip& clip, const Stretch* stretch) {
+Road run(const Clip& clip, const Stretch* stretch, bool workers_at_once) {
   ClipFrames frames(clip);
-  return run(frames, stretch);
+  return run(frames, stretch, workers_at_once);
 }
 
-Road run(Frames& frames, const Stretch* stretch) {
+Road run(Frames& frames, const Stretch* stretch, bool workers_at_once) {
   if (stretch && (stretch->start < 0 || stretch->finish <= stretch->start || stretch->finish > kStoreSlots))
     throw RoadError("a stretch of slots from 0 to " + std::to_string(kStoreSlots) + " with at least one frame wanted");
   Road road;
@@ -274,8 +274,10 @@ Road run(Frames& frames, const Stretch* stretch) {
   road.timing.cleanup = ms_since(t0);
 
   t0 = Clock::now();
-  recognition::LocalFrameSearch search(recognition::local_workers());
+  recognition::LocalFrameSearch search = workers_at_once ? recognition::LocalFrameSearch(recognition::local_workers(), 0)
+                                                         : recognition::LocalFrameSearch(recognition::local_workers());
   road.models = recognition::movie_models(road.movie.polygons, search);
+  road.searched_first = search.frames_searched_first();
   road.timing.models = ms_since(t0);
 
   t0 = Clock::now();

@@ -16,6 +16,7 @@
 // behind the device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -119,6 +120,7 @@ struct Road {
   recognition::Movie movie;          // the polygon movie in object order, with its objects' colours
   recognition::MovieModels models;   // the chosen model of every frame
   std::vector<std::string> events;  // the events text, line by line
+  std::size_t searched_first = 0;   // the movie's frames searched here before the workers took the rest
   Timing timing;
 };
 
@@ -137,9 +139,11 @@ struct Stretch {
 // models from the road).  With a stretch, the clip is tracked up to it and that stretch is kept in place
 // of the one the waits decide on (to follow a live capture whose polls fell
 // behind the frames); a stretch of fewer than one frame, or past the frame
-// store, is a RoadError.
-Road run(Frames& frames, const Stretch* stretch = nullptr);
-Road run(const Clip& clip, const Stretch* stretch = nullptr);
+// store, is a RoadError.  With workers_at_once, the workers search every
+// frame, none being searched here first (which a movie of quickly searched
+// frames, a bundled clip's, would be whole).
+Road run(Frames& frames, const Stretch* stretch = nullptr, bool workers_at_once = false);
+Road run(const Clip& clip, const Stretch* stretch = nullptr, bool workers_at_once = false);
 
 // The stored frame and the code frame of every frame K of the last run's
 // movie, as the export writes them: "BASE-K-image.ppm" and

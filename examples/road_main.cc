@@ -1,5 +1,5 @@
 // road CLIP.Jpeg [--trace] [--event EVENT] [--stretch START END] [--polygon-movie FILE]
-//           [--images BASE] [OPTION...]
+//           [--images BASE] [--workers-at-once] [OPTION...]
 //
 // The off-line road over a "Jpeg" clip: tracking, the capture's waits,
 // clean-up, correspondence and colours, models and events, as the
@@ -24,7 +24,7 @@ namespace {
 
 const char usage[] =
     "usage: road CLIP.Jpeg [--trace] [--event EVENT] [--stretch START END] [--polygon-movie FILE]\n"
-    "            [--images BASE] [OPTION...]\n"
+    "            [--images BASE] [--workers-at-once] [OPTION...]\n"
     "  prints the events text of the clip's first event, as the interactive program's\n"
     "  Capture, Events and export make it from the same frames.\n"
     "  --trace               per frame on standard error: polygons, contacts, the chosen\n"
@@ -36,6 +36,8 @@ const char usage[] =
     "  --polygon-movie FILE  also write the movie, as the export's .polygon-movie file\n"
     "  --images BASE         write the stored frame BASE-K-image.ppm and the tracker's code\n"
     "                        frame BASE-K-code.ppm of every frame K of the movie\n"
+    "  --workers-at-once     search every frame on the workers (CALDRA_WORKERS), none here\n"
+    "                        first, however quickly the first frames are searched\n"
     "  OPTION                an option of the interactive program, such as -fast, -cheap,\n"
     "                        -twice, -rgby FILE, -fill #, -correspondence-threshold #,\n"
     "                        -delta #, -fuzz #, -movak2001, -event-definition-set-name NAME\n";
@@ -43,7 +45,7 @@ const char usage[] =
 int road_main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string clip_path, event, movie_path, images;
-  bool trace = false, stretched = false;
+  bool trace = false, stretched = false, workers_at_once = false;
   road::Stretch stretch;
   std::vector<std::string> options;
   for (std::size_t n = 0; n < args.size(); ++n) {
@@ -60,6 +62,8 @@ int road_main(int argc, char** argv) {
       return 0;
     } else if (a == "--trace") {
       trace = true;
+    } else if (a == "--workers-at-once") {
+      workers_at_once = true;
     } else if (a == "--event") {
       event = value();
     } else if (a == "--stretch") {
@@ -105,7 +109,7 @@ int road_main(int argc, char** argv) {
   try {
     road::start_up(options);
     clip = std::make_unique<road::ClipFile>(clip_path);
-    road::Road r = road::run(*clip, stretched ? &stretch : nullptr);
+    road::Road r = road::run(*clip, stretched ? &stretch : nullptr, workers_at_once);
     note_truncation();
     if (r.decided) {
       const std::string note = recognition::stretch_note({r.start, r.finish}, r.motion_after, true);

@@ -198,7 +198,7 @@ std::optional<std::string> read_message(int fd) {
 // yet taken, from a counter they share with this process, so that none of
 // them waits for this one to hand it a frame.  On its socket a worker says
 // which frame it has taken, then sends what its search gave; once no frame
-// is left it says so and waits for this process to close its end.
+// is left it says so and ends when this process shuts its end.
 
 // What a worker sends: the frame it has taken, what that frame's search
 // gave, or that no frame is left.
@@ -248,12 +248,115 @@ std::string take_file(int fd) {
 // carried verdicts are its own; the blocks of this process are left alone.
 // What a frame frees is kept for the next frame instead of being given
 // back to the system and faulted in again: blocks up to 32 MB come from the
-// heap (a thread's heap cannot hold a block of more than 64 MB).
+// thread's heaps, spans of 64 MB each aligned to its size, which are made
+// whole at once and never given back (a top pad of a whole span).
+constexpr std::uintptr_t heap_span = std::uintptr_t(64) << 20;
+constexpr std::size_t huge_page = std::size_t(2) << 20;
+
 void set_up_worker_heap() {
   ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  ::mallopt(M_TOP_PAD, 16 << 20);
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TOP_PAD, int(heap_span));
+  ::mallopt(M_MMAP_THRESHOLD, int(heap_span / 2));
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool c_library_heaps = false;  // the sanitizer's own heap serves the blocks
+#else
+constexpr bool c_library_heaps = true;
+#endif
+
+// Whether a thread's first block comes from a heap made for the thread: it
+// lies right after the heap's header.  A thread may also be handed a heap
+// another thread left: in a process forked from one of several threads,
+// the C library hands the heaps of the threads not forked to the threads
+// made next, their blocks scattered over pages shared with this process.
+bool fresh(void* first) { return (reinterpret_cast<std::uintptr_t>(first) & (heap_span - 1)) < 4096; }
+
+// A thread that takes the next heap a thread left, if any, and keeps it;
+// if the heap it is handed is new, it ends at once and leaves that heap to
+// the next thread made.
+void* take_heap_left(void* arg) {
+  void* first = std::malloc(64);
+  const bool made = first && fresh(first);
+  std::free(first);
+  static_cast<std::atomic<int>*>(arg)->store(made ? 1 : 2);
+  if (made) return nullptr;
+  for (;;) ::pause();
+}
+
+// Before the search thread is made: the heaps other threads left are taken
+// by threads of their own, until a thread is handed a new heap.
+void take_heaps_left() {
+  pthread_attr_t attr;
+  if (!c_library_heaps || ::pthread_attr_init(&attr) != 0) return;
+  if (::pthread_attr_setstacksize(&attr, std::size_t(64) << 10) != 0) {
+    ::pthread_attr_destroy(&attr);
+    return;
+  }
+  for (int tries = 0; tries < 16; ++tries) {
+    std::atomic<int> made{0};
+    pthread_t thread;
+    if (::pthread_create(&thread, &attr, take_heap_left, &made) != 0) break;
+    while (made.load() == 0) ::sched_yield();
+    if (made.load() == 1) {
+      ::pthread_join(thread, nullptr);
+      break;
+    }
+    ::pthread_detach(thread);
+  }
+  ::pthread_attr_destroy(&attr);
+}
+
+// The search thread's heaps in huge pages where the system gives them: one
+// fault for 2 MB instead of one for each page of 4 kB, and a fault costs
+// far more than zeroing the page (tens of microseconds where the machine is
+// virtual).  The C library writes a heap's header as it makes the heap,
+// before the heap can be asked for in huge pages, so the huge page that
+// holds the header, and any other one written before the advice, stays in
+// small pages.
+class HugeHeaps {
+ public:
+  // On the search thread before its search makes a block: its first heap,
+  // whose blocks are made to start past the huge page of its header.
+  void start() {
+    if (!c_library_heaps) return;
+    void* first = std::malloc(64);
+    if (!first) return;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(first), span = at & ~(heap_span - 1);
+    if (fresh(first)) {
+      ::madvise(reinterpret_cast<void*>(span), heap_span, MADV_HUGEPAGE);
+      held_ = std::malloc(huge_page - (at - span) - 128);  // held for good, never touched
+      spans_.push_back(span);
+    }
+    std::free(first);
+  }
+
+  // Before a frame whose search may hold much: heaps enough for `bytes` in
+  // all, made now, each asked for in huge pages as soon as its block is
+  // made, and kept once freed.  Each new heap is made by one block of
+  // almost its whole span (the C library maps no block on its own
+  // meanwhile), which writes only near the span's ends.
+  void reserve(std::size_t bytes) {
+    if (spans_.empty() || spans_.size() * heap_span >= bytes) return;
+    ::mallopt(M_MMAP_MAX, 0);
+    std::vector<void*> blocks;
+    while (spans_.size() * heap_span < bytes) {
+      void* p = std::malloc(heap_span - 2 * huge_page);
+      if (!p) break;
+      blocks.push_back(p);
+      const std::uintptr_t span = reinterpret_cast<std::uintptr_t>(p) & ~(heap_span - 1);
+      if (std::find(spans_.begin(), spans_.end(), span) != spans_.end()) continue;
+      ::madvise(reinterpret_cast<void*>(span), heap_span, MADV_HUGEPAGE);
+      spans_.push_back(span);
+    }
+    ::mallopt(M_MMAP_MAX, 65536);
+    for (void* p : blocks) std::free(p);
+  }
+
+ private:
+  void* held_ = nullptr;
+  std::vector<std::uintptr_t> spans_;  // the heaps asked for in huge pages
+};
 
 // The stack of the worker's search thread: as large as this process's own
 // may grow, within reason.
@@ -264,44 +367,26 @@ std::size_t search_stack_bytes() {
   return std::clamp(std::size_t(limit.rlim_cur), least, most);
 }
 
-[[noreturn]] void worker_frames(int fd, Shared& shared, const PolygonMovie& movie);
-
 struct WorkerThread {
   std::size_t reserve;
   int fd;
   Shared* shared;
   const PolygonMovie* movie;
+  const std::vector<std::size_t>* costs;
+  HugeHeaps heaps;
 };
 
-// The thread's heap, asked for in huge pages where the system gives them
-// (one fault for 2 MB instead of one for 4 kB): the C library's heaps of a
-// thread are spans of 64 MB, each aligned to its size; enough of them for
-// `reserve` bytes are made here, by blocks that are never touched, and
-// kept once freed.
-void reserve_huge_pages(std::size_t reserve) {
-  const std::uintptr_t span = std::uintptr_t(64) << 20;
-  const std::size_t block = std::size_t(30) << 20;
-  std::vector<void*> blocks;
-  blocks.reserve(reserve / block + 1);
-  for (std::size_t held = 0; held < reserve; held += block) {
-    void* p = std::malloc(block);
-    if (!p) break;
-    blocks.push_back(p);
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p) & ~(span - 1);
-    ::madvise(reinterpret_cast<void*>(start), span, MADV_HUGEPAGE);
-  }
-  for (void* p : blocks) std::free(p);
-}
+[[noreturn]] void worker_frames(WorkerThread& w);
 
 void* worker_thread(void* arg) {
-  const WorkerThread& w = *static_cast<WorkerThread*>(arg);
-  reserve_huge_pages(w.reserve);
-  worker_frames(w.fd, *w.shared, *w.movie);
+  WorkerThread& w = *static_cast<WorkerThread*>(arg);
+  w.heaps.start();
+  worker_frames(w);
   return nullptr;
 }
 
-[[noreturn]] void worker_main(int fd, Shared& shared, const PolygonMovie& movie, std::size_t data_bytes,
-                              std::size_t reserve) {
+[[noreturn]] void worker_main(int fd, Shared& shared, const PolygonMovie& movie, const std::vector<std::size_t>& costs,
+                              std::size_t data_bytes, std::size_t reserve) {
   // Standard output and standard error go to files of the worker's own,
   // sent with each frame; the errors of the value layer and the panics
   // end the frame.
@@ -323,13 +408,14 @@ void* worker_thread(void* arg) {
     }
   }
   set_up_worker_heap();
-  WorkerThread w{reserve, fd, &shared, &movie};
+  take_heaps_left();
+  WorkerThread w{reserve, fd, &shared, &movie, &costs, {}};
   pthread_attr_t attr;
   pthread_t thread;
   if (::pthread_attr_init(&attr) != 0 || ::pthread_attr_setstacksize(&attr, search_stack_bytes()) != 0 ||
       ::pthread_create(&thread, &attr, worker_thread, &w) != 0) {
-    // No thread: the frames are searched on this one.
-    worker_frames(fd, shared, movie);
+    // No thread: the frames are searched on this one, on the heap it has.
+    worker_frames(w);
   }
   ::pthread_join(thread, nullptr);  // the thread ends the process
   _exit(2);
@@ -337,7 +423,11 @@ void* worker_thread(void* arg) {
 
 // The frames a worker takes, searched one after another, and then the word
 // that no frame is left; it ends the worker.
-void worker_frames(int fd, Shared& shared, const PolygonMovie& movie) {
+// Before a frame predicted long, the thread's heaps are made up to the
+// worker's reserve (a quarter of its share of memory, at most 512 MB).
+void worker_frames(WorkerThread& w) {
+  const int fd = w.fd;
+  Shared& shared = *w.shared;
   for (;;) {
     const std::uint64_t place = shared.next.fetch_add(1);
     if (place >= shared.frames) break;
@@ -345,9 +435,10 @@ void worker_frames(int fd, Shared& shared, const PolygonMovie& movie) {
     std::string taken;
     put_u64(taken, frame);
     if (!send_message(fd, said(Said::taken, taken))) _exit(0);
+    if ((*w.costs)[frame] >= long_frame_contacts) w.heaps.reserve(w.reserve);
     Searched r;
     try {
-      r.models = marlib::simplified_minimal_polygon_kinematic_models(movie[std::size_t(frame)]);
+      r.models = marlib::simplified_minimal_polygon_kinematic_models((*w.movie)[std::size_t(frame)]);
       r.ok = true;
     } catch (...) {
       r.ok = false;
@@ -370,8 +461,8 @@ void worker_frames(int fd, Shared& shared, const PolygonMovie& movie) {
     }
     if (!send_message(fd, reply)) _exit(0);
   }
-  // No frame is left: this process closes the socket once it has every
-  // frame's list, or kills the worker.
+  // No frame is left: this process shuts its end of the socket, or closes
+  // it, or kills the worker.
   if (send_message(fd, said(Said::idle))) {
     char c;
     while (::read(fd, &c, 1) < 0 && errno == EINTR) {
@@ -474,8 +565,9 @@ std::vector<std::size_t> order_by_cost(const std::vector<std::size_t>& costs, st
 class Workers {
  public:
   // Workers for the frames of `order`, taken in that order.
-  Workers(std::size_t count, const PolygonMovie& movie, const std::vector<std::size_t>& order)
-      : movie_(movie), shared_bytes_(Shared::bytes(order.size())) {
+  Workers(std::size_t count, const PolygonMovie& movie, const std::vector<std::size_t>& costs,
+          const std::vector<std::size_t>& order)
+      : movie_(movie), costs_(costs), shared_bytes_(Shared::bytes(order.size())) {
     void* m = ::mmap(nullptr, shared_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) system_failure("Cannot share the frames with their workers");
     shared_ = new (m) Shared;
@@ -524,14 +616,18 @@ class Workers {
         ++t;
         continue;
       }
+      // The workers still searching, and those out of frames that have
+      // not yet ended.
       std::vector<pollfd> polls;
-      std::vector<Worker*> busy;
+      std::vector<Worker*> polled;
+      std::size_t busy = 0;
       for (Worker& w : workers_)
-        if (w.fd >= 0 && !w.idle) {
+        if (w.fd >= 0) {
           polls.push_back({w.fd, POLLIN, 0});
-          busy.push_back(&w);
+          polled.push_back(&w);
+          if (!w.idle) ++busy;
         }
-      if (busy.empty()) {
+      if (busy == 0) {
         // No worker searches frame u, nor will: they are all out of frames
         // or gone.  It is searched here (a worker that died as it took it
         // never said so), and so is every frame no worker took.
@@ -545,7 +641,14 @@ class Workers {
       }
       for (std::size_t n = 0; n < polls.size(); ++n) {
         if (!polls[n].revents) continue;
-        Worker& w = *busy[n];
+        Worker& w = *polled[n];
+        if (w.idle) {
+          // It has ended, and given back what it held: that is shared
+          // among the workers still searching.
+          stop(w, true);
+          share_memory();
+          continue;
+        }
         std::optional<std::string> message = read_message(w.fd);
         const Said what = message && !message->empty() ? Said((*message)[0]) : Said(0);
         if (what == Said::taken && message->size() == 1 + sizeof(std::uint64_t)) {
@@ -556,11 +659,10 @@ class Workers {
             continue;
           }
         } else if (what == Said::idle && message->size() == 1 && w.frame < 0) {
-          // A worker out of frames ends, and what it held is shared among
-          // the workers still searching.
+          // A worker out of frames is told to end, and this process goes on
+          // without waiting for it.
           w.idle = true;
-          stop(w, false);
-          share_memory();
+          ::shutdown(w.fd, SHUT_WR);
           continue;
         } else if (what == Said::searched && w.frame >= 0) {
           const std::size_t f = std::size_t(w.frame);
@@ -607,7 +709,7 @@ class Workers {
       ::close(fds[0]);
       for (Worker& w : workers_)
         if (w.fd >= 0) ::close(w.fd);
-      worker_main(fds[1], *shared_, movie_, data_bytes_, reserve_);
+      worker_main(fds[1], *shared_, movie_, costs_, data_bytes_, reserve_);
     }
     ::close(fds[1]);
     Worker w;
@@ -653,6 +755,7 @@ class Workers {
   }
 
   const PolygonMovie& movie_;
+  const std::vector<std::size_t>& costs_;
   std::size_t shared_bytes_;
   Shared* shared_ = nullptr;
   std::size_t data_bytes_ = 0;
@@ -671,20 +774,21 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
   marlib::kinematic_models_cache.clear();
   searched_here_ = searched_first_ = 0;
   // The frames are searched here, one after another, until they have taken
-  // alone_seconds_, or sooner, once they have taken a tenth of it, when the
-  // rest at their mean time would take longer than alone_seconds_, or at
-  // the first frame of long_frame_contacts contacts or more, which may well
-  // take longer alone than all the rest on the workers: a movie of quickly
-  // searched frames starts no workers, and a longer one starts them after
-  // its first frames.  Where a frame is searched changes nothing of what
-  // leaves the search.  On the workers, a frame the same as an earlier one,
-  // bit for bit, is searched once (its search gives the same list and
-  // prints the same), so the rest is reckoned in frames not the same as an
-  // earlier one of the rest.
+  // alone_seconds_, or sooner, once a frame has been searched, when the rest
+  // at their mean time would take longer than alone_seconds_; not at all
+  // while a frame of long_frame_contacts contacts or more is left, which may
+  // well take longer alone than all the rest on the workers, and is best
+  // started first: a movie of quickly searched frames starts no workers,
+  // and a longer one starts them after its first frame.  Where a frame is
+  // searched changes nothing of what leaves the search.  On the workers, a
+  // frame the same as an earlier one, bit for bit, is searched once (its
+  // search gives the same list and prints the same), so the rest is
+  // reckoned in frames not the same as an earlier one of the rest.
   std::vector<std::size_t> costs;
   std::vector<long> earlier;
   std::vector<char> again;  // whether a later frame is the same as this one
   std::size_t distinct = 0;  // the frames from `first` on not the same as an earlier one of them
+  std::size_t long_left = 0;  // the frames from `first` on predicted long
   if (workers_ > 1 && frames > 1) {
     costs = frame_costs(movie);
     earlier = earlier_same_frames(movie);
@@ -692,16 +796,17 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
     for (std::size_t t = 0; t < frames; ++t) {
       if (earlier[t] < 0) ++distinct;
       else again[std::size_t(earlier[t])] = 1;
+      if (costs[t] >= long_frame_contacts) ++long_left;
     }
   }
   const auto started = std::chrono::steady_clock::now();
   std::size_t first = 0;
   auto alone = [&] {
     if (std::min(workers_, frames - first) <= 1) return true;
-    if (costs[first] >= long_frame_contacts) return false;
+    if (long_left > 0) return false;
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (spent >= alone_seconds_) return false;
-    if (first == 0 || spent < alone_seconds_ / 10) return true;
+    if (first == 0) return true;
     return spent / double(first) * double(distinct) < alone_seconds_;
   };
   for (; first < frames && alone(); ++first) {
@@ -709,6 +814,7 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
     if (done) done(first, models[first]);
     // The next frame the same as this one, if any, is now the first of its kind.
     if (!again.empty() && !again[first]) --distinct;
+    if (!costs.empty() && costs[first] >= long_frame_contacts) --long_left;
   }
   searched_first_ = first;
   if (first == frames) return models;
@@ -720,7 +826,7 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
   std::vector<std::size_t> order;
   for (std::size_t t : order_by_cost(costs, first))
     if (same[t] == t) order.push_back(t);
-  Workers workers(std::min(workers_, order.size()), movie, order);
+  Workers workers(std::min(workers_, order.size()), movie, costs, order);
   workers.run(first, same, [&](std::size_t t, std::optional<Searched>& searched) {
     // The cache as the search of one frame after another looks in it: its
     // tests print here, before the frame's own search.

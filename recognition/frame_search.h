@@ -46,9 +46,10 @@ class LocalFrameSearch : public FrameSearch {
  public:
   // The frames are searched in this process, one after another, until they
   // have taken alone_seconds (0: workers from the first frame), or sooner,
-  // once they have taken a tenth of it, when the rest at their mean time
-  // would take longer, or at the first frame of long_frame_contacts
-  // contacts or more; then on the workers.
+  // once a frame has been searched, when the rest at their mean time would
+  // take longer; then on the workers.  A movie with a frame of
+  // long_frame_contacts contacts or more is searched on the workers from
+  // its first frame.
   explicit LocalFrameSearch(std::size_t workers, double alone_seconds = 0.25);
   MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) override;
   std::size_t workers() const { return workers_; }

@@ -215,6 +215,30 @@ TEST(Road, TracesEveryFrameAndThePartsOfAnEvent) {
   EXPECT_TRUE(succeeded(last));
 }
 
+// The clip's frames are searched so quickly that the road searches them
+// all itself, whatever the workers; told to, it hands every one to the
+// workers, and the models and events are the same.
+TEST(Road, HandsEveryFrameToTheWorkersWhenToldAndGivesTheSameEvents) {
+  const road::Clip clip = road::read_clip(LIFT_CLIP);
+  road::start_up({});
+  ::setenv("CALDRA_WORKERS", "1", 1);
+  const road::Road alone = road::run(clip);
+  ::setenv("CALDRA_WORKERS", "3", 1);
+  const std::size_t workers = recognition::local_workers();
+  const road::Road quick = road::run(clip);
+  const road::Road handed = road::run(clip, nullptr, true);
+  ::unsetenv("CALDRA_WORKERS");
+  const std::size_t frames = alone.movie.polygons.size();
+  ASSERT_GT(frames, 1u);
+  EXPECT_EQ(alone.searched_first, frames);
+  EXPECT_EQ(handed.searched_first, workers > 1 ? 0u : frames);
+  for (const road::Road* r : {&quick, &handed}) {
+    EXPECT_EQ(r->models, alone.models);
+    EXPECT_EQ(r->events, alone.events);
+  }
+  EXPECT_FALSE(alone.events.empty());
+}
+
 // What a user meets: a clip that is not there, and one without an event.
 TEST(Road, RefusesWhatItCannotUse) {
   caldratest::ScratchDir dir;

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,7 @@ struct Outcome {
   std::vector<std::size_t> reported;  // the frames `done` was told of, in order
   std::string output;
   std::vector<ModelList> cache;
+  std::size_t searched_first = 0;  // the frames searched here before the workers started
 };
 
 // alone_seconds: how long the frames are searched in this process before
@@ -80,6 +82,7 @@ Outcome run(const PolygonMovie& movie, std::size_t workers, double alone_seconds
   caldrakit::flush_stdout();
   r.output = testing::internal::GetCapturedStdout();
   r.cache.assign(marlib::kinematic_models_cache.begin(), marlib::kinematic_models_cache.end());
+  r.searched_first = search.frames_searched_first();
   return r;
 }
 
@@ -104,18 +107,31 @@ TEST_P(ManyWorkers, GiveWhatOneGivesByteForByte) {
   int reports = 0;
   for (unsigned seed : {11u, 12u}) {
     const PolygonMovie movie = dense_movie(seed);
-    // The first frame is searched here when the workers wait for a while.
-    ASSERT_LT(marlib::all_contacts(movie[0], marlib::epsilon2).size(), long_frame_contacts);
-    const Outcome one = run(movie, 1);
+    // A frame predicted long (the movie has some, but for -fast, which
+    // finds fewer contacts) starts the workers at once; without such
+    // frames, the first frame is searched here when the workers wait for a
+    // while.
+    PolygonMovie light;
+    for (const PolygonFrame& f : movie)
+      if (marlib::all_contacts(f, marlib::epsilon2).size() < long_frame_contacts) light.push_back(f);
+    EXPECT_EQ(light.size() < movie.size(), !mode.fast);
+    ASSERT_EQ(light[2], failed_inversion_frame());
+    const Outcome one = run(movie, 1), light_one = run(light, 1);
     ASSERT_EQ(one.models.size(), movie.size());
-    // Workers from the first frame, and workers that take over once the
-    // first frame or so has been searched here.
-    for (auto [workers, alone] : {std::pair{2u, 0.0}, std::pair{5u, 0.0}, std::pair{5u, 1e-3}, std::pair{2u, 1e-3}}) {
-      const Outcome many = run(movie, workers, alone);
-      EXPECT_EQ(text(many.models), text(one.models)) << workers << " workers after " << alone << " s, seed " << seed;
-      EXPECT_EQ(many.output, one.output) << workers << " workers after " << alone << " s, seed " << seed;
-      EXPECT_EQ(text(many.cache), text(one.cache)) << workers << " workers after " << alone << " s, seed " << seed;
-      EXPECT_EQ(many.reported, one.reported);
+    using Run = std::pair<const PolygonMovie*, const Outcome*>;
+    for (const auto& [m, base] : {Run{&movie, &one}, Run{&light, &light_one}}) {
+      // Workers from the first frame, and workers that take over once the
+      // first frame has been searched here.
+      for (auto [workers, alone] : {std::pair{2u, 0.0}, std::pair{5u, 0.0}, std::pair{5u, 1e-3}, std::pair{2u, 1e-3}}) {
+        const Outcome many = run(*m, workers, alone);
+        const std::string where = std::to_string(workers) + " workers after " + std::to_string(alone) + " s, seed " +
+                                  std::to_string(seed) + (m == &light ? ", light frames" : "");
+        EXPECT_EQ(text(many.models), text(base->models)) << where;
+        EXPECT_EQ(many.output, base->output) << where;
+        EXPECT_EQ(text(many.cache), text(base->cache)) << where;
+        EXPECT_EQ(many.reported, base->reported) << where;
+        EXPECT_EQ(many.searched_first, (m == &light || light.size() == movie.size()) && alone > 0 ? 1u : 0u) << where;
+      }
     }
     std::vector<std::size_t> in_order(movie.size());
     for (std::size_t t = 0; t < movie.size(); ++t) in_order[t] = t;
@@ -164,6 +180,22 @@ TEST(ManyWorkersStopped, AtTheFirstFrameNotTakenLeaveTheFramesBeforeIt) {
   EXPECT_EQ(output, prefix.output);
   EXPECT_NE(output.find("Inverting failed"), std::string::npos);
   // Every worker has been stopped and waited for.
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// Searched from a thread other than the first, as the console's loop
+// searches: the heap the first thread leaves in a worker is not the worker
+// thread's to take, and what leaves the search is the same.
+TEST(ManyWorkersFromAThread, GiveWhatOneGives) {
+  const PolygonMovie movie = dense_movie(16);
+  const Outcome one = run(movie, 1);
+  Outcome many;
+  std::thread([&] { many = run(movie, 3); }).join();
+  EXPECT_EQ(text(many.models), text(one.models));
+  EXPECT_EQ(many.output, one.output);
+  EXPECT_EQ(many.reported, one.reported);
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
@@ -265,9 +297,9 @@ PolygonFrame tower(int objects) {
   return f;
 }
 
-// However long the frames may be searched here first, they are searched
-// here only up to the first frame predicted long; what leaves the search is
-// the same.
+// However long the frames may be searched here first, a movie with a frame
+// predicted long is searched on the workers from its first frame; what
+// leaves the search is the same.
 TEST(ManyWorkersWaited, NotForAFramePredictedLong) {
   const PolygonFrame small = tower(3), long_one = tower(6);
   ASSERT_LT(marlib::all_contacts(small, marlib::epsilon2).size(), long_frame_contacts);
@@ -278,7 +310,7 @@ TEST(ManyWorkersWaited, NotForAFramePredictedLong) {
   };
   const Case cases[] = {
       {{long_one, small, small, small}, 2, 0},
-      {{small, small, long_one, small}, 3, 2},
+      {{small, small, long_one, small}, 3, 0},
       {{small, small, small, small}, 2, 4},
       {{long_one, small}, 1, 2},
   };
