@@ -232,26 +232,27 @@ Presolved program_of(const RandomScene& s, const KinematicModel& m) {
   return presolve(sp.a, sp.b, sp.c);
 }
 
-TEST(LpFill, FillsThePilesProgramsAsLpSolvesRowEntryDoes) {
-  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
-  std::mt19937 rng(20261217);
-  Tally tally;
-  for (int k = 0; k < 1200; ++k) {
+// The programs of `piles` random piles, then `per_scene` of each of
+// `scenes`, under random models, each handed to `check` until one fails.
+template <typename Check>
+void over_programs(std::mt19937& rng, int piles, const std::vector<RandomScene>& scenes, int per_scene, Check check) {
+  for (int k = 0; k < piles; ++k) {
     const RandomScene s = random_pile(rng, 2 + k % 7, k % 3 == 0 ? 0.0 : 1.5);
     const Presolved p = program_of(s, random_model(rng, s, 0.1 + 0.1 * (k % 4)));
     if (p.a.cols == 0) continue;
-    expect_filled_as_by_rows(p, tally);
+    check(p);
     if (testing::Test::HasFatalFailure()) return;
   }
-  EXPECT_GT(tally.filled, 1000);
-  EXPECT_GT(tally.optimal, 0);
-  EXPECT_GT(tally.unbounded, 0);
-  std::printf("%ld filled, %ld by rows; %ld solved: %ld optimal, %ld unbounded, %ld gave up\n", tally.filled,
-              tally.by_rows, tally.solved, tally.optimal, tally.unbounded, tally.gave_up);
+  for (const RandomScene& s : scenes)
+    for (int k = 0; k < per_scene; ++k) {
+      const Presolved p = program_of(s, random_model(rng, s, 0.05 + 0.1 * (k % 5)));
+      if (p.a.cols == 0) continue;
+      check(p);
+      if (testing::Test::HasFatalFailure()) return;
+    }
 }
 
-// The benchmark's scenes (bench_scenes.h), of 5 and 6 objects, under
-// random models.
+// The benchmark's scenes (bench_scenes.h), of 5 and 6 objects.
 RandomScene scene_of(PolygonFrame frame) {
   RandomScene s;
   s.frame = std::move(frame);
@@ -259,17 +260,28 @@ RandomScene scene_of(PolygonFrame frame) {
   return s;
 }
 
+TEST(LpFill, FillsThePilesProgramsAsLpSolvesRowEntryDoes) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  std::mt19937 rng(20261217);
+  Tally tally;
+  over_programs(rng, 1200, {}, 0, [&](const Presolved& p) { expect_filled_as_by_rows(p, tally); });
+  if (testing::Test::HasFatalFailure()) return;
+  EXPECT_GT(tally.filled, 1000);
+  EXPECT_GT(tally.optimal, 0);
+  EXPECT_GT(tally.unbounded, 0);
+  std::printf("%ld filled, %ld by rows; %ld solved: %ld optimal, %ld unbounded, %ld gave up\n", tally.filled,
+              tally.by_rows, tally.solved, tally.optimal, tally.unbounded, tally.gave_up);
+}
+
+// The benchmark's scenes under random models.
 TEST(LpFill, FillsTheBenchmarkScenesProgramsAsLpSolvesRowEntryDoes) {
   if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
   std::mt19937 rng(5150);
   Tally tally;
-  for (const RandomScene& s : {scene_of(bench_tower(5)), scene_of(bench_tower(6)), scene_of(bench_row(5)), scene_of(bench_row(6))})
-    for (int k = 0; k < 250; ++k) {
-      const Presolved p = program_of(s, random_model(rng, s, 0.05 + 0.1 * (k % 5)));
-      if (p.a.cols == 0) continue;
-      expect_filled_as_by_rows(p, tally);
-      if (testing::Test::HasFatalFailure()) return;
-    }
+  over_programs(rng, 0,
+                {scene_of(bench_tower(5)), scene_of(bench_tower(6)), scene_of(bench_row(5)), scene_of(bench_row(6))},
+                250, [&](const Presolved& p) { expect_filled_as_by_rows(p, tally); });
+  if (testing::Test::HasFatalFailure()) return;
   EXPECT_GT(tally.filled, 900);
   EXPECT_GT(tally.optimal, 0);
   EXPECT_GT(tally.unbounded, 0);
@@ -408,20 +420,9 @@ TEST(LpFill, MakesTheProblemsAsLpSolvesOwnRoutinesMakeThem) {
   if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
   std::mt19937 rng(424242);
   Tally tally;
-  for (int k = 0; k < 400; ++k) {
-    const RandomScene s = random_pile(rng, 2 + k % 7, k % 3 == 0 ? 0.0 : 1.5);
-    const Presolved p = program_of(s, random_model(rng, s, 0.1 + 0.1 * (k % 4)));
-    if (p.a.cols == 0) continue;
-    expect_made_as_lp_solve_makes(p, tally);
-    if (testing::Test::HasFatalFailure()) return;
-  }
-  for (const RandomScene& s : {scene_of(bench_tower(6)), scene_of(bench_row(6))})
-    for (int k = 0; k < 100; ++k) {
-      const Presolved p = program_of(s, random_model(rng, s, 0.05 + 0.1 * (k % 5)));
-      if (p.a.cols == 0) continue;
-      expect_made_as_lp_solve_makes(p, tally);
-      if (testing::Test::HasFatalFailure()) return;
-    }
+  over_programs(rng, 400, {scene_of(bench_tower(6)), scene_of(bench_row(6))}, 100,
+                [&](const Presolved& p) { expect_made_as_lp_solve_makes(p, tally); });
+  if (testing::Test::HasFatalFailure()) return;
   EXPECT_GT(tally.filled, 400);
   EXPECT_GT(tally.optimal, 0);
   EXPECT_GT(tally.unbounded, 0);
