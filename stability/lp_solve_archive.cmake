@@ -13,7 +13,14 @@
 #     lp_quick_unload_BLAS and lp_quick_report_modelinfo, and the matrix's
 #     and the problem's calls of pow to lp_quick_pow (lp_solve_quick.h),
 #     which hand the calls they do not take to lp_solve's routines (and the
-#     C library's pow).
+#     C library's pow);
+#   - the problem's calls of mat_create and inc_matcol_space, the branch
+#     and bound's and presolve's calls of createUndoLadder, and presolve's
+#     calls of mat_computemax and mat_checkcounts go to lp_quick_mat_create,
+#     lp_quick_inc_matcol_space, lp_quick_create_undo_ladder,
+#     lp_quick_mat_computemax and lp_quick_mat_checkcounts
+#     (lp_solve_quick.h), which hand the calls they do not take to
+#     lp_solve's routines, which keep their names.
 # objcopy renames nothing, and says nothing, where a symbol is not there:
 # each renaming is checked with nm, before (the old name is called) and
 # after (the new name is called, the old one no longer), and a copy that
@@ -96,6 +103,13 @@ rename(lp_simplex.o timeNow=lp_quick_time_now)
 rename(lp_LUSOL.o timeNow=lp_quick_time_now)
 rename(lusol.o unload_BLAS=lp_quick_unload_BLAS)
 run(${AR} rs routed.a lp_lib.o lp_matrix.o lp_presolve.o lp_simplex.o lp_LUSOL.o lusol.o)
+# The matrices' set-up and presolve's checks of the matrix.
+run(${AR} x routed.a lp_lib.o lp_presolve.o lp_mipbb.o)
+rename(lp_lib.o mat_create=lp_quick_mat_create inc_matcol_space=lp_quick_inc_matcol_space)
+rename(lp_mipbb.o createUndoLadder=lp_quick_create_undo_ladder)
+rename(lp_presolve.o createUndoLadder=lp_quick_create_undo_ladder mat_computemax=lp_quick_mat_computemax
+       mat_checkcounts=lp_quick_mat_checkcounts)
+run(${AR} rs routed.a lp_lib.o lp_presolve.o lp_mipbb.o)
 # ---- end of the set-up's renamings.
 rename(routed.a malloc=lp_heap_malloc calloc=lp_heap_calloc realloc=lp_heap_realloc free=lp_heap_free)
 file(RENAME ${WORK}/routed.a ${OUTPUT}.part)

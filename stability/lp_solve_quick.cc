@@ -11,6 +11,7 @@
 // built-in routines; its headers do not declare it (myblas.c).
 extern "C" void* hBLAS;
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -72,6 +73,21 @@ inline double factor(double smallest, double largest, int count, bool extreme) {
   if (scale < MIN_SCALAR) scale = MIN_SCALAR;
   if (scale > MAX_SCALAR) scale = MAX_SCALAR;
   return scale;
+}
+
+// The C library's log of x, remembered by x's bits: the factors of rows and
+// columns come back pass after pass and problem after problem.
+double remembered_log(double x) {
+  struct Remembered {
+    std::uint64_t x;
+    double result;
+  };
+  // No factor is 0, whose bits the empty places hold.
+  thread_local Remembered remembered[1024] = {};
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  Remembered& r = remembered[(bits * 0x9e3779b97f4a7c15ULL) >> 54];
+  if (r.x != bits || bits == 0) r = {bits, std::log(x)};
+  return r.result;
 }
 
 // One pass of the scaling: row factors from the matrix as scaled so far,
@@ -152,7 +168,7 @@ double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
   // which leaves a sum that is never -0 as it is.
   logs.assign(std::size_t(swept) + 1, 0.0);
   for (int j = 1; j <= swept; ++j)
-    if (change[std::size_t(rows + j)] != 1.0) logs[std::size_t(j)] = std::log(change[std::size_t(rows + j)]);
+    if (change[std::size_t(rows + j)] != 1.0) logs[std::size_t(j)] = remembered_log(change[std::size_t(rows + j)]);
   double column_mean = 0, row_mean = 0;
   for (int j = 1; j <= columns; ++j) {
     const double l = logs[std::size_t(j <= swept ? j : j - half)];
@@ -160,9 +176,51 @@ double scaling_pass(lprec* lp, bool extreme, bool& mirror) {
   }
   column_mean = std::exp(column_mean / columns);
   for (int i = 0; i <= rows; ++i)
-    if (change[std::size_t(i)] != 1.0) row_mean += std::log(change[std::size_t(i)]);
+    if (change[std::size_t(i)] != 1.0) row_mean += remembered_log(change[std::size_t(i)]);
   row_mean = std::exp(row_mean / rows);
   return 1 - std::sqrt(column_mean * row_mean);
+}
+
+// lp_solve's mat_computemax on a mirrored problem's unscaled matrix whose
+// row index is made (so that each entry's column is the one its place
+// says), from the first half of the columns; false, having changed
+// nothing but the two arrays' allocation, where lp_solve's routine would
+// report (an entry below the machine epsilon, a range of 0).
+bool mirrored_computemax(MATrec* mat) {
+  lprec* lp = mat->lp;
+  if (!allocREAL(lp, &mat->colmax, mat->columns_alloc + 1, AUTOMATIC) ||
+      !allocREAL(lp, &mat->rowmax, mat->rows_alloc + 1, AUTOMATIC))
+    return false;
+  double* colmax = mat->colmax;
+  double* rowmax = mat->rowmax;
+  std::memset(colmax, 0, sizeof(double) * std::size_t(mat->columns + 1));
+  std::memset(rowmax, 0, sizeof(double) * std::size_t(mat->rows + 1));
+  const int half = mat->columns / 2;
+  const int* row_of = mat->col_mat_rownr;
+  const int* column_of = mat->col_mat_colnr;
+  const double* value = mat->col_mat_value;
+  const double epsmachine = lp->epsmachine;
+  double least = lp->infinite;
+  int below = 0;
+  for (int i = 0, ie = mat->col_end[half]; i < ie; ++i) {
+    const double a = std::fabs(value[i]);
+    SETMAX(colmax[column_of[i]], a);
+    SETMAX(rowmax[row_of[i]], a);
+    SETMIN(least, a);
+    if (a < epsmachine) ++below;
+  }
+  if (below > 0 || least == 0) return false;
+  for (int k = 1; k <= half; ++k) colmax[half + k] = colmax[k];
+  for (int i = 1; i <= mat->rows; ++i) SETMAX(rowmax[0], rowmax[i]);
+  mat->infnorm = colmax[0] = rowmax[0];
+  mat->dynrange = mat->infnorm / least;
+  return true;
+}
+
+// Whether the matrix of lp is one mirrored_computemax takes, scaled or not.
+bool mirrored_matrix_p(const lprec* lp, const MATrec* mat) {
+  return mat == lp->matA && !mat->is_roworder && mat->row_end_valid && lp_quick_mirrored_p(lp) &&
+         mat->columns == lp->columns;
 }
 
 }  // namespace
@@ -299,6 +357,7 @@ REAL lp_quick_auto_scale(lprec* lp) {
   int n = 0;
   double delta = 1.0, metric = 1.0;
   bool mirror = marlib::lp_quick_mirrored_p(lp);
+  const bool unscaled_mirror = marlib::mirrored_matrix_p(lp, lp->matA);
   while (n < count && std::fabs(delta) > limit) {
     ++n;
     delta = marlib::scaling_pass(lp, false, mirror);
@@ -306,7 +365,8 @@ REAL lp_quick_auto_scale(lprec* lp) {
   }
   metric -= 1;
 
-  mat_computemax(lp->matA);
+  // Nothing has scaled the matrix yet: the passes scale only the factors.
+  if (!(unscaled_mirror && marlib::mirrored_computemax(lp->matA))) mat_computemax(lp->matA);
   if (lp->scaling_used && std::fabs(metric) >= lp->epsprimal) {
     // Equilibrated (each factor 1 / the largest scaled magnitude), then
     // put into the problem's numbers by lp_solve.
@@ -325,6 +385,74 @@ REAL lp_quick_auto_scale(lprec* lp) {
     lp->columns_scaled = FALSE;
   }
   return metric;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+MYBOOL lp_quick_inc_matcol_space(MATrec* mat, int deltacols) {
+  if (!marlib::quick_routines_on) return inc_matcol_space(mat, deltacols);
+  MYBOOL status = TRUE;
+  if (mat->columns + deltacols >= mat->columns_alloc) {
+    const int oldcolsalloc = mat->columns_alloc;
+    // DELTA_SIZE (deltacols, columns), its pow the remembered one.
+    deltacols = int(deltacols * MIN(1.33, lp_quick_pow(1.5, std::fabs(double(deltacols)) /
+                                                               ((mat->columns + deltacols) + 1))));
+    SETMAX(deltacols, DELTACOLALLOC);
+    mat->columns_alloc += deltacols;
+    const int colsum = mat->columns_alloc + 1;
+    status = allocINT(mat->lp, &mat->col_end, colsum, AUTOMATIC);
+    if (oldcolsalloc == 0) mat->col_end[0] = 0;
+    // lp_solve sets each end to the one before it, from here on.
+    const int from = MIN(oldcolsalloc, mat->columns) + 1;
+    if (from < colsum) std::fill(mat->col_end + from, mat->col_end + colsum, mat->col_end[from - 1]);
+    mat->row_end_valid = FALSE;
+  }
+  return status;
+}
+
+MATrec* lp_quick_mat_create(lprec* lp, int rows, int columns, REAL epsvalue) {
+  if (!marlib::quick_routines_on) return mat_create(lp, rows, columns, epsvalue);
+  MATrec* newmat = static_cast<MATrec*>(lp_heap_calloc(1, sizeof(MATrec)));
+  if (!newmat) caldrakit::panic("lp_solve could not make a matrix");
+  newmat->lp = lp;
+  newmat->rows_alloc = 0;
+  newmat->columns_alloc = 0;
+  newmat->mat_alloc = 0;
+  inc_matrow_space(newmat, rows);
+  newmat->rows = rows;
+  lp_quick_inc_matcol_space(newmat, columns);
+  newmat->columns = columns;
+  inc_mat_space(newmat, 0);
+  newmat->epsvalue = epsvalue;
+  return newmat;
+}
+
+DeltaVrec* lp_quick_create_undo_ladder(lprec* lp, int levelitems, int maxlevels) {
+  if (!marlib::quick_routines_on) return createUndoLadder(lp, levelitems, maxlevels);
+  DeltaVrec* hold = static_cast<DeltaVrec*>(lp_heap_malloc(sizeof(DeltaVrec)));
+  if (!hold) caldrakit::panic("lp_solve could not make an undo ladder");
+  hold->lp = lp;
+  hold->activelevel = 0;
+  hold->tracker = lp_quick_mat_create(lp, levelitems, 0, 0.0);
+  lp_quick_inc_matcol_space(hold->tracker, maxlevels);
+  return hold;
+}
+
+MYBOOL lp_quick_mat_computemax(MATrec* mat) {
+  lprec* lp = mat->lp;
+  if (marlib::quick_routines_on && !lp->scaling_used && marlib::mirrored_matrix_p(lp, mat) &&
+      marlib::mirrored_computemax(mat))
+    return TRUE;
+  return mat_computemax(mat);
+}
+
+int lp_quick_mat_checkcounts(MATrec* mat, int* rownum, int* colnum, MYBOOL freeonexit) {
+  const lprec* lp = mat->lp;
+  const bool reports = lp->do_presolve != PRESOLVE_NONE && (lp->spx_trace || lp->verbose > NORMAL);
+  if (marlib::quick_routines_on && rownum == nullptr && colnum == nullptr && freeonexit && !reports) return 0;
+  return mat_checkcounts(mat, rownum, colnum, freeonexit);
 }
 
 }  // extern "C"

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <lpsolve/lp_lib.h>
+#include <lpsolve/lp_matrix.h>
 #include <lpsolve/lp_report.h>
 
 extern "C" {
@@ -87,6 +88,42 @@ void lp_quick_report_modelinfo(lprec* lp, MYBOOL doName, char* datainfo);
 // the C library's own result; otherwise the C library's pow.  The copy of
 // the archive calls it where lp_solve's matrix and problem code call pow.
 double lp_quick_pow(double x, double y);
+
+// lp_solve's matrix set-up, which every problem goes through three times
+// (make_lp's matrix and the two undo ladders of its branch and bound, made
+// at every solve), with the same blocks of the same sizes and the same
+// contents.  lp_solve's inc_matcol_space sets each new column's end to the
+// one before, one entry at a time, over at least a hundred columns; here
+// they are set in one fill, to the same value.  lp_quick_mat_create and
+// lp_quick_create_undo_ladder otherwise make the calls lp_solve's
+// mat_create and createUndoLadder make, in their order (lp_solve's own
+// inc_matrow_space and inc_mat_space, its allocations through the same
+// heap).  With the quick routines off on this thread, each is lp_solve's
+// routine.  The copy of the archive calls them where lp_solve's problem
+// code calls mat_create and inc_matcol_space, and its branch and bound and
+// presolve call createUndoLadder.
+MATrec* lp_quick_mat_create(lprec* lp, int rows, int columns, REAL epsvalue);
+MYBOOL lp_quick_inc_matcol_space(MATrec* mat, int deltacols);
+DeltaVrec* lp_quick_create_undo_ladder(lprec* lp, int levelitems, int maxlevels);
+// lp_solve's mat_computemax, which presolve and the scaling call on the
+// unscaled matrix: the largest magnitude of each column and row, the
+// largest of all and the matrix's range.  In a problem that says it is
+// mirrored (lp_quick_mirrored_p) and is not scaled yet, a twin's entries
+// are its column's negated, in the same rows: the row maxima and the
+// smallest magnitude come from the first half alone, a twin's maximum is
+// its column's.  A matrix with an entry below lp_solve's machine epsilon,
+// zeros or NaNs (where lp_solve reports) goes to lp_solve's routine, as
+// does any other problem and every call with the quick routines off.  The
+// copy of the archive calls it where presolve calls mat_computemax.
+MYBOOL lp_quick_mat_computemax(MATrec* mat);
+// lp_solve's mat_checkcounts, which presolve calls without count arrays,
+// to be freed on return, when it presolves nothing: then lp_solve's routine
+// counts each row's and column's entries into blocks it frees again, reads
+// the counts only for reports of a presolve that is on, and returns 0.
+// With the quick routines on, that call returns 0 without the counting;
+// any other goes to lp_solve's routine.  The copy of the archive calls it
+// where presolve calls mat_checkcounts.
+int lp_quick_mat_checkcounts(MATrec* mat, int* rownum, int* colnum, MYBOOL freeonexit);
 }
 
 namespace marlib {

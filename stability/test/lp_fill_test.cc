@@ -10,6 +10,7 @@
 #include <lpsolve/lp_lib.h>
 #include <lpsolve/lp_matrix.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -105,7 +106,9 @@ void expect_same_record(const void* a, const void* b, std::size_t size, const st
 void expect_same_matrix(MATrec* a, MATrec* b) {
   ASSERT_EQ(a->columns, b->columns);
   ASSERT_EQ(a->rows, b->rows);
-  expect_same_entries(a->col_end, b->col_end, 0, a->columns, "col_end");
+  // Up to its allocated size: lp_solve sets the ends of the columns to come.
+  ASSERT_EQ(a->columns_alloc, b->columns_alloc);
+  expect_same_entries(a->col_end, b->col_end, 0, a->columns_alloc, "col_end");
   const int nz = a->col_end[a->columns];
   expect_same_entries(a->col_mat_rownr, b->col_mat_rownr, 0, nz - 1, "col_mat_rownr");
   expect_same_entries(a->col_mat_value, b->col_mat_value, 0, nz - 1, "col_mat_value");
@@ -229,26 +232,27 @@ Presolved program_of(const RandomScene& s, const KinematicModel& m) {
   return presolve(sp.a, sp.b, sp.c);
 }
 
-TEST(LpFill, FillsThePilesProgramsAsLpSolvesRowEntryDoes) {
-  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
-  std::mt19937 rng(20261217);
-  Tally tally;
-  for (int k = 0; k < 1200; ++k) {
+// The programs of `piles` random piles, then `per_scene` of each of
+// `scenes`, under random models, each handed to `check` until one fails.
+template <typename Check>
+void over_programs(std::mt19937& rng, int piles, const std::vector<RandomScene>& scenes, int per_scene, Check check) {
+  for (int k = 0; k < piles; ++k) {
     const RandomScene s = random_pile(rng, 2 + k % 7, k % 3 == 0 ? 0.0 : 1.5);
     const Presolved p = program_of(s, random_model(rng, s, 0.1 + 0.1 * (k % 4)));
     if (p.a.cols == 0) continue;
-    expect_filled_as_by_rows(p, tally);
+    check(p);
     if (testing::Test::HasFatalFailure()) return;
   }
-  EXPECT_GT(tally.filled, 1000);
-  EXPECT_GT(tally.optimal, 0);
-  EXPECT_GT(tally.unbounded, 0);
-  std::printf("%ld filled, %ld by rows; %ld solved: %ld optimal, %ld unbounded, %ld gave up\n", tally.filled,
-              tally.by_rows, tally.solved, tally.optimal, tally.unbounded, tally.gave_up);
+  for (const RandomScene& s : scenes)
+    for (int k = 0; k < per_scene; ++k) {
+      const Presolved p = program_of(s, random_model(rng, s, 0.05 + 0.1 * (k % 5)));
+      if (p.a.cols == 0) continue;
+      check(p);
+      if (testing::Test::HasFatalFailure()) return;
+    }
 }
 
-// The benchmark's scenes (bench_scenes.h), of 5 and 6 objects, under
-// random models.
+// The benchmark's scenes (bench_scenes.h), of 5 and 6 objects.
 RandomScene scene_of(PolygonFrame frame) {
   RandomScene s;
   s.frame = std::move(frame);
@@ -256,17 +260,28 @@ RandomScene scene_of(PolygonFrame frame) {
   return s;
 }
 
+TEST(LpFill, FillsThePilesProgramsAsLpSolvesRowEntryDoes) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  std::mt19937 rng(20261217);
+  Tally tally;
+  over_programs(rng, 1200, {}, 0, [&](const Presolved& p) { expect_filled_as_by_rows(p, tally); });
+  if (testing::Test::HasFatalFailure()) return;
+  EXPECT_GT(tally.filled, 1000);
+  EXPECT_GT(tally.optimal, 0);
+  EXPECT_GT(tally.unbounded, 0);
+  std::printf("%ld filled, %ld by rows; %ld solved: %ld optimal, %ld unbounded, %ld gave up\n", tally.filled,
+              tally.by_rows, tally.solved, tally.optimal, tally.unbounded, tally.gave_up);
+}
+
+// The benchmark's scenes under random models.
 TEST(LpFill, FillsTheBenchmarkScenesProgramsAsLpSolvesRowEntryDoes) {
   if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
   std::mt19937 rng(5150);
   Tally tally;
-  for (const RandomScene& s : {scene_of(bench_tower(5)), scene_of(bench_tower(6)), scene_of(bench_row(5)), scene_of(bench_row(6))})
-    for (int k = 0; k < 250; ++k) {
-      const Presolved p = program_of(s, random_model(rng, s, 0.05 + 0.1 * (k % 5)));
-      if (p.a.cols == 0) continue;
-      expect_filled_as_by_rows(p, tally);
-      if (testing::Test::HasFatalFailure()) return;
-    }
+  over_programs(rng, 0,
+                {scene_of(bench_tower(5)), scene_of(bench_tower(6)), scene_of(bench_row(5)), scene_of(bench_row(6))},
+                250, [&](const Presolved& p) { expect_filled_as_by_rows(p, tally); });
+  if (testing::Test::HasFatalFailure()) return;
   EXPECT_GT(tally.filled, 900);
   EXPECT_GT(tally.optimal, 0);
   EXPECT_GT(tally.unbounded, 0);
@@ -359,6 +374,131 @@ TEST(LpFill, TheFilledSizesAndTheSwitch) {
   EXPECT_FALSE(lp_quick_fills_p(1, 1));
   use_lp_quick_scaling(true);
   EXPECT_TRUE(lp_quick_fills_p(1, 1));
+}
+
+// lp_solve's clock, which the quick routines leave at 0 (lp_quick_time_now),
+// and which nothing but reports reads.
+void stop_the_clock(lprec* lp) {
+  lp->timecreate = lp->timestart = lp->timeheuristic = lp->timepresolved = lp->timeend = 0;
+}
+
+// p made and filled with the quick routines on, and made by rows with
+// lp_solve's own routines alone (its own set-up of the matrix among them),
+// compared as above, then solved each with its routines.
+void expect_made_as_lp_solve_makes(const Presolved& p, Tally& tally) {
+  SCOPED_TRACE(testing::Message() << "rows " << p.a.rows << ", free columns " << p.a.cols);
+  StabilityOptions quick = stability_options(), own = quick;
+  quick.quick_scaling = true;
+  own.quick_scaling = false;
+  auto made = [&](const StabilityOptions& options, unsigned char byte) {
+    poison_heap(byte);
+    Problem lp(options.quick_scaling ? lp_solve_problem(p, options) : lp_solve_problem_by_rows(p, options));
+    stop_the_clock(lp.get());
+    return lp;
+  };
+  {
+    use_lp_quick_scaling(true);
+    (lp_quick_fills_p(p.a.rows, p.a.cols) ? tally.filled : tally.by_rows)++;
+    Problem a = made(quick, 0x5a), b = made(own, 0xa5), c = made(own, 0x3c);
+    ASSERT_TRUE(a && b && c);
+    expect_same_problem(a.get(), b.get(), c.get());
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  Problem a = made(quick, 0x5a), b = made(own, 0xa5);
+  use_lp_quick_scaling(true);
+  const Solved sa = solve_problem(a.get());
+  use_lp_quick_scaling(false);
+  const Solved sb = solve_problem(b.get());
+  use_lp_quick_scaling(true);
+  expect_same_solve(sa, sb);
+  ++tally.solved;
+  tally.optimal += sa.status == OPTIMAL;
+  tally.unbounded += sa.status == UNBOUNDED;
+}
+
+TEST(LpFill, MakesTheProblemsAsLpSolvesOwnRoutinesMakeThem) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  std::mt19937 rng(424242);
+  Tally tally;
+  over_programs(rng, 400, {scene_of(bench_tower(6)), scene_of(bench_row(6))}, 100,
+                [&](const Presolved& p) { expect_made_as_lp_solve_makes(p, tally); });
+  if (testing::Test::HasFatalFailure()) return;
+  EXPECT_GT(tally.filled, 400);
+  EXPECT_GT(tally.optimal, 0);
+  EXPECT_GT(tally.unbounded, 0);
+}
+
+// A matrix's record word for word (block addresses for being there, told
+// by a third made alike) and the column ends up to their allocated size.
+void expect_same_matrix_made(MATrec* a, MATrec* b, MATrec* other) {
+  expect_same_record(a, b, sizeof(MATrec), address_words(b, other, sizeof(MATrec)), "the matrix");
+  if (testing::Test::HasFatalFailure()) return;
+  expect_same_entries(a->col_end, b->col_end, 0, a->columns_alloc, "col_end");
+}
+
+// lp_quick_mat_create, lp_quick_inc_matcol_space and
+// lp_quick_create_undo_ladder against lp_solve's mat_create,
+// inc_matcol_space and createUndoLadder, on sizes around lp_solve's
+// least allocation (100 rows and columns) and its growth, matrices grown
+// after columns were added among them; and handing on with the quick
+// routines off.
+TEST(LpFill, MakesMatricesAndUndoLaddersAsLpSolveMakesThem) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  use_lp_quick_scaling(true);
+  // Each case frees every block it takes, the problem's too, so that the
+  // heap is all free again for the next.
+  const int sizes[] = {0, 1, 2, 36, 72, 98, 99, 100, 101, 150, 400};
+  for (int rows : sizes)
+    for (int columns : sizes) {
+      SCOPED_TRACE(testing::Message() << rows << " rows, " << columns << " columns");
+      Problem lp(make_lp(0, 0));
+      ASSERT_TRUE(lp);
+      poison_heap(0x5a);
+      MATrec* own = mat_create(lp.get(), rows, columns, 1e-12);
+      poison_heap(0xa5);
+      MATrec* quick = lp_quick_mat_create(lp.get(), rows, columns, 1e-12);
+      MATrec* other = mat_create(lp.get(), rows, columns, 1e-12);
+      expect_same_matrix_made(quick, own, other);
+      // Grown as lp_solve's row entry and undo ladders grow them: columns
+      // added, their ends set, then room asked for more.
+      for (int added : {1, 3, 60, 250}) {
+        for (MATrec* m : {own, quick, other}) {
+          const int to = std::min(m->columns + added, m->columns_alloc);
+          for (int j = m->columns + 1; j <= to; ++j) m->col_end[j] = m->col_end[j - 1] + j % 3;
+          m->columns = to;
+        }
+        ASSERT_EQ(inc_matcol_space(own, added), lp_quick_inc_matcol_space(quick, added));
+        inc_matcol_space(other, added);
+        expect_same_matrix_made(quick, own, other);
+      }
+      mat_free(&own);
+      mat_free(&quick);
+      mat_free(&other);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  for (int items : {1, 37, 145, 300})
+    for (int levels : {0, 1, 99, 100, 250}) {
+      SCOPED_TRACE(testing::Message() << items << " items, " << levels << " levels");
+      Problem lp(make_lp(0, 0));
+      DeltaVrec* own = createUndoLadder(lp.get(), items, levels);
+      DeltaVrec* quick = lp_quick_create_undo_ladder(lp.get(), items, levels);
+      DeltaVrec* other = createUndoLadder(lp.get(), items, levels);
+      EXPECT_EQ(quick->lp, own->lp);
+      EXPECT_EQ(quick->activelevel, own->activelevel);
+      ASSERT_TRUE(quick->tracker && own->tracker);
+      expect_same_matrix_made(quick->tracker, own->tracker, other->tracker);
+      for (DeltaVrec* d : {own, quick, other}) freeUndoLadder(&d);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  // Off, they are lp_solve's routines.
+  Problem lp(make_lp(0, 0));
+  use_lp_quick_scaling(false);
+  MATrec* own = mat_create(lp.get(), 5, 7, 0.0);
+  MATrec* handed = lp_quick_mat_create(lp.get(), 5, 7, 0.0);
+  MATrec* other = mat_create(lp.get(), 5, 7, 0.0);
+  use_lp_quick_scaling(true);
+  expect_same_matrix_made(handed, own, other);
+  for (MATrec* m : {own, handed, other}) mat_free(&m);
 }
 
 }  // namespace

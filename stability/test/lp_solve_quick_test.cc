@@ -377,6 +377,78 @@ Solved solve_whole(const Presolved& p, bool quick) {
   return s;
 }
 
+// What lp_solve's mat_computemax leaves, bit for bit.
+void expect_same_maxima(const lprec* a, const lprec* b) {
+  ASSERT_EQ(bits(a->matA->infnorm), bits(b->matA->infnorm));
+  ASSERT_EQ(bits(a->matA->dynrange), bits(b->matA->dynrange));
+  expect_same_doubles(a->matA->colmax, b->matA->colmax, a->columns + 1, "column maxima");
+  expect_same_doubles(a->matA->rowmax, b->matA->rowmax, a->rows + 1, "row maxima");
+}
+
+// Presolve's checks of the matrix: lp_quick_mat_computemax leaves the
+// maxima lp_solve's leaves, on the mirrored problems it takes, on those it
+// hands on (columns of their own, scaled already) and with the quick
+// routines off; lp_quick_mat_checkcounts returns what lp_solve's returns,
+// when presolve asks it to count for nothing and when it counts for its
+// reports.
+TEST(LpSolveQuick, ChecksTheMatrixAsLpSolveDoes) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  bool on = true;
+  auto expect_maxima_as_lp_solve_leaves = [&on](auto make) {
+    Problem own = make(), quick = make();
+    ASSERT_TRUE(mat_computemax(own->matA));
+    use_lp_quick_scaling(on);
+    ASSERT_TRUE(lp_quick_mat_computemax(quick->matA));
+    use_lp_quick_scaling(true);
+    expect_same_maxima(own.get(), quick.get());
+  };
+  std::vector<Presolved> programs = pile_programs(600, 31);
+  // Entries of ten orders of magnitude, tiny ones among them.
+  std::mt19937 rng(32);
+  std::uniform_real_distribution<double> exponent(-14, 8), unit(0, 1);
+  for (int k = 0; k < 200; ++k) {
+    const int rows = 1 + k % 11, cols = 1 + k % 7;
+    std::vector<std::vector<double>> a(std::size_t(rows), std::vector<double>(std::size_t(cols), 0.0));
+    std::vector<double> c(std::size_t(cols), 1.0);
+    for (auto& row : a)
+      for (double& x : row) x = unit(rng) < 0.3 ? 0.0 : (unit(rng) < 0.5 ? -1 : 1) * std::pow(10.0, exponent(rng));
+    programs.push_back(program(a, c));
+  }
+  for (bool quick : {true, false})
+    for (const Presolved& p : programs) {
+      on = quick;
+      SCOPED_TRACE(testing::Message() << "rows " << p.a.rows << ", columns " << p.a.cols << (on ? "" : ", off"));
+      expect_maxima_as_lp_solve_leaves([&] { return ready_to_scale(p); });
+      // Scaled by lp_solve first.
+      expect_maxima_as_lp_solve_leaves([&] {
+        Problem lp = ready_to_scale(p);
+        auto_scale(lp.get());
+        return lp;
+      });
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  expect_maxima_as_lp_solve_leaves([] { return ready_to_scale({{1, 2, -1, -2}, {0, 3, 0, -3}}, {1, 1, -1, -1}); });
+
+  for (const Presolved& p : pile_programs(20, 33)) {
+    Problem lp = ready_to_scale(p);
+    EXPECT_EQ(lp_quick_mat_checkcounts(lp->matA, nullptr, nullptr, TRUE),
+              mat_checkcounts(lp->matA, nullptr, nullptr, TRUE));
+  }
+  // A presolve that is on, reporting in full, counts the empty rows and
+  // unused columns: lp_solve's routine does.
+  Problem lp = ready_to_scale({{1, 0, 0}, {0, 0, 0}, {2, 3, 0}}, {1, 1, 0});
+  set_presolve(lp.get(), PRESOLVE_ROWS, get_presolveloops(lp.get()));
+  set_verbose(lp.get(), FULL);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const int own = mat_checkcounts(lp->matA, nullptr, nullptr, TRUE);
+  const int quick = lp_quick_mat_checkcounts(lp->matA, nullptr, nullptr, TRUE);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_GT(own, 0);
+  EXPECT_EQ(quick, own);
+}
+
 // lp_solve with the quick scaling gives the same status, objective,
 // iteration count and solution, bit for bit, as without them, and gives up
 // on the same programs.
