@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <dlfcn.h>
@@ -122,6 +123,172 @@ void cut_blas_search(bool first, bool on) {
   if (!on && own && hBLAS == own) hBLAS = nullptr;
 }
 
+// What make_lp leaves in lp_solve's heap, given again.
+//
+// make_lp (rows, columns) makes the same blocks, at the same places of an
+// empty region, with the same contents, every time: it allocates a hundred
+// rows and columns and ten thousand entries whatever the size, and sets up
+// a few thousand words of them one by one, some eleven thousand
+// instructions a problem.  Its only other effects are on lp_solve's BLAS
+// state, which it leaves alone once the handle is set, and its clock
+// stamp, which the quick routines keep at 0.  So on an empty region with
+// those two so, the first problem of a size is made twice, the region
+// written over between the two makes with every bit of what the first
+// left turned over: a byte that both leave alike is one make_lp wrote (one
+// it leaves unwritten comes out as it went in, which differs).  Those
+// bytes are kept by words (a word written in part whole: what its other
+// bytes hold is as good as what make_lp would leave there, since lp_solve
+// reads nothing of a block it has not written), long runs of zeros by
+// their length alone, with the region's top and its count of blocks.  A
+// later problem of that size, on the empty region under the same
+// conditions, is those words written back where they were: every block
+// where make_lp would put it, holding what make_lp would write.  Anything
+// else -- a block from the C library, a second make that ends otherwise
+// than the first, images past their bound -- and the size is made by
+// make_lp from then on.
+struct ProblemImage {
+  bool usable = false;
+  lprec* lp = nullptr;
+  std::size_t top = 0;
+  long blocks = 0;
+  void* blas = nullptr;
+  // The written bytes as runs of words: offset and length in words of each,
+  // a length's top bit set where the run is all zeros; the words of the
+  // other runs, run after run.
+  std::vector<std::uint32_t> spans;
+  std::vector<std::uint64_t> words;
+};
+
+constexpr std::uint32_t kZeros = std::uint32_t(1) << 31;
+
+// The images of this thread's region by size, at most this many bytes of
+// them (a few hundred sizes).
+constexpr std::size_t kImageBytes = std::size_t(4) << 20;
+thread_local std::unordered_map<std::uint64_t, ProblemImage> images;
+thread_local std::size_t image_bytes = 0;
+thread_local long problems_from_images = 0;
+
+std::uint64_t size_key(int rows, int columns) { return std::uint64_t(std::uint32_t(rows)) << 32 | std::uint32_t(columns); }
+
+bool imaged_p(const StabilityOptions& options) {
+  return options.own_heap && options.quick_scaling && lp_solve_heap_linked_p() &&
+         lp_solve_quick_routines_linked_p() && hBLAS != nullptr && lp_solve_heap_empty_p();
+}
+
+lprec* from_image(const ProblemImage& image) {
+  auto* base = reinterpret_cast<std::uint64_t*>(lp_solve_heap_base());
+  const std::uint64_t* from = image.words.data();
+  for (std::size_t k = 0; k < image.spans.size(); k += 2) {
+    const std::uint32_t at = image.spans[k], length = image.spans[k + 1] & ~kZeros;
+    if (image.spans[k + 1] & kZeros) {
+      std::memset(base + at, 0, 8 * std::size_t(length));
+    } else {
+      std::memcpy(base + at, from, 8 * std::size_t(length));
+      from += length;
+    }
+  }
+  lp_solve_heap_restore(image.top, image.blocks);
+  ++problems_from_images;
+  return image.lp;
+}
+
+// A run of zeros this long or longer is kept as its length alone.
+constexpr std::size_t kZeroRun = 8;
+
+// The runs of words from..end of `made`, into `image`.
+void keep_runs(ProblemImage& image, const std::uint64_t* made, std::size_t from, std::size_t end) {
+  for (std::size_t k = from; k < end;) {
+    std::size_t zeros = k;
+    while (zeros < end && made[zeros] == 0) ++zeros;
+    if (zeros - k >= kZeroRun) {
+      image.spans.push_back(std::uint32_t(k));
+      image.spans.push_back(std::uint32_t(zeros - k) | kZeros);
+      k = zeros;
+      continue;
+    }
+    // Words up to the next long run of zeros.
+    std::size_t stop = k;
+    for (std::size_t run = 0; stop < end; ++stop) {
+      run = made[stop] == 0 ? run + 1 : 0;
+      if (run == kZeroRun) {
+        stop -= kZeroRun - 1;
+        break;
+      }
+    }
+    image.spans.push_back(std::uint32_t(k));
+    image.spans.push_back(std::uint32_t(stop - k));
+    image.words.insert(image.words.end(), made + k, made + stop);
+    k = stop;
+  }
+}
+
+// Each of n words of `to` the bits of `from`'s turned over.
+void turned_over(std::uint64_t* __restrict to, const std::uint64_t* __restrict from, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) to[k] = ~from[k];
+}
+
+// make_lp, twice as above, the image kept when it can be; a size whose
+// image cannot be kept is marked so, and made by make_lp from then on.
+lprec* made_and_imaged(ProblemImage& image, int rows, int columns) {
+  void* const blas = hBLAS;
+  const long elsewhere = lp_solve_heap_blocks_elsewhere();
+  lprec* lp = make_lp(rows, columns);
+  if (!lp) return lp;
+  const std::size_t top = lp_solve_heap_top();
+  const long blocks = lp_solve_heap_blocks();
+  if (lp_solve_heap_blocks_elsewhere() != elsewhere || top % 8 != 0 || top / 8 >= kZeros) return lp;
+  // The region's start is a page's and its top a multiple of 16 bytes:
+  // the bytes go by words, a word written in part kept whole (what it
+  // holds unwritten is as good as what make_lp would leave there).
+  auto* words = reinterpret_cast<std::uint64_t*>(lp_solve_heap_base());
+  const std::size_t n = top / 8;
+  thread_local std::vector<std::uint64_t> first;
+  first.assign(words, words + n);
+  delete_lp(lp);
+  if (!lp_solve_heap_empty_p()) return make_lp(rows, columns);
+  turned_over(words, first.data(), n);
+  lprec* again = make_lp(rows, columns);
+  if (!again || again != lp || lp_solve_heap_top() != top || lp_solve_heap_blocks() != blocks ||
+      lp_solve_heap_blocks_elsewhere() != elsewhere || hBLAS != blas)
+    return again;
+  // A byte alike in both: the bytes of its word that differ are all 0xff.
+  auto written = [&](std::size_t k) { return (words[k] ^ first[k]) != ~std::uint64_t(0); };
+  ProblemImage made;
+  for (std::size_t k = 0; k < n;) {
+    if (k + 4 <= n && ((words[k] ^ first[k]) & (words[k + 1] ^ first[k + 1]) & (words[k + 2] ^ first[k + 2]) &
+                       (words[k + 3] ^ first[k + 3])) == ~std::uint64_t(0)) {
+      k += 4;
+      continue;
+    }
+    if (!written(k)) {
+      ++k;
+      continue;
+    }
+    std::size_t end = k;
+    while (end < n && written(end)) ++end;
+    keep_runs(made, first.data(), k, end);
+    k = end;
+  }
+  const std::size_t size = made.words.size() * sizeof(std::uint64_t) + made.spans.size() * sizeof(std::uint32_t);
+  if (image_bytes + size > kImageBytes) return again;
+  image_bytes += size;
+  made.usable = true;
+  made.lp = lp;
+  made.top = top;
+  made.blocks = blocks;
+  made.blas = blas;
+  image = std::move(made);
+  return again;
+}
+
+lprec* made_lp(int rows, int columns, const StabilityOptions& options) {
+  if (!imaged_p(options)) return make_lp(rows, columns);
+  auto [at, fresh] = images.try_emplace(size_key(rows, columns));
+  if (fresh) return made_and_imaged(at->second, rows, columns);
+  if (at->second.usable && at->second.blas == hBLAS) return from_image(at->second);
+  return make_lp(rows, columns);
+}
+
 lprec* make_problem(int rows, int columns, const StabilityOptions& options) {
   static bool first = true;
   use_lp_solve_heap(options.own_heap);
@@ -129,7 +296,7 @@ lprec* make_problem(int rows, int columns, const StabilityOptions& options) {
   cut_blas_search(first, options.blas_search_cut);
   first = false;
   lp_solve_heap_problem_made();
-  lprec* lp = make_lp(rows, columns);
+  lprec* lp = made_lp(rows, columns, options);
   if (!lp) {
     lp_solve_heap_problem_deleted();
     no_problem();
@@ -138,6 +305,13 @@ lprec* make_problem(int rows, int columns, const StabilityOptions& options) {
 }
 
 }  // namespace
+
+long lp_solve_problems_from_images() { return problems_from_images; }
+
+void forget_lp_solve_problem_images() {
+  images.clear();
+  image_bytes = 0;
+}
 
 void delete_lp_solve_problem(lprec* lp) {
   delete_lp(lp);

@@ -107,6 +107,11 @@ long lp_solve_calls();
 // How many programs were answered by an earlier solve of one lp_solve
 // stores alike (ProgramVerdicts).
 long lp_solve_stored_alike_answers();
+// The problems this thread made from an image of what make_lp made before
+// (lp.cc), and letting go of its images, so that the next problem of each
+// size is made by make_lp again (for tests).
+long lp_solve_problems_from_images();
+void forget_lp_solve_problem_images();
 // How many solves ended in a failed basis inversion (counted as stable).
 long lp_solve_failed_inversions();
 // How many solves were stopped by the iteration bound (and decided by the

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/error.h"
+
 namespace marlib {
 
 const std::size_t lp_solve_heap_capacity = std::size_t(32) << 20;
@@ -27,6 +29,7 @@ struct Region {
   long blocks = 0;
   long problems = 0;  // made by the driver and not yet deleted
   bool free_at_first = false;  // no block held when the first of them was made
+  long elsewhere = 0;  // blocks asked of it and given by the C library
   Region() = default;
   Region(const Region&) = delete;
   Region& operator=(const Region&) = delete;
@@ -57,19 +60,25 @@ std::size_t rounded(std::size_t size) { return size <= 16 ? 16 : (size + 15) & ~
 void* take(std::size_t size) {
   if (!heap_on) return std::malloc(size);
   Region& r = region;
-  if (r.unavailable) return std::malloc(size);
+  if (r.unavailable) {
+    ++r.elsewhere;
+    return std::malloc(size);
+  }
   if (!r.base) {
     // Address space only: pages are given as the blocks first touch them.
     void* m = mmap(nullptr, lp_solve_heap_capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                    -1, 0);
     if (m == MAP_FAILED) {
       r.unavailable = true;
+      ++r.elsewhere;
       return std::malloc(size);
     }
     r.base = static_cast<char*>(m);
   }
-  if (size > lp_solve_heap_capacity || rounded(size) + kHeader > lp_solve_heap_capacity - r.top)
+  if (size > lp_solve_heap_capacity || rounded(size) + kHeader > lp_solve_heap_capacity - r.top) {
+    ++r.elsewhere;
     return std::malloc(size);
+  }
   char* block = r.base + r.top + kHeader;
   r.top += kHeader + rounded(size);
   size_of(block) = rounded(size);
@@ -102,6 +111,18 @@ void lp_solve_heap_problem_deleted() {
 }
 
 std::size_t lp_solve_heap_top() { return region.top; }
+char* lp_solve_heap_base() { return region.base; }
+bool lp_solve_heap_empty_p() {
+  const Region& r = region;
+  return heap_on && r.base && !r.unavailable && r.top == 0 && r.blocks == 0;
+}
+long lp_solve_heap_blocks_elsewhere() { return region.elsewhere; }
+void lp_solve_heap_restore(std::size_t top, long blocks) {
+  Region& r = region;
+  if (!lp_solve_heap_empty_p() || top > lp_solve_heap_capacity || blocks < 0) caldrakit::fuck_up();
+  r.top = top;
+  r.blocks = blocks;
+}
 long lp_solve_heap_blocks() { return region.blocks; }
 
 }  // namespace marlib

@@ -62,6 +62,17 @@ bool lp_solve_heap_linked_p();
 std::size_t lp_solve_heap_top();
 long lp_solve_heap_blocks();
 
+// For an image of what lp_solve leaves in the region (lp.cc): its start
+// (null until a block first came from it); whether it is empty, its
+// blocks coming from it (the heap on, the region there and not given up),
+// with no block held; how many blocks of the heap on this thread came
+// from the C library, the region not taking them; and, on an empty
+// region, the bytes in use and the blocks held set as an image left them.
+char* lp_solve_heap_base();
+bool lp_solve_heap_empty_p();
+long lp_solve_heap_blocks_elsewhere();
+void lp_solve_heap_restore(std::size_t top, long blocks);
+
 // The size of each thread's region.
 extern const std::size_t lp_solve_heap_capacity;
 

@@ -193,6 +193,7 @@ void expect_same_solve(const Solved& a, const Solved& b) {
 
 struct Tally {
   long filled = 0, by_rows = 0, solved = 0, optimal = 0, unbounded = 0, gave_up = 0;
+  long from_images = 0;  // problems the quick way made from an image of make_lp's (lp.cc)
 };
 
 // p made both ways on heaps written over differently, compared, and (when
@@ -201,7 +202,9 @@ void expect_filled_as_by_rows(const Presolved& p, Tally& tally, bool solve_too =
   SCOPED_TRACE(testing::Message() << "rows " << p.a.rows << ", free columns " << p.a.cols);
   const bool fills = lp_quick_fills_p(p.a.rows, p.a.cols);
   poison_heap(0x5a);
+  const long images = lp_solve_problems_from_images();
   Problem filled(lp_solve_problem(p));
+  tally.from_images += lp_solve_problems_from_images() - images;
   poison_heap(0xa5);
   Problem by_rows(lp_solve_problem_by_rows(p));
   poison_heap(0x3c);
@@ -263,10 +266,12 @@ RandomScene scene_of(PolygonFrame frame) {
 TEST(LpFill, FillsThePilesProgramsAsLpSolvesRowEntryDoes) {
   if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
   std::mt19937 rng(20261217);
+  forget_lp_solve_problem_images();  // those of the tests before
   Tally tally;
   over_programs(rng, 1200, {}, 0, [&](const Presolved& p) { expect_filled_as_by_rows(p, tally); });
   if (testing::Test::HasFatalFailure()) return;
   EXPECT_GT(tally.filled, 1000);
+  EXPECT_GT(tally.from_images, 800);
   EXPECT_GT(tally.optimal, 0);
   EXPECT_GT(tally.unbounded, 0);
   std::printf("%ld filled, %ld by rows; %ld solved: %ld optimal, %ld unbounded, %ld gave up\n", tally.filled,
@@ -277,6 +282,7 @@ TEST(LpFill, FillsThePilesProgramsAsLpSolvesRowEntryDoes) {
 TEST(LpFill, FillsTheBenchmarkScenesProgramsAsLpSolvesRowEntryDoes) {
   if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
   std::mt19937 rng(5150);
+  forget_lp_solve_problem_images();  // those of the tests before
   Tally tally;
   over_programs(rng, 0,
                 {scene_of(bench_tower(5)), scene_of(bench_tower(6)), scene_of(bench_row(5)), scene_of(bench_row(6))},
@@ -334,16 +340,27 @@ TEST(LpFill, FillsProgramsOfEverySizeAndEdgeEntriesAsLpSolvesRowEntryDoes) {
   };
   // Every size around the bounds, the edge entries among them; these are
   // compared, not solved (lp_solve is not asked to solve over infinities).
+  // Each size twice: the second problem of a size is made from the image
+  // of make_lp's first (lp.cc), of which a thread keeps a few hundred.
+  forget_lp_solve_problem_images();
+  long sizes = 0;
   for (int rows = 0; rows <= lp_quick_filled_rows + 4; rows += rows < 8 || rows > lp_quick_filled_rows - 4 ? 1 : 7)
     for (int n = 1; n <= lp_quick_filled_columns + 3; n += n < 4 || n > lp_quick_filled_columns - 3 ? 1 : 5) {
-      expect_filled_as_by_rows(program(rows, n, 0.5, true), tally, false);
-      if (testing::Test::HasFatalFailure()) return;
+      ++sizes;
+      for (int again = 0; again < 2; ++again) {
+        expect_filled_as_by_rows(program(rows, n, 0.5, true), tally, false);
+        if (testing::Test::HasFatalFailure()) return;
+      }
     }
   // Far past them, a few.
-  for (auto [rows, n] : {std::pair{99, 10}, {100, 12}, {101, 3}, {130, 20}, {40, 60}, {10, 200}}) {
-    expect_filled_as_by_rows(program(rows, n, 0.7, true), tally, false);
-    if (testing::Test::HasFatalFailure()) return;
+  for (auto [rows, n] : {std::pair{99, 10}, {100, 12}, {101, 3}, {130, 20}, {40, 60}, {10, 200}, {300, 400}}) {
+    ++sizes;
+    for (int again = 0; again < 2; ++again) {
+      expect_filled_as_by_rows(program(rows, n, 0.7, true), tally, false);
+      if (testing::Test::HasFatalFailure()) return;
+    }
   }
+  EXPECT_GE(tally.from_images, sizes);
   // Solved: finite entries, tiny ones among them.
   for (int k = 0; k < 400; ++k) {
     const int rows = 1 + k % 30, n = 1 + k % 13;
@@ -399,7 +416,10 @@ void expect_made_as_lp_solve_makes(const Presolved& p, Tally& tally) {
   {
     use_lp_quick_scaling(true);
     (lp_quick_fills_p(p.a.rows, p.a.cols) ? tally.filled : tally.by_rows)++;
-    Problem a = made(quick, 0x5a), b = made(own, 0xa5), c = made(own, 0x3c);
+    const long images = lp_solve_problems_from_images();
+    Problem a = made(quick, 0x5a);
+    tally.from_images += lp_solve_problems_from_images() - images;
+    Problem b = made(own, 0xa5), c = made(own, 0x3c);
     ASSERT_TRUE(a && b && c);
     expect_same_problem(a.get(), b.get(), c.get());
     if (testing::Test::HasFatalFailure()) return;
@@ -419,11 +439,13 @@ void expect_made_as_lp_solve_makes(const Presolved& p, Tally& tally) {
 TEST(LpFill, MakesTheProblemsAsLpSolvesOwnRoutinesMakeThem) {
   if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
   std::mt19937 rng(424242);
+  forget_lp_solve_problem_images();  // those of the tests before
   Tally tally;
   over_programs(rng, 400, {scene_of(bench_tower(6)), scene_of(bench_row(6))}, 100,
                 [&](const Presolved& p) { expect_made_as_lp_solve_makes(p, tally); });
   if (testing::Test::HasFatalFailure()) return;
   EXPECT_GT(tally.filled, 400);
+  EXPECT_GT(tally.from_images, 400);
   EXPECT_GT(tally.optimal, 0);
   EXPECT_GT(tally.unbounded, 0);
 }
