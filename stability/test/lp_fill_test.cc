@@ -523,5 +523,73 @@ TEST(LpFill, MakesMatricesAndUndoLaddersAsLpSolveMakesThem) {
   for (MATrec* m : {own, handed, other}) mat_free(&m);
 }
 
+// A problem is written back from an image only where make_lp would make it
+// alike: on an empty heap of lp_solve's own, with the quick routines on and
+// the BLAS handle set.  Anywhere else it is make_lp's, and a problem made
+// while another is alive leaves that one as it was.
+TEST(LpImages, AreUsedOnlyOnAnEmptyHeapWithTheQuickRoutines) {
+  if (!lp_solve_quick_routines_linked_p() || !lp_solve_heap_linked_p())
+    GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  Presolved p;
+  p.a = LpMatrix(3, 2);
+  p.a.a = {1, -2, -1, 0.5, 0, 1};
+  p.c = {1, 1};
+  const StabilityOptions on = stability_options();
+  struct Case {
+    const char* what;
+    bool own_heap, quick, blas_cut, another_alive, from_image;
+  };
+  const Case cases[] = {
+      {"the defaults", true, true, true, false, true},
+      {"another problem alive", true, true, true, true, false},
+      {"the C library's heap", false, true, true, false, false},
+      {"lp_solve's own routines", true, false, true, false, false},
+      {"no BLAS handle set", true, true, false, false, false},
+  };
+  forget_lp_solve_problem_images();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The sizes made before, under the defaults, on an empty heap (twice:
+    // the program's first problem sets the BLAS handle): the filled
+    // problem's, and the size a problem made by rows starts at, as it is
+    // with lp_solve's own routines.
+    for (int k = 0; k < 2; ++k) {
+      Problem(lp_solve_problem(p, on));
+      Problem(lp_solve_problem_by_rows(p, on));
+    }
+    StabilityOptions options = on;
+    options.own_heap = c.own_heap;
+    options.quick_scaling = c.quick;
+    options.blas_search_cut = c.blas_cut;
+    Problem alive;
+    if (c.another_alive) alive.reset(lp_solve_problem(p, on));
+    std::vector<unsigned char> before;
+    if (alive) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(alive.get());
+      before.assign(bytes, bytes + sizeof(lprec));
+    }
+    const long images = lp_solve_problems_from_images();
+    Problem made(lp_solve_problem(p, options));
+    EXPECT_EQ(lp_solve_problems_from_images() - images, c.from_image ? 1 : 0);
+    if (alive) {
+      EXPECT_EQ(std::memcmp(before.data(), alive.get(), sizeof(lprec)), 0) << "the problem alive was written over";
+    }
+    // Made either way, it is lp_solve's problem: the same solve as one
+    // made by rows with lp_solve's own routines.
+    StabilityOptions own = on;
+    own.quick_scaling = false;
+    Problem by_rows(lp_solve_problem_by_rows(p, own));
+    use_lp_quick_scaling(c.quick);
+    const Solved a = solve_problem(made.get());
+    use_lp_quick_scaling(false);
+    const Solved b = solve_problem(by_rows.get());
+    use_lp_quick_scaling(true);
+    expect_same_solve(a, b);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  // Made again with the defaults, the BLAS handle is set again.
+  Problem(lp_solve_problem(p, on));
+}
+
 }  // namespace
 }  // namespace marlib::test
