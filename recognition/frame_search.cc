@@ -194,26 +194,35 @@ std::optional<std::string> read_message(int fd) {
 
 // ---------------------------------------------------------------------------
 // A worker: a process forked from this one, which holds the movie as this
-// one does.  The workers take the frames themselves, each the next one not
-// yet taken, from a counter they share with this process, so that none of
-// them waits for this one to hand it a frame.  On its socket a worker says
-// which frame it has taken, then sends what its search gave; once no frame
-// is left it says so and ends when this process shuts its end.
+// one does.  The workers take the frames themselves (take_place), each
+// marking the one it takes in a table they share with this process, so
+// that none of them waits for this one to hand it a frame.  On its socket a
+// worker says which frame it has taken, then sends what its search gave;
+// once no frame is left it says so and ends when this process shuts its
+// end.
 
 // What a worker sends: the frame it has taken, what that frame's search
 // gave, or that no frame is left.
 enum class Said : char { taken = 'T', searched = 'S', idle = 'I' };
 
-// The frames left to the workers, in the order they are taken, and how
-// many of them have been taken.
+// The frames left to the workers, in the order of worker_order, and which
+// of them have been taken.
 struct Shared {
-  std::atomic<std::uint64_t> next{0};  // the place in order() of the next frame not yet taken
-  std::uint64_t frames = 0;            // the places in order()
-  // The frames, `frames` of them, right after this.
+  std::uint64_t frames = 0;  // the places in order()
+  // The frames, `frames` of them, right after this; then whether each
+  // place has been taken.
   std::uint64_t* order() { return reinterpret_cast<std::uint64_t*>(this + 1); }
-  static std::size_t bytes(std::size_t frames) { return sizeof(Shared) + sizeof(std::uint64_t) * frames; }
+  std::atomic<std::uint8_t>* taken() { return reinterpret_cast<std::atomic<std::uint8_t>*>(order() + frames); }
+  bool any_left() {
+    for (std::uint64_t p = 0; p < frames; ++p)
+      if (!taken()[p].load()) return true;
+    return false;
+  }
+  static std::size_t bytes(std::size_t frames) {
+    return sizeof(Shared) + (sizeof(std::uint64_t) + sizeof(std::atomic<std::uint8_t>)) * frames;
+  }
 };
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the counter is shared between processes");
+static_assert(std::atomic<std::uint8_t>::is_always_lock_free, "the table is shared between processes");
 
 std::string said(Said what, const std::string& body = {}) {
   std::string s(1, char(what));
@@ -428,8 +437,8 @@ void* worker_thread(void* arg) {
 void worker_frames(WorkerThread& w) {
   const int fd = w.fd;
   Shared& shared = *w.shared;
-  for (;;) {
-    const std::uint64_t place = shared.next.fetch_add(1);
+  for (std::size_t place = shared.frames;;) {
+    place = take_place(shared.taken(), shared.order(), shared.frames, *w.costs, place);
     if (place >= shared.frames) break;
     const std::uint64_t frame = shared.order()[place];
     std::string taken;
@@ -573,6 +582,7 @@ class Workers {
     shared_ = new (m) Shared;
     shared_->frames = order.size();
     std::copy(order.begin(), order.end(), shared_->order());
+    for (std::size_t p = 0; p < order.size(); ++p) new (shared_->taken() + p) std::atomic<std::uint8_t>(0);
     const std::size_t available = memory_available();
     const std::size_t held = data_held();
     // Each worker's share of what is free, on top of what it starts with;
@@ -680,7 +690,7 @@ class Workers {
         if (w.frame >= 0) finished[std::size_t(w.frame)] = 1;
         w.frame = -1;
         stop(w, !message);
-        if (shared_->next.load() < shared_->frames) start();
+        if (shared_->any_left()) start();
       }
     }
   }
@@ -868,6 +878,46 @@ MovieModels ServerFrameSearch::search(const PolygonMovie& movie, const FrameDone
     if (done) done(t, models[t]);
   }
   return models;
+}
+
+std::size_t take_place(std::atomic<std::uint8_t>* taken, const std::uint64_t* order, std::size_t places,
+                       const std::vector<std::size_t>& costs, std::size_t last) {
+  auto cost = [&](std::size_t p) { return costs[order[p]]; };
+  auto take = [&](std::size_t p) {
+    std::uint8_t no = 0;
+    return taken[p].load() == 0 && taken[p].compare_exchange_strong(no, 1);
+  };
+  if (last + 1 < places && cost(last + 1) == cost(last) && cost(last) < long_frame_contacts && take(last + 1))
+    return last + 1;
+  for (;;) {
+    std::size_t first = 0;
+    while (first < places && taken[first].load()) ++first;
+    if (first == places) return places;
+    const std::size_t c = cost(first);
+    std::size_t at = first;
+    if (c < long_frame_contacts) {
+      // The longest stretch not taken of the frames alike, the first of
+      // those as long.
+      std::size_t from = first, length = 0;
+      for (std::size_t p = first; p < places && cost(p) == c;) {
+        if (taken[p].load()) {
+          ++p;
+          continue;
+        }
+        std::size_t end = p + 1;
+        while (end < places && cost(end) == c && !taken[end].load()) ++end;
+        if (end - p > length) {
+          from = p;
+          length = end - p;
+        }
+        p = end;
+      }
+      // A worker searching the frame before the stretch goes on into it.
+      const bool open = from == 0 || cost(from - 1) != c;
+      at = open ? from : from + length / 2;
+    }
+    if (take(at)) return at;
+  }
 }
 
 std::vector<std::size_t> worker_order(const PolygonMovie& movie, std::size_t first) {

@@ -5,7 +5,9 @@
 // search of one frame after another here gives them, in frame order.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,9 +36,9 @@ class FrameSearch {
 
 // The search here, through the per-frame model cache (emptied first, used
 // when *cache?* is on).  With more than one worker, the frames are searched
-// on that many processes forked from this one, each taking the next frame
-// not yet taken, in the order of worker_order, as it finishes one; this
-// process takes each frame's
+// on that many processes forked from this one, each taking a frame not yet
+// taken (take_place: by the order of worker_order, in stretches of
+// frames alike) as it finishes one; this process takes each frame's
 // list in order, looks in the cache for it as the search of one frame after
 // another would, and prints what the worker's search printed.  A frame a
 // worker could not search (it ran out of its share of memory, stopped with
@@ -82,6 +84,24 @@ class ServerFrameSearch : public FrameSearch {
 // order.  A frame whose contacts cannot be found counts as cheapest; finding
 // them prints nothing and ends nothing, whatever *panic?* says.
 std::vector<std::size_t> worker_order(const caldrakit::PolygonMovie& movie, std::size_t first);
+
+// The place in `order` (the frames of a movie in worker_order, `places` of
+// them) of the frame a worker takes next, which it marks in `taken` (the
+// places taken, shared by the workers); `places` when every place has been
+// taken.  `last` is the place of the frame the worker searched before
+// (`places` for none); `costs` are the frames' predicted costs (their
+// contacts).  The frames are taken costliest first, and those predicted
+// long one at a time in order; but a frame's search takes less when the
+// frame searched before it on the same worker was much like it (the
+// verdicts carried from frame to frame, stability/frame_stability.h), and
+// frames alike in cost are often a stretch of the movie where little
+// moves.  So a worker goes on with the frame after its last one while that
+// is alike in cost and not taken, and a worker between stretches starts
+// one where no other worker is to go: at the start of the longest stretch
+// not taken of the first frames alike in cost left, or, when a worker
+// searches the frame just before that stretch, in its middle.
+std::size_t take_place(std::atomic<std::uint8_t>* taken, const std::uint64_t* order, std::size_t places,
+                       const std::vector<std::size_t>& costs, std::size_t last);
 
 // The contacts from which a frame's search may take seconds (on dense
 // random frames of 5 objects, 8 contacts take 40-100 ms, 19 take 2-5 s; of

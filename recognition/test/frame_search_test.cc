@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -323,6 +326,88 @@ TEST(ManyWorkersWaited, NotForAFramePredictedLong) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), one.output);
     EXPECT_EQ(text(models), text(one.models));
     EXPECT_EQ(search.frames_searched_first(), c.first) << c.workers << " workers";
+  }
+}
+
+// The places of worker_order's order, for frames of these costs.
+std::vector<std::uint64_t> places_of(const std::vector<std::size_t>& costs) {
+  std::vector<std::uint64_t> order(costs.size());
+  for (std::size_t t = 0; t < order.size(); ++t) order[t] = t;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) { return costs[a] > costs[b]; });
+  return order;
+}
+
+// Workers taking the places of `order` by take_place, one finishing its
+// frame at a time (in turn, or as a draw from the seed picks): the places
+// each took, in the order it took them.
+std::vector<std::vector<std::size_t>> takes(const std::vector<std::size_t>& costs, const std::vector<std::uint64_t>& order,
+                                            std::size_t workers, unsigned seed) {
+  std::unique_ptr<std::atomic<std::uint8_t>[]> taken(new std::atomic<std::uint8_t>[order.size()]());
+  std::vector<std::vector<std::size_t>> took(workers);
+  std::vector<std::size_t> last(workers, order.size());
+  std::vector<char> done(workers, 0);
+  std::mt19937 draw(seed);
+  for (std::size_t turn = 0, left = workers; left > 0; ++turn) {
+    const std::size_t k = seed ? draw() % workers : turn % workers;
+    if (done[k]) continue;
+    const std::size_t place = take_place(taken.get(), order.data(), order.size(), costs, last[k]);
+    if (place >= order.size()) {
+      EXPECT_EQ(place, order.size());
+      done[k] = 1;
+      --left;
+      continue;
+    }
+    EXPECT_EQ(taken[place].load(), 1);
+    // Every frame costlier than the one taken was taken before it, and so
+    // was every frame before it in order when it is predicted long.
+    for (std::size_t p = 0; p < order.size(); ++p)
+      if (costs[order[p]] > costs[order[place]] || (p < place && costs[order[place]] >= long_frame_contacts))
+        EXPECT_EQ(taken[p].load(), 1) << "frame " << order[place] << " taken before frame " << order[p];
+    last[k] = place;
+    took[k].push_back(place);
+  }
+  return took;
+}
+
+// Each frame is taken once, the costliest first, those predicted long one
+// after another in order and alike ones in stretches: a worker goes on
+// with the frame after the one it searched.  One worker takes them in
+// worker_order.
+TEST(WorkerTakes, TheCostliestFirstAndAlikeFramesInStretches) {
+  std::vector<std::size_t> mixed;
+  for (std::size_t t = 0; t < 60; ++t) mixed.push_back(t % 13 == 4 ? 15 : t % 17 == 2 ? 11 : t < 30 ? 8 : 6);
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> costs;
+  };
+  const Case cases[] = {{"alike", std::vector<std::size_t>(99, 8)}, {"mixed", mixed}, {"one", {8}}, {"none", {}}};
+  for (const Case& c : cases) {
+    const std::vector<std::uint64_t> order = places_of(c.costs);
+    std::vector<std::size_t> in_order(order.size());
+    for (std::size_t p = 0; p < in_order.size(); ++p) in_order[p] = p;
+    EXPECT_EQ(takes(c.costs, order, 1, 0).front(), in_order) << c.name;
+    for (std::size_t workers : {2u, 8u})
+      for (unsigned seed : {0u, 5u, 6u}) {
+        const std::string where = std::string(c.name) + ", " + std::to_string(workers) + " workers, seed " + std::to_string(seed);
+        std::vector<std::size_t> all;
+        std::size_t following = 0, alike = 0;
+        for (const std::vector<std::size_t>& own : takes(c.costs, order, workers, seed)) {
+          all.insert(all.end(), own.begin(), own.end());
+          for (std::size_t n = 0; n < own.size(); ++n) {
+            if (c.costs[order[own[n]]] >= long_frame_contacts) continue;
+            ++alike;
+            if (n > 0 && own[n - 1] + 1 == own[n]) ++following;
+          }
+        }
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(all, in_order) << where;
+        // A worker starts a stretch about once per halving of the longest
+        // stretch left; taking each frame in turn, none would follow on its
+        // worker's last one once there are more workers than one.
+        if (alike > 10) {
+          EXPECT_GE(2 * following, alike) << where;
+        }
+      }
   }
 }
 
