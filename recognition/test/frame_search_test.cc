@@ -360,9 +360,11 @@ std::vector<std::vector<std::size_t>> takes(const std::vector<std::size_t>& cost
     EXPECT_EQ(taken[place].load(), 1);
     // Every frame costlier than the one taken was taken before it, and so
     // was every frame before it in order when it is predicted long.
-    for (std::size_t p = 0; p < order.size(); ++p)
-      if (costs[order[p]] > costs[order[place]] || (p < place && costs[order[place]] >= long_frame_contacts))
+    for (std::size_t p = 0; p < order.size(); ++p) {
+      if (costs[order[p]] > costs[order[place]] || (p < place && costs[order[place]] >= long_frame_contacts)) {
         EXPECT_EQ(taken[p].load(), 1) << "frame " << order[place] << " taken before frame " << order[p];
+      }
+    }
     last[k] = place;
     took[k].push_back(place);
   }
