@@ -23,6 +23,7 @@ extern "C" void* hBLAS;
 
 #include "core/error.h"
 #include "core/hash.h"
+#include "core/kept_blocks.h"
 #include "core/printer.h"
 #include "stability/lp_solve_heap.h"
 #include "stability/lp_solve_quick.h"
@@ -149,6 +150,7 @@ void cut_blas_search(bool first, bool on) {
 // than the first, images past their bound -- and the size is made by
 // make_lp from then on.
 struct ProblemImage {
+  int made = 0;  // by make_lp so far
   bool usable = false;
   lprec* lp = nullptr;
   std::size_t top = 0;
@@ -164,11 +166,33 @@ struct ProblemImage {
 constexpr std::uint32_t kZeros = std::uint32_t(1) << 31;
 
 // The images of this thread's region by size, at most this many bytes of
-// them (a few hundred sizes).
+// them (a few hundred sizes), among what the thread keeps for speed
+// (core/kept_blocks.h): release_kept_blocks lets them go, as a server does
+// before each request.
 constexpr std::size_t kImageBytes = std::size_t(4) << 20;
-thread_local std::unordered_map<std::uint64_t, ProblemImage> images;
-thread_local std::size_t image_bytes = 0;
+struct ProblemImages : caldrakit::KeptByThread {
+  std::unordered_map<std::uint64_t, ProblemImage> by_size;
+  std::size_t image_bytes = 0;
+  std::size_t bytes() const override { return image_bytes + by_size.size() * (sizeof(ProblemImage) + 32); }
+  void release() override {
+    by_size.clear();
+    image_bytes = 0;
+  }
+};
+ProblemImages& problem_images() {
+  thread_local ProblemImages images;
+  return images;
+}
 thread_local long problems_from_images = 0;
+
+// Making an image costs about what making a problem from it saves forty
+// times over; a size is imaged once it has been made this many times since
+// the images were let go, so that a size made only now and then costs
+// nothing.
+constexpr int kMakesBeforeImage = 8;
+}  // namespace
+const int lp_solve_makes_before_image = kMakesBeforeImage;
+namespace {
 
 std::uint64_t size_key(int rows, int columns) { return std::uint64_t(std::uint32_t(rows)) << 32 | std::uint32_t(columns); }
 
@@ -226,7 +250,14 @@ void keep_runs(ProblemImage& image, const std::uint64_t* made, std::size_t from,
 
 // Each of n words of `to` the bits of `from`'s turned over.
 void turned_over(std::uint64_t* __restrict to, const std::uint64_t* __restrict from, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) to[k] = ~from[k];
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    to[k] = ~from[k];
+    to[k + 1] = ~from[k + 1];
+    to[k + 2] = ~from[k + 2];
+    to[k + 3] = ~from[k + 3];
+  }
+  for (; k < n; ++k) to[k] = ~from[k];
 }
 
 // The pages of the region's first n words that hold no word of the image
@@ -292,8 +323,9 @@ lprec* made_and_imaged(ProblemImage& image, int rows, int columns) {
   }
   give_back_unwritten_pages(made, words, n);
   const std::size_t size = made.words.size() * sizeof(std::uint64_t) + made.spans.size() * sizeof(std::uint32_t);
-  if (image_bytes + size > kImageBytes) return again;
-  image_bytes += size;
+  ProblemImages& images = problem_images();
+  if (images.image_bytes + size > kImageBytes) return again;
+  images.image_bytes += size;
   made.usable = true;
   made.lp = lp;
   made.top = top;
@@ -305,10 +337,12 @@ lprec* made_and_imaged(ProblemImage& image, int rows, int columns) {
 
 lprec* made_lp(int rows, int columns, const StabilityOptions& options) {
   if (!imaged_p(options)) return make_lp(rows, columns);
-  auto [at, fresh] = images.try_emplace(size_key(rows, columns));
-  if (fresh) return made_and_imaged(at->second, rows, columns);
-  if (at->second.usable && at->second.blas == hBLAS) return from_image(at->second);
-  return make_lp(rows, columns);
+  ProblemImage& image = problem_images().by_size[size_key(rows, columns)];
+  if (image.usable) return image.blas == hBLAS ? from_image(image) : make_lp(rows, columns);
+  if (image.made < 0 || ++image.made < kMakesBeforeImage) return make_lp(rows, columns);
+  // Tried once: a size that cannot be imaged is made by make_lp from then on.
+  image.made = -1;
+  return made_and_imaged(image, rows, columns);
 }
 
 lprec* make_problem(int rows, int columns, const StabilityOptions& options) {
@@ -330,10 +364,7 @@ lprec* make_problem(int rows, int columns, const StabilityOptions& options) {
 
 long lp_solve_problems_from_images() { return problems_from_images; }
 
-void forget_lp_solve_problem_images() {
-  images.clear();
-  image_bytes = 0;
-}
+void forget_lp_solve_problem_images() { problem_images().release(); }
 
 void delete_lp_solve_problem(lprec* lp) {
   delete_lp(lp);

@@ -112,6 +112,9 @@ long lp_solve_stored_alike_answers();
 // size is made by make_lp again (for tests).
 long lp_solve_problems_from_images();
 void forget_lp_solve_problem_images();
+// A size is imaged at the problem of that size this thread makes after
+// this many since its images were let go.
+extern const int lp_solve_makes_before_image;
 // How many solves ended in a failed basis inversion (counted as stable).
 long lp_solve_failed_inversions();
 // How many solves were stopped by the iteration bound (and decided by the

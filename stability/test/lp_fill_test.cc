@@ -47,6 +47,15 @@ void poison_heap(unsigned char byte) {
   lp_heap_free(block);
 }
 
+// Problems of p's sizes (filled, and as made by rows) made on an empty heap
+// until the next of each comes from an image of make_lp's (lp.cc).
+void imaged(const Presolved& p) {
+  for (int k = 0; k < lp_solve_makes_before_image; ++k) {
+    Problem(lp_solve_problem(p));
+    Problem(lp_solve_problem_by_rows(p));
+  }
+}
+
 template <typename T>
 std::string entry_text(T x) {
   if constexpr (std::is_floating_point_v<T>) {
@@ -271,7 +280,7 @@ TEST(LpFill, FillsThePilesProgramsAsLpSolvesRowEntryDoes) {
   over_programs(rng, 1200, {}, 0, [&](const Presolved& p) { expect_filled_as_by_rows(p, tally); });
   if (testing::Test::HasFatalFailure()) return;
   EXPECT_GT(tally.filled, 1000);
-  EXPECT_GT(tally.from_images, 800);
+  EXPECT_GT(tally.from_images, 400);
   EXPECT_GT(tally.optimal, 0);
   EXPECT_GT(tally.unbounded, 0);
   std::printf("%ld filled, %ld by rows; %ld solved: %ld optimal, %ld unbounded, %ld gave up\n", tally.filled,
@@ -340,15 +349,17 @@ TEST(LpFill, FillsProgramsOfEverySizeAndEdgeEntriesAsLpSolvesRowEntryDoes) {
   };
   // Every size around the bounds, the edge entries among them; these are
   // compared, not solved (lp_solve is not asked to solve over infinities).
-  // Each size twice: the second problem of a size is made from the image
-  // of make_lp's first (lp.cc), of which a thread keeps a few hundred.
+  // Each size twice, the second time from an image of make_lp's (lp.cc),
+  // of which a thread keeps a few hundred.
   forget_lp_solve_problem_images();
   long sizes = 0;
   for (int rows = 0; rows <= lp_quick_filled_rows + 4; rows += rows < 8 || rows > lp_quick_filled_rows - 4 ? 1 : 7)
     for (int n = 1; n <= lp_quick_filled_columns + 3; n += n < 4 || n > lp_quick_filled_columns - 3 ? 1 : 5) {
       ++sizes;
       for (int again = 0; again < 2; ++again) {
-        expect_filled_as_by_rows(program(rows, n, 0.5, true), tally, false);
+        const Presolved p = program(rows, n, 0.5, true);
+        if (again) imaged(p);
+        expect_filled_as_by_rows(p, tally, false);
         if (testing::Test::HasFatalFailure()) return;
       }
     }
@@ -356,7 +367,9 @@ TEST(LpFill, FillsProgramsOfEverySizeAndEdgeEntriesAsLpSolvesRowEntryDoes) {
   for (auto [rows, n] : {std::pair{99, 10}, {100, 12}, {101, 3}, {130, 20}, {40, 60}, {10, 200}, {300, 400}}) {
     ++sizes;
     for (int again = 0; again < 2; ++again) {
-      expect_filled_as_by_rows(program(rows, n, 0.7, true), tally, false);
+      const Presolved p = program(rows, n, 0.7, true);
+      if (again) imaged(p);
+      expect_filled_as_by_rows(p, tally, false);
       if (testing::Test::HasFatalFailure()) return;
     }
   }
@@ -445,7 +458,7 @@ TEST(LpFill, MakesTheProblemsAsLpSolvesOwnRoutinesMakeThem) {
                 [&](const Presolved& p) { expect_made_as_lp_solve_makes(p, tally); });
   if (testing::Test::HasFatalFailure()) return;
   EXPECT_GT(tally.filled, 400);
-  EXPECT_GT(tally.from_images, 400);
+  EXPECT_GT(tally.from_images, 150);
   EXPECT_GT(tally.optimal, 0);
   EXPECT_GT(tally.unbounded, 0);
 }
@@ -549,11 +562,12 @@ TEST(LpImages, AreUsedOnlyOnAnEmptyHeapWithTheQuickRoutines) {
   forget_lp_solve_problem_images();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // The sizes made before, under the defaults, on an empty heap (twice:
-    // the program's first problem sets the BLAS handle): the filled
+    // The sizes made before, under the defaults, on an empty heap (once
+    // more than it takes, as the program's first problem sets the BLAS
+    // handle): the filled
     // problem's, and the size a problem made by rows starts at, as it is
     // with lp_solve's own routines.
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k <= lp_solve_makes_before_image; ++k) {
       Problem(lp_solve_problem(p, on));
       Problem(lp_solve_problem_by_rows(p, on));
     }
