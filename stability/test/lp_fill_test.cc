@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kept_blocks.h"
 #include "stability/lp.h"
 #include "stability/lp_solve_heap.h"
 #include "stability/lp_solve_quick.h"
@@ -603,6 +604,32 @@ TEST(LpImages, AreUsedOnlyOnAnEmptyHeapWithTheQuickRoutines) {
   }
   // Made again with the defaults, the BLAS handle is set again.
   Problem(lp_solve_problem(p, on));
+}
+
+// The images are among what a thread keeps for speed: counted with its
+// kept blocks, and let go with them (as a server does before each
+// request), after which a size is made by make_lp until it is imaged again.
+TEST(LpImages, AreLetGoWithTheKeptBlocks) {
+  if (!lp_solve_quick_routines_linked_p() || !lp_solve_heap_linked_p())
+    GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  Presolved p;
+  p.a = LpMatrix(2, 3);
+  p.a.a = {1, -1, 2, -3, 0.25, 1};
+  p.c = {1, 0, -1};
+  caldrakit::release_kept_blocks();
+  const std::size_t none = caldrakit::kept_block_bytes();
+  for (int k = 0; k <= lp_solve_makes_before_image; ++k) Problem(lp_solve_problem(p));
+  EXPECT_GT(caldrakit::kept_block_bytes(), none);
+  long images = lp_solve_problems_from_images();
+  Problem(lp_solve_problem(p));
+  EXPECT_EQ(lp_solve_problems_from_images(), images + 1);
+  caldrakit::release_kept_blocks();
+  EXPECT_EQ(caldrakit::kept_block_bytes(), none);
+  images = lp_solve_problems_from_images();
+  for (int k = 0; k < lp_solve_makes_before_image; ++k) Problem(lp_solve_problem(p));
+  EXPECT_EQ(lp_solve_problems_from_images(), images);
+  Problem(lp_solve_problem(p));
+  EXPECT_EQ(lp_solve_problems_from_images(), images + 1);
 }
 
 }  // namespace
