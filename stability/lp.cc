@@ -13,8 +13,6 @@
 #include <vector>
 
 #include <dlfcn.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <lpsolve/lp_lib.h>
 
 // lp_solve's handle of its external BLAS library, null while it runs on its
@@ -260,26 +258,6 @@ void turned_over(std::uint64_t* __restrict to, const std::uint64_t* __restrict f
   for (; k < n; ++k) to[k] = ~from[k];
 }
 
-// The pages of the region's first n words that hold no word of the image
-// given back to the system: the words turned over above touched every page
-// up to the top, where make_lp leaves most of its blocks (the matrix's ten
-// thousand entries) unwritten, and so does the image.
-void give_back_unwritten_pages(const ProblemImage& image, std::uint64_t* words, std::size_t n) {
-  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE)) / 8;
-  std::vector<char> written((n + page - 1) / page);
-  for (std::size_t k = 0; k < image.spans.size(); k += 2) {
-    const std::size_t from = image.spans[k], end = from + (image.spans[k + 1] & ~kZeros);
-    for (std::size_t p = from / page; p * page < end; ++p) written[p] = 1;
-  }
-  for (std::size_t p = 0; p < written.size(); ++p) {
-    if (written[p] || (p + 1) * page > n) continue;
-    std::size_t end = p;
-    while (end < written.size() && !written[end] && (end + 1) * page <= n) ++end;
-    madvise(words + p * page, (end - p) * page * 8, MADV_DONTNEED);
-    p = end;
-  }
-}
-
 // make_lp, twice as above, the image kept when it can be; a size whose
 // image cannot be kept is marked so, and made by make_lp from then on.
 lprec* made_and_imaged(ProblemImage& image, int rows, int columns) {
@@ -321,7 +299,6 @@ lprec* made_and_imaged(ProblemImage& image, int rows, int columns) {
     keep_runs(made, first.data(), k, end);
     k = end;
   }
-  give_back_unwritten_pages(made, words, n);
   const std::size_t size = made.words.size() * sizeof(std::uint64_t) + made.spans.size() * sizeof(std::uint32_t);
   ProblemImages& images = problem_images();
   if (images.image_bytes + size > kImageBytes) return again;
