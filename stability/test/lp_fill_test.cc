@@ -354,25 +354,24 @@ TEST(LpFill, FillsProgramsOfEverySizeAndEdgeEntriesAsLpSolvesRowEntryDoes) {
   // of which a thread keeps a few hundred.
   forget_lp_solve_problem_images();
   long sizes = 0;
-  for (int rows = 0; rows <= lp_quick_filled_rows + 4; rows += rows < 8 || rows > lp_quick_filled_rows - 4 ? 1 : 7)
-    for (int n = 1; n <= lp_quick_filled_columns + 3; n += n < 4 || n > lp_quick_filled_columns - 3 ? 1 : 5) {
-      ++sizes;
-      for (int again = 0; again < 2; ++again) {
-        const Presolved p = program(rows, n, 0.5, true);
-        if (again) imaged(p);
-        expect_filled_as_by_rows(p, tally, false);
-        if (testing::Test::HasFatalFailure()) return;
-      }
-    }
-  // Far past them, a few.
-  for (auto [rows, n] : {std::pair{99, 10}, {100, 12}, {101, 3}, {130, 20}, {40, 60}, {10, 200}, {300, 400}}) {
+  auto both_ways = [&](int rows, int n, double zeros) {
     ++sizes;
     for (int again = 0; again < 2; ++again) {
-      const Presolved p = program(rows, n, 0.7, true);
+      const Presolved p = program(rows, n, zeros, true);
       if (again) imaged(p);
       expect_filled_as_by_rows(p, tally, false);
       if (testing::Test::HasFatalFailure()) return;
     }
+  };
+  for (int rows = 0; rows <= lp_quick_filled_rows + 4; rows += rows < 8 || rows > lp_quick_filled_rows - 4 ? 1 : 7)
+    for (int n = 1; n <= lp_quick_filled_columns + 3; n += n < 4 || n > lp_quick_filled_columns - 3 ? 1 : 5) {
+      both_ways(rows, n, 0.5);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  // Far past them, a few.
+  for (auto [rows, n] : {std::pair{99, 10}, {100, 12}, {101, 3}, {130, 20}, {40, 60}, {10, 200}, {300, 400}}) {
+    both_ways(rows, n, 0.7);
+    if (testing::Test::HasFatalFailure()) return;
   }
   EXPECT_GE(tally.from_images, sizes);
   // Solved: finite entries, tiny ones among them.
