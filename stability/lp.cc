@@ -129,7 +129,7 @@ void cut_blas_search(bool first, bool on) {
 // make_lp (rows, columns) makes the same blocks, at the same places of an
 // empty region, with the same contents, every time: it allocates a hundred
 // rows and columns and ten thousand entries whatever the size, and sets up
-// a few thousand words of them one by one, some eleven thousand
+// a few thousand words of them one by one, some nineteen thousand
 // instructions a problem.  Its only other effects are on lp_solve's BLAS
 // state, which it leaves alone once the handle is set, and its clock
 // stamp, which the quick routines keep at 0.  So on an empty region with
@@ -183,10 +183,10 @@ ProblemImages& problem_images() {
 }
 thread_local long problems_from_images = 0;
 
-// Making an image costs about what making a problem from it saves forty
-// times over; a size is imaged once it has been made this many times since
-// the images were let go, so that a size made only now and then costs
-// nothing.
+// Making an image costs about what making a problem from it saves twenty
+// to forty times over; a size is imaged once it has been made this many
+// times since the images were let go, so that a size made only now and
+// then costs nothing.
 constexpr int kMakesBeforeImage = 8;
 }  // namespace
 const int lp_solve_makes_before_image = kMakesBeforeImage;
