@@ -5,11 +5,13 @@
 // where it cannot go on, and cleans up after itself when a signal ends it.
 // Each recognise runs under an X server of its own.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -329,14 +331,34 @@ INSTANTIATE_TEST_SUITE_P(
 // signal to the whole group: no X server, program, shared-memory segment or
 // scratch file of the run is left.
 
+// A file of /proc, whole; empty where it cannot be read, as when its
+// process ends between the open and the read (a read then fails with
+// ESRCH, which a stream would throw as an error).
+std::string proc_text(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) text.clear();
+      break;
+    }
+    text.append(buffer, std::size_t(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 std::vector<pid_t> descendants(pid_t root_pid) {
   std::vector<pid_t> out{root_pid};
   for (std::size_t k = 0; k < out.size(); ++k)
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       const std::string pid = entry.path().filename();
       if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::string text = proc_text(entry.path() / "stat");
       const std::size_t close = text.rfind(')');
       if (close == std::string::npos) continue;
       int ppid = 0;
@@ -349,17 +371,14 @@ std::vector<pid_t> descendants(pid_t root_pid) {
 }
 
 bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = proc_text("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close = text.rfind(')');
   return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
 }
 
 std::string command_of(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(f, name);
-  return name;
+  const std::string text = proc_text("/proc/" + std::to_string(pid) + "/comm");
+  return text.substr(0, text.find('\n'));
 }
 
 // The line of `ipcs -m` (key, shmid, owner, perms, bytes, nattch, status)
