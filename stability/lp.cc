@@ -149,8 +149,7 @@ void cut_blas_search(bool first, bool on) {
 // make_lp from then on.
 struct ProblemImage {
   int made = 0;  // by make_lp so far
-  bool usable = false;
-  lprec* lp = nullptr;
+  lprec* lp = nullptr;  // what make_lp gives, once the image is kept
   std::size_t top = 0;
   long blocks = 0;
   void* blas = nullptr;
@@ -183,14 +182,6 @@ ProblemImages& problem_images() {
 }
 thread_local long problems_from_images = 0;
 
-// Making an image costs about what making a problem from it saves twenty
-// to forty times over; a size is imaged once it has been made this many
-// times since the images were let go, so that a size made only now and
-// then costs nothing.
-constexpr int kMakesBeforeImage = 8;
-}  // namespace
-const int lp_solve_makes_before_image = kMakesBeforeImage;
-namespace {
 
 std::uint64_t size_key(int rows, int columns) { return std::uint64_t(std::uint32_t(rows)) << 32 | std::uint32_t(columns); }
 
@@ -258,6 +249,26 @@ void turned_over(std::uint64_t* __restrict to, const std::uint64_t* __restrict f
   for (; k < n; ++k) to[k] = ~from[k];
 }
 
+// The words of the first make (`first`) that the second (`again`, n
+// words) wrote alike, into `image`: a byte alike in both is one whose word
+// differs in all 0xff bytes elsewhere.
+void keep_written(ProblemImage& image, const std::uint64_t* again, const std::uint64_t* first, std::size_t n) {
+  auto unwritten = [&](std::size_t k) { return (again[k] ^ first[k]) == ~std::uint64_t(0); };
+  for (std::size_t k = 0; k < n;) {
+    if (k + 4 <= n && ((again[k] ^ first[k]) & (again[k + 1] ^ first[k + 1]) & (again[k + 2] ^ first[k + 2]) &
+                       (again[k + 3] ^ first[k + 3])) == ~std::uint64_t(0)) {
+      k += 4;
+    } else if (unwritten(k)) {
+      ++k;
+    } else {
+      std::size_t end = k;
+      while (end < n && !unwritten(end)) ++end;
+      keep_runs(image, first, k, end);
+      k = end;
+    }
+  }
+}
+
 // make_lp, twice as above, the image kept when it can be; a size whose
 // image cannot be kept is marked so, and made by make_lp from then on.
 lprec* made_and_imaged(ProblemImage& image, int rows, int columns) {
@@ -281,29 +292,12 @@ lprec* made_and_imaged(ProblemImage& image, int rows, int columns) {
   if (!again || again != lp || lp_solve_heap_top() != top || lp_solve_heap_blocks() != blocks ||
       lp_solve_heap_blocks_elsewhere() != elsewhere || hBLAS != blas)
     return again;
-  // A byte alike in both: the bytes of its word that differ are all 0xff.
-  auto written = [&](std::size_t k) { return (words[k] ^ first[k]) != ~std::uint64_t(0); };
   ProblemImage made;
-  for (std::size_t k = 0; k < n;) {
-    if (k + 4 <= n && ((words[k] ^ first[k]) & (words[k + 1] ^ first[k + 1]) & (words[k + 2] ^ first[k + 2]) &
-                       (words[k + 3] ^ first[k + 3])) == ~std::uint64_t(0)) {
-      k += 4;
-      continue;
-    }
-    if (!written(k)) {
-      ++k;
-      continue;
-    }
-    std::size_t end = k;
-    while (end < n && written(end)) ++end;
-    keep_runs(made, first.data(), k, end);
-    k = end;
-  }
+  keep_written(made, words, first.data(), n);
   const std::size_t size = made.words.size() * sizeof(std::uint64_t) + made.spans.size() * sizeof(std::uint32_t);
   ProblemImages& images = problem_images();
   if (images.image_bytes + size > kImageBytes) return again;
   images.image_bytes += size;
-  made.usable = true;
   made.lp = lp;
   made.top = top;
   made.blocks = blocks;
@@ -315,8 +309,8 @@ lprec* made_and_imaged(ProblemImage& image, int rows, int columns) {
 lprec* made_lp(int rows, int columns, const StabilityOptions& options) {
   if (!imaged_p(options)) return make_lp(rows, columns);
   ProblemImage& image = problem_images().by_size[size_key(rows, columns)];
-  if (image.usable) return image.blas == hBLAS ? from_image(image) : make_lp(rows, columns);
-  if (image.made < 0 || ++image.made < kMakesBeforeImage) return make_lp(rows, columns);
+  if (image.lp) return image.blas == hBLAS ? from_image(image) : make_lp(rows, columns);
+  if (image.made < 0 || ++image.made < lp_solve_makes_before_image) return make_lp(rows, columns);
   // Tried once: a size that cannot be imaged is made by make_lp from then on.
   image.made = -1;
   return made_and_imaged(image, rows, columns);
@@ -338,6 +332,12 @@ lprec* make_problem(int rows, int columns, const StabilityOptions& options) {
 }
 
 }  // namespace
+
+// Making an image costs about what making a problem from it saves twenty
+// to forty times over; a size is imaged once it has been made this many
+// times since the images were let go, so that a size made only now and
+// then costs nothing.
+const int lp_solve_makes_before_image = 8;
 
 long lp_solve_problems_from_images() { return problems_from_images; }
 
