@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "capture/detail/tracker_internal.h"
 #include "capture/frame_store.h"
 #include "capture/tracker.h"
 #include "core/error.h"
@@ -150,16 +151,7 @@ void meteor_hack_track_step(int s, int d, int colour_mass, int colour_proximity,
                make_c_int_matrix(height, width)};
 
   // Classify every pixel; motion against the slot before.
-  int boxes[4][6];
-  {
-    std::atomic<int>* all[4][6] = {
-        {&meteor_rhl, &meteor_rhh, &meteor_rsl, &meteor_rsh, &meteor_rvl, &meteor_rvh},
-        {&meteor_ghl, &meteor_ghh, &meteor_gsl, &meteor_gsh, &meteor_gvl, &meteor_gvh},
-        {&meteor_bhl, &meteor_bhh, &meteor_bsl, &meteor_bsh, &meteor_bvl, &meteor_bvh},
-        {&meteor_yhl, &meteor_yhh, &meteor_ysl, &meteor_ysh, &meteor_yvl, &meteor_yvh}};
-    for (int c = 0; c < 4; ++c)
-      for (int k = 0; k < 6; ++k) boxes[c][k] = all[c][k]->load(std::memory_order_relaxed);
-  }
+  const tracker_detail::ColourBoxes boxes = tracker_detail::read_boxes();
   const bool first = s == meteor_first_frame;
   const float threshold2 = motion_threshold * motion_threshold;
   for (int y = 0; y < height; ++y)
@@ -170,7 +162,7 @@ void meteor_hack_track_step(int s, int d, int colour_mass, int colour_proximity,
       float_hsv(red, green, blue, h, sat, val);
       int cls = kNoClass;
       for (int c = 0; c < 4 && cls == kNoClass; ++c) {
-        const int* b = boxes[c];
+        const int* b = boxes.b[c];
         bool hue_in = c == 0 ? (h <= float(b[0]) || h >= float(b[1])) : (h >= float(b[0]) && h <= float(b[1]));
         if (hue_in && sat >= float(b[2]) && sat <= float(b[3]) && val >= float(b[4]) && val <= float(b[5])) cls = c;
       }

@@ -25,9 +25,7 @@ using ESI = ExtendedSpanningInterval;
 // low(A) >= low(B) and high(A) <= high(B) (the test of subsumes_p), and the
 // two share a point exactly when low(A) <= high(B) and low(B) <= high(A)
 // (the test of resolution_of).
-struct Keys {
-  long start_low, start_high, end_low, end_high;
-};
+using Keys = algebra_detail::RangeKeys<long>;
 
 class Ranks {
  public:
@@ -54,84 +52,16 @@ class Ranks {
 };
 
 // The values of the result list of one closedness, in the order they
-// entered it, in a segment tree whose every node holds the smallest and the
-// largest of each key over the values below it that are still in the list:
-// a search goes down only where a value that passes its test may be.
-class ResultTree {
- public:
-  std::size_t size() const { return ids_.size(); }
-  std::size_t id(std::size_t slot) const { return ids_[slot]; }
+// entered it: their keys in a tree (a value that leaves the list is erased
+// from it), and the id of the value at each slot.
+struct ResultList {
+  algebra_detail::BoxTree<long> tree;
+  std::vector<std::size_t> ids;
 
   void append(std::size_t id, const Keys& k) {
-    if (ids_.size() == leaves_) grow();
-    const std::size_t slot = ids_.size();
-    ids_.push_back(id);
-    keys_.push_back(k);
-    std::size_t node = leaves_ + slot;
-    boxes_[node] = Box::of(k);
-    for (node /= 2; node >= 1; node /= 2) boxes_[node] = Box::join(boxes_[2 * node], boxes_[2 * node + 1]);
+    tree.append(k);
+    ids.push_back(id);
   }
-
-  void erase(std::size_t slot) {
-    std::size_t node = leaves_ + slot;
-    boxes_[node] = Box();
-    for (node /= 2; node >= 1; node /= 2) boxes_[node] = Box::join(boxes_[2 * node], boxes_[2 * node + 1]);
-  }
-
-  // Calls f(slot) for every slot still in the list under a node that
-  // `may(box)` lets through, in increasing order, until f returns true.
-  template <class May, class F>
-  void search(May&& may, F&& f) const {
-    if (ids_.empty()) return;
-    std::size_t stack[128];
-    std::size_t depth = 0;
-    stack[depth++] = 1;
-    while (depth > 0) {
-      const std::size_t node = stack[--depth];
-      const Box& b = boxes_[node];
-      if (b.count == 0 || !may(b)) continue;
-      if (node >= leaves_) {
-        if (f(node - leaves_)) return;
-        continue;
-      }
-      stack[depth++] = 2 * node + 1;
-      stack[depth++] = 2 * node;
-    }
-  }
-
-  const Keys& keys(std::size_t slot) const { return keys_[slot]; }
-
-  struct Box {
-    long count = 0;
-    Keys lo{0, 0, 0, 0}, hi{0, 0, 0, 0};  // the smallest and largest of each key
-    static Box of(const Keys& k) { return {1, k, k}; }
-    static Box join(const Box& a, const Box& b) {
-      if (a.count == 0) return b;
-      if (b.count == 0) return a;
-      Box out;
-      out.count = a.count + b.count;
-      out.lo = {std::min(a.lo.start_low, b.lo.start_low), std::min(a.lo.start_high, b.lo.start_high),
-                std::min(a.lo.end_low, b.lo.end_low), std::min(a.lo.end_high, b.lo.end_high)};
-      out.hi = {std::max(a.hi.start_low, b.hi.start_low), std::max(a.hi.start_high, b.hi.start_high),
-                std::max(a.hi.end_low, b.hi.end_low), std::max(a.hi.end_high, b.hi.end_high)};
-      return out;
-    }
-  };
-
- private:
-  void grow() {
-    const std::size_t old_leaves = leaves_;
-    leaves_ = leaves_ == 0 ? 16 : 2 * leaves_;
-    std::vector<Box> boxes(2 * leaves_);
-    for (std::size_t slot = 0; slot < old_leaves; ++slot) boxes[leaves_ + slot] = boxes_[old_leaves + slot];
-    for (std::size_t node = leaves_; node-- > 1;) boxes[node] = Box::join(boxes[2 * node], boxes[2 * node + 1]);
-    boxes_ = std::move(boxes);
-  }
-
-  std::size_t leaves_ = 0;
-  std::vector<std::size_t> ids_;
-  std::vector<Keys> keys_;
-  std::vector<Box> boxes_;
 };
 
 // Whether the tree closure below applies: every record is as the
@@ -173,16 +103,17 @@ IntervalSet make_irredundant(const IntervalSet& set) {
   if (set.size() < 2 || !tree_closable_p(set))
     return close_under_resolution_and_subsumption<ESI>(resolution_of, subsumes_p, set);
   const Ranks ranks(set);
-  ResultTree trees[4];
+  ResultList lists[4];
   std::vector<ESI> entered;  // every value that entered the result list, by id
   std::vector<bool> kept;    // whether it is in the result list still
   std::vector<std::size_t> near;
   IntervalSet queue(set.rbegin(), set.rend());  // the front at the back
-  using Box = ResultTree::Box;
+  using Box = algebra_detail::BoxTree<long>::Box;
   while (!queue.empty()) {
     ESI x = std::move(queue.back());
     queue.pop_back();
-    ResultTree& tree = trees[closedness(x)];
+    ResultList& list = lists[closedness(x)];
+    const algebra_detail::BoxTree<long>& tree = list.tree;
     const Keys k = ranks.keys(x);
     bool subsumed = false;
     tree.search(
@@ -190,7 +121,7 @@ IntervalSet make_irredundant(const IntervalSet& set) {
           return b.lo.start_low <= k.start_low && b.hi.start_high >= k.start_high && b.lo.end_low <= k.end_low &&
                  b.hi.end_high >= k.end_high;
         },
-        [&](std::size_t slot) { return subsumed = subsumes_p(entered[tree.id(slot)], x); });
+        [&](std::size_t slot) { return subsumed = subsumes_p(entered[list.ids[slot]], x); });
     if (subsumed) continue;
     near.clear();
     tree.search(
@@ -199,12 +130,12 @@ IntervalSet make_irredundant(const IntervalSet& set) {
                  b.lo.end_high <= k.end_high;
         },
         [&](std::size_t slot) {
-          if (subsumes_p(x, entered[tree.id(slot)])) near.push_back(slot);
+          if (subsumes_p(x, entered[list.ids[slot]])) near.push_back(slot);
           return false;
         });
     for (std::size_t slot : near) {
-      kept[tree.id(slot)] = false;
-      tree.erase(slot);
+      kept[list.ids[slot]] = false;
+      list.tree.erase(slot);
     }
     // The values whose start or end range sticks out of x's on one side
     // only while meeting it.
@@ -229,10 +160,10 @@ IntervalSet make_irredundant(const IntervalSet& set) {
         });
     // In list order: the value added last first.
     for (std::size_t n = near.size(); n-- > 0;) {
-      IntervalSet r = resolution_of(x, entered[tree.id(near[n])]);
+      IntervalSet r = resolution_of(x, entered[list.ids[near[n]]]);
       for (std::size_t m = r.size(); m-- > 0;) queue.push_back(std::move(r[m]));
     }
-    tree.append(entered.size(), k);
+    list.append(entered.size(), k);
     entered.push_back(std::move(x));
     kept.push_back(true);
   }

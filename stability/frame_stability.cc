@@ -420,14 +420,8 @@ bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, c
   FlagTable::pack(key_.data(), at, jj);
   FlagTable::pack(key_.data(), at, jw);
   FlagTable::pack(key_.data(), at, g);
-  std::int64_t index = elimination_index_->find(key_.data());
-  bool fresh = index < 0;
-  if (fresh) {
-    index = std::int64_t(eliminations_.size());
-    new_elimination();
-    elimination_index_->insert(key_.data(), index);
-  }
-  Elimination& e = eliminations_[std::size_t(index)];
+  bool fresh;
+  Elimination& e = elimination_of_key(fresh);
   if (fresh || needs_elimination(e, pairs)) eliminate(e, pairs, equalities(ji, jj, jw, g), fresh);
 
   int cols = columns_ - e.eliminated, rows = 0;
@@ -550,11 +544,16 @@ std::size_t FrameStability::joint_prefix(const BoolVector& ji, const BoolVector&
   return std::size_t(index);
 }
 
-void FrameStability::new_elimination() {
+FrameStability::Elimination& FrameStability::elimination_of_key(bool& fresh) {
+  std::int64_t index = elimination_index_->find(key_.data());
+  fresh = index < 0;
+  if (!fresh) return eliminations_[std::size_t(index)];
+  elimination_index_->insert(key_.data(), std::int64_t(eliminations_.size()));
   grown_ = true;
   Elimination& e = eliminations_.emplace_back();
   e.pieces_at = pieces_.size();
   pieces_.resize(pieces_.size() + pair_rows_.size());
+  return e;
 }
 
 void FrameStability::keep_c(Elimination& e, const double* c, std::size_t n) {
@@ -652,14 +651,8 @@ bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector&
     FlagTable::append(key_.data(), at, wm, c);
     FlagTable::append(key_.data(), at, gm, std::size_t(objects_));
   }
-  std::int64_t index = elimination_index_->find(key_.data());
-  bool fresh = index < 0;
-  if (fresh) {
-    index = std::int64_t(eliminations_.size());
-    new_elimination();
-    elimination_index_->insert(key_.data(), index);
-  }
-  Elimination& e = eliminations_[std::size_t(index)];
+  bool fresh;
+  Elimination& e = elimination_of_key(fresh);
   // Rows of a pair that are not all finite go through presolve whole, with
   // the model's other pairs, so that its checks speak as they would for the
   // model's own program.

@@ -119,7 +119,9 @@ class FrameStability {
   };
   Piece& piece(const Elimination& e, std::size_t p) { return pieces_[e.pieces_at + p]; }
   const double* objective_of(const Elimination& e) const { return store_.data() + e.c_at; }
-  void new_elimination();
+  // The elimination of the equality set in key_, a new one without steps
+  // (fresh) when the frame has none yet.
+  Elimination& elimination_of_key(bool& fresh);
   void keep_c(Elimination& e, const double* c, std::size_t n);
   bool fits(const KinematicModel& m) const;
   // The eliminations of the equality sets, their steps and the pieces of

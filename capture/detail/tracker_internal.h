@@ -78,7 +78,8 @@ struct ColourBoxes {
 };
 
 
-// A snapshot of the boxes as they are now.
+// A snapshot of the boxes as they are now (the off-line tracker,
+// hack_tracker.cc, reads them here too).
 ColourBoxes read_boxes();
 
 // ceil(2^32 / d) for d = 1 .. 255 (0 for 0): n * recip[d] >> 32 is n / d,

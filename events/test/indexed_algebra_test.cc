@@ -4,6 +4,8 @@
 // draws many sets with a fixed seed and compares the two.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "fixture.h"
@@ -166,27 +168,14 @@ TEST_F(IndexedAllen, SpanAsTheLoopOverEveryPair) {
 }
 
 // The complement as its definition builds it, one pair of records at a
-// time: the seven records of the set's first record met with the
-// complement of the rest, every pair in order.
-IntervalSet seven_records_of(const ExtendedSpanningInterval& u) {
-  const Num minf = minus_infinity_bound(), inf = infinity_bound();
-  const bool a = u.alpha_p, b = u.beta_p;
-  IntervalSet out;
-  push_extended_spanning_intervals(out, minf, inf, minf, u.k, a, b, true, true, true, !u.epsilon_p);
-  push_extended_spanning_intervals(out, minf, inf, u.l, inf, a, b, true, true, !u.zeta_p, true);
-  push_extended_spanning_intervals(out, minf, u.i, minf, inf, a, b, true, !u.gamma_p, true, true);
-  push_extended_spanning_intervals(out, u.j, inf, minf, inf, a, b, !u.delta_p, true, true, true);
-  push_extended_spanning_intervals(out, minf, inf, minf, inf, !a, b, true, true, true, true);
-  push_extended_spanning_intervals(out, minf, inf, minf, inf, a, !b, true, true, true, true);
-  push_extended_spanning_intervals(out, minf, inf, minf, inf, !a, !b, true, true, true, true);
-  return out;
-}
-
+// time: the complement of the set's first record (the complement of a set
+// of one, held to its meaning below) met with the complement of the rest,
+// every pair in order.
 IntervalSet complement_pair_by_pair(const IntervalSet& set) {
   IntervalSet acc = all_intervals();
   for (std::size_t n = set.size(); n-- > 0;) {
     IntervalSet out;
-    for (const ExtendedSpanningInterval& u : seven_records_of(set[n]))
+    for (const ExtendedSpanningInterval& u : complement_of({set[n]}))
       for (const ExtendedSpanningInterval& v : acc) {
         IntervalSet one = intersection_of({u}, {v});
         out.insert(out.end(), one.begin(), one.end());
@@ -194,6 +183,43 @@ IntervalSet complement_pair_by_pair(const IntervalSet& set) {
     acc = std::move(out);
   }
   return acc;
+}
+
+// The complement by its meaning: an interval of either closedness at each
+// end, its ends at any of the bounds of the set and of the complement,
+// between two of them or beyond them all (so at every place where a record
+// could tell intervals apart), is in the complement exactly when it is not
+// in the set.
+void expect_complement_means(const IntervalSet& set, const IntervalSet& complement, const std::string& what) {
+  std::vector<double> bounds;
+  for (const IntervalSet* s : {&set, &complement})
+    for (const ExtendedSpanningInterval& u : *s)
+      for (Num n : {u.i, u.j, u.k, u.l})
+        if (std::isfinite(n.v)) bounds.push_back(n.v);
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  std::vector<double> points;
+  if (bounds.empty()) points.push_back(0);
+  for (std::size_t n = 0; n < bounds.size(); ++n) {
+    if (n == 0) points.push_back(bounds[n] - 1);
+    points.push_back(bounds[n]);
+    points.push_back(n + 1 < bounds.size() ? (bounds[n] + bounds[n + 1]) / 2 : bounds[n] + 1);
+  }
+  for (bool closed_start : {false, true})
+    for (bool closed_end : {false, true})
+      for (std::size_t a = 0; a < points.size(); ++a)
+        for (std::size_t b = a; b < points.size(); ++b) {
+          if (a == b && !(closed_start && closed_end)) continue;  // no such interval
+          const double s = points[a], e = points[b];
+          if (test::holds_over(complement, s, e, closed_start, closed_end) ==
+              test::holds_over(set, s, e, closed_start, closed_end)) {
+            ADD_FAILURE() << what << ": the interval from " << s << " to " << e << (closed_start ? ", closed" : ", open")
+                          << " at its start and" << (closed_end ? " closed" : " open") << " at its end is "
+                          << (test::holds_over(set, s, e, closed_start, closed_end) ? "in both" : "in neither")
+                          << "\n set:        " << text(set) << "\n complement: " << text(complement);
+            return;
+          }
+        }
 }
 
 // Maximal runs of frames, in order, of one closedness or of several, as the
@@ -234,6 +260,7 @@ TEST(IndexedAlgebra, ComplementAsTheDefinitionBuildsIt) {
                {"runs of every closedness", 5, 0, 0, true},
                {"the intervals over the gaps between runs", 160, 0, 0, false}};
   EXPECT_EQ(complement_of({}), complement_pair_by_pair({}));
+  expect_complement_means({}, complement_of({}), "the empty set");
   for (const Case& c : cases)
     for (int round = 0; round < 30; ++round) {
       IntervalSet set =
@@ -242,6 +269,12 @@ TEST(IndexedAlgebra, ComplementAsTheDefinitionBuildsIt) {
       const std::string what = std::string(c.what) + " round " + std::to_string(round);
       IntervalSet got = complement_of(set);
       expect_same(got, complement_pair_by_pair(set), what);
+      // The meaning, of the whole and of each record alone, where the sets
+      // are small enough to go through every interval that matters.
+      if (set.size() <= 8) {
+        expect_complement_means(set, got, what);
+        for (const ExtendedSpanningInterval& u : set) expect_complement_means({u}, complement_of({u}), what);
+      }
       // And its irredundant form, the evaluator's NOT.
       expect_same(make_irredundant(got),
                   close_under_resolution_and_subsumption<ExtendedSpanningInterval>(resolution_of, subsumes_p, got),

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/operations.h"
 #include "geometry/point.h"
+#include "models/circumscription.h"
 #include "models/relations.h"
 #include "models/search.h"
 #include "stability/kinematic.h"

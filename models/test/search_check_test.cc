@@ -1,13 +1,16 @@
 // The model search in the check mode of the stability test: every program
 // a shortcut answers (a kept verdict, the answer of an equal program or of
-// one lp_solve stores alike) is put to lp_solve as well, and
-// the first answer that is not lp_solve's stops the run with the program.
+// one lp_solve stores alike) is put to lp_solve as well, and an answer
+// that is not lp_solve's fails the test that searched, with the frame and
+// the program (the programs, which install no handler, stop the run).
 // The frames are dense: a hand over blocks on a table, gaps between the
 // objects of 0 to 10 pixels (around the contact tolerance), edges tilted a
 // few degrees or lying exactly on each other.
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <cmath>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,15 +126,87 @@ std::string text_of(const PolygonFrame& f) {
   return caldrakit::write_to_string(caldrakit::polygon_frame_to_value(f));
 }
 
-struct CheckMode {
-  CheckMode() { stability_options().check_shortcuts = true; }
-  ~CheckMode() { stability_options().check_shortcuts = false; }
+// The check mode for the length of a test.  A disagreement the search
+// hands over is kept, and the search goes on; report() fails the test once
+// for each kept since it was last called, naming the frame searched, and
+// the destructor fails it for any left unreported.
+class CheckMode {
+ public:
+  CheckMode() {
+    disagreements().clear();
+    stability_options().check_shortcuts = true;
+    stability_options().check_failed = &keep;
+  }
+  ~CheckMode() {
+    stability_options().check_shortcuts = false;
+    stability_options().check_failed = nullptr;
+    report("searched last");
+  }
+  CheckMode(const CheckMode&) = delete;
+  CheckMode& operator=(const CheckMode&) = delete;
+
+  void report(const std::string& frame) {
+    std::lock_guard<std::mutex> hold(lock());
+    for (const std::string& what : disagreements()) ADD_FAILURE() << "In the frame " << frame << ":\n" << what;
+    disagreements().clear();
+  }
+
+ private:
+  static std::mutex& lock() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& disagreements() {
+    static std::vector<std::string> kept;
+    return kept;
+  }
+  static void keep(const std::string& what) {
+    std::lock_guard<std::mutex> hold(lock());
+    disagreements().push_back(what);
+  }
 };
 
+// A disagreement fails the test that met it, with the frame and the
+// program, and ends nothing: a program handed over as a shortcut's with
+// the answer lp_solve does not give it.
+TEST(SearchCheckMode, ADisagreementFailsTheTestWithTheFrameAndTheProgram) {
+  Presolved p;
+  p.a = LpMatrix(2, 2);
+  p.a.a = {1, -1, -1, -2};
+  p.c = {1, 1};
+  const bool lp_solve = lp_solve_answer(p);
+  const std::string program = caldrakit::write_to_string(presolved_to_value(p));
+  testing::TestPartResultArray failures;
+  {
+    testing::ScopedFakeTestPartResultReporter intercept(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    CheckMode check;
+    lp_check_shortcut(stability_options(), "planted answer", p, lp_solve);  // agrees
+    check.report("#(agreed)");
+    lp_check_shortcut(stability_options(), "planted answer", p, !lp_solve);
+    check.report("#(planted)");
+    lp_check_shortcut(stability_options(), "planted answer", p, !lp_solve);
+  }
+  ASSERT_EQ(failures.size(), 2);
+  for (int k = 0; k < 2; ++k) {
+    const std::string message = failures.GetTestPartResult(k).message();
+    EXPECT_TRUE(failures.GetTestPartResult(k).nonfatally_failed());
+    EXPECT_NE(message.find(k == 0 ? "In the frame #(planted):" : "In the frame searched last:"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find(std::string("The stability test's planted answer answered ") +
+                           (lp_solve ? "stable where lp_solve answers unstable" : "unstable where lp_solve answers stable")),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find(program), std::string::npos) << message;
+  }
+  // The handler is gone with the check mode.
+  EXPECT_FALSE(stability_options().check_shortcuts);
+  EXPECT_EQ(stability_options().check_failed, nullptr);
+}
+
 // The search in the default mode, with -fast and with -cheap, with the
-// memo on and off, over frames of every size; the check mode stops the
-// test binary at the first answer that is not lp_solve's, with the program
-// (and the frame written before each search says which frame it was).
+// memo on and off, over frames of every size; an answer that is not
+// lp_solve's fails the test, with the frame and the program.
 // The frames of the first group meet programs that lp_solve cannot invert
 // and programs that lp_solve calls stable while programs with more of
 // their rows are unstable.
@@ -168,10 +243,10 @@ TEST_P(SearchCheck, EveryShortcutAnswersAsLpSolve) {
   for (int k = 0; k < g.frames; ++k) {
     const int objects = 3 + k % 4;
     PolygonFrame frame = scenes.frame(objects);
-    std::fprintf(stderr, "frame %d: %s\n", k, text_of(frame).c_str());
     testing::internal::CaptureStdout();
     ModelList models = simplified_minimal_polygon_kinematic_models(frame);
     testing::internal::GetCapturedStdout();
+    check.report(std::to_string(k) + " " + text_of(frame));
     with_models += !models.empty();
   }
   // The frames gave models, and shortcuts were met and checked.

@@ -1,8 +1,8 @@
 // The toolkit's test window: one row of six buttons, a display pane with two
 // regions, a transcript pane, an echo pane and the status and message
-// panes, laid out as the application window lays out its own.  The test
-// application shows it under a real server; the in-process tests build the
-// same window and feed its event loop.
+// panes, in a layout of its own (below).  The test application shows it
+// under a real server; the in-process tests build the same window and feed
+// its event loop.
 //
 // Every command reports what it did through `report`, which the test
 // application prints as a line (after a round trip, so that the server has
@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/globals.h"
 #include "core/printer.h"
@@ -30,13 +32,18 @@ inline std::function<void(const std::string&)> report = [](const std::string&) {
 inline int count = 0;
 inline bool long_command_polls = true;
 
-// The layout, in pixels (with the 9x15 fonts: T = 15, B = E = L = 19).
-struct Layout {
-  int width = 400, height = 200;  // of the display pane
-  int transcript_height = 0, top = 0, transcript_y = 0, echo_y = 0, who_y = 0, window_width = 0,
-      window_height = 0;
-};
-inline Layout layout;
+// The window's geometry.  The panes' sizes are what the toolkit's drawing
+// asks of them: a line of text and 2 pixels above and below it in the
+// buttons, the echo pane and the who line (B = E = L = T + 4), the widest
+// of the toolkit's statuses and 2 pixels each side in the status pane (S),
+// three lines in the transcript pane.  Under the row of buttons the display,
+// transcript and echo panes follow one another, then the status and message
+// panes side by side: every pane 400 pixels wide or, with the one beside
+// it, as wide together, 2 pixels in from the window's inside and 2 below
+// the border of the one above.  With the 9x15 fonts (T = 15: B = E = L =
+// 19, S = 49) the window is 406 by 328 (demo_test.cc gives every pane's
+// place).
+constexpr int kPaneWidth = 400, kDisplayHeight = 200, kTranscriptLines = 3;
 
 inline void report_key(const char* name) { report(name); }
 
@@ -185,38 +192,46 @@ inline void build_window() {
   open_display();
   allocate_window_colors();
   load_fonts();
-  button_height = text_height + 4;
-  echo_pane_height = text_height + 4;
-  who_line_height = text_height + 4;
+  button_height = echo_pane_height = who_line_height = text_height + 4;
   status_pane_width = 0;
   for (const char* s : {"Tyi", "Run", "Pause", "Track"})
     status_pane_width = std::max(status_pane_width, text_width(roman_font, s));
   status_pane_width += 4;
-  Layout& l = layout;
-  button_width = (l.width + 4) / 6 - 4;
-  l.transcript_height = 3 * text_height + 4;
-  l.top = (button_height + 4) + 2;
-  l.transcript_y = l.top + l.height + 4;
-  l.echo_y = l.transcript_y + l.transcript_height + 4;
-  l.who_y = l.echo_y + echo_pane_height + 4;
-  l.window_width = l.width + 6;
-  l.window_height = l.who_y + who_line_height + 4;
-  display_pane_width = l.width;
-  display_pane_height = l.height;
-  transcript_pane_height = l.transcript_height;
+  // Six buttons across the panes' width, on the toolkit's grid (a pitch of
+  // the button and 4, a margin of 2).
+  button_width = (kPaneWidth + 4) / 6 - 4;
+  display_pane_width = kPaneWidth;
+  display_pane_height = kDisplayHeight;
+  transcript_pane_height = kTranscriptLines * text_height + 4;
+  // The panes from the top, each with its height and the events it asks for.
+  struct Row {
+    Window* pane;
+    int height;
+    long mask;
+  };
+  const Row column[] = {{&display_pane, display_pane_height, idle_event_mask},
+                        {&transcript_pane, transcript_pane_height, ExposureMask | KeyPressMask},
+                        {&echo_pane, echo_pane_height, ExposureMask | KeyPressMask}};
+  // Below the buttons and their borders.
+  int y = button_height + 2 + 2 + 2;
+  std::vector<std::pair<const Row*, int>> placed;
+  for (const Row& row : column) {
+    placed.emplace_back(&row, y);
+    y += row.height + 2 + 2;
+  }
+  const int who_y = y;
   {
     XlibGuard guard;
-    window = XCreateSimpleWindow(display_, root_window, 0, 0, static_cast<unsigned>(l.window_width),
-                                 static_cast<unsigned>(l.window_height), 1, foreground.pixel, background.pixel);
+    window = XCreateSimpleWindow(display_, root_window, 0, 0, static_cast<unsigned>(kPaneWidth + 2 + 2 + 2),
+                                 static_cast<unsigned>(who_y + who_line_height + 2 + 2), 1, foreground.pixel,
+                                 background.pixel);
     XStoreName(display_, window, "toolkit_demo");
     XSelectInput(display_, window, idle_event_mask);
   }
-  display_pane = make_pane(2, l.top, l.width, l.height, idle_event_mask);
-  transcript_pane = make_pane(2, l.transcript_y, l.width, l.transcript_height, ExposureMask | KeyPressMask);
-  echo_pane = make_pane(2, l.echo_y, l.width, echo_pane_height, ExposureMask | KeyPressMask);
-  status_pane = make_pane(2, l.who_y, status_pane_width, who_line_height, ExposureMask | KeyPressMask);
-  message_pane = make_pane(status_pane_width + 6, l.who_y, l.width - status_pane_width - 4, who_line_height,
-                           ExposureMask | KeyPressMask);
+  for (const auto& [row, at] : placed) *row->pane = make_pane(2, at, kPaneWidth, row->height, row->mask);
+  status_pane = make_pane(2, who_y, status_pane_width, who_line_height, ExposureMask | KeyPressMask);
+  message_pane = make_pane(2 + status_pane_width + 2 + 2, who_y, kPaneWidth - (status_pane_width + 2 + 2),
+                           who_line_height, ExposureMask | KeyPressMask);
   make_graphics_contexts();
   window_methods.clear();
   abort_button = 0;

@@ -66,6 +66,16 @@ CASES = [
     ("a header that includes one whose source includes it fails", "core",
      {"core/a.h": '#include "core/b.h"\n', "core/b.h": "\n", "core/b.cc": '#include "core/a.h"\n'},
      1, ["include circle between the files core/a and core/b of core/"]),
+    ("three files of a folder including one another in a circle fail", "core",
+     {"core/a.h": '#include "core/b.h"\n', "core/b.h": '#include "core/c.h"\n', "core/c.h": '#include "core/a.h"\n'},
+     1, ['include circle between the files core/a, core/b and core/c of core/ (core/a.h:1: #include "core/b.h"; '
+         'core/b.h:1: #include "core/c.h"; core/c.h:1: #include "core/a.h")']),
+    ("a circle of four files through sources, with a shortcut one way, fails with its shortest circle", "app",
+     {"app/a.cc": '#include "app/b.h"\n#include "app/c.h"\n', "app/b.cc": '#include "app/c.h"\n',
+      "app/c.cc": '#include "app/d.h"\n', "app/d.h": '#include "app/a.h"\n',
+      "app/a.h": "\n", "app/b.h": "\n", "app/c.h": "\n"},
+     1, ['include circle between the files app/a, app/b, app/c and app/d of app/ (app/a.cc:2: #include "app/c.h"; '
+         'app/c.cc:1: #include "app/d.h"; app/d.h:1: #include "app/a.h")']),
     ("a detail header and the source of its name are one file", "core",
      {"core/x.h": "\n", "core/detail/x.h": '#include "core/x.h"\n', "core/x.cc": '#include "core/detail/x.h"\n'},
      0, []),
@@ -80,7 +90,7 @@ CASES = [
 ]
 
 
-# The pairs of files left to be untangled, tried with a list of their own
+# The circles of files left to be untangled, tried with a list of their own
 # in place of the check's KNOWN_CIRCLES: name, the list, files, the faults
 # (each a substring of one), none when the tree passes.
 KNOWN_CASES = [
@@ -95,6 +105,9 @@ KNOWN_CASES = [
       "core/b.h": '#include "core/a.h"\n'},
      ["include circle between the files core/a and core/c of core/",
       "core/a and core/b no longer include each other: take them off KNOWN_CIRCLES"]),
+    ("a circle of three left to be untangled passes while it is one", {("core/a", "core/b", "core/c")},
+     {"core/a.h": '#include "core/b.h"\n', "core/b.h": '#include "core/c.h"\n', "core/c.h": '#include "core/a.h"\n'},
+     []),
     ("a listed pair of files that are gone is no fault", {("core/gone", "core/left")},
      {"core/a.cc": "\n"},
      []),
