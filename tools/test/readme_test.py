@@ -198,32 +198,40 @@ def check_program(program, words, build, where):
 
 def check_server(ostrel, where):
     """ostrel -port N: a compute server that listens on the port and ends
-    when its one connection closes."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
-    server = subprocess.Popen([ostrel, "-port", str(port)], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    try:
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=5).close()
-                break
-            except OSError:
-                if server.poll() is not None or time.monotonic() > deadline:
-                    fail(f"{where}: ostrel -port {port} did not listen: {server.stderr.read()[:300]}")
-                    return
-                time.sleep(0.1)
+    when its one connection closes.  A port found free may be taken by
+    another program before the server binds it: then another port."""
+    for attempt in range(3):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        server = subprocess.Popen([ostrel, "-port", str(port)], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
-            server.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            fail(f"{where}: ostrel -port {port} went on after its connection closed")
-    finally:
-        if server.poll() is None:
-            server.kill()
-            server.wait()
-        server.stderr.close()
+            deadline, listened = time.monotonic() + 60, False
+            while not listened:
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=5).close()
+                    listened = True
+                except OSError:
+                    if server.poll() is not None or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.1)
+            if not listened:
+                said = server.stderr.read() if server.poll() is not None else ""
+                if "bind" in said and attempt < 2:
+                    continue
+                fail(f"{where}: ostrel -port {port} did not listen (status {server.poll()}): {said[:300]}")
+                return
+            try:
+                server.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                fail(f"{where}: ostrel -port {port} went on after its connection closed")
+            return
+        finally:
+            if server.poll() is None:
+                server.kill()
+                server.wait()
+            server.stderr.close()
 
 
 def check_cmake(words, where):
