@@ -5,7 +5,8 @@ Every command of the README's code blocks, and every program or tool that
 its text names in code (`tools/...`, `build/...`, `ostrel -port N`), is
 looked up: the program must exist, and each option the README gives it
 must be one the program takes, by its own help or usage text; a tool
-must answer --help.  The commands that are quick and need no window are
+must answer --help.  An option the text names on its own (`-cache`) must
+be one that a program of the project (or ffmpeg) takes.  The commands that are quick and need no window are
 run as they stand: the console's examples, the list of its operations,
 the compute server's -port, and the ffmpeg line, on a portrait and a
 16:9 video made with ffmpeg's test source, whose result the clip reader
@@ -100,6 +101,49 @@ def inline_commands(text):
         elif re.fullmatch(r"build/lib/[\w.-]+\.so", head):
             found.append(span)
     return found
+
+
+# Code spans of the text that start with "-" and are no option: parts of
+# file names (BASE-N-most-preferred-model, -1-), the bound of an interval.
+NOT_OPTIONS = {"-", "-1-", "-inf", "-most-preferred-model"}
+
+# The programs whose help together holds every option the text names
+# without its program.
+HELPED = ["tools/recognise", "tools/run-on-clip", "tools/tsan-search", "tools/drive-example",
+          "build/examples/road", "build/examples/make-scene-clip", "ostrel", "quilmar", "caldrakit"]
+
+
+def prose_options(text):
+    """The options the text names in code spans of their own (`-cache`,
+    `--images BASE`, `-ss START -t SECONDS`)."""
+    prose = [line for line in text.split("\n") if not line.startswith("    ")]
+    joined = re.sub(r"``.*?``", "", re.sub(r"\s+", " ", " ".join(prose)))
+    found = []
+    for span in re.findall(r"`([^`]+)`", joined):
+        words = span.split()
+        if not words or not words[0].startswith("-") or span in NOT_OPTIONS:
+            continue
+        # Compiler flags of a build (-fsanitize=thread, -flto).
+        if re.match(r"-f[a-z]", words[0]):
+            continue
+        found.append((span, [w for w in words if w.startswith("-")]))
+    return found
+
+
+def check_prose_options(text, build):
+    helps = []
+    for program in HELPED:
+        path = os.path.join(ROOT, program) if program.startswith("tools/") else \
+            os.path.join(build, BARE[program] if program in BARE else program[len("build/"):])
+        helps.append(help_text(program, path))
+    r = run(["ffmpeg", "-h"])
+    helps.append(r.stdout)
+    every = "\n".join(helps)
+    for span, options in prose_options(text):
+        for option in options:
+            if not re.search(r"(?<![\w-])" + re.escape(option) + r"(?![\w-])", every):
+                fail(f"README: `{span}`: no program of the project (nor ffmpeg) takes {option}, by their help")
+    return len(prose_options(text))
 
 
 def options_of(words):
@@ -411,6 +455,7 @@ def main():
             words = span.split()
         check_command(words, build, f"README: `{span}`")
         commands += 1
+    commands += check_prose_options(text, build)
     for setup in ("bash tools/run-tests", "bash tools/run-example"):
         if setup not in seen:
             fail(f"the set-up command {setup} was not found among the README's commands: the reading of its code blocks is broken")
