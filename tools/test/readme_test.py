@@ -32,7 +32,7 @@ README = os.path.join(ROOT, "README.md")
 # one a user runs on their own machine (root's tools, the network's).
 OUTSIDE = {"ffmpeg": "ffmpeg", "pnmtopng": "netpbm", "head": None, "grep": None, "sudo": None,
            "update-alternatives": None, "apt-get": None, "ln": None, "rsh": None, "ssh": None,
-           "ssh-copy-id": None, "touch": None, "echo": None}
+           "ssh-copy-id": None, "touch": None, "echo": None, "cp": None}
 
 # The programs the README names by their bare name, and where they are built.
 BARE = {"ostrel": "ostrel/ostrel", "quilmar": "quilmar/quilmar", "caldrakit": "console/caldrakit"}
