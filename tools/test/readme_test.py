@@ -6,11 +6,12 @@ its text names in code (`tools/...`, `build/...`, `ostrel -port N`), is
 looked up: the program must exist, and each option the README gives it
 must be one the program takes, by its own help or usage text; a tool
 must answer --help.  An option the text names on its own (`-cache`) must
-be one that a program of the project (or ffmpeg) takes.  The commands that are quick and need no window are
-run as they stand: the console's examples, the list of its operations,
-the compute server's -port, and the ffmpeg line, on a portrait and a
-16:9 video made with ffmpeg's test source, whose result the clip reader
-of the simulated grabber must take.  A command the check does not know
+be one that a program of the project (or ffmpeg) takes.  The commands
+that are quick and need no window are run as they stand: the console's
+examples, the list of its operations, the compute server's -port, and
+the ffmpeg line, on a portrait and a 16:9 video of one grey made by
+ffmpeg itself, whose result the clip reader of the simulated grabber
+must take, black bars and grey picture where the aspect ratio puts them.  A command the check does not know
 fails it, so that a new one in the README gets checked too.
 
   readme_test.py BUILD-DIR [README]
