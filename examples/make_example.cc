@@ -10,7 +10,9 @@ namespace {
 int run(int argc, char** argv) {
   caldrakit::library_startup();
   caldrakit::program = caldrakit::Value("make-example");
-  if (argc != 2) caldrakit::usage("~a BASE", argv[0]);
+  // A BASE that starts with "-" is an option this program does not have
+  // (--help): answered with the usage, not taken for the files' names.
+  if (argc != 2 || argv[1][0] == '-') caldrakit::usage("~a BASE", argv[0]);
   marlib::write_example(argv[1]);
   return 0;
 }
