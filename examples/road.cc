@@ -25,12 +25,11 @@
 #include "models/event_text.h"
 #include "models/parameters.h"
 #include "ostrel/app.h"
-#include "ostrel/capture.h"
-#include "ostrel/colour_classes.h"
-#include "ostrel/command_line.h"
-#include "ostrel/export.h"
 #include "ostrel/services.h"
 #include "recognition/captured_movie.h"
+#include "recognition/colour_classes.h"
+#include "recognition/command_line.h"
+#include "recognition/file_names.h"
 #include "recognition/road.h"
 #include "recognition/stretch.h"
 #include "remote/client.h"
@@ -134,15 +133,15 @@ void start_up(const std::vector<std::string>& options) {
     ostrel::register_ostrel_services();
   }
   ostrel::reset_application_globals();
-  ostrel::reset_colour_classes();
+  recognition::reset_colour_classes();
   marlib::meteor_reset_hack_track();
   std::vector<std::string> args{"road"};
   for (const std::string& o : options) {
     if (o == "-servers") throw RoadError("the road runs in this process: -servers is not taken");
     args.push_back(o);
   }
-  ostrel::Options parsed = ostrel::parse_command_line(args);
-  ostrel::settle_parameters(parsed);
+  recognition::Options parsed = recognition::parse_command_line(args);
+  recognition::settle_parameters(parsed);
   // The frame size that the window's set-up fixes.
   marlib::width = kFrameWidth;
   marlib::height = kFrameHeight;
@@ -268,7 +267,7 @@ Road run(Frames& frames, const Stretch* stretch, bool workers_at_once) {
   road.timing.tracking = ms_since(t0);
 
   t0 = Clock::now();
-  road.movie = recognition::captured_movie(P, s.start, ostrel::correspondence_parameters());
+  road.movie = recognition::captured_movie(P, s.start, recognition::correspondence_parameters());
   ostrel::start = s.start;
   ostrel::finish = s.finish;
   road.timing.cleanup = ms_since(t0);
@@ -561,9 +560,9 @@ void write_images(const Road& road, const std::string& base) {
   for (int f = 0; f < int(road.movie.polygons.size()); ++f) {
     const int slot = road.start + f;
     caldrakit::write_pnm(caldrakit::Image(marlib::meteor_frame_to_ppm(slot)),
-                         ostrel::frame_file_name(base, f, "image") + ".ppm");
+                         recognition::frame_file_name(base, f, "image") + ".ppm");
     caldrakit::write_pnm(caldrakit::Image(marlib::meteor_code_frame_to_ppm(slot)),
-                         ostrel::frame_file_name(base, f, "code") + ".ppm");
+                         recognition::frame_file_name(base, f, "code") + ".ppm");
   }
 }
 

@@ -18,6 +18,7 @@
 #include "ostrel/app.h"
 #include "ostrel/capture.h"
 #include "ostrel/grabber.h"
+#include "recognition/command_line.h"
 #include "recognition/stretch.h"
 #include "toolkit/display.h"
 #include "toolkit/event_loop.h"
@@ -76,11 +77,6 @@ void write_scratch_copy(const Value& movie, const std::string& target) {
   }
 }
 
-recognition::Correspondence correspondence_parameters() {
-  return {int(number_value(fill)), number_value(x_weight), number_value(y_weight), number_value(a_weight),
-          number_value(correspondence_threshold)};
-}
-
 void capture_command(Analysis& analysis) {
   // Start afresh: no message, models or events.
   message("");
@@ -110,7 +106,7 @@ void capture_command(Analysis& analysis) {
   grabber->turn_off();
   bell();
   // The captured stretch, cleaned up, becomes the movie.
-  analysis.movie = recognition::captured_movie(P, start, correspondence_parameters());
+  analysis.movie = recognition::captured_movie(P, start, recognition::correspondence_parameters());
   const PolygonMovie& movie = analysis.movie->polygons;
   // Play from the first frame, over the whole movie.
   t = 0;
