@@ -12,6 +12,11 @@
 
 namespace recognition {
 
+// The start-up of the libraries the road runs on, in the order they start:
+// the event-recognition module (which registers DOWNLOAD-CONTACTS! and
+// COMPUTE-SUPPORTS?), its supports table then taking the servers' path.
+void startup();
+
 // The model lists of the frames, each reduced to the model circumscription
 // chooses in it; "No models" when a frame has none.
 MovieModels chosen_models(const MovieModels& models);
