@@ -1,5 +1,8 @@
 // The road from the movie under analysis to its events: the models of every
 // frame, the choice of one per frame, the relations and the events text.
+// These are the steps after the capture that the road's driver
+// (driver.h) takes, and which the programs that have their movie already
+// (the window's Models and Events, the batch program) take themselves.
 #pragma once
 
 #include <functional>
