@@ -24,13 +24,11 @@
 #include "images/pnm.h"
 #include "models/event_text.h"
 #include "models/parameters.h"
-#include "ostrel/app.h"
-#include "ostrel/capture.h"
-#include "ostrel/colour_classes.h"
-#include "ostrel/command_line.h"
-#include "ostrel/export.h"
-#include "ostrel/services.h"
 #include "recognition/captured_movie.h"
+#include "recognition/colour_classes.h"
+#include "recognition/command_line.h"
+#include "recognition/driver.h"
+#include "recognition/file_names.h"
 #include "recognition/road.h"
 #include "recognition/stretch.h"
 #include "remote/client.h"
@@ -128,21 +126,19 @@ void start_up(const std::vector<std::string>& options) {
     started = true;
     caldrakit::library_startup();
     marlib::remote_startup();
-    ostrel::library_services_startup();
+    recognition::startup();
     caldrakit::program = Value("road");
     caldrakit::panic_p = true;
-    ostrel::register_ostrel_services();
   }
-  ostrel::reset_application_globals();
-  ostrel::reset_colour_classes();
+  recognition::reset_colour_classes();
   marlib::meteor_reset_hack_track();
   std::vector<std::string> args{"road"};
   for (const std::string& o : options) {
     if (o == "-servers") throw RoadError("the road runs in this process: -servers is not taken");
     args.push_back(o);
   }
-  ostrel::Options parsed = ostrel::parse_command_line(args);
-  ostrel::settle_parameters(parsed);
+  recognition::Options parsed = recognition::parse_command_line(args);
+  recognition::settle_parameters(parsed);
   // The frame size that the window's set-up fixes.
   marlib::width = kFrameWidth;
   marlib::height = kFrameHeight;
@@ -228,61 +224,58 @@ Road run(Frames& frames, const Stretch* stretch, bool workers_at_once) {
   };
   view.abort_p = [] { return false; };
   view.on_abort = [] {};
-  recognition::Stretch s;
-  try {
-    if (stretch) {
-      while (next < stretch->finish) track();
-      s = {stretch->start, stretch->finish};
-    } else {
-      s = recognition::wait_until_event(view);
-      road.decided = true;
+  recognition::RoadSteps steps;
+  steps.taken = [&](const recognition::Stretch& s) {
+    road.start = s.start;
+    road.finish = s.finish;
+    road.tracked = next;
+    if (road.decided) {
+      // The clip's frames end at the slot where the device began to hold
+      // the last one.  A scene that only came to rest on that held frame
+      // never came to rest in the clip: the capture takes it, as the
+      // program's does, and the road says so.
+      if (!held.empty() && clip_frames - 1 > s.start && motion_in(clip_frames - 1, clip_frames) >= 0)
+        road.ends_in_motion = clip_frames - 1;
+      // The clip after the rest, as far as the store goes: whether it moves
+      // again, which the capture does not take.
+      while (held.empty() && next < kStoreSlots) {
+        track();
+        if (!held.empty()) break;
+        if (next - 1 > road.finish + 18 + 2 && motion_in(next - 1, next) >= 0) {
+          road.motion_after = next - 1;
+          break;
+        }
+      }
     }
+    frames.finish();
+    road.timing.tracking = ms_since(t0);
+    t0 = Clock::now();
+  };
+  steps.finished = [&](recognition::Step step) {
+    const double ms = ms_since(t0);
+    switch (step) {
+      case recognition::Step::CAPTURE: road.timing.cleanup = ms; break;
+      case recognition::Step::MODELS: road.timing.models = ms; break;
+      case recognition::Step::EVENTS: road.timing.events = ms; break;
+    }
+    t0 = Clock::now();
+  };
+  road.decided = !stretch;
+  const recognition::Stretch given{stretch ? stretch->start : 0, stretch ? stretch->finish : 0};
+  recognition::LocalFrameSearch search = workers_at_once ? recognition::LocalFrameSearch(recognition::local_workers(), 0)
+                                                         : recognition::LocalFrameSearch(recognition::local_workers());
+  recognition::Road r;
+  try {
+    r = recognition::run_road(view, recognition::settled_parameters(), search, steps, stretch ? &given : nullptr);
   } catch (const RoadError&) {
     // A fault of the clip itself is said rather than a missing event.
     frames.finish();
     throw;
   }
-  road.start = s.start;
-  road.finish = s.finish;
-  road.tracked = next;
-  Value P = marlib::get_polygon_movie(s.start, s.finish);
-  if (road.decided) {
-    // The clip's frames end at the slot where the device began to hold the
-    // last one.  A scene that only came to rest on that held frame never
-    // came to rest in the clip: the capture takes it, as the program's
-    // does, and the road says so.
-    if (!held.empty() && clip_frames - 1 > s.start && motion_in(clip_frames - 1, clip_frames) >= 0)
-      road.ends_in_motion = clip_frames - 1;
-    // The clip after the rest, as far as the store goes: whether it moves
-    // again, which the capture does not take.
-    while (held.empty() && next < kStoreSlots) {
-      track();
-      if (!held.empty()) break;
-      if (next - 1 > road.finish + 18 + 2 && motion_in(next - 1, next) >= 0) {
-        road.motion_after = next - 1;
-        break;
-      }
-    }
-  }
-  frames.finish();
-  road.timing.tracking = ms_since(t0);
-
-  t0 = Clock::now();
-  road.movie = recognition::captured_movie(P, s.start, ostrel::correspondence_parameters());
-  ostrel::start = s.start;
-  ostrel::finish = s.finish;
-  road.timing.cleanup = ms_since(t0);
-
-  t0 = Clock::now();
-  recognition::LocalFrameSearch search = workers_at_once ? recognition::LocalFrameSearch(recognition::local_workers(), 0)
-                                                         : recognition::LocalFrameSearch(recognition::local_workers());
-  road.models = recognition::movie_models(road.movie.polygons, search);
+  road.movie = std::move(r.capture.movie);
+  road.models = std::move(r.models);
+  road.events = std::move(r.events);
   road.searched_first = search.frames_searched_first();
-  road.timing.models = ms_since(t0);
-
-  t0 = Clock::now();
-  road.events = recognition::movie_events(road.movie.polygons, road.movie.colours, road.models);
-  road.timing.events = ms_since(t0);
   return road;
 }
 
@@ -561,9 +554,9 @@ void write_images(const Road& road, const std::string& base) {
   for (int f = 0; f < int(road.movie.polygons.size()); ++f) {
     const int slot = road.start + f;
     caldrakit::write_pnm(caldrakit::Image(marlib::meteor_frame_to_ppm(slot)),
-                         ostrel::frame_file_name(base, f, "image") + ".ppm");
+                         recognition::frame_file_name(base, f, "image") + ".ppm");
     caldrakit::write_pnm(caldrakit::Image(marlib::meteor_code_frame_to_ppm(slot)),
-                         ostrel::frame_file_name(base, f, "code") + ".ppm");
+                         recognition::frame_file_name(base, f, "code") + ".ppm");
   }
 }
 

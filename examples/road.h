@@ -99,7 +99,8 @@ class ClipFile : public Frames {
 // as ClipFile reads them.
 Clip read_clip(const std::string& path);
 
-// Starts the libraries as the interactive program starts them and settles
+// Starts the libraries the road runs on as the interactive program starts
+// them (but for the services it answers as a compute server) and settles
 // its command-line options (the interactive program's own, for instance
 // "-fast", "-rgby FILE", "-delta 3"; "-servers" is refused: the road runs
 // here).  Once per process, before the first road.

@@ -18,7 +18,7 @@
 #include "ostrel/app.h"
 #include "ostrel/capture.h"
 #include "ostrel/grabber.h"
-#include "recognition/stretch.h"
+#include "recognition/driver.h"
 #include "toolkit/display.h"
 #include "toolkit/event_loop.h"
 #include "toolkit/panes.h"
@@ -76,11 +76,6 @@ void write_scratch_copy(const Value& movie, const std::string& target) {
   }
 }
 
-recognition::Correspondence correspondence_parameters() {
-  return {int(number_value(fill)), number_value(x_weight), number_value(y_weight), number_value(a_weight),
-          number_value(correspondence_threshold)};
-}
-
 void capture_command(Analysis& analysis) {
   // Start afresh: no message, models or events.
   message("");
@@ -98,19 +93,20 @@ void capture_command(Analysis& analysis) {
   bell();
   // Track and capture until an event has come and gone.
   grabber->turn_on_polygon_tracker_with_capturing(0, 1, 5400, true);
-  recognition::Stretch s = recognition::wait_until_event(live_tracker(analysis));
-  start = s.start;
-  finish = s.finish;
-  // A stretch of a second or less may be a first burst of motion rather
-  // than the whole action: said on standard error.
-  const std::string note = recognition::stretch_note(s);
-  if (!note.empty()) std::fprintf(stderr, "ostrel: %s\n", note.c_str());
-  Value P = marlib::get_polygon_movie(start, finish);
-  // The grabber off, and a bell.
-  grabber->turn_off();
-  bell();
-  // The captured stretch, cleaned up, becomes the movie.
-  analysis.movie = recognition::captured_movie(P, start, correspondence_parameters());
+  recognition::Capture c = recognition::capture_movie(
+      live_tracker(analysis), recognition::settled_parameters(), [](const recognition::Stretch& s) {
+        start = s.start;
+        finish = s.finish;
+        // A stretch of a second or less may be a first burst of motion
+        // rather than the whole action: said on standard error.
+        const std::string note = recognition::stretch_note(s);
+        if (!note.empty()) std::fprintf(stderr, "ostrel: %s\n", note.c_str());
+        // The grabber off, and a bell.
+        grabber->turn_off();
+        bell();
+      });
+  // The captured stretch, cleaned up, is the movie.
+  analysis.movie = std::move(c.movie);
   const PolygonMovie& movie = analysis.movie->polygons;
   // Play from the first frame, over the whole movie.
   t = 0;

@@ -19,8 +19,4 @@ void capture_command(Analysis& analysis);
 // replaced rather than followed.
 void write_scratch_copy(const caldrakit::Value& movie, const std::string& target);
 
-// The correspondence's parameters of the command line (-fill, -x-weight,
-// -y-weight, -a-weight, -correspondence-threshold).
-recognition::Correspondence correspondence_parameters();
-
 }  // namespace ostrel

@@ -1,52 +1,28 @@
-// The command line of the interactive program: its options, the parse
-// (every refusal is the usage line and status 255), and the settling of the
-// options into the parameter globals of the whole system, in the program's
-// fixed order.  Nothing here opens the display or touches the grabber's
-// device; the parse reads no file at all.
+// The command line of the interactive program: the options, the parse and
+// the settling the road shares (recognition/command_line.h), with what the
+// window adds: its position, the export's indexing, the window's globals of
+// the correspondence, and the compute servers.  Nothing here opens the
+// display or touches the grabber's device; the parse reads no file at all.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/value.h"
+#include "recognition/command_line.h"
 
 namespace ostrel {
 
 using caldrakit::Value;
+using recognition::integral_downsample_p;
+using recognition::layout_size;
+using recognition::Options;
+using recognition::parse_command_line;
+using recognition::usage_format;
 
-struct Options {
-  std::string program_name;  // the first element, as typed
-  std::optional<std::string> servers;
-  Value fps;                  // 30.0 unless given
-  int screen_size = -1;       // index into the size table; -1: none given
-  std::optional<std::pair<Value, Value>> window_position;
-  std::optional<std::string> rgby;
-  Value fill, x_weight, y_weight, a_weight, correspondence_threshold;
-  bool cache = false, fast = false, cheap = false, twice = false;
-  bool new_temporal_circumscription_cost = false, new_indexing = false;
-  std::string set_name = "default";
-  Value delta, fuzz;
-  bool movak2001 = false;
-};
-
-// The usage text after "usage: ", "~a" standing for the program name.
-extern const char* const usage_format;
-
-// Parses the interactive command line (program name first).
-Options parse_command_line(const std::vector<std::string>& args);
-
-// The layout size of a screen-size option ("-800x600" ...), or of none.
-std::pair<int, int> layout_size(int screen_size);
-
-// Whether a frame rate gives an integral downsample factor of 30 frames a
-// second (within 0.001).  A rate of zero or below never does.
-bool integral_downsample_p(double rate);
-
-// The settling of the parameters: the -movak2001 overrides, the parameter globals,
-// the set-name and frame-rate panics (in that order), the colour flags, the
-// window position, the layout size, the colour file and the
-// correspondence parameters.
+// The settling of the parameters: the road's (recognition's
+// settle_parameters), then the new-indexing flag, the window position and
+// the window's globals of the correspondence's parameters.
 void settle_parameters(Options& o);
 
 // Reads the servers file (default extension "servers") and defines one

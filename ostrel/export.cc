@@ -38,6 +38,7 @@
 #include "ostrel/commands.h"
 #include "ostrel/refusals.h"
 #include "ostrel/stored_video.h"
+#include "recognition/file_names.h"
 #include "stability/kinematic.h"
 #include "toolkit/display.h"
 #include "toolkit/panes.h"
@@ -47,10 +48,7 @@ namespace ostrel {
 using namespace caldrakit;
 using marlib::KinematicModel;
 using marlib::ModelList;
-
-std::string frame_file_name(const std::string& base, int i, const std::string& what) {
-  return format_to_string("~a-~s-" + what, {Value(base), Value(i)});
-}
+using recognition::frame_file_name;
 
 namespace {
 

@@ -11,7 +11,4 @@ namespace ostrel {
 // first when the movie has no models.
 void postscript_command(Analysis& analysis);
 
-// The file names of the export of frame i from the base.
-std::string frame_file_name(const std::string& base, int i, const std::string& what);
-
 }  // namespace ostrel

@@ -14,6 +14,7 @@
 #include "geometry/point.h"
 #include "models/parameters.h"
 #include "ostrel/model_service.h"
+#include "recognition/road.h"
 #include "recognition/servers.h"
 #include "remote/server.h"
 #include "stability/kinematic.h"
@@ -80,12 +81,7 @@ std::string shown(const Value& v) {
 
 }  // namespace
 
-void library_services_startup() {
-  // The event-recognition module registers DOWNLOAD-CONTACTS! and
-  // COMPUTE-SUPPORTS?; its supports table then takes the server path.
-  events_startup();
-  recognition::install_server_paths();
-}
+void library_services_startup() { recognition::startup(); }
 
 void register_ostrel_services() {
   register_model_search_service();

@@ -461,11 +461,10 @@ void precompute_naming_inputs(const std::string& pathname) {
   const std::string movie_file = write_to_string(Value(polygon_movie_pathname(pathname)));
   std::string where = "the movie " + movie_file + " and its model files";
   const PolygonMovie movie = polygon_movie;
-  const std::vector<std::vector<KinematicModel>> models = kinematic_models;
+  const MovieModels models = kinematic_models;
   for (std::size_t t = 0; t < movie.size(); ++t) {
-    polygon_movie = {movie[t]};
-    kinematic_models = {models[t]};
-    if (std::optional<FileFault> alone = fault_of("PRECOMPUTE!", [] { precompute(); })) {
+    auto frame_alone = [&] { recognition::make_relations(PolygonMovie{movie[t]}, colours, MovieModels{models[t]}); };
+    if (std::optional<FileFault> alone = fault_of("PRECOMPUTE!", frame_alone)) {
       fault = alone;
       where = "frame " + count_text(t) + " of " + movie_file + " under the model of " +
               write_to_string(Value(model_pathname(pathname, int(t))));

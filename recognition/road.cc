@@ -1,6 +1,7 @@
 #include "recognition/road.h"
 
 #include "core/error.h"
+#include "events/compute_services.h"
 #include "events/listing.h"
 #include "events/primitives.h"
 #include "models/parameters.h"
@@ -18,6 +19,11 @@ void analyse(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colou
 }
 
 }  // namespace
+
+void startup() {
+  marlib::events_startup();
+  install_server_paths();
+}
 
 MovieModels chosen_models(const MovieModels& models) {
   for (const ModelList& ms : models)

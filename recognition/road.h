@@ -1,5 +1,8 @@
 // The road from the movie under analysis to its events: the models of every
 // frame, the choice of one per frame, the relations and the events text.
+// These are the steps after the capture that the road's driver
+// (driver.h) takes, and which the programs that have their movie already
+// (the window's Models and Events, the batch program) take themselves.
 #pragma once
 
 #include <functional>
@@ -11,6 +14,11 @@
 #include "recognition/frame_search.h"
 
 namespace recognition {
+
+// The start-up of the libraries the road runs on, in the order they start:
+// the event-recognition module (which registers DOWNLOAD-CONTACTS! and
+// COMPUTE-SUPPORTS?), its supports table then taking the servers' path.
+void startup();
 
 // The model lists of the frames, each reduced to the model circumscription
 // chooses in it; "No models" when a frame has none.

@@ -18,6 +18,7 @@
 #include "ostrel/app.h"
 #include "ostrel/colour_classes.h"
 #include "ostrel/command_line.h"
+#include "recognition/command_line.h"
 #include "remote/client.h"
 #include "remote/test/test_support.h"
 #include "stability/kinematic.h"
@@ -161,6 +162,37 @@ TEST_F(Settling, ANegativeDeltaIsTakenAndMakesEveryFrameTrue) {
     EXPECT_EQ(marlib::delta_width(), c.width) << c.text;
     EXPECT_EQ(marlib::averaging_pulse_filter(series, marlib::delta_width()), marlib::FrameSeries(series.size(), 1))
         << c.text;
+  }
+}
+
+// What the capture cleans up under is the record the settling leaves
+// below the window, which the window's globals mirror.
+TEST_F(Settling, TheCapturesCorrespondenceIsTheCommandLines) {
+  const struct {
+    std::vector<std::string> args;
+    recognition::Correspondence expected;
+  } cases[] = {
+      {{}, {5, 1.0, 1.0, 1.0, 0.15}},
+      {{"-fill", "2", "-x-weight", "3", "-y-weight", "0.5", "-a-weight", "2.", "-correspondence-threshold", "0.3"},
+       {2, 3.0, 0.5, 2.0, 0.3}},
+      {{"-fill", "7.0", "-correspondence-threshold", "1"}, {7, 1.0, 1.0, 1.0, 1.0}},
+      {{"-fill", "9", "-x-weight", "4", "-movak2001"}, {5, 1.0, 1.0, 1.0, 0.15}},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    settle(c.args);
+    const recognition::Correspondence got = recognition::correspondence_parameters();
+    EXPECT_EQ(got.fill, c.expected.fill) << shown;
+    EXPECT_EQ(got.x_weight, c.expected.x_weight) << shown;
+    EXPECT_EQ(got.y_weight, c.expected.y_weight) << shown;
+    EXPECT_EQ(got.a_weight, c.expected.a_weight) << shown;
+    EXPECT_EQ(got.threshold, c.expected.threshold) << shown;
+    EXPECT_EQ(number_value(ostrel::fill), got.fill) << shown;
+    EXPECT_EQ(number_value(ostrel::x_weight), got.x_weight) << shown;
+    EXPECT_EQ(number_value(ostrel::y_weight), got.y_weight) << shown;
+    EXPECT_EQ(number_value(ostrel::a_weight), got.a_weight) << shown;
+    EXPECT_EQ(number_value(ostrel::correspondence_threshold), got.threshold) << shown;
   }
 }
 

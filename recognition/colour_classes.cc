@@ -1,4 +1,4 @@
-#include "ostrel/colour_classes.h"
+#include "recognition/colour_classes.h"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@
 #include "core/files.h"
 #include "core/printer.h"
 
-namespace ostrel {
+namespace recognition {
 
 using namespace caldrakit;
 
@@ -107,4 +107,4 @@ void load_colour_file(const std::string& name) {
 
 void write_colour_file(const std::string& name) { write_object_to_file(colour_file_value(), name); }
 
-}  // namespace ostrel
+}  // namespace recognition
