@@ -110,6 +110,7 @@ void ClipFile::finish() {
 
 bool ClipFile::truncated() const { return s_->reader->frames().truncated; }
 int ClipFile::whole_frames() const { return s_->reader->frames().frames; }
+const caldrakit::ClipFrames& ClipFile::frames() const { return s_->reader->frames(); }
 
 Clip read_clip(const std::string& path) {
   ClipFile file(path);

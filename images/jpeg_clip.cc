@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "core/exit.h"
 
 namespace caldrakit {
 
@@ -33,6 +39,14 @@ ClipReader::ClipReader(const std::string& path, ClipSizes sizes) : path_(path), 
   if (!f) refuse(std::strerror(errno));
   reader_ = std::make_unique<JpegReader>(f, path);
   reader_->report_faults();
+  reader_->on_warning([this](int code, const std::string& text) {
+    if (std::find(warned_.begin(), warned_.end(), code) != warned_.end()) return;
+    warned_.push_back(code);
+    if (code != JWRN_JFIF_MAJOR && code != JWRN_BOGUS_ICC) damaging_ = true;
+    flush_stdout();
+    std::fprintf(stderr, "%s: frame %d: %s\n", path_.c_str(), clip_.frames, text.c_str());
+    std::fflush(stderr);
+  });
   reader_->check_sizes([this](int width, int height) -> std::string {
     if (clip_.frames == 0) {
       if (sizes_.width && sizes_.height && (width != sizes_.width || height != sizes_.height))
@@ -52,12 +66,15 @@ ClipReader::~ClipReader() = default;
 
 bool ClipReader::next() {
   if (ended_) return false;
+  warned_.clear();
+  damaging_ = false;
   if (reader_->read()) {
     if (clip_.frames == 0) {
       clip_.width = reader_->width();
       clip_.height = reader_->height();
     }
     ++clip_.frames;
+    if (damaging_) ++clip_.damaged;
     return true;
   }
   ended_ = true;
@@ -83,6 +100,13 @@ ClipFrames read_jpeg_clip(const std::string& path, const std::function<void(cons
 std::string truncation_note(const std::string& path, int whole_frames) {
   return path + " is truncated: frame " + std::to_string(whole_frames) +
          " (counting from 0) is cut short; going on with the whole frames 0 to " + std::to_string(whole_frames - 1);
+}
+
+std::string damage_note(const std::string& path, const ClipFrames& clip) {
+  if (clip.damaged == 0) return "";
+  return path + ": " + std::to_string(clip.damaged) + " of " + std::to_string(clip.frames) +
+         (clip.damaged == 1 ? " frames is damaged" : " frames are damaged") +
+         " (libjpeg's warnings above name them); the events may be wrong";
 }
 
 }  // namespace caldrakit
