@@ -74,7 +74,8 @@ struct ClipFile::State {
 
 ClipFile::ClipFile(const std::string& path) : s_(std::make_unique<State>()) {
   try {
-    s_->reader = std::make_unique<caldrakit::ClipReader>(path, caldrakit::ClipSizes{kFrameWidth, kFrameHeight, 0});
+    s_->reader = std::make_unique<caldrakit::ClipReader>(path, caldrakit::ClipSizes{kFrameWidth, kFrameHeight, 0},
+                                                        "road");
   } catch (const caldrakit::ClipError& e) {
     throw RoadError(e.what());
   }

@@ -22,7 +22,8 @@ std::string size_text(int width, int height) { return std::to_string(width) + " 
 
 }  // namespace
 
-ClipReader::ClipReader(const std::string& path, ClipSizes sizes) : path_(path), sizes_(sizes) {
+ClipReader::ClipReader(const std::string& path, ClipSizes sizes, const std::string& program)
+    : path_(path), sizes_(sizes), speaker_(program.empty() ? "" : program + ": ") {
   // Opened without waiting, so that a FIFO or a device with no writer is
   // refused at once instead of holding the program: a clip is a file.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -44,7 +45,7 @@ ClipReader::ClipReader(const std::string& path, ClipSizes sizes) : path_(path), 
     warned_.push_back(code);
     if (code != JWRN_JFIF_MAJOR && code != JWRN_BOGUS_ICC) damaging_ = true;
     flush_stdout();
-    std::fprintf(stderr, "%s: frame %d: %s\n", path_.c_str(), clip_.frames, text.c_str());
+    std::fprintf(stderr, "%s%s: frame %d: %s\n", speaker_.c_str(), path_.c_str(), clip_.frames, text.c_str());
     std::fflush(stderr);
   });
   reader_->check_sizes([this](int width, int height) -> std::string {
@@ -91,8 +92,8 @@ bool ClipReader::next() {
 }
 
 ClipFrames read_jpeg_clip(const std::string& path, const std::function<void(const JpegReader&, int)>& each,
-                          ClipSizes sizes) {
-  ClipReader reader(path, sizes);
+                          ClipSizes sizes, const std::string& program) {
+  ClipReader reader(path, sizes, program);
   while (reader.next()) each(reader.frame(), reader.frames().frames - 1);
   return reader.frames();
 }

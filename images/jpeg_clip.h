@@ -45,15 +45,15 @@ struct ClipSizes {
 
 // The frames of the clip at `path`, one at a time, decoded as they are
 // asked for: memory for one frame, whatever the clip's length.  libjpeg's
-// warnings go to standard error naming the clip and the frame ("PATH:
-// frame 3: Corrupt JPEG data: premature end of data segment"), each kind
-// once a frame; the frame is still handed on, and counted as damaged
-// unless the warning leaves its pixels as they are (an unknown JFIF
-// revision, a bad ICC profile).
+// warnings go to standard error naming the clip and the frame, after the
+// program's name when one is given ("road: PATH: frame 3: Corrupt JPEG
+// data: premature end of data segment"), each kind once a frame; the frame
+// is still handed on, and counted as damaged unless the warning leaves its
+// pixels as they are (an unknown JFIF revision, a bad ICC profile).
 class ClipReader {
  public:
   // A ClipError when the file cannot be opened.
-  explicit ClipReader(const std::string& path, ClipSizes sizes = {});
+  explicit ClipReader(const std::string& path, ClipSizes sizes = {}, const std::string& program = "");
   ~ClipReader();
   ClipReader(const ClipReader&) = delete;
   ClipReader& operator=(const ClipReader&) = delete;
@@ -71,6 +71,7 @@ class ClipReader {
  private:
   std::string path_;
   ClipSizes sizes_;
+  std::string speaker_;  // "PROGRAM: " or ""
   std::unique_ptr<JpegReader> reader_;
   ClipFrames clip_;
   bool ended_ = false;
@@ -83,7 +84,7 @@ class ClipReader {
 // Hands every whole frame of the clip at `path` to `each` (its number from
 // 0; the reader holds its pixels), as ClipReader reads them.
 ClipFrames read_jpeg_clip(const std::string& path, const std::function<void(const JpegReader&, int)>& each,
-                          ClipSizes sizes = {});
+                          ClipSizes sizes = {}, const std::string& program = "");
 
 // What a user is told of a truncated clip, which is used up to its last
 // whole frame.

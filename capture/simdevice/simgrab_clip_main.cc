@@ -6,8 +6,8 @@
 // says what the conversion would say of it, with the same status.
 //
 // A frame libjpeg decodes past corrupt data is played as decoded: each of
-// libjpeg's warnings names its frame ("VIDEO: frame 3: Corrupt JPEG data:
-// ..."), and the last line says how many frames were damaged
+// libjpeg's warnings names its frame ("simgrab-clip: VIDEO: frame 3:
+// Corrupt JPEG data: ..."), and the last line says how many frames were damaged
 // (caldrakit::damage_note).  The status stays 0; libjpeg's errors are 1.
 //
 // --size refuses frames of any other size; tools/recognise asks for the
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         [&](const caldrakit::JpegReader& reader, int) {
           if (!check) write_all(scratch.fd, reader.rgb(), std::size_t(reader.width()) * reader.height() * 3, out_name);
         },
-        {want_width, want_height, marlib::kSimClipMaxSide});
+        {want_width, want_height, marlib::kSimClipMaxSide}, "simgrab-clip");
     if (clip.truncated) {
       std::fflush(stdout);
       std::fprintf(stderr, "simgrab-clip: %s\n", caldrakit::truncation_note(in_name, clip.frames).c_str());

@@ -515,7 +515,8 @@ TEST(SimGrabClip, NamesTheDamagedFramesAndCountsThem) {
   const std::string video = dir.path("damaged.Jpeg");
   std::ofstream(video, std::ios::binary) << imagetest::damaged_clip(imagetest::gradient_frames(4, w, h), w, h, {1, 3});
   const std::string warning = ": Corrupt JPEG data: premature end of data segment\n";
-  const std::string said = video + ": frame 1" + warning + video + ": frame 3" + warning + "simgrab-clip: " + video +
+  const std::string said = "simgrab-clip: " + video + ": frame 1" + warning + "simgrab-clip: " + video + ": frame 3" +
+                           warning + "simgrab-clip: " + video +
                            ": 2 of 4 frames are damaged (libjpeg's warnings above name them); the events may be "
                            "wrong\n";
   struct Case {
