@@ -40,13 +40,13 @@ ClipReader::ClipReader(const std::string& path, ClipSizes sizes, const std::stri
   if (!f) refuse(std::strerror(errno));
   reader_ = std::make_unique<JpegReader>(f, path);
   reader_->report_faults();
+  // Said once the frame is handed on: a frame refused, or cut short, is
+  // told of by its refusal alone.
   reader_->on_warning([this](int code, const std::string& text) {
     if (std::find(warned_.begin(), warned_.end(), code) != warned_.end()) return;
     warned_.push_back(code);
     if (code != JWRN_JFIF_MAJOR && code != JWRN_BOGUS_ICC) damaging_ = true;
-    flush_stdout();
-    std::fprintf(stderr, "%s%s: frame %d: %s\n", speaker_.c_str(), path_.c_str(), clip_.frames, text.c_str());
-    std::fflush(stderr);
+    warnings_ += speaker_ + path_ + ": frame " + std::to_string(clip_.frames) + ": " + text + "\n";
   });
   reader_->check_sizes([this](int width, int height) -> std::string {
     if (clip_.frames == 0) {
@@ -68,6 +68,7 @@ ClipReader::~ClipReader() = default;
 bool ClipReader::next() {
   if (ended_) return false;
   warned_.clear();
+  warnings_.clear();
   damaging_ = false;
   if (reader_->read()) {
     if (clip_.frames == 0) {
@@ -76,6 +77,11 @@ bool ClipReader::next() {
     }
     ++clip_.frames;
     if (damaging_) ++clip_.damaged;
+    if (!warnings_.empty()) {
+      flush_stdout();
+      std::fputs(warnings_.c_str(), stderr);
+      std::fflush(stderr);
+    }
     return true;
   }
   ended_ = true;

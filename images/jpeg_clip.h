@@ -47,9 +47,10 @@ struct ClipSizes {
 // asked for: memory for one frame, whatever the clip's length.  libjpeg's
 // warnings go to standard error naming the clip and the frame, after the
 // program's name when one is given ("road: PATH: frame 3: Corrupt JPEG
-// data: premature end of data segment"), each kind once a frame; the frame
-// is still handed on, and counted as damaged unless the warning leaves its
-// pixels as they are (an unknown JFIF revision, a bad ICC profile).
+// data: premature end of data segment"), each kind once a frame, as the
+// frame is handed on; it is counted as damaged unless the warning leaves
+// its pixels as they are (an unknown JFIF revision, a bad ICC profile).  A
+// frame that is refused or cut short is told of by that alone.
 class ClipReader {
  public:
   // A ClipError when the file cannot be opened.
@@ -75,9 +76,10 @@ class ClipReader {
   std::unique_ptr<JpegReader> reader_;
   ClipFrames clip_;
   bool ended_ = false;
-  // The warnings of the frame being read: their kinds, and whether one of
-  // them damages it.
+  // The warnings of the frame being read: their kinds, their lines, and
+  // whether one of them damages it.
   std::vector<int> warned_;
+  std::string warnings_;
   bool damaging_ = false;
 };
 

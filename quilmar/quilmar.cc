@@ -444,7 +444,8 @@ void check_colours_fit_movie(const std::string& name) {
   for (std::size_t k = 0; k < named; ++k) {
     const Value& entry = vector_ref(colours, k);
     if (std::none_of(std::begin(classes), std::end(classes), [&](const Value& c) { return eq_p(entry, c); }))
-      runtime_error("READ-COLOURS", "The colours file ~s holds ~a as entry ~a, which is none of MOVING, RED, GREEN, BLUE and YELLOW",
+      runtime_error("READ-COLOURS",
+                    "The colours file ~s holds ~a as entry ~a, which is none of MOVING, RED, GREEN, BLUE and YELLOW",
                     Value(name), Value(shown(entry)), Value(count_text(k)));
   }
   if (named < objects)

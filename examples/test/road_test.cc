@@ -294,8 +294,8 @@ TEST(Road, SaysLastHowManyFramesWereDamaged) {
   ASSERT_TRUE(succeeded(r)) << r.err;
   EXPECT_NE(r.out.find("(PICK-UP MOVING RED BLUE)@{"), std::string::npos) << r.out;
   const std::string warning = ": Corrupt JPEG data: premature end of data segment\n";
-  EXPECT_EQ(r.err, "road: " + clip + ": frame 2" + warning + "road: " + clip + ": frame 5" + warning + "road: " + clip + ": 2 of " +
-                       std::to_string(lift.size()) +
+  EXPECT_EQ(r.err, "road: " + clip + ": frame 2" + warning + "road: " + clip + ": frame 5" + warning + "road: " +
+                       clip + ": 2 of " + std::to_string(lift.size()) +
                        " frames are damaged (libjpeg's warnings above name them); the events may be wrong\n");
 }
 
