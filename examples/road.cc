@@ -72,7 +72,8 @@ struct ClipFile::State {
 
 ClipFile::ClipFile(const std::string& path) : s_(std::make_unique<State>()) {
   try {
-    s_->reader = std::make_unique<caldrakit::ClipReader>(path, caldrakit::ClipSizes{kFrameWidth, kFrameHeight, 0});
+    s_->reader = std::make_unique<caldrakit::ClipReader>(path, caldrakit::ClipSizes{kFrameWidth, kFrameHeight, 0},
+                                                        "road");
   } catch (const caldrakit::ClipError& e) {
     throw RoadError(e.what());
   }
@@ -108,6 +109,7 @@ void ClipFile::finish() {
 
 bool ClipFile::truncated() const { return s_->reader->frames().truncated; }
 int ClipFile::whole_frames() const { return s_->reader->frames().frames; }
+const caldrakit::ClipFrames& ClipFile::frames() const { return s_->reader->frames(); }
 
 Clip read_clip(const std::string& path) {
   ClipFile file(path);

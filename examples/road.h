@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "images/jpeg_clip.h"
 #include "recognition/captured_movie.h"
 #include "recognition/frame_search.h"
 
@@ -89,6 +90,9 @@ class ClipFile : public Frames {
   // Whether the clip is known to end inside a frame, and its whole frames.
   bool truncated() const;
   int whole_frames() const;
+  // What has been read of the clip so far (all of it after finish()): its
+  // whole frames, and those libjpeg decoded past corrupt data.
+  const caldrakit::ClipFrames& frames() const;
 
  private:
   struct State;

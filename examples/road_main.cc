@@ -6,8 +6,13 @@
 // interactive program makes them from the same frames; prints the events
 // text as its export writes it.  OPTIONs are the interactive program's own
 // (-fast, -cheap, -twice, -rgby FILE, -fill #, -delta #, ...).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -97,6 +102,25 @@ int road_main(int argc, char** argv) {
     std::fprintf(stderr, "road: --event goes with --trace\n%s", usage);
     return 2;
   }
+  // The images' folder is checked before the road runs, not found missing
+  // after it.
+  if (!images.empty()) {
+    const std::size_t slash = images.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : images.substr(0, slash);
+    struct stat st;
+    int error = 0;
+    if (::stat(folder.c_str(), &st) != 0)
+      error = errno;
+    else if (!S_ISDIR(st.st_mode))
+      error = ENOTDIR;
+    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+      error = errno;
+    if (error != 0) {
+      std::fprintf(stderr, "road: --images %s: cannot write in %s: %s\n", images.c_str(), folder.c_str(),
+                   std::strerror(error));
+      return 1;
+    }
+  }
   std::unique_ptr<road::ClipFile> clip;
   // Said once the whole clip has been read, whether the road goes on or not.
   bool noted = false;
@@ -130,6 +154,12 @@ int road_main(int argc, char** argv) {
     std::vector<caldrakit::Value> lines;
     for (const std::string& l : r.events) lines.push_back(caldrakit::Value(l));
     caldrakit::write_file(caldrakit::list_from(lines), "-");
+    // The last word: the events of a clip with damaged frames may be wrong.
+    const std::string damage = caldrakit::damage_note(clip_path, clip->frames());
+    if (!damage.empty()) {
+      caldrakit::flush_stdout();
+      std::fprintf(stderr, "road: %s\n", damage.c_str());
+    }
   } catch (const road::RoadError& e) {
     std::fflush(stdout);
     note_truncation();

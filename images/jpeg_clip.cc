@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "core/exit.h"
 
 namespace caldrakit {
 
@@ -16,7 +22,8 @@ std::string size_text(int width, int height) { return std::to_string(width) + " 
 
 }  // namespace
 
-ClipReader::ClipReader(const std::string& path, ClipSizes sizes) : path_(path), sizes_(sizes) {
+ClipReader::ClipReader(const std::string& path, ClipSizes sizes, const std::string& program)
+    : path_(path), sizes_(sizes), speaker_(program.empty() ? "" : program + ": ") {
   // Opened without waiting, so that a FIFO or a device with no writer is
   // refused at once instead of holding the program: a clip is a file.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -33,6 +40,14 @@ ClipReader::ClipReader(const std::string& path, ClipSizes sizes) : path_(path), 
   if (!f) refuse(std::strerror(errno));
   reader_ = std::make_unique<JpegReader>(f, path);
   reader_->report_faults();
+  // Said once the frame is handed on: a frame refused, or cut short, is
+  // told of by its refusal alone.
+  reader_->on_warning([this](int code, const std::string& text) {
+    if (std::find(warned_.begin(), warned_.end(), code) != warned_.end()) return;
+    warned_.push_back(code);
+    if (code != JWRN_JFIF_MAJOR && code != JWRN_BOGUS_ICC) damaging_ = true;
+    warnings_ += speaker_ + path_ + ": frame " + std::to_string(clip_.frames) + ": " + text + "\n";
+  });
   reader_->check_sizes([this](int width, int height) -> std::string {
     if (clip_.frames == 0) {
       if (sizes_.width && sizes_.height && (width != sizes_.width || height != sizes_.height))
@@ -52,12 +67,21 @@ ClipReader::~ClipReader() = default;
 
 bool ClipReader::next() {
   if (ended_) return false;
+  warned_.clear();
+  warnings_.clear();
+  damaging_ = false;
   if (reader_->read()) {
     if (clip_.frames == 0) {
       clip_.width = reader_->width();
       clip_.height = reader_->height();
     }
     ++clip_.frames;
+    if (damaging_) ++clip_.damaged;
+    if (!warnings_.empty()) {
+      flush_stdout();
+      std::fputs(warnings_.c_str(), stderr);
+      std::fflush(stderr);
+    }
     return true;
   }
   ended_ = true;
@@ -74,8 +98,8 @@ bool ClipReader::next() {
 }
 
 ClipFrames read_jpeg_clip(const std::string& path, const std::function<void(const JpegReader&, int)>& each,
-                          ClipSizes sizes) {
-  ClipReader reader(path, sizes);
+                          ClipSizes sizes, const std::string& program) {
+  ClipReader reader(path, sizes, program);
   while (reader.next()) each(reader.frame(), reader.frames().frames - 1);
   return reader.frames();
 }
@@ -83,6 +107,13 @@ ClipFrames read_jpeg_clip(const std::string& path, const std::function<void(cons
 std::string truncation_note(const std::string& path, int whole_frames) {
   return path + " is truncated: frame " + std::to_string(whole_frames) +
          " (counting from 0) is cut short; going on with the whole frames 0 to " + std::to_string(whole_frames - 1);
+}
+
+std::string damage_note(const std::string& path, const ClipFrames& clip) {
+  if (clip.damaged == 0) return "";
+  return path + ": " + std::to_string(clip.damaged) + " of " + std::to_string(clip.frames) +
+         (clip.damaged == 1 ? " frames is damaged" : " frames are damaged") +
+         " (libjpeg's warnings above name them); the events may be wrong";
 }
 
 }  // namespace caldrakit

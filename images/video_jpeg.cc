@@ -81,6 +81,7 @@ struct ReaderErrors {
   bool eof_seen = false;  // the file ended inside the current image
   std::jmp_buf leave;
   std::string fault;
+  std::function<void(int, const std::string&)> warn;  // with report: takes the warnings
 };
 
 ReaderErrors& reader_errors(j_common_ptr cinfo) { return *reinterpret_cast<ReaderErrors*>(cinfo->err); }
@@ -95,6 +96,13 @@ void reader_emit_message(j_common_ptr cinfo, int level) {
       cinfo->err->num_warnings++;
       return;
     }
+  }
+  if (level < 0 && e.report && e.warn) {
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    cinfo->err->num_warnings++;
+    e.warn(cinfo->err->msg_code, text);
+    return;
   }
   e.standard_emit(cinfo, level);
 }
@@ -143,6 +151,7 @@ const std::string& JpegReader::fault() const { return s_->err.fault; }
 bool JpegReader::cut_short() const { return s_->cut_short; }
 void JpegReader::check_sizes(std::function<std::string(int, int)> refuse) { s_->refuse = std::move(refuse); }
 bool JpegReader::refused() const { return s_->refused; }
+void JpegReader::on_warning(std::function<void(int, const std::string&)> warn) { s_->err.warn = std::move(warn); }
 
 bool JpegReader::read() {
   jpeg_decompress_struct& cinfo = s_->cinfo;

@@ -58,6 +58,11 @@ class JpegReader {
   // of decoding it.  Needs report_faults().
   void check_sizes(std::function<std::string(int width, int height)> refuse);
   bool refused() const;
+  // From now on libjpeg's warnings about the frame being read (corrupt data
+  // it decodes past: "Corrupt JPEG data: premature end of data segment")
+  // go to `warn` with libjpeg's code and text, instead of standard error;
+  // the frame is still delivered.  Needs report_faults().
+  void on_warning(std::function<void(int code, const std::string& text)> warn);
   // Of the last frame read (0 before the first).
   int width() const { return width_; }
   int height() const { return height_; }

@@ -1,8 +1,14 @@
 #include "quilmar/quilmar.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -198,9 +204,46 @@ void about_file(const std::string& name, const char* op, F&& body) {
     runtime_error_message(fault->kind, fault->op, fault->message + ": " + write_to_string(Value(name)));
 }
 
+// An input that cannot be opened, or that is not a file: a failed system
+// call, one line that names the file (no backtrace: nothing inside the
+// program went wrong), status 1.
+[[noreturn]] void refuse_input(const std::string& name, const std::string& why) {
+  exit_with_text("***** FILENAME->FILE " + why + ": " + write_to_string(Value(name)) + "\n", 1);
+}
+
+using InputFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The file `name` opened for reading, or null (errno saying why) when it
+// cannot be opened.  It is opened without waiting and must be a regular
+// file: a FIFO or a device (a link to /dev/zero) would hold the run for
+// ever or feed it without end, and is refused at once.
+InputFile open_input(const std::string& name) {
+  InputFile none(nullptr, &std::fclose);
+  int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return none;
+  auto refuse = [&](const std::string& why) {
+    ::close(fd);
+    refuse_input(name, why);
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) refuse(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) refuse(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) refuse("Not a regular file");
+  if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) refuse(std::strerror(errno));
+  std::FILE* f = ::fdopen(fd, "r");
+  if (!f) refuse(std::strerror(errno));
+  return InputFile(f, &std::fclose);
+}
+
+// The file `name`, which the run cannot go without.
+InputFile open_required_input(const std::string& name) {
+  InputFile f = open_input(name);
+  if (!f) refuse_input(name, std::strerror(errno));
+  return f;
+}
+
 // The one value a file holds: after it, only white space and comments.
-Value read_only_object(const std::string& name, const char* op) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(open_input_file(name), &std::fclose);
+Value read_only_object(InputFile f, const std::string& name, const char* op) {
   FileIStream in(f.get());
   Value v;
   about_file(name, op, [&] { v = read(in); });
@@ -395,6 +438,16 @@ void check_colours_fit_movie(const std::string& name) {
   if (!vector_p(colours))
     runtime_error("READ-COLOURS", "The colours file ~s holds no vector of object names", Value(name));
   const std::size_t named = vector_length(colours);
+  // Each entry names its object in the events text: one of the colour
+  // classes the capture gives objects.
+  static const Value classes[] = {intern("MOVING"), intern("RED"), intern("GREEN"), intern("BLUE"), intern("YELLOW")};
+  for (std::size_t k = 0; k < named; ++k) {
+    const Value& entry = vector_ref(colours, k);
+    if (std::none_of(std::begin(classes), std::end(classes), [&](const Value& c) { return eq_p(entry, c); }))
+      runtime_error("READ-COLOURS",
+                    "The colours file ~s holds ~a as entry ~a, which is none of MOVING, RED, GREEN, BLUE and YELLOW",
+                    Value(name), Value(shown(entry)), Value(count_text(k)));
+  }
   if (named < objects)
     runtime_error("READ-COLOURS", "The colours file ~s names " + count_text(named) +
                                       (named == 1 ? " object" : " objects") + ", the movie has " + count_text(objects),
@@ -403,7 +456,7 @@ void check_colours_fit_movie(const std::string& name) {
 
 void read_inputs(const std::string& pathname) {
   const std::string movie_file = polygon_movie_pathname(pathname);
-  const Value movie = read_only_object(movie_file, "READ-MOVIE");
+  const Value movie = read_only_object(open_required_input(movie_file), movie_file, "READ-MOVIE");
   about_file(movie_file, "READ-MOVIE", [&] {
     check_movie_value(movie);
     polygon_movie = caldrakit::polygon_movie_from_value(movie);
@@ -411,8 +464,8 @@ void read_inputs(const std::string& pathname) {
   });
   colours = kFalse;
   std::string colours_file = colours_pathname(pathname);
-  if (can_open_file_for_input_p(colours_file)) {
-    colours = read_only_object(colours_file, "READ-COLOURS");
+  if (InputFile f = open_input(colours_file)) {
+    colours = read_only_object(std::move(f), colours_file, "READ-COLOURS");
     check_colours_fit_movie(colours_file);
   }
   // The model files of frames 0, 1, 2, ... up to the first one missing, and
@@ -422,8 +475,9 @@ void read_inputs(const std::string& pathname) {
   const int frames = int(polygon_movie.size());
   for (int i = 0; i < frames; ++i) {
     std::string name = model_pathname(pathname, i);
-    if (!can_open_file_for_input_p(name)) break;
-    Value contents = read_only_object(name, "READ-MODELS");
+    InputFile f = open_input(name);
+    if (!f) break;
+    Value contents = read_only_object(std::move(f), name, "READ-MODELS");
     std::vector<KinematicModel> chosen;
     about_file(name, "READ-MODELS", [&] {
       if (!list_p(contents) || length(contents) < 2) runtime_error("READ-MODELS", "Not a list of polygons and models");

@@ -102,12 +102,16 @@ void store_reply(const Value& invocation, Value reply) {
 // Runs argv in the background the way "command&" in a shell does: the
 // program is started by an intermediate child that exits at once, so it is
 // reparented and never left as a zombie of ours; its standard input is
-// /dev/null.  A program that cannot be started reports on standard error.
-void start_in_background(const std::vector<std::string>& args) {
+// /dev/null.  Returns the read end of a pipe (close-on-exec here) that tells
+// how the start went: the program holds the write end, so the pipe ends
+// when it (and anything it became) has ended; a program that could not be
+// started writes its errno there first.
+int start_in_background(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::string failure = args[0] + ": cannot be started: ";
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) system_failure("Call to pipe failed");
   flush_stdout();
   std::fflush(stderr);
   pid_t child = ::fork();
@@ -115,24 +119,53 @@ void start_in_background(const std::vector<std::string>& args) {
   if (child == 0) {
     pid_t grandchild = ::fork();
     if (grandchild == 0) {
+      ::close(report[0]);
       int null_fd = ::open("/dev/null", O_RDONLY);
       if (null_fd >= 0) {
         ::dup2(null_fd, 0);
         if (null_fd != 0) ::close(null_fd);
       }
+      ::fcntl(report[1], F_SETFD, 0);  // kept by the program
       ::execvp(argv[0], argv.data());
-      const char* reason = std::strerror(errno);
-      ssize_t ignored = ::write(2, failure.data(), failure.size());
-      ignored = ::write(2, reason, std::strlen(reason));
-      ignored = ::write(2, "\n", 1);
+      const int e = errno;
+      ssize_t ignored = ::write(report[1], &e, sizeof e);
       (void)ignored;
       ::_exit(127);
     }
-    ::_exit(grandchild < 0 ? 1 : 0);
+    if (grandchild < 0) {
+      const int e = errno;
+      ssize_t ignored = ::write(report[1], &e, sizeof e);
+      (void)ignored;
+      ::_exit(1);
+    }
+    ::_exit(0);
   }
+  ::close(report[1]);
   int status;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  return report[0];
+}
+
+// Returns while the rsh that starts a server runs; an rsh that could not be
+// started, or that has ended before the server could be reached, ends the
+// program at once, naming the server (rsh's own message, if it gave one,
+// is on standard error before).
+void check_rsh_running(int report, const std::string& server) {
+  struct pollfd p = {report, POLLIN, 0};
+  int n;
+  while ((n = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) return;
+  int e = 0;
+  ssize_t got;
+  while ((got = ::read(report, &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  if (got == ssize_t(sizeof e)) {
+    errno = e;
+    system_failure("rsh: cannot be started for compute server " + server);
+  }
+  exit_with_text("rsh for compute server " + server + " ended before the server could be reached\n", 1);
 }
 
 void check_server_address(const Value& server) {
@@ -177,7 +210,7 @@ Value define_server(const Value& hostname, const Value& port) {
 }
 
 namespace detail {
-void open_connection_to_server(const std::string& hostname, int port, int budget) {
+void open_connection_to_server(const std::string& hostname, int port, int budget, int rsh_report) {
   struct in_addr a;
   struct hostent* entry =
       ::inet_aton(hostname.c_str(), &a) ? ::gethostbyaddr(&a, 4, AF_INET) : ::gethostbyname(hostname.c_str());
@@ -201,6 +234,7 @@ void open_connection_to_server(const std::string& hostname, int port, int budget
     int e = errno;
     ::close(fd);
     if (e == ECONNREFUSED && budget > 0) {
+      if (rsh_report >= 0) check_rsh_running(rsh_report, host_and_port(hostname, port));
       ::usleep(100000);
       --budget;
       continue;
@@ -211,7 +245,7 @@ void open_connection_to_server(const std::string& hostname, int port, int budget
 }  // namespace detail
 
 void open_connection_to_server(const std::string& hostname, int port) {
-  detail::open_connection_to_server(hostname, port, 1000);
+  detail::open_connection_to_server(hostname, port, 1000, -1);
 }
 
 Value start_servers() {
@@ -219,14 +253,17 @@ Value start_servers() {
   if (!null_p(servers) && !string_p(program))
     runtime_error("START-SERVERS", "The program has no name: ~s", program);
   // The start commands: rsh host program -port N, each in the background.
+  std::vector<int> reports;
   for (Value p = servers; pair_p(p); p = cdr(p)) {
     const Value& s = car(p);
-    start_in_background({"rsh", host_of(s), string_chars(program), "-port",
-                         std::to_string(integer_value(server_port(s)))});
+    reports.push_back(start_in_background({"rsh", host_of(s), string_chars(program), "-port",
+                                           std::to_string(integer_value(server_port(s)))}));
   }
-  for (Value p = servers; pair_p(p); p = cdr(p)) {
+  std::size_t k = 0;
+  for (Value p = servers; pair_p(p); p = cdr(p), ++k) {
     const Value& s = car(p);
-    open_connection_to_server(host_of(s), int(integer_value(server_port(s))));
+    detail::open_connection_to_server(host_of(s), int(integer_value(server_port(s))), 1000, reports[k]);
+    ::close(reports[k]);
     std::shared_ptr<Connection> c = get_in();
     std::string host = host_of(s);
     Value port = server_port(s);

@@ -85,6 +85,9 @@ bool valid_hostname_p(const std::string& hostname);
 }  // namespace marlib
 
 namespace marlib::detail {
-// open_connection_to_server with its retry budget given.
-void open_connection_to_server(const std::string& hostname, int port, int budget);
+// open_connection_to_server with its retry budget given; with an rsh_report
+// (the pipe of the rsh that starts the server, not -1), an rsh that could
+// not be started, or that ended while the connection was still refused,
+// ends the program at once with one line naming the server, status 1.
+void open_connection_to_server(const std::string& hostname, int port, int budget, int rsh_report = -1);
 }  // namespace marlib::detail

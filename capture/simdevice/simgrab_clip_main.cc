@@ -5,6 +5,11 @@
 // simgrab-clip --check [--size WxH] VIDEO.Jpeg: only reads the video and
 // says what the conversion would say of it, with the same status.
 //
+// A frame libjpeg decodes past corrupt data is played as decoded: each of
+// libjpeg's warnings names its frame ("simgrab-clip: VIDEO: frame 3:
+// Corrupt JPEG data: ..."), and the last line says how many frames were damaged
+// (caldrakit::damage_note).  The status stays 0; libjpeg's errors are 1.
+//
 // --size refuses frames of any other size; tools/recognise asks for the
 // frames the tracker works on.  A frame of the wrong size, or larger than
 // the device takes, is refused from its header, before it is decoded.
@@ -113,10 +118,16 @@ int main(int argc, char** argv) {
         [&](const caldrakit::JpegReader& reader, int) {
           if (!check) write_all(scratch.fd, reader.rgb(), std::size_t(reader.width()) * reader.height() * 3, out_name);
         },
-        {want_width, want_height, marlib::kSimClipMaxSide});
+        {want_width, want_height, marlib::kSimClipMaxSide}, "simgrab-clip");
     if (clip.truncated) {
       std::fflush(stdout);
       std::fprintf(stderr, "simgrab-clip: %s\n", caldrakit::truncation_note(in_name, clip.frames).c_str());
+    }
+    // Last, after libjpeg's warnings, which name the damaged frames: the
+    // line tools/recognise relays at its end.
+    if (clip.damaged > 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "simgrab-clip: %s\n", caldrakit::damage_note(in_name, clip).c_str());
     }
     if (check) return 0;
     std::string header = marlib::sim_clip_header(clip.width, clip.height, clip.frames);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <regex>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include "core/files.h"
 #include "core/test/scratch_dir.h"
 #include "examples/road.h"
+#include "images/test/damaged_jpeg.h"
 #include "images/video_jpeg.h"
 #include "toolkit/test/xvfb.h"
 
@@ -250,6 +252,51 @@ TEST(Road, RefusesWhatItCannotUse) {
   Outcome usage = run_child({ROAD}, dir);
   EXPECT_EQ(WEXITSTATUS(usage.status), 2);
   EXPECT_NE(usage.err.find("usage: road CLIP.Jpeg"), std::string::npos);
+}
+
+// An --images folder that the images cannot be written in is refused before
+// the road runs: one line, status 1, nothing on standard output.
+TEST(Road, RefusesAnImagesFolderItCannotWriteInBeforeItRuns) {
+  caldratest::ScratchDir dir;
+  std::FILE* f = std::fopen(dir.path("file").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  struct Case {
+    std::string base, folder, why;
+  } cases[] = {
+      {dir.path("none/lift"), dir.path("none"), "No such file or directory"},
+      {dir.path("none/deeper/lift"), dir.path("none/deeper"), "No such file or directory"},
+      {dir.path("file/lift"), dir.path("file"), "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    Outcome r = run_child({ROAD, LIFT_CLIP, "--images", c.base}, dir);
+    EXPECT_EQ(WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "road: --images " + c.base + ": cannot write in " + c.folder + ": " + c.why + "\n");
+  }
+}
+
+// A clip with a damaged frame (bytes of its scan lost) goes the whole road
+// as libjpeg decodes it, status 0; libjpeg's warning names the frame, and
+// the road's last line says how many frames were damaged.
+TEST(Road, SaysLastHowManyFramesWereDamaged) {
+  caldratest::ScratchDir dir;
+  int width = 0, height = 0;
+  const auto lift = rgb_frames(LIFT_CLIP, width, height);
+  ASSERT_GE(lift.size(), 10u);
+  const std::string clip = dir.path("damaged.Jpeg");
+  {
+    std::ofstream out(clip, std::ios::binary);
+    out << imagetest::damaged_clip(lift, width, height, {2, 5});
+  }
+  Outcome r = run_child({ROAD, clip}, dir);
+  ASSERT_TRUE(succeeded(r)) << r.err;
+  EXPECT_NE(r.out.find("(PICK-UP MOVING RED BLUE)@{"), std::string::npos) << r.out;
+  const std::string warning = ": Corrupt JPEG data: premature end of data segment\n";
+  EXPECT_EQ(r.err, "road: " + clip + ": frame 2" + warning + "road: " + clip + ": frame 5" + warning + "road: " +
+                       clip + ": 2 of " + std::to_string(lift.size()) +
+                       " frames are damaged (libjpeg's warnings above name them); the events may be wrong\n");
 }
 
 // A clip made of frames of the bundled clip, by their numbers there.

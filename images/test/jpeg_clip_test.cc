@@ -1,6 +1,7 @@
 // What a clip reader refuses at the opening: a clip is a regular file, and
 // anything else (a FIFO, a directory, a name that is not there) is refused
 // with its message at once, without waiting for a writer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "images/jpeg_clip.h"
+#include "images/test/damaged_jpeg.h"
 #include "images/test/test_files.h"
 #include "images/video_jpeg.h"
 
@@ -86,6 +88,69 @@ TEST(ClipReader, OpensOnlyRegularFilesAndNeverWaits) {
       {dir.path("none.Jpeg"), "cannot open " + dir.path("none.Jpeg") + ": No such file or directory"},
   };
   for (const Case& c : cases) EXPECT_EQ(opening(c.path), c.said) << c.path;
+}
+
+// What reading the whole clip at `path` says: "F frames, D damaged" or the
+// refusal, and its standard error.  In a child, whose standard error is a
+// file.
+struct Reading {
+  std::string said, err;
+};
+Reading reading(const std::string& path, const ScratchDir& dir) {
+  const std::string said_path = dir.path(".said"), err_path = dir.path(".err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || dup2(err, 2) < 0) _exit(126);
+    std::string said;
+    try {
+      caldrakit::ClipReader reader(path);
+      while (reader.next()) {
+      }
+      said = std::to_string(reader.frames().frames) + " frames, " + std::to_string(reader.frames().damaged) +
+             " damaged; " + caldrakit::damage_note(path, reader.frames());
+    } catch (const caldrakit::ClipError& e) {
+      said = e.what();
+    }
+    spit(said_path, said);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {slurp(said_path), slurp(err_path)};
+}
+
+// A clip with a few damaged frames is read whole, as libjpeg decodes it:
+// each of libjpeg's warnings names the clip's frame (the frames djpeg warns
+// of, with djpeg's text), and the damaged frames are counted.
+TEST(ClipReader, NamesTheFrameOfEachWarningAndCountsTheDamagedFrames) {
+  ScratchDir dir;
+  const int w = 48, h = 32;
+  const auto frames = gradient_frames(5, w, h);
+  const std::string clip = dir.path("clip.Jpeg");
+  struct Case {
+    std::vector<int> damage;
+    std::string note;
+  } cases[] = {
+      {{}, ""},
+      {{2}, clip + ": 1 of 5 frames is damaged (libjpeg's warnings above name them); the events may be wrong"},
+      {{0, 3, 4}, clip + ": 3 of 5 frames are damaged (libjpeg's warnings above name them); the events may be wrong"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.damage));
+    std::vector<std::string> singles;
+    spit(clip, damaged_clip(frames, w, h, c.damage, &singles));
+    std::string warned;
+    for (std::size_t f = 0; f < singles.size(); ++f) {
+      spit(dir.path("frame.jpg"), singles[f]);
+      ProgramRun d = run_program({"djpeg", "-ppm", dir.path("frame.jpg")}, dir);
+      if (!d.err.empty()) warned += clip + ": frame " + std::to_string(f) + ": " + d.err;
+    }
+    EXPECT_EQ(warned.empty(), c.damage.empty()) << "djpeg warns of the damaged frames only";
+    Reading r = reading(clip, dir);
+    EXPECT_EQ(r.said, "5 frames, " + std::to_string(c.damage.size()) + " damaged; " + c.note);
+    EXPECT_EQ(r.err, warned);
+  }
 }
 
 }  // namespace

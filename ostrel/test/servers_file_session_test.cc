@@ -5,9 +5,9 @@
 // names and refuses every other host) and connects to it.  With two
 // servers, the events exported are those of a run on this machine alone:
 // the same movie's models found by this process's own model search, and
-// the events found by quilmar from them.  A host that is not known, or one
-// that refuses to run the server, ends the program before its window opens
-// with the message the README shows.
+// the events found by quilmar from them.  A host that is not known, one
+// that refuses to run the server, or no rsh at all, ends the program before
+// its window opens with the message the README shows.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -92,6 +92,8 @@ struct ServersCase {
   // "" when the window opens; else the beginning of the line of error
   // output with which the program ends, with status 1.
   const char* refusal;
+  // Whether the program finds rsh on its PATH.
+  bool rsh = true;
 };
 
 void PrintTo(const ServersCase& c, std::ostream* out) { *out << c.name; }
@@ -100,8 +102,11 @@ const ServersCase servers_cases[] = {
     {"TwoServers", "localhost PORT1\n127.0.0.1 PORT2\n", true, ""},
     // rsh refuses the host, which is not known either.
     {"UnknownHost", "no-such-host.invalid PORT1\n", true, "error looking up host no-such-host.invalid:"},
-    // The host does not run the server: nothing ever listens on the port.
-    {"HostWithoutTheProgram", "localhost PORT1\n", false, "panic: Call to connect failed to localhost:"},
+    // The host does not run the server: rsh ends, and so does the program,
+    // at once.
+    {"HostWithoutTheProgram", "localhost PORT1\n", false, "rsh for compute server localhost:"},
+    // No rsh to start the server with.
+    {"NoRsh", "localhost PORT1\n", true, "rsh: cannot be started for compute server localhost:", false},
 };
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -122,8 +127,9 @@ struct ServersFile : OstrelSession, testing::WithParamInterface<ServersCase> {
 TEST_P(ServersFile, ModelsAndEventsOnTheServersOfTheFile) {
   const ServersCase& c = GetParam();
   // The hosts run "ostrel" from their PATH: here, the one built.
-  const std::string path = c.installed ? std::string(OSTREL_BIN_DIR) + ":" + OSTREL_RSH_DIR + ":" + old_path
-                                       : std::string(OSTREL_RSH_DIR) + ":/usr/bin:/bin";
+  const std::string path = !c.rsh       ? std::string(OSTREL_BIN_DIR) + ":/nonexistent"
+                           : c.installed ? std::string(OSTREL_BIN_DIR) + ":" + OSTREL_RSH_DIR + ":" + old_path
+                                         : std::string(OSTREL_RSH_DIR) + ":/usr/bin:/bin";
   setenv("PATH", path.c_str(), 1);
   const int ports[2] = {remote_test::free_port(), remote_test::free_port()};
   std::ofstream(dir.path("cluster.servers"))

@@ -4,8 +4,11 @@
 // fault and the file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quilmar/test/quilmar_files.h"
@@ -86,8 +89,65 @@ TEST_F(InputFaults, FilesThatCannotBeRead) {
        "***** READ Unexpected end-of-file" + named(colours())},
       {"a text the reader refuses", model_file(2), Edit::first, "#(140 160)", "#(140 #\\bogus)",
        "***** READ Unrecognized CHARACTER NAME: BOGUS" + named(model_file(2))},
-      {"no movie", movie(), Edit::remove, "", "", "***** FILENAME->FILE No such file or directory" + named(movie())},
-      {"a directory for the movie", movie(), Edit::directory, "", "", "***** READ-CHAR Is a directory" + named(movie())},
+  });
+}
+
+// An input that cannot be opened, or that is no regular file, is a failed
+// system call: one line that names the file, no backtrace, status 1, at
+// once.  A FIFO with no writer would hold the run for ever and a device
+// would feed it without end, so each run is given a bound it never needs.
+TEST_F(InputFaults, InputsThatAreNotFiles) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"the movie", movie()}, {"the colours", colours()}, {"a model file", model_file(3)}};
+  struct Kind {
+    const char* what;
+    void (*make)(const std::string& file);
+    std::string message;
+  };
+  const std::vector<Kind> kinds = {
+      {"a FIFO", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, "Not a regular file"},
+      {"a link to /dev/zero", [](const std::string& f) { fs::create_symlink("/dev/zero", f); }, "Not a regular file"},
+      {"a directory", [](const std::string& f) { fs::create_directory(f); }, "Is a directory"},
+  };
+  for (const auto& [which, file] : files)
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(which + " is " + kind.what);
+      fs::remove_all(dir_);
+      fs::create_directory(dir_);
+      copy_example();
+      fs::remove(file);
+      kind.make(file);
+      const std::size_t before = entries();
+      Outcome r = run_quilmar({path("pick-up")}, 0, 120);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "***** FILENAME->FILE " + kind.message + named(file) + "\n");
+      EXPECT_FALSE(fs::exists(path("pick-up-events.text")));
+      EXPECT_EQ(entries(), before) << "a file left behind";
+    }
+  // No movie at all: the same one line, with the system's error text.
+  fs::remove(movie());
+  for (const std::string& base : {path("pick-up"), std::string("--help")}) {
+    Outcome r = run_quilmar({base}, 0, 120);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "***** FILENAME->FILE No such file or directory: \"" + base + ".polygon-movie\"\n");
+  }
+}
+
+// The colours name the objects in the events text: an entry that is not one
+// of the capture's colour classes is a fault of the file, as a model entry
+// that is neither #T nor #F is.
+TEST_F(InputFaults, ColoursThatAreNoColourClasses) {
+  auto fault = [&](const std::string& entry, int k) {
+    return "***** READ-COLOURS The colours file \"" + colours() + "\" holds " + entry + " as entry " +
+           std::to_string(k) + ", which is none of MOVING, RED, GREEN, BLUE and YELLOW";
+  };
+  run_cases({
+      {"a number, a boolean and a string", colours(), Edit::whole, "", "#(1 #T \"two\")\n", fault("1", 0)},
+      {"a string", colours(), Edit::whole, "", "#(MOVING \"RED\" BLUE)\n", fault("\"RED\"", 1)},
+      {"a symbol of no class", colours(), Edit::whole, "", "#(MOVING RED PURPLE)\n", fault("PURPLE", 2)},
+      {"a list", colours(), Edit::whole, "", "#(MOVING RED (BLUE))\n", fault("(BLUE)", 2)},
+      {"a bad entry past the objects", colours(), Edit::whole, "", "#(MOVING RED BLUE 7)\n", fault("7", 3)},
   });
 }
 

@@ -30,8 +30,11 @@ inline void spit(const std::string& p, const std::string& text) {
 }
 
 // Runs the program with the arguments (no shell), capturing both streams;
-// a file_size_limit other than 0 runs it under that limit of file sizes.
-inline Outcome run_quilmar(const std::vector<std::string>& args, rlim_t file_size_limit = 0) {
+// a file_size_limit other than 0 runs it under that limit of file sizes, and
+// a time_bound other than 0 ends it (SIGALRM, status -1) once it has run
+// that many seconds, for runs that might otherwise wait for ever.
+inline Outcome run_quilmar(const std::vector<std::string>& args, rlim_t file_size_limit = 0,
+                           unsigned time_bound = 0) {
   char out_name[] = "/tmp/quilmar-out-XXXXXX";
   char err_name[] = "/tmp/quilmar-err-XXXXXX";
   int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name);
@@ -43,6 +46,7 @@ inline Outcome run_quilmar(const std::vector<std::string>& args, rlim_t file_siz
       rlimit limit{file_size_limit, file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(97);
     }
+    if (time_bound != 0) alarm(time_bound);  // kept across exec
     std::vector<char*> argv;
     std::string program = QUILMAR_BINARY;
     argv.push_back(program.data());

@@ -318,6 +318,60 @@ TEST_F(ClientDeathTest, MalformedServerEntriesAreRefusedBeforeAnythingStarts) {
   EXPECT_TRUE(rsh_calls().empty());
 }
 
+// A server whose rsh cannot be started, or whose rsh ends before the server
+// can be reached, ends the client at once with one line naming the server
+// (after rsh's own message, when it gave one), rather than after the
+// connection's retries run out.
+TEST_F(ClientDeathTest, AServerThatCannotBeStartedFailsAtOnce) {
+  struct Case {
+    const char* what;
+    std::string rsh;      // the rsh on PATH: "" none, "stand-in" the tests' own, else a script
+    const char* program;  // the server program rsh is to run
+    std::string message;  // a pattern of all of standard error; PORT stands for the port
+  };
+  const std::vector<Case> cases = {
+      {"no rsh", "", "remote_test_server",
+       "^rsh: cannot be started for compute server 127\\.0\\.0\\.1:PORT: No such file or directory\n$"},
+      {"an rsh that cannot reach the host", "#!/bin/sh\necho \"rsh: $1: Connection refused\" >&2\nexit 1\n",
+       "remote_test_server",
+       "^rsh: 127\\.0\\.0\\.1: Connection refused\nrsh for compute server 127\\.0\\.0\\.1:PORT ended before the "
+       "server could be reached\n$"},
+      {"no such program on the host", "stand-in", "no-such-server-program",
+       "no-such-server-program.*\nrsh for compute server 127\\.0\\.0\\.1:PORT ended before the server could be "
+       "reached\n$"},
+  };
+  const std::string bin = dir_ + "/bin";
+  mkdir(bin.c_str(), 0700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink((bin + "/rsh").c_str());
+    std::string path = bin + ":" + REMOTE_TEST_SERVER_DIR + ":/usr/bin:/bin";
+    if (c.rsh == "stand-in") {
+      path = std::string(REMOTE_TEST_BIN_DIR) + ":" + path;
+    } else if (!c.rsh.empty()) {
+      const int fd = open((bin + "/rsh").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, c.rsh.data(), c.rsh.size()), ssize_t(c.rsh.size()));
+      close(fd);
+    }
+    const int port = free_port();
+    std::string message = c.message;
+    message.replace(message.find("PORT"), 4, std::to_string(port));
+    EXPECT_EXIT(
+        {
+          setenv("PATH", path.c_str(), 1);
+          program = Value(c.program);
+          servers = kNil;
+          define_server(Value("127.0.0.1"), Value(port));
+          start_servers();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), message);
+  }
+  unlink((bin + "/rsh").c_str());
+  rmdir(bin.c_str());
+}
+
 TEST(HostNames, ValidHostNames) {
   for (const char* h : {"localhost", "h1", "compute-7.lab.example", "10.0.0.7", "a"})
     EXPECT_TRUE(valid_hostname_p(h)) << h;

@@ -21,6 +21,7 @@
 
 #include "capture/simdevice/simgrab_clip.h"
 #include "core/test/scratch_dir.h"
+#include "images/test/damaged_jpeg.h"
 #include "images/video_jpeg.h"
 #include "capture/simdevice/test/simgrab_fixture.h"
 #include "remote/test/test_support.h"
@@ -500,6 +501,46 @@ TEST(SimGrabClip, RefusesVideosItCannotPlayAndLeavesNoFile) {
   }
   std::vector<std::string> left = dir.entries();
   EXPECT_EQ(left, (std::vector<std::string>{"empty.Jpeg", "huge-later.Jpeg", "huge.Jpeg", "long.Jpeg", "mixed.Jpeg"}));
+}
+
+// A video with a few damaged frames is played as libjpeg decodes it, with
+// status 0: each of libjpeg's warnings names its frame, and the last line
+// of the conversion says how many frames were damaged.  run-on-clip
+// converts before the program starts, so those lines come first on its
+// standard error, where a script that runs a program on the video reads
+// them.
+TEST(SimGrabClip, NamesTheDamagedFramesAndCountsThem) {
+  ScratchDir dir;
+  const int w = 48, h = 32;
+  const std::string video = dir.path("damaged.Jpeg");
+  std::ofstream(video, std::ios::binary) << imagetest::damaged_clip(imagetest::gradient_frames(4, w, h), w, h, {1, 3});
+  const std::string warning = ": Corrupt JPEG data: premature end of data segment\n";
+  const std::string said = "simgrab-clip: " + video + ": frame 1" + warning + "simgrab-clip: " + video + ": frame 3" +
+                           warning + "simgrab-clip: " + video +
+                           ": 2 of 4 frames are damaged (libjpeg's warnings above name them); the events may be "
+                           "wrong\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    bool whole;  // standard error is the conversion's alone
+  } cases[] = {
+      {"the conversion", {SIMGRAB_CLIP_TOOL, video, dir.path("clip")}, true},
+      {"the check", {SIMGRAB_CLIP_TOOL, "--check", video}, true},
+      {"run-on-clip", {RUN_ON_CLIP, "--build", BUILD_DIR, "--once", video, "--", SIMGRAB_PROBE, "1"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Child run = remote_test::spawn(c.argv, {"TMPDIR=" + dir.dir()});
+    remote_test::Exit r = remote_test::wait_for(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.whole)
+      EXPECT_EQ(r.err, said);
+    else
+      EXPECT_EQ(r.err.substr(0, said.size()), said);
+  }
+  // The damaged frames are played as libjpeg decoded them, all four.
+  const std::string clip = remote_test::slurp(dir.path("clip"));
+  EXPECT_EQ(clip.substr(0, marlib::kSimClipHeaderBytes), marlib::sim_clip_header(w, h, 4));
 }
 
 // The script a person runs: a "Jpeg" video played into a program.
