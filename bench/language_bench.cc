@@ -244,9 +244,10 @@ int main(int argc, char** argv) {
   // do beside the same loop written by hand.
   const std::pair<const char*, const char*> beside[] = {{"do", "loop"}, {"do-calls", "calls"}};
   for (const auto& [with_do, by_hand] : beside) {
-    std::printf("%s / %s: caldrakit %.2f", with_do, by_hand, seconds[with_do] / std::max(1e-3, seconds[by_hand]));
-    if (earlier) std::printf(", earlier caldrakit %.2f", earlier_seconds[with_do] / std::max(1e-3, earlier_seconds[by_hand]));
-    if (guile) std::printf(", guile %.2f", guile_seconds[with_do] / std::max(1e-3, guile_seconds[by_hand]));
+    auto ratio = [&](std::map<std::string, double>& s) { return s[with_do] / std::max(1e-3, s[by_hand]); };
+    std::printf("%s / %s: caldrakit %.2f", with_do, by_hand, ratio(seconds));
+    if (earlier) std::printf(", earlier caldrakit %.2f", ratio(earlier_seconds));
+    if (guile) std::printf(", guile %.2f", ratio(guile_seconds));
     std::printf("\n");
   }
   std::printf("\n%-48s %14s %14s", "peak resident size", "caldrakit MB", "guile MB");

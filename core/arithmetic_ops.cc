@@ -105,7 +105,8 @@ void register_arithmetic_operations(Operations& ops) {
     const double d = flonum_value(x);
     return std::isfinite(d) && std::floor(d) == d;
   });
-  ops.define("rational?", {"x"}, [](const Value& x) { return integer_p(x) || (flonum_p(x) && std::isfinite(flonum_value(x))); });
+  ops.define("rational?", {"x"},
+             [](const Value& x) { return integer_p(x) || (flonum_p(x) && std::isfinite(flonum_value(x))); });
   ops.define("real?", {"x"}, [](const Value& x) { return number_p(x); });
   ops.define("complex?", {"x"}, [](const Value& x) { return number_p(x); });
   ops.define("exact?", {"x"}, [](Num x) { return x.exact; });

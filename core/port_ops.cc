@@ -90,7 +90,9 @@ void register_port_operations(Operations& ops) {
   ops.define("eof-object?", {"x"}, [](const Value& x) { return eof_object_p(x); });
   // Without a port: whether standard input has a character ready.
   define_raw_named(ops, "char-ready?", {"port"}, 0, 1, [](const std::string& op) {
-    return [op](std::span<const Value> a) { return Value::boolean(a.empty() ? standard_input_ready() : char_ready_p(a[0], op)); };
+    return [op](std::span<const Value> a) {
+      return Value::boolean(a.empty() ? standard_input_ready() : char_ready_p(a[0], op));
+    };
   });
 
   // Text-line files and value files.

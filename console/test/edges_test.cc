@@ -180,8 +180,8 @@ TEST(ConsoleEdges, EachCaseEndsAsItShould) {
       {.what = "integer?, rational?, real?, complex? and exact? of integers and floats",
        .input = "(list (integer? 3.) (integer? 3) (integer? -0.) (integer? 1e300) (integer? 3.5) (integer? infinity)"
                 " (integer? (- infinity infinity)) (integer? 'a) (integer? \"3\"))\n"
-                "(list (rational? 3.) (rational? 1) (rational? 0.5) (rational? infinity) (rational? (- infinity infinity))"
-                " (rational? 'a))\n"
+                "(list (rational? 3.) (rational? 1) (rational? 0.5) (rational? infinity)"
+                " (rational? (- infinity infinity)) (rational? 'a))\n"
                 "(list (real? 1.5) (real? infinity) (complex? 2) (real? #\\a) (complex? '(1)))\n"
                 "(list (exact? 3) (exact? 3.) (inexact? 3.) (exact? (inexact->exact 3.)))\n",
        .out = "(#T #T #T #T #F #F #F #F #F)\n(#T #T #T #F #F #F)\n(#T #T #T #F #F)\n(#T #F #T #T)\n",
