@@ -2,6 +2,11 @@
 // its interpreter, not its compiler), on the same programs in one run:
 //
 //   loop     a named let of 1,000,000 steps, two additions each;
+//   do       the same loop written with do;
+//   calls    a named let of three steps, in a procedure called 1,000,000
+//            times;
+//   do-calls the same with the three steps written with do (goal: at most
+//            1.5 times calls: do is expanded once, not at each call);
 //   fib      naive (fib 25);
 //   sort     a merge sort, written in the language, of 100,000 numbers;
 //   strings  a string built by 20,000 string-appends;
@@ -38,9 +43,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/find_guile.h"
@@ -58,6 +65,17 @@ struct Program {
 const Program programs[] = {
     {"loop",
      "(define (run) (let loop ((i 0) (acc 0)) (if (= i 1000000) acc (loop (+ i 1) (+ acc 1)))))\n"
+     "(display (run)) (newline)\n"},
+    {"do",
+     "(define (run) (do ((i 0 (+ i 1)) (acc 0 (+ acc 1))) ((= i 1000000) acc)))\n"
+     "(display (run)) (newline)\n"},
+    {"calls",
+     "(define (f n) (let loop ((i 0) (acc 0)) (if (= i n) acc (loop (+ i 1) (+ acc i)))))\n"
+     "(define (run) (let loop ((j 0) (s 0)) (if (= j 1000000) s (loop (+ j 1) (+ s (f 3))))))\n"
+     "(display (run)) (newline)\n"},
+    {"do-calls",
+     "(define (f n) (do ((i 0 (+ i 1)) (acc 0 (+ acc i))) ((= i n) acc)))\n"
+     "(define (run) (let loop ((j 0) (s 0)) (if (= j 1000000) s (loop (+ j 1) (+ s (f 3))))))\n"
      "(display (run)) (newline)\n"},
     {"fib",
      "(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))\n"
@@ -198,6 +216,7 @@ int main(int argc, char** argv) {
   if (earlier) std::printf(" %12s %8s", "earlier s", "ratio");
   std::printf("\n");
   bool failed = false;
+  std::map<std::string, double> seconds, earlier_seconds, guile_seconds;
   for (const Program& p : programs) {
     std::string file = write_file(p.name, p.text);
     Run ours = best_of(runs, false, ours_program, file, out);
@@ -205,11 +224,14 @@ int main(int argc, char** argv) {
     if (ours.status != 0) failed = true;
     Run theirs = guile ? best_of(runs, true, *guile, file, out) : Run{};
     double t_guile = std::max(1e-3, theirs.seconds - guile_start.seconds);
+    seconds[p.name] = t_ours;
+    guile_seconds[p.name] = t_guile;
     if (guile) std::printf("%-10s %12.3f %12.3f %8.2f", p.name, t_ours, t_guile, t_ours / t_guile);
     else std::printf("%-10s %12.3f %12s %8s", p.name, t_ours, "-", "-");
     if (earlier) {
       Run before = best_of(runs, false, *earlier, file, out);
       double t_before = std::max(0.0, before.seconds - earlier_start.seconds);
+      earlier_seconds[p.name] = t_before;
       if (guile) std::printf(" %12.3f %8.2f", t_before, t_before / t_guile);
       else std::printf(" %12.3f %8s", t_before, "-");
     }
@@ -218,6 +240,15 @@ int main(int argc, char** argv) {
       std::printf("  the outputs differ: guile printed %s", theirs.out.c_str());
       failed = true;
     }
+  }
+  // do beside the same loop written by hand.
+  const std::pair<const char*, const char*> beside[] = {{"do", "loop"}, {"do-calls", "calls"}};
+  for (const auto& [with_do, by_hand] : beside) {
+    auto ratio = [&](std::map<std::string, double>& s) { return s[with_do] / std::max(1e-3, s[by_hand]); };
+    std::printf("%s / %s: caldrakit %.2f", with_do, by_hand, ratio(seconds));
+    if (earlier) std::printf(", earlier caldrakit %.2f", ratio(earlier_seconds));
+    if (guile) std::printf(", guile %.2f", ratio(guile_seconds));
+    std::printf("\n");
   }
   std::printf("\n%-48s %14s %14s", "peak resident size", "caldrakit MB", "guile MB");
   if (earlier) std::printf(" %14s", "earlier MB");

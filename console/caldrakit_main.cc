@@ -16,11 +16,13 @@
 // stops it with its message.  Its frames and pairs come from the process's
 // main heap, grown and given back in large steps: a heap of the thread's
 // own would grow a page at a time as a deep recursion makes its frames.
+#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -89,9 +91,27 @@ void* console_thread(void* p) {
   return nullptr;
 }
 
+// A standard descriptor that is closed when the program starts is held by
+// one of /dev/null that cannot be used as the standard one is (standard
+// input open for writing only, the outputs for reading only): no file the
+// program opens later takes its number, so reading standard input never
+// reads a file of the program's, and a read or write of it fails as one of
+// a closed descriptor does ("Bad file descriptor").
+void hold_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (held >= 0 && held != fd) {
+      ::dup3(held, fd, O_CLOEXEC);
+      ::close(held);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  hold_closed_standard_descriptors();
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_TOP_PAD, 8 << 20);
   mallopt(M_TRIM_THRESHOLD, 32 << 20);

@@ -1,10 +1,12 @@
 #include "console/console.h"
 
+#include <poll.h>
 #include <sys/select.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/ports.h"
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/system_id.h"
@@ -169,6 +172,32 @@ class ConsoleInput : public IStream {
       return;
     }
     standard_output().put(text);
+  }
+
+  // Whether a character can be read at once (char-ready? without a port):
+  // one is buffered, the input has ended, or standard input is readable
+  // now.  Never waits.
+  bool ready() {
+    if (has_lookahead() || pos_ < buffer_.size() || at_end_) return true;
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    int r;
+    do {
+      r = ::poll(&fd, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
+  }
+
+  // After the end of the input that a debugger took as its command to
+  // leave: at a terminal the end is a key (C-d) and not the end of the
+  // terminal, so the reading goes on with the next line typed, at the
+  // prompt of the debugger or loop that is returned to.  A pipe or a file
+  // stays at its end.
+  void go_on_after_end() {
+    if (!editor_ || !at_end_ || pos_ < buffer_.size()) return;
+    at_end_ = false;
+    // The end looked at is kept as the stream's lookahead: a new stream's
+    // state, which has none, takes its place.
+    IStream::operator=(StringIStream(std::string()));
   }
 
   // After a form that ended with its closing parenthesis: white space
@@ -503,6 +532,7 @@ void debugger(const Value& kind, std::string_view format, const Value& arguments
         std::string name = symbol_p(command) ? symbol_name(command) : "";
         if (eof_object_p(command)) {
           out.put('\n');
+          in.go_on_after_end();
           leave(false);
         } else if (name == ":B") {
           for (std::size_t k = 0; k < frames.size(); ++k) {
@@ -645,8 +675,12 @@ Value caldrakit_read_eval_print(const Value& options) {
   struct SharedInput {
     IStream* previous;
     bool shared;
+    InputReady previous_ready =
+        shared ? set_standard_input_ready([] { return console_input().ready(); }) : nullptr;
     ~SharedInput() {
-      if (shared) set_standard_input(previous);
+      if (!shared) return;
+      set_standard_input(previous);
+      set_standard_input_ready(previous_ready);
     }
   } shared_input{o.load ? nullptr : set_standard_input(&in), !o.load};
 
@@ -781,13 +815,24 @@ void open_display_on_demand() { set_display_opener(open_console_display); }
 // ---------------------------------------------------------------------------
 // Loading files of forms.
 
+// The file's text is taken whole and the file closed before its first
+// form is evaluated, so that a load inside it (a file that loads itself, a
+// long chain of files) holds no file open: such a chain ends with the
+// evaluator's "Recursion too deep", never with the process out of file
+// descriptors.
 Value load(const std::string& pathname) {
-  std::FILE* f = open_input_file(pathname);
-  struct Close {
-    std::FILE* f;
-    ~Close() { std::fclose(f); }
-  } close{f};
-  FileIStream in(f);
+  std::string text;
+  {
+    std::FILE* f = open_input_file(pathname);
+    struct Close {
+      std::FILE* f;
+      ~Close() { std::fclose(f); }
+    } close{f};
+    char chunk[1 << 16];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+    if (std::ferror(f)) runtime_error_message(ErrorKind::kOther, "READ-CHAR", std::strerror(errno));
+  }
+  StringIStream in(std::move(text));
   for (;;) {
     Value form = read(in);
     if (eof_object_p(form)) return Value(pathname);

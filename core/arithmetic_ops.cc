@@ -3,6 +3,7 @@
 // numbers, the constants, factorials and binomials, gamma and numerical
 // integration, and numbers written as text.  The transcendental functions,
 // exactness and number theory are in core/number_ops.cc.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,18 @@ void register_arithmetic_operations(Operations& ops) {
 
   // The kinds of numbers.
   ops.define("number?", {"x"}, [](const Value& x) { return number_p(x); });
-  ops.define("integer?", {"x"}, [](const Value& x) { return integer_p(x); });
+  // As R4RS has them: a floating-point number with no fraction is an
+  // integer, a finite one is rational, and every number is real (and
+  // complex); exact? tells the integers apart.
+  ops.define("integer?", {"x"}, [](const Value& x) {
+    if (!flonum_p(x)) return integer_p(x);
+    const double d = flonum_value(x);
+    return std::isfinite(d) && std::floor(d) == d;
+  });
+  ops.define("rational?", {"x"},
+             [](const Value& x) { return integer_p(x) || (flonum_p(x) && std::isfinite(flonum_value(x))); });
+  ops.define("real?", {"x"}, [](const Value& x) { return number_p(x); });
+  ops.define("complex?", {"x"}, [](const Value& x) { return number_p(x); });
   ops.define("exact?", {"x"}, [](Num x) { return x.exact; });
   ops.define("inexact?", {"x"}, [](Num x) { return !x.exact; });
   ops.define("nan?", {"x"}, [](V x) { return nan_p(x); });

@@ -88,7 +88,12 @@ void register_port_operations(Operations& ops) {
   ops.define("flush-buffer", {"port"},
              [](OperationName self, const Value& p) { output_port_stream(p, self.upper).flush(); });
   ops.define("eof-object?", {"x"}, [](const Value& x) { return eof_object_p(x); });
-  ops.define("char-ready?", {"port"}, [](const Value& p) { return char_ready_p(p); });
+  // Without a port: whether standard input has a character ready.
+  define_raw_named(ops, "char-ready?", {"port"}, 0, 1, [](const std::string& op) {
+    return [op](std::span<const Value> a) {
+      return Value::boolean(a.empty() ? standard_input_ready() : char_ready_p(a[0], op));
+    };
+  });
 
   // Text-line files and value files.
   ops.define("read-file", {"pathname"}, [](std::string p) { return read_file(p); });

@@ -195,22 +195,43 @@ void abandon_output_port(const Value& port) {
   if (p->own_ostream) p->replacing.abandon();
 }
 
-bool char_ready_p(const Value& port, std::string_view op) {
-  FilePort& p = open_port(port, true, op);
-  if (p.istream->has_lookahead()) return true;
-  if (!p.in) return p.ready ? p.ready() : true;
+namespace {
+
+// Whether a character of a file can be read at once: one is buffered, the
+// file is at its end, or its descriptor is readable now.
+bool file_ready(std::FILE* f) {
 #if defined(__GLIBC__)
-  if (p.in->_IO_read_ptr < p.in->_IO_read_end) return true;
+  if (f->_IO_read_ptr < f->_IO_read_end) return true;
 #endif
-  if (std::feof(p.in)) return true;
+  if (std::feof(f)) return true;
   // A zero timeout; poll rather than select, which cannot take a descriptor
   // past FD_SETSIZE.  The end of the input and a hang-up count as ready.
-  pollfd fd{fileno(p.in), POLLIN, 0};
+  pollfd fd{fileno(f), POLLIN, 0};
   int r;
   do {
     r = ::poll(&fd, 1, 0);
   } while (r < 0 && errno == EINTR);
   return r > 0;
 }
+
+InputReady standard_input_ready_in_place = nullptr;
+
+}  // namespace
+
+bool char_ready_p(const Value& port, std::string_view op) {
+  FilePort& p = open_port(port, true, op);
+  if (p.istream->has_lookahead()) return true;
+  if (!p.in) return p.ready ? p.ready() : true;
+  return file_ready(p.in);
+}
+
+bool standard_input_ready() {
+  IStream& s = standard_input();
+  if (s.has_lookahead()) return true;
+  if (auto* f = dynamic_cast<FileIStream*>(&s); f && f->file() == stdin) return file_ready(stdin);
+  return standard_input_ready_in_place ? standard_input_ready_in_place() : true;
+}
+
+InputReady set_standard_input_ready(InputReady ready) { return std::exchange(standard_input_ready_in_place, ready); }
 
 }  // namespace caldrakit

@@ -71,4 +71,12 @@ void abandon_output_port(const Value& port);
 // zero timeout), which also holds at the end of the file.  Never blocks.
 bool char_ready_p(const Value& port, std::string_view op = "CHAR-READY?");
 
+// The same of the stream that read takes without a port (standard_input()):
+// of stdin, as of a file; of a reader of standard input of its own that
+// has put itself in stdin's place, as the function it has given says.
+bool standard_input_ready();
+// Sets that function; returns the one it replaces (nullptr: none).
+using InputReady = bool (*)();
+InputReady set_standard_input_ready(InputReady ready);
+
 }  // namespace caldrakit

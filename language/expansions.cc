@@ -1,10 +1,12 @@
 #include "language/detail/expansions.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/error.h"
 #include "core/operations.h"
+#include "language/detail/address_table.h"
 #include "language/detail/top_level.h"
 
 namespace caldrakit::language_detail {
@@ -31,10 +33,17 @@ Value expand_do(const Value& form) {
   }
   // (let do-loop ((var init) ...)
   //   (if test (begin expression ...) (begin command ... (do-loop step ...))))
+  // where a begin of one form is that form.
   Value again = cons(n.do_loop, list_from(steps));
-  std::vector<Value> body = list_to_vector(commands);
-  body.push_back(again);
-  Value choice = list({n.if_, car(exit), cons(n.begin, cdr(exit)), cons(n.begin, list_from(body))});
+  const Value& results = cdr(exit);
+  Value result = pair_p(results) && null_p(cdr(results)) ? car(results) : cons(n.begin, results);
+  Value next = again;
+  if (!null_p(commands)) {
+    std::vector<Value> body = list_to_vector(commands);
+    body.push_back(again);
+    next = cons(n.begin, list_from(body));
+  }
+  Value choice = list({n.if_, car(exit), result, next});
   return list({n.let, n.do_loop, list_from(bindings), choice});
 }
 
@@ -66,45 +75,152 @@ const Builders& builders() {
 }  // namespace
 
 // The expansion of a template at a nesting depth of quasiquote (1 the
-// outermost): a constant part stays quoted.
-Expansion expand_template(const Value& form, const Value& x, int depth) {
+// outermost): a constant part stays quoted.  The template is walked with a
+// stack of its own on the heap, not by recursion, so that a template of any
+// depth (quasiquotes nested a million deep, a list as long) is expanded
+// without exhausting the native stack.
+Expansion expand_template(const Value& form, const Value& template_, int depth) {
   const Names& n = names();
   const Builders& b = builders();
-  auto constant = [&] { return Expansion{list({n.quote, x}), true}; };
-  if (vector_p(x)) {
-    Expansion items = expand_template(form, list_from(vector_elements(x)), depth);
-    if (items.constant) return constant();
-    return Expansion{list({b.list_to_vector_, items.expression}), false};
-  }
-  if (!pair_p(x)) return constant();
-  const Value head = car(x);
-  auto one_argument = [&] {
-    if (!pair_p(cdr(x)) || !null_p(cdr(cdr(x)))) ill_formed(form);
-    return car(cdr(x));
+  // What is left to do: a part to expand, or the expansion of a part to
+  // finish from those of its parts, which are on `done`, the last on top.
+  enum class Step : std::uint8_t {
+    Expand,
+    Vector,  // a vector, from that of the list of its elements
+    Word,    // (word x) kept as it is, from that of x
+    Splice,  // ((unquote-splicing e) . rest), from that of rest; `spliced` is e
+    Pair,    // (a . d), from those of a and then d
   };
-  auto keep_word = [&](int inner) {
-    Expansion inside = expand_template(form, one_argument(), inner);
-    if (inside.constant) return constant();
-    return Expansion{
-        list({b.cons_, list({n.quote, head}), list({b.cons_, inside.expression, list({n.quote, kNil})})}), false};
+  struct Task {
+    Step step;
+    Value x;
+    int depth = 0;
+    Value spliced;
   };
-  if (head == n.unquote) {
-    if (depth == 1) return Expansion{one_argument(), false};
-    return keep_word(depth - 1);
+  std::vector<Task> todo;
+  std::vector<Expansion> done;
+  auto constant = [&](const Value& x) { return Expansion{list({n.quote, x}), true}; };
+  auto pop = [&] {
+    Expansion e = std::move(done.back());
+    done.pop_back();
+    return e;
+  };
+  todo.push_back(Task{Step::Expand, template_, depth, Value()});
+  while (!todo.empty()) {
+    Task t = std::move(todo.back());
+    todo.pop_back();
+    const Value& x = t.x;
+    switch (t.step) {
+      case Step::Expand: {
+        if (vector_p(x)) {
+          todo.push_back(Task{Step::Vector, x, 0, Value()});
+          todo.push_back(Task{Step::Expand, list_from(vector_elements(x)), t.depth, Value()});
+          break;
+        }
+        if (!pair_p(x)) {
+          done.push_back(constant(x));
+          break;
+        }
+        const Value& head = car(x);
+        auto one_argument = [&] {
+          if (!pair_p(cdr(x)) || !null_p(cdr(cdr(x)))) ill_formed(form);
+          return car(cdr(x));
+        };
+        auto keep_word = [&](int inner) {
+          Value inside = one_argument();
+          todo.push_back(Task{Step::Word, x, 0, Value()});
+          todo.push_back(Task{Step::Expand, std::move(inside), inner, Value()});
+        };
+        if (head == n.unquote) {
+          if (t.depth == 1) done.push_back(Expansion{one_argument(), false});
+          else keep_word(t.depth - 1);
+        } else if (head == n.quasiquote) {
+          keep_word(t.depth + 1);
+        } else if (head == n.unquote_splicing) {
+          if (t.depth == 1) ill_formed(form);  // not inside a list
+          keep_word(t.depth - 1);
+        } else if (pair_p(head) && car(head) == n.unquote_splicing && t.depth == 1) {
+          if (!pair_p(cdr(head)) || !null_p(cdr(cdr(head)))) ill_formed(form);
+          todo.push_back(Task{Step::Splice, x, 0, car(cdr(head))});
+          todo.push_back(Task{Step::Expand, cdr(x), t.depth, Value()});
+        } else {
+          // The head is expanded first, then the rest.
+          todo.push_back(Task{Step::Pair, x, 0, Value()});
+          todo.push_back(Task{Step::Expand, cdr(x), t.depth, Value()});
+          todo.push_back(Task{Step::Expand, head, t.depth, Value()});
+        }
+        break;
+      }
+      case Step::Vector: {
+        Expansion items = pop();
+        done.push_back(items.constant ? constant(x) : Expansion{list({b.list_to_vector_, items.expression}), false});
+        break;
+      }
+      case Step::Word: {
+        Expansion inside = pop();
+        if (inside.constant) done.push_back(constant(x));
+        else
+          done.push_back(Expansion{
+              list({b.cons_, list({n.quote, car(x)}), list({b.cons_, inside.expression, list({n.quote, kNil})})}),
+              false});
+        break;
+      }
+      case Step::Splice: {
+        Expansion tail = pop();
+        done.push_back(Expansion{list({b.append, t.spliced, tail.expression}), false});
+        break;
+      }
+      case Step::Pair: {
+        Expansion d = pop(), a = pop();
+        if (a.constant && d.constant) done.push_back(constant(x));
+        else done.push_back(Expansion{list({b.cons_, a.expression, d.expression}), false});
+        break;
+      }
+    }
   }
-  if (head == n.quasiquote) return keep_word(depth + 1);
-  if (head == n.unquote_splicing) {
-    if (depth == 1) ill_formed(form);  // not inside a list
-    return keep_word(depth - 1);
-  }
-  if (pair_p(head) && car(head) == n.unquote_splicing && depth == 1) {
-    if (!pair_p(cdr(head)) || !null_p(cdr(cdr(head)))) ill_formed(form);
-    Expansion tail = expand_template(form, cdr(x), depth);
-    return Expansion{list({b.append, car(cdr(head)), tail.expression}), false};
-  }
-  Expansion a = expand_template(form, head, depth), d = expand_template(form, cdr(x), depth);
-  if (a.constant && d.constant) return constant();
-  return Expansion{list({b.cons_, a.expression, d.expression}), false};
+  return pop();
 }
+
+// The expansions of the do and quasiquote forms evaluated, found through
+// the form's address, so that a form evaluated again (a do in the body of
+// a procedure called a million times) is expanded once, and the closures
+// and direct trees made from its expansion are those of one form.  An
+// entry holds its form, so that the address stays the form's while the
+// entry lives; the code never changes under it (see the notes of direct
+// forms, direct.cc).  The entries are bounded by emptying their table when
+// it is full; an evaluation running an expansion holds it.
+namespace {
+
+struct ExpansionEntry {
+  Value form;
+  Value expansion;
+};
+
+constexpr std::size_t most_expansions = 8192;
+
+AddressTable<ExpansionEntry>& expansions() {
+  static auto* e = new AddressTable<ExpansionEntry>();
+  return *e;
+}
+
+Value expanded(const Value& form, Value (*expand)(const Value&)) {
+  AddressTable<ExpansionEntry>& all = expansions();
+  if (const ExpansionEntry* e = all.find(form.object())) return e->expansion;
+  Value expansion = expand(form);
+  if (all.size() >= most_expansions) all.clear([](ExpansionEntry* old) { delete old; });
+  all.insert(form.object(), new ExpansionEntry{form, expansion});
+  return expansion;
+}
+
+Value expand_quasiquote(const Value& form) {
+  const Value& rest = cdr(form);
+  if (!pair_p(rest) || !null_p(cdr(rest))) ill_formed(form);
+  return expand_template(form, car(rest), 1).expression;
+}
+
+}  // namespace
+
+Value do_expansion(const Value& form) { return expanded(form, expand_do); }
+Value quasiquote_expansion(const Value& form) { return expanded(form, expand_quasiquote); }
 
 }  // namespace caldrakit::language_detail

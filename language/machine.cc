@@ -349,12 +349,9 @@ Machine::Mode Machine::step_eval() {
       return finish(fail_here());
     }
     case Form::Do:
-      return evaluate_form(expand_do(form), env);
-    case Form::Quasiquote: {
-      const Value& rest = cdr(form);
-      if (!pair_p(rest) || !null_p(cdr(rest))) ill_formed(form);
-      return evaluate_form(expand_template(form, car(rest), 1).expression, env);
-    }
+      return evaluate_form(do_expansion(form), env);
+    case Form::Quasiquote:
+      return evaluate_form(quasiquote_expansion(form), env);
     case Form::Delay: {
       const Value& rest = cdr(form);
       if (!pair_p(rest) || !null_p(cdr(rest))) ill_formed(form);

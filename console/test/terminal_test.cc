@@ -215,6 +215,41 @@ TEST(ConsoleAtATerminal, AnInterruptDropsTheLineBeingTyped) {
   EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// C-d at a debugger's prompt leaves that debugger only, as :X does: the
+// session goes on at the prompt returned to, and C-d at the top level then
+// ends it.
+TEST(ConsoleAtATerminal, CdLeavesTheDebuggerOnly) {
+  struct Session {
+    const char* what;
+    std::vector<Step> steps;  // after the first prompt
+  };
+  const Session sessions[] = {
+      {"from the debugger of an error",
+       {{"(car 5)\r", ">>Error: Argument not a PAIR: 5", false},
+        {"", ">> "},
+        {"\x04", "\r\nBack to top level\r\n> "},
+        {"(+ 1 2)\r", "\r\n3\r\n> "}}},
+      {"from a debugger entered from a debugger",
+       {{"(car 5)\r", ">>Error:", false},
+        {"", ">> "},
+        {"(cdr 6)\r", ">>Error: Argument not a PAIR: 6", false},
+        {"", ">>> "},
+        {"\x04", ">>Error: Argument not a PAIR: 5", false},
+        {"", ">> "},
+        {"(* 6 7)\r", "\r\n42\r\n>> "},
+        {"\x04", "\r\nBack to top level\r\n> "}}},
+  };
+  for (const Session& s : sessions) {
+    SCOPED_TRACE(s.what);
+    Terminal t({"-d"}, {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+    play(t, {{"", "\n> "}});
+    play(t, s.steps);
+    if (testing::Test::HasFatalFailure()) return;
+    t.type("\x04");
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+}
+
 // On a pipe the input is read as it came: an escape sequence and a byte
 // past ASCII are characters of the line like any other.
 TEST(ConsoleOnAPipe, ReadsEveryByteAsItCame) {

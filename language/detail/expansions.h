@@ -7,6 +7,11 @@ namespace caldrakit::language_detail {
 
 Value expand_do(const Value& form);
 
+// The expansion of a do or a quasiquote form, made at the form's first
+// evaluation and kept for the next.
+Value do_expansion(const Value& form);
+Value quasiquote_expansion(const Value& form);
+
 // The expansion of a template part: the expression that builds it, and
 // whether the part is constant (the expression is then its quotation).  An
 // unquoted expression is never constant, even when it is itself a
