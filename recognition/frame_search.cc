@@ -23,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <new>
 #include <optional>
@@ -167,8 +168,23 @@ bool write_all(int fd, const char* p, std::size_t n) {
   return true;
 }
 
-bool read_all(int fd, char* p, std::size_t n) {
+// How long a read of a worker's message, or this process's wait for its
+// workers, goes before it looks whether a worker has stopped.
+constexpr int watch_ms = 100;
+
+// Reads n bytes; between the pieces, while none comes, `there` (if given)
+// is asked every watch_ms whether the writer may still write them.
+bool read_all(int fd, char* p, std::size_t n, const std::function<bool()>& there) {
   while (n > 0) {
+    if (there) {
+      pollfd in = {fd, POLLIN, 0};
+      int k = ::poll(&in, 1, watch_ms);
+      if (k < 0 && errno != EINTR) return false;
+      if (k <= 0) {
+        if (!there()) return false;
+        continue;
+      }
+    }
     ssize_t k = ::read(fd, p, n);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) return false;
@@ -183,12 +199,14 @@ bool send_message(int fd, const std::string& s) {
   return write_all(fd, reinterpret_cast<const char*>(&n), sizeof n) && write_all(fd, s.data(), s.size());
 }
 
-std::optional<std::string> read_message(int fd) {
+// A message, or nullopt when the writer ended, or stopped (`there`) before
+// the whole message came, or sent what is no message.
+std::optional<std::string> read_message(int fd, const std::function<bool()>& there = {}) {
   std::uint64_t n = 0;
-  if (!read_all(fd, reinterpret_cast<char*>(&n), sizeof n)) return std::nullopt;
+  if (!read_all(fd, reinterpret_cast<char*>(&n), sizeof n, there)) return std::nullopt;
   if (n > (std::uint64_t(1) << 36)) return std::nullopt;
   std::string s(n, '\0');
-  if (!read_all(fd, s.data(), n)) return std::nullopt;
+  if (!read_all(fd, s.data(), n, there)) return std::nullopt;
   return s;
 }
 
@@ -382,6 +400,7 @@ struct WorkerThread {
   Shared* shared;
   const PolygonMovie* movie;
   const std::vector<std::size_t>* costs;
+  const LocalFrameSearch::FrameStarting* starting;
   HugeHeaps heaps;
 };
 
@@ -395,7 +414,8 @@ void* worker_thread(void* arg) {
 }
 
 [[noreturn]] void worker_main(int fd, Shared& shared, const PolygonMovie& movie, const std::vector<std::size_t>& costs,
-                              std::size_t data_bytes, std::size_t reserve) {
+                              std::size_t data_bytes, std::size_t reserve,
+                              const LocalFrameSearch::FrameStarting& starting) {
   // Standard output and standard error go to files of the worker's own,
   // sent with each frame; the errors of the value layer and the panics
   // end the frame.
@@ -418,7 +438,7 @@ void* worker_thread(void* arg) {
   }
   set_up_worker_heap();
   take_heaps_left();
-  WorkerThread w{reserve, fd, &shared, &movie, &costs, {}};
+  WorkerThread w{reserve, fd, &shared, &movie, &costs, &starting, {}};
   pthread_attr_t attr;
   pthread_t thread;
   if (::pthread_attr_init(&attr) != 0 || ::pthread_attr_setstacksize(&attr, search_stack_bytes()) != 0 ||
@@ -444,6 +464,7 @@ void worker_frames(WorkerThread& w) {
     std::string taken;
     put_u64(taken, frame);
     if (!send_message(fd, said(Said::taken, taken))) _exit(0);
+    if (*w.starting) (*w.starting)(std::size_t(frame));
     if ((*w.costs)[frame] >= long_frame_contacts) w.heaps.reserve(w.reserve);
     Searched r;
     try {
@@ -571,12 +592,21 @@ std::vector<std::size_t> order_by_cost(const std::vector<std::size_t>& costs, st
   return order;
 }
 
+// How a worker that ended or stopped unasked went: killed by a signal,
+// stopped by one, or ended with a status.
+std::string how_it_went(int status) {
+  if (WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
+  if (WIFSTOPPED(status)) return "was stopped by signal " + std::to_string(WSTOPSIG(status)) + ", and has been ended";
+  return "ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
+}
+
 class Workers {
  public:
-  // Workers for the frames of `order`, taken in that order.
+  // Workers for the frames of `order`, taken in that order (with the
+  // tests' hooks).
   Workers(std::size_t count, const PolygonMovie& movie, const std::vector<std::size_t>& costs,
-          const std::vector<std::size_t>& order)
-      : movie_(movie), costs_(costs), shared_bytes_(Shared::bytes(order.size())) {
+          const std::vector<std::size_t>& order, const LocalFrameSearch::WorkerHooks& hooks)
+      : movie_(movie), costs_(costs), hooks_(hooks), shared_bytes_(Shared::bytes(order.size())) {
     void* m = ::mmap(nullptr, shared_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) system_failure("Cannot share the frames with their workers");
     shared_ = new (m) Shared;
@@ -594,7 +624,7 @@ class Workers {
   }
 
   ~Workers() {
-    for (Worker& w : workers_) stop(w, false);
+    for (Worker& w : workers_) stop(w);
     shared_->~Shared();
     ::munmap(shared_, shared_bytes_);
   }
@@ -613,6 +643,7 @@ class Workers {
     std::vector<char> finished(frames, 0);
     std::vector<std::size_t> last_use(frames, 0);  // the last frame given what a frame's search gave
     for (std::size_t t = first; t < frames; ++t) last_use[same[t]] = t;
+    auto watched = std::chrono::steady_clock::now();
     for (std::size_t t = first; t < frames;) {
       const std::size_t u = same[t];
       if (finished[u]) {
@@ -644,28 +675,39 @@ class Workers {
         finished[u] = 1;
         continue;
       }
-      int k = ::poll(polls.data(), polls.size(), -1);
+      // A worker that stops says nothing and ends nothing: every watch_ms,
+      // however busy the others are, each is looked at.
+      int k = ::poll(polls.data(), polls.size(), watch_ms);
       if (k < 0) {
         if (errno == EINTR) continue;
         system_failure("Cannot wait for the frames' workers");
       }
+      if (std::chrono::steady_clock::now() - watched >= std::chrono::milliseconds(watch_ms)) {
+        watched = std::chrono::steady_clock::now();
+        // One that ended is waited for here, and its end is taken from its
+        // socket once what it sent before has been read.
+        for (Worker* w : polled)
+          if (w->fd >= 0 && !there(*w) && !w->gone) lost(*w, finished);
+      }
       for (std::size_t n = 0; n < polls.size(); ++n) {
         if (!polls[n].revents) continue;
         Worker& w = *polled[n];
+        if (w.fd < 0) continue;  // lost above
         if (w.idle) {
           // It has ended, and given back what it held: that is shared
           // among the workers still searching.
-          stop(w, true);
+          stop(w);
           share_memory();
           continue;
         }
-        std::optional<std::string> message = read_message(w.fd);
+        std::optional<std::string> message = read_message(w.fd, [&] { return there(w); });
         const Said what = message && !message->empty() ? Said((*message)[0]) : Said(0);
         if (what == Said::taken && message->size() == 1 + sizeof(std::uint64_t)) {
           std::uint64_t f = 0;
           std::memcpy(&f, message->data() + 1, sizeof f);
           if (f < frames && !finished[f]) {
             w.frame = long(f);
+            if (hooks_.taken) hooks_.taken(long(w.pid), std::size_t(f));
             continue;
           }
         } else if (what == Said::idle && message->size() == 1 && w.frame < 0) {
@@ -684,12 +726,17 @@ class Workers {
             continue;
           }
         }
+        if (!message) {
+          // It ended, or stopped, unasked.
+          lost(w, finished);
+          continue;
+        }
         // A worker that failed (or said what it should not) is not trusted
         // with another frame; its frame is searched here in its turn, and a
         // fresh worker takes its place while frames are left.
         if (w.frame >= 0) finished[std::size_t(w.frame)] = 1;
         w.frame = -1;
-        stop(w, !message);
+        stop(w);
         if (shared_->any_left()) start();
       }
     }
@@ -701,6 +748,8 @@ class Workers {
     int fd = -1;
     long frame = -1;    // the frame it searches, or -1
     bool idle = false;  // it has found no frame left
+    bool gone = false;  // it has been waited for
+    int status = 0;     // how it ended or stopped, once it has
   };
 
   void start() {
@@ -719,13 +768,55 @@ class Workers {
       ::close(fds[0]);
       for (Worker& w : workers_)
         if (w.fd >= 0) ::close(w.fd);
-      worker_main(fds[1], *shared_, movie_, costs_, data_bytes_, reserve_);
+      worker_main(fds[1], *shared_, movie_, costs_, data_bytes_, reserve_, hooks_.starting);
     }
     ::close(fds[1]);
     Worker w;
     w.pid = pid;
     w.fd = fds[0];
     workers_.push_back(w);
+  }
+
+  // Whether the worker is neither stopped nor ended (nor ended and waited
+  // for); once it is, its status is kept.
+  bool there(Worker& w) {
+    if (w.gone) return false;
+    int status = 0;
+    pid_t p = ::waitpid(w.pid, &status, WNOHANG | WUNTRACED);
+    if (p == 0) return true;
+    if (p == w.pid) {
+      w.status = status;
+      w.gone = !WIFSTOPPED(status);
+      return false;
+    }
+    return true;  // not to be learnt (children not waited for): its socket tells
+  }
+
+  // A worker that ended or stopped unasked: its frame is searched here in
+  // its turn, and said so on standard error with the worker and why; a
+  // fresh worker takes its place while frames are left.  One out of frames
+  // had nothing left to lose.
+  void lost(Worker& w, std::vector<char>& finished) {
+    const long frame = w.frame;
+    const bool idle = w.idle;
+    if (frame >= 0) finished[std::size_t(frame)] = 1;
+    if (!w.gone && !WIFSTOPPED(w.status)) there(w);
+    const bool had_status = w.gone || WIFSTOPPED(w.status);
+    const int status = stop(w);
+    if (idle) {
+      share_memory();
+      return;
+    }
+    std::string line = string_p(program) ? display_to_string(program) + ": " : std::string();
+    line += "worker " + std::to_string(w.pid);
+    line += frame >= 0 ? " searching frame " + std::to_string(frame) : std::string(" between frames");
+    line += " " + how_it_went(had_status ? w.status : status);
+    if (frame >= 0) line += "; frame " + std::to_string(frame) + " is searched here";
+    line += '\n';
+    flush_stdout();
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    if (shared_->any_left()) start();
   }
 
   // The memory the machine has free, shared among the workers still
@@ -752,20 +843,26 @@ class Workers {
     }
   }
 
-  // Closes the worker's end; without `dead`, a worker not yet out of
-  // frames is killed first.
-  void stop(Worker& w, bool dead) {
-    if (w.fd < 0) return;
-    if (!dead && !w.idle) ::kill(w.pid, SIGKILL);
+  // Closes the worker's end; a worker not yet ended (out of frames, still
+  // searching or stopped) is killed first, and waited for.  How it ended.
+  int stop(Worker& w) {
+    if (w.fd < 0) return w.status;
+    if (!w.gone) ::kill(w.pid, SIGKILL);
     ::close(w.fd);
     w.fd = -1;
     w.frame = -1;
-    while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+    int status = w.status;
+    if (!w.gone) {
+      while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      w.gone = true;
     }
+    return status;
   }
 
   const PolygonMovie& movie_;
   const std::vector<std::size_t>& costs_;
+  const LocalFrameSearch::WorkerHooks& hooks_;
   std::size_t shared_bytes_;
   Shared* shared_ = nullptr;
   std::size_t data_bytes_ = 0;
@@ -836,7 +933,7 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
   std::vector<std::size_t> order;
   for (std::size_t t : order_by_cost(costs, first))
     if (same[t] == t) order.push_back(t);
-  Workers workers(std::min(workers_, order.size()), movie, costs, order);
+  Workers workers(std::min(workers_, order.size()), movie, costs, order, hooks_);
   workers.run(first, same, [&](std::size_t t, std::optional<Searched>& searched) {
     // The cache as the search of one frame after another looks in it: its
     // tests print here, before the frame's own search.

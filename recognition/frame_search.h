@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/value.h"
@@ -43,7 +44,10 @@ class FrameSearch {
 // another would, and prints what the worker's search printed.  A frame a
 // worker could not search (it ran out of its share of memory, stopped with
 // an error or died) is searched here in its turn, so that an error is the
-// one the search of one frame after another gives there.
+// one the search of one frame after another gives there.  A worker that
+// ends or stops unasked (it is then ended) is said so on standard error,
+// one line naming the worker, its frame and how it went, and that frame
+// too is searched here.
 class LocalFrameSearch : public FrameSearch {
  public:
   // The frames are searched in this process, one after another, until they
@@ -61,12 +65,24 @@ class LocalFrameSearch : public FrameSearch {
   // Of the last search, the frames searched in this process before the
   // workers took the rest (all of them when it ran no workers).
   std::size_t frames_searched_first() const { return searched_first_; }
+  // For the tests of workers that end or stop: `taken` is told, here, of
+  // each frame a worker says it has taken, with the worker's process id;
+  // `starting` is run in the worker, on each frame it has taken, before
+  // the frame's search.
+  using FrameTaken = std::function<void(long worker, std::size_t frame)>;
+  using FrameStarting = std::function<void(std::size_t frame)>;
+  struct WorkerHooks {
+    FrameTaken taken;
+    FrameStarting starting;
+  };
+  void set_worker_hooks(WorkerHooks hooks) { hooks_ = std::move(hooks); }
 
  private:
   std::size_t workers_;
   double alone_seconds_;
   std::size_t searched_here_ = 0;
   std::size_t searched_first_ = 0;
+  WorkerHooks hooks_;
 };
 
 // The search on the compute servers: one SIMPLIFIED-MINIMAL-POLYGON-
