@@ -487,7 +487,14 @@ void worker_frames(WorkerThread& w) {
     try {
       reply = said(Said::searched, encode(r));
     } catch (...) {
-      _exit(2);
+      // Memory ran out for the list: the frame is left to this process,
+      // which may have more.
+      r = Searched{};
+      try {
+        reply = said(Said::searched, encode(r));
+      } catch (...) {
+        _exit(2);
+      }
     }
     if (!send_message(fd, reply)) _exit(0);
   }
@@ -875,7 +882,31 @@ class Workers {
 LocalFrameSearch::LocalFrameSearch(std::size_t workers, double alone_seconds)
     : workers_(workers ? workers : 1), alone_seconds_(alone_seconds) {}
 
+// Memory ran out in the search of a frame here: the program ends, as on a
+// failed system call, with the frame and the system's word for it.
+[[noreturn]] void out_of_memory(std::size_t frame) {
+  errno = ENOMEM;
+  system_failure("Memory ran out in the search of frame " + std::to_string(frame));
+}
+
 MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone& done) {
+  std::size_t at = 0;
+  bool telling = false;  // whether `done` is being told of a frame
+  const FrameDone tell = [&](std::size_t t, const ModelList& models) {
+    if (!done) return;
+    telling = true;
+    done(t, models);
+    telling = false;
+  };
+  try {
+    return search_frames(movie, tell, at);
+  } catch (const std::bad_alloc&) {
+    if (telling) throw;  // the caller's
+    out_of_memory(std::min(at, movie.size() ? movie.size() - 1 : 0));
+  }
+}
+
+MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const FrameDone& done, std::size_t& at) {
   const std::size_t frames = movie.size();
   MovieModels models(frames);
   marlib::kinematic_models_cache.clear();
@@ -917,6 +948,7 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
     return spent / double(first) * double(distinct) < alone_seconds_;
   };
   for (; first < frames && alone(); ++first) {
+    at = first;
     models[first] = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[first]);
     if (done) done(first, models[first]);
     // The next frame the same as this one, if any, is now the first of its kind.
@@ -933,6 +965,7 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
   std::vector<std::size_t> order;
   for (std::size_t t : order_by_cost(costs, first))
     if (same[t] == t) order.push_back(t);
+  at = first;
   Workers workers(std::min(workers_, order.size()), movie, costs, order, hooks_);
   workers.run(first, same, [&](std::size_t t, std::optional<Searched>& searched) {
     // The cache as the search of one frame after another looks in it: its
@@ -959,6 +992,7 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
       if (marlib::cache_p) marlib::kinematic_models_cache.push_front(models[t]);
     }
     if (done) done(t, models[t]);
+    at = t + 1;
   });
   return models;
 }

@@ -44,7 +44,9 @@ class FrameSearch {
 // another would, and prints what the worker's search printed.  A frame a
 // worker could not search (it ran out of its share of memory, stopped with
 // an error or died) is searched here in its turn, so that an error is the
-// one the search of one frame after another gives there.  A worker that
+// one the search of one frame after another gives there.  Memory that runs
+// out for the search of a frame here ends the program with status 1 and a
+// line naming the frame, as a failed system call does.  A worker that
 // ends or stops unasked (it is then ended) is said so on standard error,
 // one line naming the worker, its frame and how it went, and that frame
 // too is searched here.
@@ -83,6 +85,8 @@ class LocalFrameSearch : public FrameSearch {
   std::size_t searched_here_ = 0;
   std::size_t searched_first_ = 0;
   WorkerHooks hooks_;
+  // The search, `at` the frame it searches or waits for.
+  MovieModels search_frames(const caldrakit::PolygonMovie& movie, const FrameDone& done, std::size_t& at);
 };
 
 // The search on the compute servers: one SIMPLIFIED-MINIMAL-POLYGON-

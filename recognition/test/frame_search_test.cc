@@ -7,6 +7,7 @@
 // standard output are the same byte for byte.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "core/printer.h"
 #include "core/reader.h"
 #include "models/parameters.h"
+#include "models/search.h"
 #include "models/test/search_scenes.h"
 #include "recognition/frame_search.h"
 #include "stability/contacts.h"
@@ -322,6 +324,37 @@ TEST(ManyWorkersLost, AreSaidSoAndTheirFramesSearchedHere) {
   caldrakit::program = program_was;
 }
 
+// The bytes of address space this process has mapped.
+std::size_t address_space() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::size_t(std::strtoull(line.c_str() + 7, nullptr, 10)) * 1024;
+  return 0;
+}
+
+// Memory that runs out (the address space limited to 16 MB more than the
+// process has when the search starts, which the movie's costliest frame,
+// frame 3 of 16 contacts, needs and the frames before it do not) ends the
+// program with one line that names the frame, status 1 and no backtrace,
+// with one worker and with eight.
+TEST(ManyWorkersOutOfMemory, EndTheProgramWithOneLineNamingTheFrame) {
+  const PolygonMovie movie = dense_movie(18);
+  ASSERT_EQ(marlib::all_contacts(movie[3], marlib::epsilon2).size(), 16u);
+  for (std::size_t workers : {1u, 8u}) {
+    auto limited = [&] {
+      struct rlimit limit = {rlim_t(address_space() + (std::size_t(16) << 20)), RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+      LocalFrameSearch search(workers, 0);
+      search.search(movie);
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(limited(), testing::ExitedWithCode(1),
+                testing::Eq("Memory ran out in the search of frame 3: Cannot allocate memory\n"))
+        << workers << " workers";
+  }
+}
+
 // The order the workers take the frames in: the frames with the most
 // contacts first, the others after them in frame order; a frame whose
 // contacts cannot be found (a zero-length edge) comes last, and finding
@@ -503,3 +536,4 @@ TEST(LocalWorkers, AreFewerWhenTheEnvironmentSaysSo) {
 
 }  // namespace
 }  // namespace recognition
+
