@@ -339,6 +339,10 @@ std::size_t address_space() {
 // program with one line that names the frame, status 1 and no backtrace,
 // with one worker and with eight.
 TEST(ManyWorkersOutOfMemory, EndTheProgramWithOneLineNamingTheFrame) {
+  // In a fresh process: what a heap holds free after other tests would
+  // move the frame memory runs out at.
+  const std::string style_was = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const PolygonMovie movie = dense_movie(18);
   ASSERT_EQ(marlib::all_contacts(movie[3], marlib::epsilon2).size(), 16u);
   for (std::size_t workers : {1u, 8u}) {
@@ -353,6 +357,7 @@ TEST(ManyWorkersOutOfMemory, EndTheProgramWithOneLineNamingTheFrame) {
                 testing::Eq("Memory ran out in the search of frame 3: Cannot allocate memory\n"))
         << workers << " workers";
   }
+  GTEST_FLAG_SET(death_test_style, style_was);
 }
 
 // The order the workers take the frames in: the frames with the most
