@@ -36,6 +36,7 @@
 #include "models/cache.h"
 #include "models/parameters.h"
 #include "models/search.h"
+#include "recognition/detail/free_memory.h"
 #include "remote/client.h"
 #include "stability/contacts.h"
 #include "stability/kinematic.h"
@@ -43,6 +44,9 @@
 namespace recognition {
 
 using namespace caldrakit;
+
+using detail::data_held;
+using detail::memory_available;
 
 namespace {
 
@@ -506,27 +510,6 @@ void worker_frames(WorkerThread& w) {
     }
   }
   _exit(0);
-}
-
-// The bytes of memory the machine has free, or 0 when that cannot be learnt.
-std::size_t memory_available() {
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  std::size_t kb = 0;
-  std::string unit;
-  while (in >> key >> kb >> unit)
-    if (key == "MemAvailable:") return kb * 1024;
-  return 0;
-}
-
-// The bytes of data a process (this one by default) holds, as its data
-// limit counts them, or 0 when that cannot be learnt.
-std::size_t data_held(pid_t pid = 0) {
-  std::ifstream in(pid ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmData:", 0) == 0) return std::size_t(std::strtoull(line.c_str() + 7, nullptr, 10)) * 1024;
-  return 0;
 }
 
 // The number of contacts of a frame, which the cost of its search grows

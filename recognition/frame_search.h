@@ -130,8 +130,9 @@ constexpr std::size_t long_frame_contacts = 10;
 
 // The workers a search here runs on: the machine's cores (those this
 // process may run on), fewer when CALDRA_WORKERS gives a smaller positive
-// number, and no more than the memory the machine has free allows at a
-// gigabyte each; at least one.
+// number, and no more than the memory free allows at a gigabyte each (what
+// the machine has free, or less within the memory limit of the process's
+// control group); at least one.
 std::size_t local_workers();
 
 // The search of the program: on the servers when there are any, else here
