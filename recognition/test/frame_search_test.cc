@@ -338,7 +338,20 @@ std::size_t address_space() {
 // frame 3 of 16 contacts, needs and the frames before it do not) ends the
 // program with one line that names the frame, status 1 and no backtrace,
 // with one worker and with eight.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 TEST(ManyWorkersOutOfMemory, EndTheProgramWithOneLineNamingTheFrame) {
+  if (sanitized) GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
   // In a fresh process: what a heap holds free after other tests would
   // move the frame memory runs out at.
   const std::string style_was = GTEST_FLAG_GET(death_test_style);
