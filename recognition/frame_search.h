@@ -5,16 +5,17 @@
 // search of one frame after another here gives them, in frame order.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/value.h"
 #include "geometry/point.h"
 #include "models/circumscription.h"
+#include "recognition/frame_order.h"
+#include "recognition/worker_hooks.h"
 
 namespace recognition {
 
@@ -43,7 +44,12 @@ class FrameSearch {
 // another would, and prints what the worker's search printed.  A frame a
 // worker could not search (it ran out of its share of memory, stopped with
 // an error or died) is searched here in its turn, so that an error is the
-// one the search of one frame after another gives there.
+// one the search of one frame after another gives there.  Memory that runs
+// out for the search of a frame here ends the program with status 1 and a
+// line naming the frame, as a failed system call does.  A worker that
+// ends or stops unasked (it is then ended) is said so on standard error,
+// one line naming the worker, its frame and how it went, and that frame
+// too is searched here.
 class LocalFrameSearch : public FrameSearch {
  public:
   // The frames are searched in this process, one after another, until they
@@ -61,12 +67,20 @@ class LocalFrameSearch : public FrameSearch {
   // Of the last search, the frames searched in this process before the
   // workers took the rest (all of them when it ran no workers).
   std::size_t frames_searched_first() const { return searched_first_; }
+  // For the tests of workers that end or stop (recognition/worker_hooks.h).
+  using WorkerHooks = recognition::WorkerHooks;
+  using FrameTaken = WorkerHooks::FrameTaken;
+  using FrameStarting = WorkerHooks::FrameStarting;
+  void set_worker_hooks(WorkerHooks hooks) { hooks_ = std::move(hooks); }
 
  private:
   std::size_t workers_;
   double alone_seconds_;
   std::size_t searched_here_ = 0;
   std::size_t searched_first_ = 0;
+  WorkerHooks hooks_;
+  // The search, `at` the frame it searches or waits for.
+  MovieModels search_frames(const caldrakit::PolygonMovie& movie, const FrameDone& done, std::size_t& at);
 };
 
 // The search on the compute servers: one SIMPLIFIED-MINIMAL-POLYGON-
@@ -77,41 +91,11 @@ class ServerFrameSearch : public FrameSearch {
   MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) override;
 };
 
-// The frames from `first` on in the order the workers take them: those
-// whose search is predicted costliest first (the cost grows steeply with a
-// frame's contacts), so that the longest searches do not start last and
-// leave the other workers idle at the end; among frames alike, in frame
-// order.  A frame whose contacts cannot be found counts as cheapest; finding
-// them prints nothing and ends nothing, whatever *panic?* says.
-std::vector<std::size_t> worker_order(const caldrakit::PolygonMovie& movie, std::size_t first);
-
-// The place in `order` (the frames of a movie in worker_order, `places` of
-// them) of the frame a worker takes next, which it marks in `taken` (the
-// places taken, shared by the workers); `places` when every place has been
-// taken.  `last` is the place of the frame the worker searched before
-// (`places` for none); `costs` are the frames' predicted costs (their
-// contacts).  The frames are taken costliest first, and those predicted
-// long one at a time in order; but a frame's search takes less when the
-// frame searched before it on the same worker was much like it (the
-// verdicts carried from frame to frame, stability/frame_stability.h), and
-// frames alike in cost are often a stretch of the movie where little
-// moves.  So a worker goes on with the frame after its last one while that
-// is alike in cost and not taken, and a worker between stretches starts
-// one where no other worker is to go: at the start of the longest stretch
-// not taken of the first frames alike in cost left, or, when a worker
-// searches the frame just before that stretch, in its middle.
-std::size_t take_place(std::atomic<std::uint8_t>* taken, const std::uint64_t* order, std::size_t places,
-                       const std::vector<std::size_t>& costs, std::size_t last);
-
-// The contacts from which a frame's search may take seconds (on dense
-// random frames of 5 objects, 8 contacts take 40-100 ms, 19 take 2-5 s; of
-// 6 objects, 23 to 27 contacts take one to three minutes).
-constexpr std::size_t long_frame_contacts = 10;
-
 // The workers a search here runs on: the machine's cores (those this
 // process may run on), fewer when CALDRA_WORKERS gives a smaller positive
-// number, and no more than the memory the machine has free allows at a
-// gigabyte each; at least one.
+// number, and no more than the memory free allows at a gigabyte each (what
+// the machine has free, or less within the memory limit of the process's
+// control group); at least one.
 std::size_t local_workers();
 
 // The search of the program: on the servers when there are any, else here

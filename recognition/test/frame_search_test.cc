@@ -6,7 +6,10 @@
 // cache, the order the frames are reported in and what is printed on
 // standard output are the same byte for byte.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +30,7 @@
 #include "core/printer.h"
 #include "core/reader.h"
 #include "models/parameters.h"
+#include "models/search.h"
 #include "models/test/search_scenes.h"
 #include "recognition/frame_search.h"
 #include "stability/contacts.h"
@@ -66,17 +70,20 @@ PolygonMovie dense_movie(unsigned seed) {
 struct Outcome {
   MovieModels models;
   std::vector<std::size_t> reported;  // the frames `done` was told of, in order
-  std::string output;
+  std::string output, errors;
   std::vector<ModelList> cache;
   std::size_t searched_first = 0;  // the frames searched here before the workers started
 };
 
 // alone_seconds: how long the frames are searched in this process before
 // the workers take the rest (0: the workers from the first frame).
-Outcome run(const PolygonMovie& movie, std::size_t workers, double alone_seconds = 0) {
+Outcome run(const PolygonMovie& movie, std::size_t workers, double alone_seconds = 0,
+            LocalFrameSearch::WorkerHooks hooks = {}) {
   Outcome r;
   LocalFrameSearch search(workers, alone_seconds);
+  search.set_worker_hooks(std::move(hooks));
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   r.models = search.search(movie, [&](std::size_t t, const ModelList& ms) {
     r.reported.push_back(t);
     EXPECT_EQ(caldrakit::write_to_string(marlib::kinematic_models_to_value(ms)),
@@ -84,6 +91,7 @@ Outcome run(const PolygonMovie& movie, std::size_t workers, double alone_seconds
   });
   caldrakit::flush_stdout();
   r.output = testing::internal::GetCapturedStdout();
+  r.errors = testing::internal::GetCapturedStderr();
   r.cache.assign(marlib::kinematic_models_cache.begin(), marlib::kinematic_models_cache.end());
   r.searched_first = search.frames_searched_first();
   return r;
@@ -248,6 +256,121 @@ TEST(ManyWorkersFailed, AtAFrameNoneCanSearchStopAsOneWorkerStops) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
   caldrakit::panic_p = panic_was;
+}
+
+// The lines of a text, sorted.
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// A worker killed or stopped while it searches a frame (held in it until
+// then, once it has said which frame it took): each is said so on
+// standard error, one line with the worker, the frame and how it went, a
+// stopped one is ended, and its frame is searched here; the rest is what
+// one worker gives.
+TEST(ManyWorkersLost, AreSaidSoAndTheirFramesSearchedHere) {
+  const caldrakit::Value program_was = caldrakit::program;
+  caldrakit::program = caldrakit::Value("search-test");
+  const PolygonMovie movie = dense_movie(17);
+  const Outcome one = run(movie, 1);
+  struct Case {
+    const char* name;
+    int signal;
+    std::size_t workers;
+    bool each;  // every frame's worker is hit, or that of frame 2 alone
+    const char* how;
+  };
+  const Case cases[] = {
+      {"one killed", SIGKILL, 3, false, "was killed by signal 9"},
+      {"one stopped", SIGSTOP, 3, false, "was stopped by signal 19, and has been ended"},
+      {"one ended", SIGTERM, 2, false, "was killed by signal 15"},
+      {"each killed", SIGKILL, 4, true, "was killed by signal 9"},
+      {"each stopped", SIGSTOP, 2, true, "was stopped by signal 19, and has been ended"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<long, std::size_t>> hit;  // the workers hit, and their frames
+    LocalFrameSearch::WorkerHooks hooks;
+    hooks.taken = [&](long worker, std::size_t frame) {
+      if (!c.each && frame != 2) return;
+      hit.emplace_back(worker, frame);
+      ASSERT_EQ(::kill(pid_t(worker), c.signal), 0);
+    };
+    // In the worker: it searches nothing more once it has taken a frame to
+    // be hit.
+    hooks.starting = [&](std::size_t frame) {
+      if (c.each || frame == 2)
+        for (;;) ::pause();
+    };
+    const Outcome many = run(movie, c.workers, 0, hooks);
+    // Each frame searched once, on a worker hit as it took it.
+    ASSERT_EQ(hit.size(), c.each ? 7u : 1u) << c.name;
+    std::string said = one.errors;
+    for (const auto& [worker, frame] : hit)
+      said += "search-test: worker " + std::to_string(worker) + " searching frame " + std::to_string(frame) + " " +
+              c.how + "; frame " + std::to_string(frame) + " is searched here\n";
+    EXPECT_EQ(sorted_lines(many.errors), sorted_lines(said)) << c.name;
+    EXPECT_EQ(text(many.models), text(one.models)) << c.name;
+    EXPECT_EQ(many.output, one.output) << c.name;
+    EXPECT_EQ(many.reported, one.reported) << c.name;
+    // Every worker, stopped or not, has been ended and waited for.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << c.name;
+    EXPECT_EQ(errno, ECHILD) << c.name;
+  }
+  caldrakit::program = program_was;
+}
+
+// The bytes of address space this process has mapped.
+std::size_t address_space() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::size_t(std::strtoull(line.c_str() + 7, nullptr, 10)) * 1024;
+  return 0;
+}
+
+// Memory that runs out (the address space limited to 16 MB more than the
+// process has when the search starts, which the movie's costliest frame,
+// frame 3 of 16 contacts, needs and the frames before it do not) ends the
+// program with one line that names the frame, status 1 and no backtrace,
+// with one worker and with eight.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+TEST(ManyWorkersOutOfMemory, EndTheProgramWithOneLineNamingTheFrame) {
+  if (sanitized) GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
+  // In a fresh process: what a heap holds free after other tests would
+  // move the frame memory runs out at.
+  const std::string style_was = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const PolygonMovie movie = dense_movie(18);
+  ASSERT_EQ(marlib::all_contacts(movie[3], marlib::epsilon2).size(), 16u);
+  for (std::size_t workers : {1u, 8u}) {
+    auto limited = [&] {
+      struct rlimit limit = {rlim_t(address_space() + (std::size_t(16) << 20)), RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+      LocalFrameSearch search(workers, 0);
+      search.search(movie);
+      std::_Exit(0);
+    };
+    EXPECT_EXIT(limited(), testing::ExitedWithCode(1),
+                testing::Eq("Memory ran out in the search of frame 3: Cannot allocate memory\n"))
+        << workers << " workers";
+  }
+  GTEST_FLAG_SET(death_test_style, style_was);
 }
 
 // The order the workers take the frames in: the frames with the most
@@ -431,3 +554,4 @@ TEST(LocalWorkers, AreFewerWhenTheEnvironmentSaysSo) {
 
 }  // namespace
 }  // namespace recognition
+
