@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tools/recognise as a user runs it, on the bundled lift-block clip: the
 directory of its own it writes into without an OUTPUT-DIRECTORY, a second
-run into the same directory refused while the first runs, the interrupt
+run into the same directory refused while the first runs (with or without
+an OUTPUT-DIRECTORY, for the lock, and said so), the interrupt
 (C-c at a terminal: SIGINT to the whole process group) during the export,
 and an output directory whose path the window's pathname line cannot take.
 
@@ -100,10 +101,10 @@ class Recognise(unittest.TestCase):
                 self.assertEqual(os.listdir(self.dir), [])
 
     def test_a_second_run_into_the_directory_is_refused_and_an_interrupt_cleans_up(self):
-        out = os.path.join(self.dir, "out")
+        out = os.path.join(self.dir, "lift-block-run")
         err_path = os.path.join(self.dir, "first.err")
         with open(err_path, "w") as err:
-            first = start([clip(), out], self.dir, err)
+            first = start([clip()], self.dir, err)
         try:
             def said(text):
                 with open(err_path, encoding="utf-8") as f:
@@ -113,6 +114,12 @@ class Recognise(unittest.TestCase):
             self.assertEqual(second.returncode, 1, second.stderr)
             self.assertEqual(second.stderr, f"recognise: another tools/recognise is writing into {out}; wait for it "
                                             "to end or choose another output directory\n")
+            # Without an OUTPUT-DIRECTORY, into the same directory, of the
+            # export's name, which holds the lock and nothing else yet:
+            # refused for the lock, and said so.
+            third = run([clip()], self.dir)
+            self.assertEqual(third.returncode, 1, third.stderr)
+            self.assertEqual(third.stderr, second.stderr)
             # C-c while the export is being written (its hidden directory is
             # there) or put in place.
             eventually(lambda: stages(out) or first.poll() is not None, "the export")
