@@ -173,6 +173,11 @@ CASES = [
          found=["(PICK-UP MOVING RED GREEN)", "(PUT-DOWN MOVING RED GREEN)"]),
     Case("a_missing_colours_file", whole, 1, args=["-rgby", "nosuch"],
          says=["recognise: cannot read the colours file nosuch.rgby (-rgby)\n"], never=["Capture (C-c)"]),
+    Case("an_option_it_sets_itself", whole, 2, args=["-fps", "15"],
+         says=["recognise: -fps is not taken: recognise sets the window's size and place itself"],
+         never=["Capture (C-c)"]),
+    Case("a_number_that_is_not_one", whole, 2, args=["-delta", "two"],
+         says=["recognise: -delta takes a whole number, not two\n"], never=["Capture (C-c)"]),
     Case("a_phone_video", phone_video, 1,
          says=["recognise: {d}/phone.mp4 is not a \"Jpeg\" video",
                "recognise: make a \"Jpeg\" clip of it with ffmpeg (its aspect ratio kept, black bars added): ffmpeg -i "
