@@ -165,7 +165,7 @@ TEST_P(RefusedClip, BothRefuseItInTheSameWords) {
   const std::string rest = recognised.err.substr(first.size());
   if (c.ffmpeg)
     EXPECT_EQ(rest.rfind("recognise: make a \"Jpeg\" clip of it with ffmpeg (its aspect ratio kept, black bars "
-                         "added): ffmpeg -i " + clip + " -an -vf 'scale=320:240:force_original_aspect_ratio=decrease",
+                         "added): ffmpeg -i " + clip + " -an -vf scale=320:240:force_original_aspect_ratio=decrease",
                          0),
               0u)
         << rest;

@@ -2,7 +2,7 @@
 """tools/recognise's end states, a table of clips a new user brings: the
 bundled lift-block clip whole, cut during the carry (it ends in motion),
 played twice (motion after the captured stretch), a burst of a second or
-less, a single frame, a name with a space and parentheses, a colours file
+less, a single frame and three, a name with a space and parentheses, a colours file
 (-rgby) that names the blue block GREEN, and a portrait phone video, first
 refused with the ffmpeg line that makes a clip of it, then, made with that
 very line, recognised.  Each row checks the status, the words on standard
@@ -110,6 +110,11 @@ def one_frame(d):
     return write_frames(os.path.join(d, "one.Jpeg"), frames_of(lift_block())[:1])
 
 
+def three_frames(d):
+    f = frames_of(lift_block())
+    return write_frames(os.path.join(d, "three.Jpeg"), [f[0], f[70], f[0]])
+
+
 def spaced_name(d):
     path = os.path.join(d, "my clip(1).Jpeg")
     shutil.copyfile(lift_block(), path)
@@ -166,6 +171,8 @@ CASES = [
                "\nostrel: capture: ", "; that is a second or less of video"]),
     Case("one_frame", one_frame, 1, says=["recognise: " + "{d}/one.Jpeg has 1 frame (0.03 s): too short for an event"],
          never=["Capture (C-c)"]),
+    Case("three_frames", three_frames, 1,
+         says=["recognise: {d}/three.Jpeg has 3 frames (0.10 s): too short for an event"], never=["Capture (C-c)"]),
     Case("a_name_with_a_space", spaced_name, 0, found=[PICK_UP], directory=None,
          says=["recognise: the export goes into {d}/my_clip_1_-run\n",
                "recognise: the events text, {d}/my_clip_1_-run/my_clip_1_-run-events.text:\n"]),
@@ -181,7 +188,7 @@ CASES = [
     Case("a_phone_video", phone_video, 1,
          says=["recognise: {d}/phone.mp4 is not a \"Jpeg\" video",
                "recognise: make a \"Jpeg\" clip of it with ffmpeg (its aspect ratio kept, black bars added): ffmpeg -i "
-               "{d}/phone.mp4 -an -vf 'scale=320:240:force_original_aspect_ratio=decrease"],
+               "{d}/phone.mp4 -an -vf scale=320:240:force_original_aspect_ratio=decrease"],
          never=["Capture (C-c)"]),
     Case("the_phone_video_made_a_clip", phone_clip, 0, found=[PICK_UP], never=[PARTIAL]),
 ]
