@@ -157,7 +157,11 @@ def phone_clip(d):
 
 PICK_UP = "(PICK-UP MOVING RED BLUE)"
 CASES = [
-    Case("whole", whole, 0, found=[PICK_UP, "(PUT-DOWN MOVING RED BLUE)"], never=[PARTIAL, "may hold only part"]),
+    # Off a terminal, a line for each stage.
+    Case("whole", whole, 0, found=[PICK_UP, "(PUT-DOWN MOVING RED BLUE)"], never=[PARTIAL, "may hold only part"],
+         says=["recognise: Capture (C-c)\nrecognise: the clip plays: 174 frames (5.80 s)\nrecognise: the capture has "
+               "ended, at the clip's frame ", "\nrecognise: Models: searching the movie's frames\nrecognise: Events: "
+               "listing the events\nrecognise: the export (Postscript): writing its files\nrecognise: Quit (C-x C-c)\n"]),
     Case("ends_in_motion", cut_in_the_carry, 0, found=[PICK_UP],
          says=[PARTIAL + ": the scene never comes to rest in the clip, and the capture kept the clip's frames 3",
                " to 89 (1.", " s to 3.00 s) and its last frame held; the action goes on after the clip's end",

@@ -10,6 +10,8 @@ and an output directory whose path the window's pathname line cannot take.
 """
 
 import os
+import pty
+import re
 import signal
 import subprocess
 import sys
@@ -78,6 +80,46 @@ class Recognise(unittest.TestCase):
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertIn("(PICK-UP MOVING RED BLUE)@", again.stdout)
         self.assertEqual(stages(out), [])
+
+    def test_at_a_terminal_each_stage_is_a_line_rewritten_as_it_goes_on(self):
+        main, side = pty.openpty()
+        try:
+            child = subprocess.Popen([RECOGNISE, "--build", BUILD, clip(), "out"], cwd=self.dir,
+                                     stdout=subprocess.PIPE, stderr=side, text=True)
+        finally:
+            os.close(side)
+        said = b""
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:  # the terminal's other side is closed: all read
+                break
+            if not chunk:
+                break
+            said += chunk
+        os.close(main)
+        out, _ = child.communicate(timeout=PATIENCE)
+        self.assertEqual(child.returncode, 0, said)
+        self.assertIn("(PICK-UP MOVING RED BLUE)@", out)
+        text = said.decode()
+        # Each state of a line starts afresh, cleared, and every one is the
+        # tool's or the program's.
+        states = [s for line in text.split("\r\n") for s in line.replace("\x1b[K", "").split("\r") if s]
+        for state in states:
+            self.assertRegex(state, r"^(recognise|ostrel): ", text)
+        played = [int(m.group(1)) for m in map(re.compile(r"the clip plays: frame (\d+) of 174 ").match,
+                                                (s[len("recognise: "):] for s in states)) if m]
+        self.assertGreater(len(played), 3, text)
+        self.assertEqual(played, sorted(played), text)
+        self.assertEqual(played[0], 1, text)
+        written = [int(n) for n in re.findall(r"the export \(Postscript\): (\d+) files? written", text)]
+        self.assertEqual(written, sorted(written), text)
+        self.assertGreater(written[-1], 1000, text)
+        # The stages' last states stay, a line each.
+        lines = [line.replace("\x1b[K", "").split("\r")[-1] for line in text.split("\r\n")]
+        for stage in ("recognise: the clip plays: frame ", "recognise: the capture has ended",
+                      "recognise: Models: ", "recognise: Events: ", "recognise: the export (Postscript): "):
+            self.assertEqual(sum(line.startswith(stage) for line in lines), 1, stage + "\n" + "\n".join(lines))
 
     def test_a_directory_of_the_name_that_holds_something_else_is_refused(self):
         for name, make in (("a file", lambda p: open(p, "w").close()),
