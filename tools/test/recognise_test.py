@@ -4,7 +4,9 @@ directory of its own it writes into without an OUTPUT-DIRECTORY, a second
 run into the same directory refused while the first runs (with or without
 an OUTPUT-DIRECTORY, for the lock, and said so), the interrupt
 (C-c at a terminal: SIGINT to the whole process group) during the export,
-and an output directory whose path the window's pathname line cannot take.
+an output directory whose path the window's pathname line cannot take, and
+its progress at a terminal (a pseudo-terminal): a line for each stage,
+rewritten in place as the stage goes on.
 
     recognise_test.py BUILD_DIR
 """
