@@ -2,10 +2,8 @@
 // the clip file the simulated grabber plays (every frame the size of the
 // first).  A video whose last frame is cut short is played up to its last
 // whole frame, and said so on standard error.
-// simgrab-clip --check [--size WxH] [--count] VIDEO.Jpeg: only reads the
-// video and says what the conversion would say of it, with the same
-// status; with --count, and the video taken, it prints the number of its
-// whole frames on standard output.
+// simgrab-clip --check [--size WxH] VIDEO.Jpeg: only reads the video and
+// says what the conversion would say of it, with the same status.
 //
 // --size refuses frames of any other size; tools/recognise asks for the
 // frames the tracker works on.  A frame of the wrong size, or larger than
@@ -85,6 +83,8 @@ int main(int argc, char** argv) {
     if (option == "--check") {
       check = true;
     } else if (option == "--count") {
+      // With --check: the video's whole frames, counted on standard
+      // output once it is taken.
       count = true;
     } else if (option == "--size" && a + 1 < argc && parse_size(argv[a + 1], want_width, want_height)) {
       ++a;
