@@ -2,8 +2,9 @@
 // (LD_PRELOAD), for machines without the hardware.
 //
 // It intercepts open, ioctl, mmap, munmap and close on the device path
-// only, and ftok and sigaction only where the grabber uses them for it
-// (ftok of the device path, the SIGUSR2 handler while the device is open):
+// only, and ftok, shmget, shmat and sigaction only where the grabber uses
+// them for it (ftok of the device path and the viewfinder's segment of its
+// key, the SIGUSR2 handler while the device is open):
 // every other call goes straight to the C library's own (found with
 // dlsym RTLD_NEXT).  The device answers the grabber's seven requests, maps
 // a frame buffer that a feeder thread fills at most 30 times a second from
@@ -41,14 +42,22 @@
 //                    program: the clip waits until the program has taken
 //                    the frame before it gives the next.
 //   SIMGRAB_LOG      request log: one line a request, appended; lines that
-//                    begin with "#" note the clip's progress.  Never
-//                    followed through a symbolic link.
+//                    begin with "#" note the clip's progress ("# play",
+//                    "# frame K" as the clip's frame K, from 0, is first
+//                    shown in a play, "# end").  Never followed through a
+//                    symbolic link.
 //   SIMGRAB_FAIL     NAME[@N][:ERRNO]: the N-th (first) call of NAME fails
 //                    with ERRNO (EIO).  NAME is open, close, mmap, munmap,
 //                    sigaction or a request name such as METEORSETGEO.
 //   SIMGRAB_KEY_FILE the file that stands for the device path in ftok (the
 //                    device path itself need not exist); by default this
 //                    library's own file.
+//   SIMGRAB_SEGMENT  remove-when-attached: the viewfinder's segment (of the
+//                    device path's key) is marked for removal as soon as the
+//                    program has attached it, so that the system frees it
+//                    once the program and the X server have let it go,
+//                    however they end; by default it is left in place, as
+//                    the grabber leaves it.
 //
 // Nothing from the environment is ever run; the files it names are only
 // read (the clip, the FIFO) or appended to (the log).
@@ -65,6 +74,7 @@
 #include <sys/ioctl.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,6 +125,7 @@ struct Settings {
   std::string clip, trigger, log, key_file;
   Mode mode = Mode::kOnce;
   bool wait_for_program = false;  // SIMGRAB_PACING program
+  bool remove_segment = false;    // SIMGRAB_SEGMENT remove-when-attached
   int hold = 60;
   bool fail_set = false;
   Failure fail;
@@ -162,6 +173,12 @@ Settings read_settings() {
       s.wait_for_program = true;
     else if (p != "camera")
       s.problem = "SIMGRAB_PACING must be camera or program";
+  }
+  if (const char* v = env("SIMGRAB_SEGMENT")) {
+    if (std::string(v) == "remove-when-attached")
+      s.remove_segment = true;
+    else if (*v)
+      s.problem = "SIMGRAB_SEGMENT must be remove-when-attached";
   }
   if (const char* v = env("SIMGRAB_HOLD")) {
     char* end;
@@ -232,6 +249,12 @@ struct Device {
   long tick = 0;        // frames given since capture started
   long play_start = -1; // tick at which the current play began (-1: holding the first frame)
   bool end_noted = false;
+  int frame_noted = -1;  // the clip frame last noted in the log in this play
+
+  // The viewfinder's segment: the key ftok gave for the device path, and
+  // the segment shmget gave for that key (-1: none yet).
+  std::atomic<key_t> segment_key{-1};
+  std::atomic<int> segment_id{-1};
 };
 
 Device& device() {
@@ -386,9 +409,15 @@ void tick(Device& d) {
   if (d.settings.mode == Mode::kTrigger && triggered(d)) {
     d.play_start = d.tick;
     d.end_noted = false;
+    d.frame_noted = -1;
     log_line(d, "# play");
   }
   int index = frame_at(d);
+  // Each frame of a play, when it is first shown: how far the clip is.
+  if (d.clip.count > 0 && d.settings.mode != Mode::kLoop && d.play_start >= 0 && index != d.frame_noted) {
+    d.frame_noted = index;
+    log_line(d, "# frame " + std::to_string(index));
+  }
   // The end of a play, once its last frame (for a one-frame clip, its only
   // one) is shown.
   if (d.clip.count > 0 && d.settings.mode != Mode::kLoop && d.play_start >= 0 && index == d.clip.count - 1 &&
@@ -782,9 +811,35 @@ key_t ftok(const char* path, int id) {
     Device& d = device();
     std::lock_guard<std::mutex> guard(d.lock);
     if (!configure(d)) return -1;
-    return real_ftok(d.settings.key_file.c_str(), id);
+    const key_t key = real_ftok(d.settings.key_file.c_str(), id);
+    if (key != -1) d.segment_key = key;
+    return key;
   }
   return real_ftok(path, id);
+}
+
+int shmget(key_t key, size_t size, int flags) {
+  REAL(shmget, int (*)(key_t, size_t, int));
+  const int id = real_shmget(key, size, flags);
+  Device& d = device();
+  if (id >= 0 && key != IPC_PRIVATE && key == d.segment_key.load()) d.segment_id = id;
+  return id;
+}
+
+void* shmat(int id, const void* address, int flags) {
+  REAL(shmat, void* (*)(int, const void*, int));
+  void* at = real_shmat(id, address, flags);
+  Device& d = device();
+  // Marked once attached: it stays while anyone has it attached (the X
+  // server attaches it by its id afterwards, which the system allows), and
+  // goes with the last detach, even when no one is left to remove it.
+  if (at != reinterpret_cast<void*>(-1) && id >= 0 && id == d.segment_id.load() && d.configured &&
+      d.settings.remove_segment) {
+    const int e = errno;
+    (void)::shmctl(id, IPC_RMID, nullptr);
+    errno = e;
+  }
+  return at;
 }
 
 int sigaction(int signum, const struct sigaction* act, struct sigaction* old) {

@@ -29,7 +29,7 @@
 namespace {
 
 const char usage[] = "usage: simgrab-clip [--size WIDTHxHEIGHT] VIDEO.Jpeg CLIP\n"
-                     "       simgrab-clip --check [--size WIDTHxHEIGHT] VIDEO.Jpeg\n";
+                     "       simgrab-clip --check [--size WIDTHxHEIGHT] [--count] VIDEO.Jpeg\n";
 
 [[noreturn]] void fail(const std::string& text) {
   std::fprintf(stderr, "simgrab-clip: %s\n", text.c_str());
@@ -80,13 +80,17 @@ int main(int argc, char** argv) {
   // any failed write, the partial clip removed; the signal's default would
   // end the program silently with the scratch file left behind.
   ::signal(SIGXFSZ, SIG_IGN);
-  bool check = false;
+  bool check = false, count = false;
   int want_width = 0, want_height = 0;
   int a = 1;
   for (; a < argc && argv[a][0] == '-' && argv[a][1] == '-'; ++a) {
     const std::string option = argv[a];
     if (option == "--check") {
       check = true;
+    } else if (option == "--count") {
+      // With --check: the video's whole frames, counted on standard
+      // output once it is taken.
+      count = true;
     } else if (option == "--size" && a + 1 < argc && parse_size(argv[a + 1], want_width, want_height)) {
       ++a;
     } else {
@@ -94,7 +98,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (argc - a != (check ? 1 : 2)) {
+  if (argc - a != (check ? 1 : 2) || (count && !check)) {
     std::fputs(usage, stderr);
     return 2;
   }
@@ -129,7 +133,10 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       std::fprintf(stderr, "simgrab-clip: %s\n", caldrakit::damage_note(in_name, clip).c_str());
     }
-    if (check) return 0;
+    if (check) {
+      if (count) std::printf("%d\n", clip.frames);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     std::string header = marlib::sim_clip_header(clip.width, clip.height, clip.frames);
     if (::pwrite(scratch.fd, header.data(), header.size(), 0) != ssize_t(header.size()) || ::fsync(scratch.fd) != 0)
       throw caldrakit::ClipError("cannot write " + out_name + ": " + std::strerror(errno));

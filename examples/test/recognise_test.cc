@@ -97,7 +97,8 @@ void write_still_clip(const std::string& path, int frames) {
 
 struct Refused {
   const char* name;
-  const char* says;  // part of the message
+  const char* says;     // part of the message
+  bool ffmpeg = false;  // recognise adds the ffmpeg line that makes a clip of it
 };
 
 void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
@@ -159,18 +160,30 @@ TEST_P(RefusedClip, BothRefuseItInTheSameWords) {
   Outcome recognised = run({RECOGNISE, "--build", BUILD_DIR, clip, dir.path("run")}, dir);
   EXPECT_EQ(exit_status(recognised), 1) << recognised.err;
   EXPECT_EQ(recognised.out, "");
-  EXPECT_EQ(recognised.err, "recognise: " + message);
+  const std::string first = recognised.err.substr(0, recognised.err.find('\n') + 1);
+  EXPECT_EQ(first, "recognise: " + message);
+  const std::string rest = recognised.err.substr(first.size());
+  if (c.ffmpeg)
+    EXPECT_EQ(rest.rfind("recognise: make a \"Jpeg\" clip of it with ffmpeg (its aspect ratio kept, black bars "
+                         "added): ffmpeg -i " + clip + " -an -vf scale=320:240:force_original_aspect_ratio=decrease",
+                         0),
+              0u)
+        << rest;
+  else
+    EXPECT_EQ(rest, "");
   // Nothing was started or made: no output directory, no scratch files.
   EXPECT_FALSE(std::filesystem::exists(dir.path("run")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, RefusedClip,
-    testing::Values(Refused{"missing", "cannot open "}, Refused{"large", "are 640 x 480, not 320 x 240; scale them"},
-                    Refused{"text", "is not a \"Jpeg\" video (an MJPEG stream)"}, Refused{"empty", " holds no frame"},
+    testing::Values(Refused{"missing", "cannot open "},
+                    Refused{"large", "are 640 x 480, not 320 x 240; scale them", true},
+                    Refused{"text", "is not a \"Jpeg\" video (an MJPEG stream)", true},
+                    Refused{"empty", " holds no frame"},
                     Refused{"cut_in_the_first_frame", "is truncated inside its first frame"},
                     Refused{"mixed_sizes", ": frame 1 is 160 x 240, not the size of the first (320 x 240)"},
-                    Refused{"huge_header", "are 16000 x 16000, not 320 x 240; scale them"},
+                    Refused{"huge_header", "are 16000 x 16000, not 320 x 240; scale them", true},
                     Refused{"huge_later_header", ": frame 1 is 16000 x 16000, not the size of the first (320 x 240)"},
                     Refused{"junk_after_the_event", ": frame 348 is not a JPEG image: "}),
     [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
@@ -321,15 +334,17 @@ TEST_P(RecogniseStops, WithTheReasonWithinAMinute) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecogniseStops,
     testing::Values(Stop{"read_only_directory", "recognise: cannot write the output directory "},
-                    Stop{"one_frame", "recognise: the clip has played out and the capture saw no event"},
+                    Stop{"one_frame", "/still.Jpeg has 1 frame (0.03 s): too short for an event"},
                     Stop{"still", "recognise: the clip has played out and the capture saw no event"},
                     Stop{"export_refused", "recognise: the export failed: Is a directory: "}),
     [](const testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
-// Ended by a signal while the clip plays, by a user's kill or by timeout's
-// signal to the whole group: no X server, program, shared-memory segment or
-// scratch file of the run is left.
+// Ended by a signal while the clip plays, by a user's kill, by timeout's
+// signal to the whole group, or killed outright (SIGKILL, which leaves no
+// clean-up to recognise itself): no X server, program, shared-memory
+// segment or scratch file of the run is left, and the output directory's
+// lock stays taken while anything of the run is left.
 
 // A file of /proc, whole; empty where it cannot be read, as when its
 // process ends between the open and the read (a read then fails with
@@ -381,25 +396,52 @@ std::string command_of(pid_t pid) {
   return text.substr(0, text.find('\n'));
 }
 
-// The line of `ipcs -m` (key, shmid, owner, perms, bytes, nattch, status)
-// whose word `column` is `value`, in words; empty when there is none.
-std::vector<std::string> shared_segment(std::size_t column, const std::string& value) {
-  toolkittest::Child ipcs({"ipcs", "-m"});
+// The words of each line of an ipcs listing.
+std::vector<std::vector<std::string>> ipcs_lines(const std::vector<std::string>& argv) {
+  toolkittest::Child ipcs(argv);
   std::istringstream text(ipcs.read_rest(std::chrono::seconds(60)));
   ipcs.wait();
+  std::vector<std::vector<std::string>> lines;
   for (std::string line; std::getline(text, line);) {
     std::istringstream in(line);
     std::vector<std::string> words;
     for (std::string w; in >> w;) words.push_back(w);
-    if (words.size() > column && words[column] == value) return words;
+    lines.push_back(words);
   }
+  return lines;
+}
+
+// The ids of the segments a process made (`ipcs -m -p`: shmid, owner,
+// cpid, lpid).
+std::vector<std::string> segments_made_by(pid_t pid) {
+  std::vector<std::string> ids;
+  for (const auto& words : ipcs_lines({"ipcs", "-m", "-p"}))
+    if (words.size() >= 4 && words[2] == std::to_string(pid)) ids.push_back(words[0]);
+  return ids;
+}
+
+// The line of `ipcs -m` (key, shmid, owner, perms, bytes, nattch, status)
+// of a segment id, in words; empty when there is none.
+std::vector<std::string> segment_of_id(const std::string& id) {
+  for (const auto& words : ipcs_lines({"ipcs", "-m"}))
+    if (words.size() > 1 && words[1] == id) return words;
   return {};
 }
 
-class RecogniseSignalled : public testing::TestWithParam<bool> {};
+bool lock_free(const std::string& path) {
+  toolkittest::Child flock({"flock", "-n", path, "true"});
+  flock.read_rest(std::chrono::seconds(60));
+  const int status = flock.wait();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+enum class Ending { kKill, kTimeout, kKillOutright };
+
+class RecogniseSignalled : public testing::TestWithParam<Ending> {};
 
 TEST_P(RecogniseSignalled, LeavesNothingBehind) {
-  const bool by_timeout = GetParam();
+  const Ending ending = GetParam();
+  const bool by_timeout = ending == Ending::kTimeout;
   caldratest::ScratchDir dir;
   const std::string scratch = dir.path("tmp");
   std::filesystem::create_directories(scratch);
@@ -412,69 +454,92 @@ TEST_P(RecogniseSignalled, LeavesNothingBehind) {
   std::string said_before;
   while (auto line = child.read_line(std::chrono::seconds(300))) {
     said_before += *line + "\n";
-    if ((playing = *line == "recognise: the clip plays")) break;
+    if ((playing = line->rfind("recognise: the clip plays", 0) == 0)) break;
   }
   ASSERT_TRUE(playing) << said_before;
   // What the run has started and made.
   std::vector<pid_t> started = descendants(child.pid());
   std::set<std::string> names;
-  for (pid_t p : started) names.insert(command_of(p));
+  pid_t ostrel = -1;
+  for (pid_t p : started) {
+    names.insert(command_of(p));
+    if (command_of(p) == "ostrel") ostrel = p;
+  }
   EXPECT_EQ(names.count("Xvfb"), 1u);
-  EXPECT_EQ(names.count("ostrel"), 1u);
-  std::string key_file;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch))
-    if (entry.path().filename() == "viewfinder.key") key_file = entry.path();
-  ASSERT_FALSE(key_file.empty());
-  struct stat st {};
-  ASSERT_EQ(::stat(key_file.c_str(), &st), 0);
-  char key[16];
-  std::snprintf(key, sizeof key, "0x%08x",
-                unsigned((118u << 24) | ((unsigned(st.st_dev) & 0xffu) << 16) | (unsigned(st.st_ino) & 0xffffu)));
-  // The segment is followed by its id from here on: its key comes from the
-  // key file's inode, which the file system gives again to a file made
-  // after the run has removed its own, such as the key file of another
-  // program started meanwhile.
-  const std::vector<std::string> segment = shared_segment(0, key);
-  ASSERT_GE(segment.size(), 2u) << "no segment of key " << key;
-  const std::string segment_id = segment[1];
+  ASSERT_EQ(names.count("ostrel"), 1u);
+  // The viewfinder's segment, which the program made and attached, is
+  // marked for removal already: it goes with the last process that has it
+  // attached, whoever removes it or not.
+  const std::vector<std::string> made = segments_made_by(ostrel);
+  ASSERT_EQ(made.size(), 1u) << "segments made by ostrel " << ostrel;
+  const std::string segment_id = made[0];
+  const std::vector<std::string> segment = segment_of_id(segment_id);
+  ASSERT_GE(segment.size(), 5u);
+  EXPECT_EQ(segment.back(), "dest") << "segment " << segment_id;
+  EXPECT_EQ(segment[4], "1228800");
 
-  // The child is timeout, which, told to stop, signals its whole group as
-  // when its time is up; or recognise itself, as a user's kill.
   if (by_timeout) {
+    // The child is timeout, which, told to stop, signals its whole group
+    // as when its time is up.
     ASSERT_EQ(command_of(child.pid()), "timeout");
   }
-  ::kill(child.pid(), SIGTERM);
-  const std::string said = child.read_rest(std::chrono::seconds(120));
-  const int status = child.wait();
-  SCOPED_TRACE(said);
-  if (by_timeout) {
-    EXPECT_NE(status, 0);
-  } else {
-    // By the signal itself, or with its status where bash held it back.
-    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
-                (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM))
-        << status;
-  }
-  // Everything gone (a process of the run may take a moment to be reaped).
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  ::kill(child.pid(), ending == Ending::kKillOutright ? SIGKILL : SIGTERM);
+  const std::string lock = dir.path("run/.recognise.lock");
   auto left = [&] {
     std::string alive;
     for (pid_t p : started)
       if (running(p)) alive += " " + std::to_string(p) + " " + command_of(p);
     return alive;
   };
+  if (ending == Ending::kKillOutright) {
+    // Another run cannot start beside what is left of this one: while
+    // anything of it runs, its lock is held.
+    const bool free = lock_free(lock);
+    const std::string alive = left();
+    if (!alive.empty()) {
+      EXPECT_FALSE(free) << "the lock went while these run:" << alive;
+      Outcome second = run({RECOGNISE, "--build", BUILD_DIR, LIFT_CLIP, dir.path("run")}, dir);
+      if (!left().empty()) {
+        EXPECT_EQ(exit_status(second), 1) << second.err;
+        EXPECT_EQ(second.err, "recognise: another tools/recognise is writing into " + dir.path("run") +
+                                  "; wait for it to end or choose another output directory\n");
+      }
+    }
+  }
+  const std::string said = child.read_rest(std::chrono::seconds(120));
+  const int status = child.wait();
+  SCOPED_TRACE(said);
+  if (by_timeout) {
+    EXPECT_NE(status, 0);
+  } else if (ending == Ending::kKillOutright) {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  } else {
+    // By the signal itself, or with its status where bash held it back.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM))
+        << status;
+  }
+  // Everything gone (a process of the run may take a moment to be reaped,
+  // and one killed outright leaves the clean-up to its watchdog).
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
   while (!left().empty() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(left(), "");
-  // Removed: gone, or marked for removal ("dest") where a process outside
-  // the run still has it attached.
-  const std::vector<std::string> still = shared_segment(1, segment_id);
-  EXPECT_TRUE(still.empty() || still.back() == "dest") << "segment " << segment_id << " of key " << key;
+  EXPECT_TRUE(segment_of_id(segment_id).empty()) << "segment " << segment_id;
+  while (!std::filesystem::is_empty(scratch) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(std::filesystem::is_empty(scratch)) << "scratch files left in " << scratch;
+  EXPECT_TRUE(lock_free(lock));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RecogniseSignalled, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "by_timeout" : "by_kill");
+INSTANTIATE_TEST_SUITE_P(Signals, RecogniseSignalled,
+                         testing::Values(Ending::kKill, Ending::kTimeout, Ending::kKillOutright),
+                         [](const testing::TestParamInfo<Ending>& info) {
+                           switch (info.param) {
+                             case Ending::kKill: return std::string("by_kill");
+                             case Ending::kTimeout: return std::string("by_timeout");
+                             case Ending::kKillOutright: return std::string("by_sigkill");
+                           }
+                           return std::string();
                          });
 
 }  // namespace

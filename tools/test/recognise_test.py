@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """tools/recognise as a user runs it, on the bundled lift-block clip: the
 directory of its own it writes into without an OUTPUT-DIRECTORY, a second
-run into the same directory refused while the first runs, the interrupt
+run into the same directory refused while the first runs (with or without
+an OUTPUT-DIRECTORY, for the lock, and said so), the interrupt
 (C-c at a terminal: SIGINT to the whole process group) during the export,
-and an output directory whose path the window's pathname line cannot take.
+an output directory whose path the window's pathname line cannot take, and
+its progress at a terminal (a pseudo-terminal): a line for each stage,
+rewritten in place as the stage goes on.
 
     recognise_test.py BUILD_DIR
 """
 
 import os
+import pty
+import re
 import signal
 import subprocess
 import sys
@@ -78,6 +83,46 @@ class Recognise(unittest.TestCase):
         self.assertIn("(PICK-UP MOVING RED BLUE)@", again.stdout)
         self.assertEqual(stages(out), [])
 
+    def test_at_a_terminal_each_stage_is_a_line_rewritten_as_it_goes_on(self):
+        main, side = pty.openpty()
+        try:
+            child = subprocess.Popen([RECOGNISE, "--build", BUILD, clip(), "out"], cwd=self.dir,
+                                     stdout=subprocess.PIPE, stderr=side, text=True)
+        finally:
+            os.close(side)
+        said = b""
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:  # the terminal's other side is closed: all read
+                break
+            if not chunk:
+                break
+            said += chunk
+        os.close(main)
+        out, _ = child.communicate(timeout=PATIENCE)
+        self.assertEqual(child.returncode, 0, said)
+        self.assertIn("(PICK-UP MOVING RED BLUE)@", out)
+        text = said.decode()
+        # Each state of a line starts afresh, cleared, and every one is the
+        # tool's or the program's.
+        states = [s for line in text.split("\r\n") for s in line.replace("\x1b[K", "").split("\r") if s]
+        for state in states:
+            self.assertRegex(state, r"^(recognise|ostrel): ", text)
+        played = [int(m.group(1)) for m in map(re.compile(r"the clip plays: frame (\d+) of 174 ").match,
+                                                (s[len("recognise: "):] for s in states)) if m]
+        self.assertGreater(len(played), 3, text)
+        self.assertEqual(played, sorted(played), text)
+        self.assertEqual(played[0], 1, text)
+        written = [int(n) for n in re.findall(r"the export \(Postscript\): (\d+) files? written", text)]
+        self.assertEqual(written, sorted(written), text)
+        self.assertGreater(written[-1], 1000, text)
+        # The stages' last states stay, a line each.
+        lines = [line.replace("\x1b[K", "").split("\r")[-1] for line in text.split("\r\n")]
+        for stage in ("recognise: the clip plays: frame ", "recognise: the capture has ended",
+                      "recognise: Models: ", "recognise: Events: ", "recognise: the export (Postscript): "):
+            self.assertEqual(sum(line.startswith(stage) for line in lines), 1, stage + "\n" + "\n".join(lines))
+
     def test_a_directory_of_the_name_that_holds_something_else_is_refused(self):
         for name, make in (("a file", lambda p: open(p, "w").close()),
                            ("a directory of other files", lambda p: (os.mkdir(p), open(p + "/notes", "w").close()))):
@@ -100,10 +145,10 @@ class Recognise(unittest.TestCase):
                 self.assertEqual(os.listdir(self.dir), [])
 
     def test_a_second_run_into_the_directory_is_refused_and_an_interrupt_cleans_up(self):
-        out = os.path.join(self.dir, "out")
+        out = os.path.join(self.dir, "lift-block-run")
         err_path = os.path.join(self.dir, "first.err")
         with open(err_path, "w") as err:
-            first = start([clip(), out], self.dir, err)
+            first = start([clip()], self.dir, err)
         try:
             def said(text):
                 with open(err_path, encoding="utf-8") as f:
@@ -113,6 +158,12 @@ class Recognise(unittest.TestCase):
             self.assertEqual(second.returncode, 1, second.stderr)
             self.assertEqual(second.stderr, f"recognise: another tools/recognise is writing into {out}; wait for it "
                                             "to end or choose another output directory\n")
+            # Without an OUTPUT-DIRECTORY, into the same directory, of the
+            # export's name, which holds the lock and nothing else yet:
+            # refused for the lock, and said so.
+            third = run([clip()], self.dir)
+            self.assertEqual(third.returncode, 1, third.stderr)
+            self.assertEqual(third.stderr, second.stderr)
             # C-c while the export is being written (its hidden directory is
             # there) or put in place.
             eventually(lambda: stages(out) or first.poll() is not None, "the export")
