@@ -269,9 +269,18 @@ void keep_written(ProblemImage& image, const std::uint64_t* again, const std::ui
   }
 }
 
-// make_lp, twice as above, the image kept when it can be; a size whose
-// image cannot be kept is marked so, and made by make_lp from then on.
-lprec* made_and_imaged(ProblemImage& image, int rows, int columns) {
+// make_lp, twice as above, the image kept under `key` when it can be (the
+// caller has marked the size as one not to image again, which the image
+// replaces).
+//
+// Recording the image allocates, and an allocation past a server's heap
+// limit first lets go of what the thread keeps for speed, these images
+// among them (release_kept_blocks): no reference into the images is held
+// across an allocation.  The size's entry is looked up again once the
+// image is made; when it has been let go meanwhile, the image is dropped
+// and the size starts afresh, as after any release.  When letting go frees
+// too little, the allocation ends in the heap limit's refusal.
+lprec* made_and_imaged(std::uint64_t key, int rows, int columns) {
   void* const blas = hBLAS;
   const long elsewhere = lp_solve_heap_blocks_elsewhere();
   lprec* lp = make_lp(rows, columns);
@@ -296,24 +305,28 @@ lprec* made_and_imaged(ProblemImage& image, int rows, int columns) {
   keep_written(made, words, first.data(), n);
   const std::size_t size = made.words.size() * sizeof(std::uint64_t) + made.spans.size() * sizeof(std::uint32_t);
   ProblemImages& images = problem_images();
-  if (images.image_bytes + size > kImageBytes) return again;
+  const auto entry = images.by_size.find(key);
+  if (entry == images.by_size.end() || images.image_bytes + size > kImageBytes) return again;
   images.image_bytes += size;
   made.lp = lp;
   made.top = top;
   made.blocks = blocks;
   made.blas = blas;
-  image = std::move(made);
+  entry->second = std::move(made);
   return again;
 }
 
 lprec* made_lp(int rows, int columns, const StabilityOptions& options) {
   if (!imaged_p(options)) return make_lp(rows, columns);
-  ProblemImage& image = problem_images().by_size[size_key(rows, columns)];
+  // The entry is used before anything else allocates (make_lp takes its
+  // blocks from lp_solve's heap or the C library, not from operator new).
+  const std::uint64_t key = size_key(rows, columns);
+  ProblemImage& image = problem_images().by_size[key];
   if (image.lp) return image.blas == hBLAS ? from_image(image) : make_lp(rows, columns);
   if (image.made < 0 || ++image.made < lp_solve_makes_before_image) return make_lp(rows, columns);
   // Tried once: a size that cannot be imaged is made by make_lp from then on.
   image.made = -1;
-  return made_and_imaged(image, rows, columns);
+  return made_and_imaged(key, rows, columns);
 }
 
 lprec* make_problem(int rows, int columns, const StabilityOptions& options) {
