@@ -190,7 +190,7 @@ bool imaged_p(const StabilityOptions& options) {
          lp_solve_quick_routines_linked_p() && hBLAS != nullptr && lp_solve_heap_empty_p();
 }
 
-lprec* from_image(const ProblemImage& image) {
+void write_image(const ProblemImage& image) {
   auto* base = reinterpret_cast<std::uint64_t*>(lp_solve_heap_base());
   const std::uint64_t* from = image.words.data();
   for (std::size_t k = 0; k < image.spans.size(); k += 2) {
@@ -202,7 +202,22 @@ lprec* from_image(const ProblemImage& image) {
       from += length;
     }
   }
+}
+
+// Under memcheck the image is written twice: once so that the heap finds
+// the blocks it leaves held and tells memcheck of them (which takes their
+// bytes as unwritten), and once more into those blocks, so that memcheck
+// takes the bytes make_lp wrote as written and the others as not, as it
+// took them when the image was recorded.
+lprec* from_image(const ProblemImage& image) {
+  const bool watched = lp_solve_heap_watched_p();
+  if (watched) lp_solve_heap_unchecked(true);
+  write_image(image);
   lp_solve_heap_restore(image.top, image.blocks);
+  if (watched) {
+    write_image(image);
+    lp_solve_heap_unchecked(false);
+  }
   ++problems_from_images;
   return image.lp;
 }
@@ -291,18 +306,40 @@ lprec* made_and_imaged(std::uint64_t key, int rows, int columns) {
   // The region's start is a page's and its top a multiple of 16 bytes:
   // the bytes go by words, a word written in part kept whole (what it
   // holds unwritten is as good as what make_lp would leave there).
+  // The region is read and written whole, headers and freed blocks too,
+  // with memcheck's reports held back (lp_solve_heap.h); what the image
+  // keeps carries memcheck's view of each byte, written or not.
   auto* words = reinterpret_cast<std::uint64_t*>(lp_solve_heap_base());
   const std::size_t n = top / 8;
-  std::vector<std::uint64_t> first(words, words + n);
+  struct Unchecked {
+    const bool watched = lp_solve_heap_watched_p();
+    Unchecked() {
+      if (watched) lp_solve_heap_unchecked(true);
+    }
+    ~Unchecked() {
+      if (watched) lp_solve_heap_unchecked(false);
+    }
+  };
+  std::vector<std::uint64_t> first;
+  {
+    Unchecked unchecked;
+    first.assign(words, words + n);
+  }
   delete_lp(lp);
   if (!lp_solve_heap_empty_p()) return make_lp(rows, columns);
-  turned_over(words, first.data(), n);
+  {
+    Unchecked unchecked;
+    turned_over(words, first.data(), n);
+  }
   lprec* again = make_lp(rows, columns);
   if (!again || again != lp || lp_solve_heap_top() != top || lp_solve_heap_blocks() != blocks ||
       lp_solve_heap_blocks_elsewhere() != elsewhere || hBLAS != blas)
     return again;
   ProblemImage made;
-  keep_written(made, words, first.data(), n);
+  {
+    Unchecked unchecked;
+    keep_written(made, words, first.data(), n);
+  }
   const std::size_t size = made.words.size() * sizeof(std::uint64_t) + made.spans.size() * sizeof(std::uint32_t);
   ProblemImages& images = problem_images();
   const auto entry = images.by_size.find(key);

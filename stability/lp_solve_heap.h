@@ -73,6 +73,15 @@ bool lp_solve_heap_empty_p();
 long lp_solve_heap_blocks_elsewhere();
 void lp_solve_heap_restore(std::size_t top, long blocks);
 
+// Whether the program runs under valgrind's memcheck, which is then told
+// of the region's blocks as of an allocator's (lp_solve_heap.cc); and,
+// for the images, which read and write the region whole, headers and
+// blocks freed included, memcheck's reports held back (on) or given
+// again (off) on this thread.  lp_solve_heap_restore then tells memcheck
+// of the blocks an image leaves held.
+bool lp_solve_heap_watched_p();
+void lp_solve_heap_unchecked(bool on);
+
 // The size of each thread's region.
 extern const std::size_t lp_solve_heap_capacity;
 
