@@ -1,7 +1,7 @@
 // The quick scaling against lp_solve's own routine: the same numbers, bit
 // for bit, on the problems the stability test makes and on edge cases; and
 // whole solves alike with it and without.
-#include "stability/lp_solve_quick.h"
+#include "stability/lp_solve/quick.h"
 
 #include <gtest/gtest.h>
 

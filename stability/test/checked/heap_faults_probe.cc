@@ -1,4 +1,4 @@
-// Faults planted in blocks of lp_solve's heap (lp_solve_heap.h), for the
+// Faults planted in blocks of lp_solve's heap (lp_solve/heap.h), for the
 // tests that run this under valgrind's memcheck and expect it to report
 // each: the heap tells memcheck of its blocks as an allocator does, also of
 // the blocks a problem's image (lp.cc) leaves held.
@@ -11,8 +11,8 @@
 #include <string>
 
 #include "stability/lp.h"
-#include "stability/lp_solve_heap.h"
-#include "stability/lp_solve_quick.h"
+#include "stability/lp_solve/heap.h"
+#include "stability/lp_solve/quick.h"
 
 namespace {
 

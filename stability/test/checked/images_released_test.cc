@@ -21,8 +21,8 @@
 
 #include "core/kept_blocks.h"
 #include "stability/lp.h"
-#include "stability/lp_solve_heap.h"
-#include "stability/lp_solve_quick.h"
+#include "stability/lp_solve/heap.h"
+#include "stability/lp_solve/quick.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "stability/lp_solve_heap.h"
+#include "stability/lp_solve/heap.h"
 
 #include <sys/mman.h>
 
@@ -235,6 +235,14 @@ void lp_solve_heap_restore(std::size_t top, long blocks) {
 }
 
 bool lp_solve_heap_watched_p() { return watched_p(); }
+
+void lp_solve_heap_written(const void* p, std::size_t n) {
+#ifdef CALDRA_LP_HEAP_WATCHED
+  VALGRIND_MAKE_MEM_DEFINED(p, n);
+#else
+  (void)p, (void)n;
+#endif
+}
 
 void lp_solve_heap_unchecked(bool on) {
 #ifdef CALDRA_LP_HEAP_WATCHED
