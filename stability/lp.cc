@@ -27,24 +27,45 @@ namespace marlib {
 using caldrakit::Value;
 
 namespace {
-double solve_seconds = 0.0;
-long solve_calls = 0;
-long failed_inversions = 0;
-long bounded_solves = 0;
-long stored_alike_answers = 0;
+thread_local LpStatistics statistics;
 }  // namespace
 
-long lp_solve_failed_inversions() { return failed_inversions; }
-long lp_solve_bounded_solves() { return bounded_solves; }
-long lp_solve_stored_alike_answers() { return stored_alike_answers; }
+LpStatistics& lp_statistics() { return statistics; }
+
+LpStatistics& LpStatistics::operator+=(const LpStatistics& o) {
+  solve_seconds += o.solve_seconds;
+  solve_calls += o.solve_calls;
+  failed_inversions += o.failed_inversions;
+  bounded_solves += o.bounded_solves;
+  stored_alike_answers += o.stored_alike_answers;
+  checked_shortcuts += o.checked_shortcuts;
+  checked_routed_solves += o.checked_routed_solves;
+  return *this;
+}
+
+LpStatistics LpStatistics::operator-(const LpStatistics& o) const {
+  LpStatistics d = *this;
+  d.solve_seconds -= o.solve_seconds;
+  d.solve_calls -= o.solve_calls;
+  d.failed_inversions -= o.failed_inversions;
+  d.bounded_solves -= o.bounded_solves;
+  d.stored_alike_answers -= o.stored_alike_answers;
+  d.checked_shortcuts -= o.checked_shortcuts;
+  d.checked_routed_solves -= o.checked_routed_solves;
+  return d;
+}
+
+long lp_solve_failed_inversions() { return statistics.failed_inversions; }
+long lp_solve_bounded_solves() { return statistics.bounded_solves; }
+long lp_solve_stored_alike_answers() { return statistics.stored_alike_answers; }
 
 long lp_solve_iteration_bound(int rows, int columns, const StabilityOptions& options) {
   if (options.iteration_limit > 0) return options.iteration_limit;
   return 2000 + 20 * (long(rows) + long(columns));
 }
 
-double lp_solve_seconds() { return solve_seconds; }
-long lp_solve_calls() { return solve_calls; }
+double lp_solve_seconds() { return statistics.solve_seconds; }
+long lp_solve_calls() { return statistics.solve_calls; }
 
 Value presolved_to_value(const Presolved& p) {
   std::vector<Value> rows;
@@ -91,19 +112,17 @@ Outcome timed_solve(lprec* lp, const StabilityOptions& options) {
   put_abortfunc(lp, stop_past_the_bound, &bound);
   auto t0 = std::chrono::steady_clock::now();
   int status = solve(lp);
-  solve_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  ++solve_calls;
+  statistics.solve_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ++statistics.solve_calls;
   return Outcome{status, status == OPTIMAL && !bound.hit ? get_objective(lp) : 0.0, bound.hit, get_total_iter(lp)};
 }
 
 void no_problem() { caldrakit::panic("lp_solve could not make a problem"); }
 
 lprec* make_problem(int rows, int columns, const StabilityOptions& options) {
-  static bool first = true;
   use_lp_solve_heap(options.own_heap);
   use_lp_quick_scaling(options.quick_scaling);
-  cut_lp_solve_blas_search(first, options.blas_search_cut);
-  first = false;
+  cut_lp_solve_blas_search(options.blas_search_cut);
   lp_solve_heap_problem_made();
   lprec* lp = lp_image_made_lp(rows, columns, options);
   if (!lp) {
@@ -201,7 +220,6 @@ bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vect
 }
 
 namespace {
-long checked_shortcuts = 0;
 
 void stop_at_disagreement(const std::string& what) {
   caldrakit::flush_stdout();
@@ -212,10 +230,9 @@ void stop_at_disagreement(const std::string& what) {
 }
 }  // namespace
 
-long lp_checked_shortcuts() { return checked_shortcuts; }
+long lp_checked_shortcuts() { return statistics.checked_shortcuts; }
 
 namespace {
-long checked_routed_solves = 0;
 
 std::string outcome_text(const Outcome& o) {
   std::string text = o.stopped ? std::string("stopped by the iteration bound")
@@ -242,7 +259,7 @@ void check_routed_solve(const StabilityOptions& options, const Presolved& p, con
   const int status = solve(lp.get());
   const Outcome asked{status, status == OPTIMAL && !bound.hit ? get_objective(lp.get()) : 0.0, bound.hit,
                       get_total_iter(lp.get())};
-  ++checked_routed_solves;
+  ++statistics.checked_routed_solves;
   if (asked.stopped == routed.stopped && asked.iterations == routed.iterations &&
       (asked.stopped || (asked.status == routed.status &&
                          std::bit_cast<std::uint64_t>(asked.objective) == std::bit_cast<std::uint64_t>(routed.objective))))
@@ -253,7 +270,7 @@ void check_routed_solve(const StabilityOptions& options, const Presolved& p, con
 }
 }  // namespace
 
-long lp_checked_routed_solves() { return checked_routed_solves; }
+long lp_checked_routed_solves() { return statistics.checked_routed_solves; }
 
 bool lp_solve_answer(const Presolved& p, const StabilityOptions& options) {
   if (std::optional<bool> answer = presolved_answer(p)) return *answer;
@@ -268,7 +285,7 @@ bool lp_solve_answer(const Presolved& p, const StabilityOptions& options) {
 
 void lp_check_shortcut(const StabilityOptions& options, const char* shortcut, const Presolved& p, bool consistent) {
   if (!options.check_shortcuts) return;
-  ++checked_shortcuts;
+  ++statistics.checked_shortcuts;
   const bool asked = lp_solve_answer(p, options);
   if (asked == consistent) return;
   auto verdict = [](bool c) { return c ? "unstable" : "stable"; };
@@ -292,7 +309,7 @@ LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options
         if (known->first_equal) lp_check_shortcut(options, "answer of an equal program", p, known->consistent);
         return {known->consistent, false, LpAnswer::equal_program};
       }
-      ++stored_alike_answers;
+      ++statistics.stored_alike_answers;
       lp_check_shortcut(options, "answer of a program stored alike", p, known->consistent);
       return {known->consistent, false, LpAnswer::stored_alike};
     }
@@ -300,7 +317,7 @@ LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options
   Outcome outcome = solve_once(p, options);
   check_routed_solve(options, p, outcome);
   if (outcome.stopped) {
-    ++bounded_solves;
+    ++statistics.bounded_solves;
     // Decided from p's own numbers, so given again only to p itself.
     const bool consistent = numrec_consistent_p(p);
     if (verdicts) verdicts->keep(p, consistent, true);
@@ -308,7 +325,7 @@ LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options
   }
   int status = outcome.status;
   if (status == NUMFAILURE) {
-    ++failed_inversions;
+    ++statistics.failed_inversions;
     caldrakit::OStream& out = caldrakit::standard_output();
     out.put("Inverting failed\n");
     caldrakit::write(presolved_to_value(p), out);

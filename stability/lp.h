@@ -102,7 +102,28 @@ long lp_solve_iteration_bound(int rows, int columns, const StabilityOptions& opt
 // The text form (A' B' C') written after a failed basis inversion.
 caldrakit::Value presolved_to_value(const Presolved& p);
 
-// Seconds spent inside lp_solve's solve() since the start (for benchmarks).
+// What the driver counts, one record per thread (a search runs on one
+// thread): its solves and their seconds, the failed inversions, the
+// solves stopped by the bound, the answers of programs stored alike, and
+// in check mode the shortcuts and routed solves checked.  A search's own
+// counts are the record after it less the record before; a caller that
+// runs searches on several threads or workers adds their records up.
+struct LpStatistics {
+  double solve_seconds = 0.0;
+  long solve_calls = 0;
+  long failed_inversions = 0;
+  long bounded_solves = 0;
+  long stored_alike_answers = 0;
+  long checked_shortcuts = 0;
+  long checked_routed_solves = 0;
+  LpStatistics& operator+=(const LpStatistics& other);
+  LpStatistics operator-(const LpStatistics& before) const;
+};
+// This thread's record since it started.
+LpStatistics& lp_statistics();
+
+// This thread's counts, as above.
+// Seconds spent inside lp_solve's solve() (for benchmarks).
 double lp_solve_seconds();
 long lp_solve_calls();
 // How many programs were answered by an earlier solve of one lp_solve

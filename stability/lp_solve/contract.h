@@ -36,7 +36,7 @@
 // col_mat_colnr, col_mat_rownr, col_mat_value, row_end, row_end_valid,
 // is_roworder, colmax, rowmax, infnorm, dynrange and epsvalue; of DeltaVrec,
 // lp, activelevel and tracker; and lp_solve's global hBLAS (myblas.c, not
-// declared by its headers: below).  make_lp's whole output is replayed by
+// declared by its headers: below) and mustinitBLAS (the same).  make_lp's whole output is replayed by
 // images.h, so every field it writes is relied on to be written alike
 // every time, which images.h checks as it records (two makes alike).
 //
@@ -49,7 +49,8 @@
 // of makes, region top, block count and BLAS handle, which must be the
 // region's and lp_solve's when an image is written back); the remembered
 // logs and powers of quick.cc (by the bits of their arguments); and,
-// process-wide, lp_solve's hBLAS and the program's own handle kept there.
+// process-wide, lp_solve's hBLAS and the program's own handle kept there,
+// set once lp_solve's mustinitBLAS says its built-in routines are in.
 //
 // What each replacement gives back, bit for bit where a number is given:
 //   - lp_heap_*: blocks 16-byte aligned and apart, calloc's zeroed, realloc
@@ -89,8 +90,10 @@
 #pragma once
 
 // lp_solve's handle of its external BLAS library, null while it runs on its
-// built-in routines (myblas.c; its headers do not declare it).
+// built-in routines, and whether those are still to be installed
+// (myblas.c; its headers do not declare them).
 extern "C" void* hBLAS;
+extern "C" unsigned char mustinitBLAS;
 
 namespace marlib {
 

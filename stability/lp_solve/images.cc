@@ -28,9 +28,13 @@ namespace marlib {
 // deletes the problem (unload_BLAS), except where the routed archive keeps
 // it (lp_quick_unload_BLAS).  hBLAS is lp_solve's global (myblas.c), which its
 // headers do not declare.  With the cut off, hBLAS is null again.
-void cut_lp_solve_blas_search(bool first, bool on) {
+//
+// Whether the built-in routines are installed is lp_solve's own word:
+// mustinitBLAS (myblas.c), set until its init_BLAS, which make_lp calls,
+// has loaded them.  Before that the handle is left alone.
+void cut_lp_solve_blas_search(bool on) {
   static void* own = nullptr;
-  if (on && !first && hBLAS == nullptr) {
+  if (on && !mustinitBLAS && hBLAS == nullptr) {
     hBLAS = own = dlopen(nullptr, RTLD_LAZY);
     lp_quick_keep_blas_handle(own);
   }

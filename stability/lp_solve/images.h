@@ -24,8 +24,8 @@ void forget_lp_solve_problem_images();
 // this many since its images were let go.
 extern const int lp_solve_makes_before_image;
 
-// Sets lp_solve's BLAS handle to the program's own once a first problem
-// has been made (not `first`), with `on`; off, clears it again.
-void cut_lp_solve_blas_search(bool first, bool on);
+// Sets lp_solve's BLAS handle to the program's own once lp_solve has
+// installed its built-in routines, with `on`; off, clears it again.
+void cut_lp_solve_blas_search(bool on);
 
 }  // namespace marlib

@@ -7,9 +7,6 @@
 #include <lpsolve/commonlib.h>
 #include <lpsolve/myblas.h>
 
-// lp_solve's handle of its external BLAS library, null while it runs on its
-// built-in routines; its headers do not declare it (myblas.c).
-extern "C" void* hBLAS;
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +18,7 @@ extern "C" void* hBLAS;
 #include <vector>
 
 #include "core/error.h"
+#include "stability/lp_solve/contract.h"
 #include "stability/lp_solve/heap.h"
 #include "stability/lp_stored.h"
 
