@@ -1,7 +1,7 @@
 // A fresh compute server given a hard frame, a dense random pile of 5 or
 // 6 objects, answers it with the models the local search gives, or refuses
 // it with its heap limit's message; it is never ended by a signal.  Among
-// the frames is one whose search once reached the heap limit while a
+// the frames are two whose search once reached the heap limit while a
 // problem's image was being recorded, which wrote through what the limit
 // had let go and ended the server with the C library's abort.
 #include <gtest/gtest.h>
@@ -65,8 +65,12 @@ Served ask_fresh_server(const std::string& frame, std::string& local) {
 }
 
 TEST(ServerHeap, AFreshServerAnswersOrRefusesHardDenseFrames) {
-  std::vector<std::string> frames = {slurp(std::string(OSTREL_TEST_DATA) + "/hard-frame-server-abort.frame")};
-  while (!frames[0].empty() && frames[0].back() == '\n') frames[0].pop_back();
+  // Two frames that ended a server so, then random dense piles.
+  std::vector<std::string> frames;
+  for (const char* name : {"/hard-frame-server-abort.frame", "/dense-six-objects-server-abort.frame"}) {
+    frames.push_back(slurp(std::string(OSTREL_TEST_DATA) + name));
+    while (!frames.back().empty() && frames.back().back() == '\n') frames.back().pop_back();
+  }
   for (int objects : {5, 6}) {
     marlib::test::SceneMaker maker(unsigned(7000 + objects));
     for (int k = 0; k < 10; ++k)
