@@ -19,8 +19,8 @@
 #include "models/test/reference/search.h"
 #include "stability/frame_stability.h"
 #include "stability/lp.h"
-#include "stability/lp_solve_heap.h"
-#include "stability/lp_solve_quick.h"
+#include "stability/lp_solve/heap.h"
+#include "stability/lp_solve/quick.h"
 #include "stability/test/bench_scenes.h"
 
 namespace {

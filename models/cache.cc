@@ -20,14 +20,15 @@ bool element(const BoolVector& v, std::size_t k) {
   return v[k];
 }
 
-bool stable(const PolygonFrame& polygons, const ContactList& contacts, const KinematicModel& m) {
+bool stable(const PolygonStabilityTest& test, const PolygonFrame& polygons, const ContactList& contacts,
+            const KinematicModel& m) {
   ++search_statistics.stability_tests;
-  return polygon_stability_test(polygons, contacts, m);
+  return test(polygons, contacts, m);
 }
 }  // namespace
 
-bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model,
-                                                  const PolygonFrame& polygons) {
+bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model, const PolygonFrame& polygons,
+                                                  const PolygonStabilityTest& test) {
   ContactList contacts = all_contacts(polygons, epsilon2);
   std::size_t n = polygons.size();
   if (n != model.ground_p.size()) return false;
@@ -43,14 +44,14 @@ bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model,
       if (element(model.same_layer_p[j], i) && polygons_cross_p(polygons[j], polygons[i], epsilon1))
         return false;
     }
-  if (!stable(polygons, contacts, model)) return false;
+  if (!stable(test, polygons, contacts, model)) return false;
 
   const BoolVector& ji = model.joint_i_p;
   const BoolVector& jj = model.joint_j_p;
   const BoolVector& jw = model.joint_w_p;
   const BoolVector& g = model.ground_p;
   auto stable_daughter = [&](const KinematicModel& d) {
-    return stable(polygons, contacts, d) ? Flow::Stop : Flow::Fail;
+    return stable(test, polygons, contacts, d) ? Flow::Stop : Flow::Fail;
   };
   if (a_ground_p_daughter(g, [&](const BoolVector& d) {
         return stable_daughter(make_kinematic_model(model.same_layer_p, ji, jj, jw, d));

@@ -7,6 +7,7 @@
 // the cache.
 #pragma once
 
+#include "models/frame_scene.h"
 #include "models/parameters.h"
 
 namespace marlib {
@@ -24,7 +25,8 @@ ModelList forward_simplified_minimal_polygon_kinematic_models(const PolygonFrame
 // frame is stable under it, and no ground?, same-layer?, joined? or (unless
 // *fast?*) rigid daughter of it is stable.  The fit is checked before any
 // stability test, so the test is never asked about a model it would refuse.
-bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model,
-                                                  const PolygonFrame& polygons);
+// The frame is judged by `test`.
+bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model, const PolygonFrame& polygons,
+                                                  const PolygonStabilityTest& test = polygon_stable_p);
 
 }  // namespace marlib

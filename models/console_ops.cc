@@ -21,6 +21,7 @@
 #include "models/segments.h"
 #include "stability/contacts.h"
 #include "stability/kinematic.h"
+#include "stability/segments.h"
 
 namespace marlib {
 
@@ -112,7 +113,7 @@ void register_model_operations(Operations& ops) {
   auto scene_of = [segments_of](V v, const char* op) {
     std::vector<LineSegment> segments = segments_of(v, op);
     return std::make_unique<SegmentScene>(segments, [segments](const KinematicModel& m) {
-      return segment_stability_test(segments, m);
+      return stable_p(segments, m);
     });
   };
   ops.define("joint?-eve", {"line-segments"},

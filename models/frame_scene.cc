@@ -30,8 +30,6 @@ Flow each_value(const std::vector<BoolVector>& values, VectorCont c) {
 }
 }  // namespace
 
-PolygonStabilityTest polygon_stability_test = polygon_stable_p;
-
 KinematicModel make_kinematic_model(BoolMatrix same_layer, BoolVector joint_i, BoolVector joint_j,
                                     BoolVector joint_w, BoolVector ground) {
   KinematicModel m;
@@ -50,7 +48,7 @@ std::size_t verdict_bits(int objects, std::size_t contacts) {
 }
 }  // namespace
 
-FrameScene::FrameScene(const PolygonFrame& polygons, const StabilityOptions& options)
+FrameScene::FrameScene(const PolygonFrame& polygons, const StabilityOptions& options, PolygonStabilityTest test)
     : options_(options),
       objects_(int(polygons.size())),
       polygons_(polygons),
@@ -70,14 +68,15 @@ FrameScene::FrameScene(const PolygonFrame& polygons, const StabilityOptions& opt
   if (!polygons.empty()) tolby_ = tolby_p(*shapes_);
   cross_fn_ = [this](int j, int i) { return shapes_->cross_p(std::size_t(j), std::size_t(i), epsilon1); };
   index_contacts();
-  if (polygon_stability_test.polygon_stable_p_answers() && !polygons.empty())
+  test_ = std::move(test);
+  if (test_.polygon_stable_p_answers() && !polygons.empty())
     frame_ = std::make_unique<FrameStability>(polygons_, contacts_, options_);
   bool contacts_fit = true;
   for (const Contact& k : contacts_)
     if (k.i < 0 || k.j <= k.i || k.j >= objects_) contacts_fit = false;
   programs_on_ = frame_ && contacts_fit && objects_ <= 64 && pair_count(objects_) <= 64 && contacts_.size() <= 64;
   if (programs_on_ && pair_count(objects_) <= 16) transitive_.assign(std::size_t(1) << pair_count(objects_), -1);
-  stable_fn_ = [this](const KinematicModel& m) { return polygon_stability_test(polygons_, contacts_, m); };
+  stable_fn_ = [this](const KinematicModel& m) { return test_(polygons_, contacts_, m); };
 }
 
 FrameScene::FrameScene(int objects, ContactList contacts, BoolVector tolby, CrossFn crosses,

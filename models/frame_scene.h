@@ -3,8 +3,8 @@
 //
 // A scene made from polygons computes the contacts (all_contacts with
 // *epsilon2*), tolby? and the crossings (polygons_cross_p with *epsilon1*)
-// once, and judges a model with `polygon_stability_test`, which is
-// polygon_stable_p unless someone replaced it.  A scripted scene takes all
+// once, and judges a model with the stability test it is made with,
+// polygon_stable_p unless its maker gives another.  A scripted scene takes all
 // of these from its maker, so that the order of a search can be checked
 // against a table of verdicts without any linear program.
 //
@@ -49,9 +49,10 @@ using caldrakit::FlagTable;
 using caldrakit::Flow;
 using VectorCont = caldrakit::Cont<const BoolVector&>;
 
-// The stability test the polygon searches ask: polygon_stable_p by default.
-// It says whether its answers are polygon_stable_p's, so that a scene may
-// give them from one FrameStability of its frame.
+// The stability test a polygon search asks, given to its scene:
+// polygon_stable_p by default.  It says whether its answers are
+// polygon_stable_p's, so that a scene may give them from one
+// FrameStability of its frame.
 class PolygonStabilityTest {
  public:
   using Function = bool (*)(const PolygonFrame&, const ContactList&, const KinematicModel&);
@@ -73,7 +74,6 @@ class PolygonStabilityTest {
   Callable test_;
   bool polygon_stable_p_ = false;
 };
-extern PolygonStabilityTest polygon_stability_test;
 
 // Counts over every scene since the last reset, for benchmarks and tests.
 struct SearchStatistics {
@@ -91,9 +91,10 @@ class FrameScene {
   using StableFn = std::function<bool(const KinematicModel&)>;
   using CrossFn = std::function<bool(int j, int i)>;
 
-  // A frame of polygons (at least one).  The options are read here, once,
-  // for the whole search of the frame.
-  explicit FrameScene(const PolygonFrame& polygons, const StabilityOptions& options = stability_options());
+  // A frame of polygons (at least one), its models judged by `test`.  The
+  // options are read here, once, for the whole search of the frame.
+  explicit FrameScene(const PolygonFrame& polygons, const StabilityOptions& options = stability_options(),
+                      PolygonStabilityTest test = polygon_stable_p);
   // A scripted frame.
   FrameScene(int objects, ContactList contacts, BoolVector tolby, CrossFn crosses,
              StableFn stable, const StabilityOptions& options = stability_options());
@@ -208,6 +209,7 @@ class FrameScene {
   ContactList contacts_;
   BoolVector tolby_;
   CrossFn cross_fn_;
+  PolygonStabilityTest test_ = polygon_stable_p;  // of a scene of polygons
   StableFn stable_fn_;
   void index_contacts();
   bool ask(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj, const BoolVector& jw,

@@ -22,6 +22,7 @@
 #include "models/segments.h"
 #include "stability/contacts.h"
 #include "stability/kinematic.h"
+#include "stability/segments.h"
 
 namespace marlib::model_console {
 
@@ -88,7 +89,7 @@ class PolygonArguments {
     given_ = std::make_unique<FrameScene>(
         objects(), contacts_, std::move(l),
         [frame](int j, int i) { return polygons_cross_p((*frame)[std::size_t(j)], (*frame)[std::size_t(i)], epsilon1); },
-        [frame, cs](const KinematicModel& m) { return polygon_stability_test(*frame, cs, m); });
+        [frame, cs](const KinematicModel& m) { return polygon_stable_p(*frame, cs, m); });
     return *given_;
   }
 
@@ -108,7 +109,7 @@ std::vector<LineSegment> segments_argument(V v, const char* op) {
 std::unique_ptr<SegmentScene> segment_scene(V v, const char* op) {
   std::vector<LineSegment> segments = segments_argument(v, op);
   return std::make_unique<SegmentScene>(
-      segments, [segments](const KinematicModel& m) { return segment_stability_test(segments, m); });
+      segments, [segments](const KinematicModel& m) { return stable_p(segments, m); });
 }
 
 // The lattices of a frame's relations: their tops and bottoms, and their

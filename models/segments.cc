@@ -16,9 +16,6 @@ using detail::climb;
 using detail::descend;
 using detail::some;
 
-SegmentStabilityTest segment_stability_test = [](const std::vector<LineSegment>& segments,
-                                                 const KinematicModel& m) { return stable_p(segments, m); };
-
 KinematicModel make_segment_model(BoolMatrix same_layer, BoolMatrix joint_i, BoolMatrix joint_j,
                                   BoolMatrix joint_w, BoolVector ground) {
   KinematicModel m;
@@ -322,7 +319,7 @@ ModelList minimal_kinematic_models(const SegmentScene& s) {
 namespace {
 std::unique_ptr<SegmentScene> real_scene(const std::vector<LineSegment>& segments) {
   return std::make_unique<SegmentScene>(
-      segments, [segments](const KinematicModel& m) { return segment_stability_test(segments, m); });
+      segments, [segments](const KinematicModel& m) { return stable_p(segments, m); });
 }
 }  // namespace
 

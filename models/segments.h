@@ -61,11 +61,6 @@ class SegmentScene {
   mutable std::int64_t tests_ = 0;
 };
 
-// The stability test the segment searches ask of real segments: the
-// stability test over line segments (stable_p) unless someone replaced it.
-using SegmentStabilityTest = std::function<bool(const std::vector<LineSegment>&, const KinematicModel&)>;
-extern SegmentStabilityTest segment_stability_test;
-
 // The joint lattice: pair vectors whose moves set only intersecting pairs.
 BoolVector joint_p_eve(const SegmentScene& s);
 BoolVector joint_p_star_daughter(const SegmentScene& s);
@@ -113,7 +108,9 @@ ModelList bottom_up_minimal_kinematic_models(const SegmentScene& s);
 // the two directions do not find the same set.
 ModelList minimal_kinematic_models(const SegmentScene& s);
 
-// The same over real segments, judged by segment_stability_test.
+// The same over real segments, judged by the stability test over line
+// segments (stable_p); a search under another test is one over a scene
+// made with it.
 ModelList top_down_minimal_kinematic_models(const std::vector<LineSegment>& segments);
 ModelList bottom_up_minimal_kinematic_models(const std::vector<LineSegment>& segments);
 ModelList minimal_kinematic_models(const std::vector<LineSegment>& segments);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "stability/lp_solve/images.h"
 #include "stability/options.h"
 #include "stability/presolve.h"
 
@@ -61,10 +62,10 @@ LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options
 // v-), a row A_r.v <= 0 for each row, C.v maximised; it says that its
 // columns come in mirrored twins (lp_quick_say_mirrored).  The caller deletes
 // it with delete_lp_solve_problem (delete_lp alone leaves this thread's
-// lp_solve heap, lp_solve_heap.h, to be reused only above what lp_solve
+// lp_solve heap, lp_solve/heap.h, to be reused only above what lp_solve
 // loses).
 //
-// Where lp_quick_fills_p (lp_solve_quick.h) says so for the options'
+// Where lp_quick_fills_p (lp_solve/quick.h) says so for the options'
 // quick_scaling, the rows go straight into lp_solve's column matrix
 // (lp_quick_fill_mirrored_rows), which leaves the problem as the rows
 // handed to lp_solve one by one leave it; otherwise they are handed so
@@ -88,7 +89,7 @@ void lp_check_shortcut(const StabilityOptions& options, const char* shortcut, co
 long lp_checked_shortcuts();
 // In check mode, every program presolved_lp_answer puts to lp_solve is also
 // solved with lp_solve's own routines in place of those the build routes to
-// (lp_solve_heap.h, lp_solve_quick.h), and the first solve that does not end
+// (lp_solve/heap.h, lp_solve/quick.h), and the first solve that does not end
 // alike (status, objective bit for bit, iteration count) goes to
 // options.check_failed as a shortcut's disagreement does.  Solves so
 // checked so far.
@@ -101,20 +102,34 @@ long lp_solve_iteration_bound(int rows, int columns, const StabilityOptions& opt
 // The text form (A' B' C') written after a failed basis inversion.
 caldrakit::Value presolved_to_value(const Presolved& p);
 
-// Seconds spent inside lp_solve's solve() since the start (for benchmarks).
+// What the driver counts, one record per thread (a search runs on one
+// thread): its solves and their seconds, the failed inversions, the
+// solves stopped by the bound, the answers of programs stored alike, and
+// in check mode the shortcuts and routed solves checked.  A search's own
+// counts are the record after it less the record before; a caller that
+// runs searches on several threads or workers adds their records up.
+struct LpStatistics {
+  double solve_seconds = 0.0;
+  long solve_calls = 0;
+  long failed_inversions = 0;
+  long bounded_solves = 0;
+  long stored_alike_answers = 0;
+  long checked_shortcuts = 0;
+  long checked_routed_solves = 0;
+  LpStatistics& operator+=(const LpStatistics& other);
+  LpStatistics operator-(const LpStatistics& before) const;
+};
+// This thread's record since it started.
+LpStatistics& lp_statistics();
+
+// This thread's counts, as above.
+// Seconds spent inside lp_solve's solve() (for benchmarks).
 double lp_solve_seconds();
 long lp_solve_calls();
 // How many programs were answered by an earlier solve of one lp_solve
 // stores alike (ProgramVerdicts).
 long lp_solve_stored_alike_answers();
-// The problems this thread made from an image of what make_lp made before
-// (lp.cc), and letting go of its images, so that the next problem of each
-// size is made by make_lp again (for tests).
-long lp_solve_problems_from_images();
-void forget_lp_solve_problem_images();
-// A size is imaged at the problem of that size this thread makes after
-// this many since its images were let go.
-extern const int lp_solve_makes_before_image;
+// The problems made from images of make_lp's: stability/lp_solve/images.h.
 // How many solves ended in a failed basis inversion (counted as stable).
 long lp_solve_failed_inversions();
 // How many solves were stopped by the iteration bound (and decided by the

@@ -45,7 +45,7 @@ struct VerdictOptions {
   bool check_shortcuts = false;
 
   // Two fixed costs of every lp_solve problem cut, neither changing an
-  // answer: lp_solve's blocks come from its own heap (lp_solve_heap.h,
+  // answer: lp_solve's blocks come from its own heap (lp_solve/heap.h,
   // where the build links it), and make_lp is kept from searching for an
   // external BLAS library at every problem.
   bool own_heap = true;
@@ -53,7 +53,7 @@ struct VerdictOptions {
   // lp_solve's scaling, its rounding of the entries it is given and the
   // rest of the routines the build routes (its clock, its BLAS handle, its
   // report of the model, the growth of its arrays), done by the quicker
-  // routines with the same numbers (lp_solve_quick.h, where the build links
+  // routines with the same numbers (lp_solve/quick.h, where the build links
   // them), and the problems' rows put straight into lp_solve's matrix as
   // its row entry would leave them (lp_quick_fill_mirrored_rows); off, by
   // lp_solve's own.

@@ -36,7 +36,6 @@ struct RealFrameTest : Base {
     new_temporal_circumscription_cost_p = false;
     stability_options().memo = true;
     kinematic_models_cache.clear();
-    polygon_stability_test = polygon_stable_p;
   }
 };
 

@@ -134,18 +134,18 @@ TEST_F(RealSceneTest, ModelTestSkipsTheRigidCheckUnderFast) {
   // verdicts come from a table in which the joint needs no rigidity.
   PolygonFrame apex{box(100, 150, 200, 200), {ipt(150, 150), ipt(130, 120), ipt(170, 120)}};
   ASSERT_EQ(all_contacts(apex, epsilon2).size(), 1u);
-  polygon_stability_test = [](const PolygonFrame&, const ContactList&, const KinematicModel& m) {
+  const PolygonStabilityTest table = [](const PolygonFrame&, const ContactList&, const KinematicModel& m) {
     return m.ground_p[0] && (m.ground_p[1] || (m.joint_i_p[0] && m.joint_j_p[0]));
   };
   KinematicModel rigid = make_kinematic_model({test::bv("FF"), test::bv("FF")}, test::bv("T"),
                                               test::bv("T"), test::bv("T"), test::bv("TF"));
-  EXPECT_FALSE(simplified_minimal_polygon_kinematic_model_p(rigid, apex));
+  EXPECT_FALSE(simplified_minimal_polygon_kinematic_model_p(rigid, apex, table));
   fast_p = true;
-  EXPECT_TRUE(simplified_minimal_polygon_kinematic_model_p(rigid, apex));
+  EXPECT_TRUE(simplified_minimal_polygon_kinematic_model_p(rigid, apex, table));
   KinematicModel free = rigid;
   free.joint_w_p = test::bv("F");
   fast_p = false;
-  EXPECT_TRUE(simplified_minimal_polygon_kinematic_model_p(free, apex));
+  EXPECT_TRUE(simplified_minimal_polygon_kinematic_model_p(free, apex, table));
 }
 
 TEST_F(RealSceneTest, CacheOffSearchesEveryTime) {
@@ -180,22 +180,21 @@ TEST_F(RealSceneTest, CacheHitsMissesAndEmptyEntries) {
   EXPECT_EQ(kinematic_models_cache.size(), 4u);
 }
 
-// A scene shares one FrameStability among its models only while the
-// stability test is polygon_stable_p: so made, copied or put back; any other
-// test is asked itself, a captureless one too.
+// A scene shares one FrameStability among its models only while its
+// stability test is polygon_stable_p: by default, given, or copied; any
+// other test is asked itself, a captureless one too.
 TEST_F(RealSceneTest, SharedTestOnlyForPolygonStableP) {
   using Fn = bool (*)(const PolygonFrame&, const ContactList&, const KinematicModel&);
   const Fn always = [](const PolygonFrame&, const ContactList&, const KinematicModel&) { return true; };
-  const PolygonStabilityTest saved = polygon_stability_test;
+  const PolygonStabilityTest given = polygon_stable_p;
   struct Case {
     const char* what;
     PolygonStabilityTest test;
     bool shared;
   };
   const Case cases[] = {
-      {"the default", saved, true},
-      {"polygon_stable_p put back", polygon_stable_p, true},
-      {"a copy of polygon_stable_p", PolygonStabilityTest(saved), true},
+      {"polygon_stable_p given", polygon_stable_p, true},
+      {"a copy of polygon_stable_p", PolygonStabilityTest(given), true},
       {"a captureless lambda", [](const PolygonFrame&, const ContactList&, const KinematicModel&) { return true; },
        false},
       {"another function", always, false},
@@ -204,11 +203,10 @@ TEST_F(RealSceneTest, SharedTestOnlyForPolygonStableP) {
        false},
   };
   for (const Case& c : cases) {
-    polygon_stability_test = c.test;
-    FrameScene scene(block_on_wider_block);
+    FrameScene scene(block_on_wider_block, stability_options(), c.test);
     EXPECT_EQ(scene.frame_stability() != nullptr, c.shared) << c.what;
   }
-  polygon_stability_test = saved;
+  EXPECT_NE(FrameScene(block_on_wider_block).frame_stability(), nullptr) << "the default";
 }
 
 }  // namespace

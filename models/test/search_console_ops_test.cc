@@ -18,6 +18,7 @@
 #include "models/search.h"
 #include "models/segments.h"
 #include "stability/contacts.h"
+#include "stability/segments.h"
 #include "stability/stable.h"
 #include "test_util.h"
 
@@ -85,7 +86,6 @@ struct ModelSearchConsoleOps : ::testing::Test {
   static void reset() {
     fast_p = false;
     cheap_p = false;
-    polygon_stability_test = polygon_stable_p;
   }
 };
 
@@ -237,7 +237,7 @@ TEST_F(ModelSearchConsoleOps, SegmentGeneratorsDeliverTheTypedSearchesValues) {
   // A lever leaning on a beam.
   const std::vector<LineSegment> segments{LineSegment{ipt(0, 150), ipt(200, 150)},
                                           LineSegment{ipt(100, 150), ipt(160, 90)}};
-  SegmentScene scene(segments, [&](const KinematicModel& m) { return segment_stability_test(segments, m); });
+  SegmentScene scene(segments, [&](const KinematicModel& m) { return stable_p(segments, m); });
   std::vector<Value> sv;
   for (const LineSegment& s : segments) sv.push_back(caldrakit::line_segment_to_value(s));
   const Value s = caldrakit::list_from(sv);

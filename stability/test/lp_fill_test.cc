@@ -23,8 +23,8 @@
 
 #include "core/kept_blocks.h"
 #include "stability/lp.h"
-#include "stability/lp_solve_heap.h"
-#include "stability/lp_solve_quick.h"
+#include "stability/lp_solve/heap.h"
+#include "stability/lp_solve/quick.h"
 #include "stability/rows.h"
 #include "stability/test/bench_scenes.h"
 #include "stability/test/random_scenes.h"
@@ -89,7 +89,7 @@ std::vector<bool> address_words(const void* a, const void* b, std::size_t size) 
     std::memcpy(&x, static_cast<const char*>(a) + 8 * w, 8);
     std::memcpy(&y, static_cast<const char*>(b) + 8 * w, 8);
     const std::uint64_t apart = x > y ? x - y : y - x;
-    address[w] = x != y && x >= (std::uint64_t(1) << 32) && y >= (std::uint64_t(1) << 32) && x % 8 == 0 &&
+    address[w] = x != y && x >= (std::uint64_t(1) << 22) && y >= (std::uint64_t(1) << 22) && x % 8 == 0 &&
                  y % 8 == 0 && apart < (std::uint64_t(1) << 30);
   }
   return address;

@@ -1,4 +1,4 @@
-#include "stability/lp_solve_heap.h"
+#include "stability/lp_solve/heap.h"
 
 #include <gtest/gtest.h>
 

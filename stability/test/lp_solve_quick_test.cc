@@ -1,7 +1,7 @@
 // The quick scaling against lp_solve's own routine: the same numbers, bit
 // for bit, on the problems the stability test makes and on edge cases; and
 // whole solves alike with it and without.
-#include "stability/lp_solve_quick.h"
+#include "stability/lp_solve/quick.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +235,28 @@ TEST(LpSolveQuick, TheProblemsThatSayTheyAreMirroredAre) {
     }
   }
   EXPECT_FALSE(lp_quick_mirrored_p(ready_to_scale({{1, 2, -1, -2}}, {1, 1, -1, -1}).get()));
+}
+
+// The mark is the problem's alone: a problem deleted with lp_solve's
+// delete_lp, without the driver, leaves none on the next made where it
+// was (on lp_solve's own heap, at the same address), nor does one deleted
+// by the driver; a problem that said nothing is not mirrored.
+TEST(LpSolveQuick, AMirroredMarkGoesWithItsProblem) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  lprec* first = make_lp(0, 4);
+  ASSERT_NE(first, nullptr);
+  lp_quick_say_mirrored(first);
+  ASSERT_TRUE(lp_quick_mirrored_p(first));
+  delete_lp(first);
+  lprec* again = make_lp(0, 4);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again, first) << "made elsewhere: the test shows nothing";
+  EXPECT_FALSE(lp_quick_mirrored_p(again));
+  lp_quick_say_mirrored(again);
+  delete_lp_solve_problem(again);
+  lprec* third = make_lp(0, 4);
+  EXPECT_FALSE(lp_quick_mirrored_p(third));
+  delete_lp(third);
 }
 
 // The quick rounding gives lp_solve's roundToPrecision's result, bit for

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "core/printer.h"
 #include "stability/lp.h"
@@ -110,6 +111,29 @@ TEST(LpSolveConsistent, AnswersTheConeQuestion) {
     int n = int(q.c.size());
     EXPECT_EQ(lp_solve_consistent_p(rows(q.a, n), rows(q.b, n), q.c), q.consistent) << q.what;
   }
+}
+
+// Each thread counts its own solves: searches on threads side by side
+// neither race on the counts nor take each other's.
+TEST(LpSolveConsistent, EachThreadCountsItsOwnSolves) {
+  const LpMatrix a = rows({{1, -2}, {1, 2}}, 2);
+  const LpStatistics before = lp_statistics();
+  LpStatistics counted[2];
+  std::thread threads[2];
+  for (int t = 0; t < 2; ++t)
+    threads[t] = std::thread([&, t] {
+      const LpStatistics start = lp_statistics();
+      for (int k = 0; k <= t; ++k) lp_solve_consistent_p(a, none, {1, 0});
+      counted[t] = lp_statistics() - start;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(counted[0].solve_calls, 1);
+  EXPECT_EQ(counted[1].solve_calls, 2);
+  EXPECT_EQ((lp_statistics() - before).solve_calls, 0);
+  LpStatistics total;
+  total += counted[0];
+  total += counted[1];
+  EXPECT_EQ(total.solve_calls, 3);
 }
 
 TEST(LpSolveConsistent, FailedInversionIsReportedInTheTextForm) {

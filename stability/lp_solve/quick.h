@@ -22,7 +22,7 @@
 // lp_solve's own structures as version 5.5.2.5 lays them out, which the
 // build checks.
 //
-// The build links a copy of lp_solve's archive (see lp_solve_heap.h) in
+// The build links a copy of lp_solve's archive (see lp_solve/heap.h) in
 // which presolve's call of auto_scale and the matrix's and the problem's
 // calls of roundToPrecision are renamed to these; lp_solve's own routines
 // keep their names, which the tests compare these with.  A build
@@ -144,10 +144,13 @@ bool lp_solve_quick_routines_linked_p();
 
 // A problem whose second half of columns is minus the first, column for
 // column, objective entries included (the stability test's v+ and v-), says
-// so by its name, which lp_solve only prints; the quick scaling then takes
-// the rows' extremes from the first half alone and gives each twin its
-// column's factor.  lp_solve_problem (lp.h) names its problems so.
+// so, in a table of this thread's beside lp_solve's records; the quick
+// scaling then takes the rows' extremes from the first half alone and
+// gives each twin its column's factor.  lp_solve_problem (lp.h) says so of
+// its problems, and delete_lp_solve_problem takes a problem off as it
+// deletes it.
 void lp_quick_say_mirrored(lprec* lp);
+void lp_quick_forget_mirrored(const lprec* lp);
 bool lp_quick_mirrored_p(const lprec* lp);
 
 // The rows of a mirrored problem put straight into lp_solve's column

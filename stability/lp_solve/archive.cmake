@@ -1,17 +1,17 @@
 # Makes the copy of lp_solve's archive that the stability library links
 # (run with cmake -P):
 #   - presolve's call of auto_scale goes to lp_quick_auto_scale
-#     (lp_solve_quick.h); lp_solve's own routine keeps its name;
+#     (lp_solve/quick.h); lp_solve's own routine keeps its name;
 #   - the matrix's and the problem's calls of roundToPrecision go to
-#     lp_quick_round_to_precision (lp_solve_quick.h), which hands the
+#     lp_quick_round_to_precision (lp_solve/quick.h), which hands the
 #     inputs it does not take to lp_solve's routine, which keeps its name;
 #   - malloc, calloc, realloc and free go to lp_solve's own heap
-#     (lp_solve_heap.h);
+#     (lp_solve/heap.h);
 #   - the problem's, the simplex's, presolve's and the LUSOL driver's calls
 #     of timeNow, the problem's and LUSOL's calls of unload_BLAS and
 #     presolve's call of REPORT_modelinfo go to lp_quick_time_now,
 #     lp_quick_unload_BLAS and lp_quick_report_modelinfo, and the matrix's
-#     and the problem's calls of pow to lp_quick_pow (lp_solve_quick.h),
+#     and the problem's calls of pow to lp_quick_pow (lp_solve/quick.h),
 #     which hand the calls they do not take to lp_solve's routines (and the
 #     C library's pow);
 #   - the problem's calls of mat_create and inc_matcol_space, the branch
@@ -19,7 +19,7 @@
 #     calls of mat_computemax and mat_checkcounts go to lp_quick_mat_create,
 #     lp_quick_inc_matcol_space, lp_quick_create_undo_ladder,
 #     lp_quick_mat_computemax and lp_quick_mat_checkcounts
-#     (lp_solve_quick.h), which hand the calls they do not take to
+#     (lp_solve/quick.h), which hand the calls they do not take to
 #     lp_solve's routines, which keep their names.
 # objcopy renames nothing, and says nothing, where a symbol is not there:
 # each renaming is checked with nm, before (the old name is called) and

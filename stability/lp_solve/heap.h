@@ -5,9 +5,10 @@
 // realloc and free for it, most of its blocks grown by realloc.  The build
 // links a copy of lp_solve's archive whose malloc, calloc, realloc and free
 // are renamed to the lp_heap_ functions below (a build without
-// CALDRA_LP_SOLVE_ROUTED, such as the sanitizer build, links the archive as
-// it is), and those take lp_solve's blocks from a heap of their
-// own, one per thread: a region of address space handed out from its
+// CALDRA_LP_SOLVE_ROUTED, such as the sanitizer build, or against another
+// archive than the one checked, links the archive as it is: contract.h),
+// and those take lp_solve's blocks from a heap of their own, one per
+// thread: a region of address space handed out from its
 // start, a block freed at the top given back at once, and the whole region
 // free again as soon as lp_solve has freed its last block, which it does
 // when the problem is deleted.  So each problem reuses the memory of the
@@ -72,6 +73,17 @@ char* lp_solve_heap_base();
 bool lp_solve_heap_empty_p();
 long lp_solve_heap_blocks_elsewhere();
 void lp_solve_heap_restore(std::size_t top, long blocks);
+
+// Whether the program runs under valgrind's memcheck, which is then told
+// of the region's blocks as of an allocator's (lp_solve/heap.cc); and,
+// for the images, which read and write the region whole, headers and
+// blocks freed included, memcheck's reports held back (on) or given
+// again (off) on this thread.  lp_solve_heap_restore then tells memcheck
+// of the blocks an image leaves held.
+bool lp_solve_heap_watched_p();
+void lp_solve_heap_unchecked(bool on);
+// Under memcheck, the n bytes at p taken as written.
+void lp_solve_heap_written(const void* p, std::size_t n);
 
 // The size of each thread's region.
 extern const std::size_t lp_solve_heap_capacity;

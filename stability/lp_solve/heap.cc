@@ -1,4 +1,4 @@
-#include "stability/lp_solve_heap.h"
+#include "stability/lp_solve/heap.h"
 
 #include <sys/mman.h>
 
@@ -8,15 +8,29 @@
 
 #include "core/error.h"
 
+// Under valgrind's memcheck the region's blocks are handed to the checker
+// as an allocator's blocks (its client requests, which do nothing outside
+// valgrind): each block addressable from its start to the size asked for
+// while it is held, and nothing else of the region, so that memcheck sees
+// lp_solve's reads and writes past a block, into one freed, or of bytes it
+// never wrote, as it would with the C library's blocks.
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define CALDRA_LP_HEAP_WATCHED 1
+#endif
+
 namespace marlib {
 
 const std::size_t lp_solve_heap_capacity = std::size_t(32) << 20;
 
 namespace {
 
-// Each block is preceded by its size (rounded up to 16 bytes), which keeps
-// blocks 16-byte aligned, as the C library's are.
+// Each block is preceded by a header of two words, its size (rounded up to
+// 16 bytes), which keeps blocks 16-byte aligned, as the C library's are,
+// and the size it was asked for, or kFreed once it is freed (for the
+// checker, which needs both, and for a walk over the region's blocks).
 constexpr std::size_t kHeader = 16;
+constexpr std::size_t kFreed = ~std::size_t(0);
 
 // Set by the driver at every problem it makes, from the options of its
 // search; a problem is made and deleted on one thread.
@@ -51,7 +65,77 @@ bool inside(const Region& r, const void* p) {
   return r.base && at >= base && at - base < lp_solve_heap_capacity;
 }
 
-std::size_t& size_of(void* block) { return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader); }
+std::size_t* header_of(void* block) { return reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader); }
+
+// A header read and written by the heap alone: addressable to the checker
+// only while the heap reads or writes it.
+void open_header(void* block) {
+#ifdef CALDRA_LP_HEAP_WATCHED
+  VALGRIND_MAKE_MEM_DEFINED(header_of(block), kHeader);
+#else
+  (void)block;
+#endif
+}
+void close_header(void* block) {
+#ifdef CALDRA_LP_HEAP_WATCHED
+  VALGRIND_MAKE_MEM_NOACCESS(header_of(block), kHeader);
+#else
+  (void)block;
+#endif
+}
+std::size_t size_of(void* block) {
+  open_header(block);
+  const std::size_t size = header_of(block)[0];
+  close_header(block);
+  return size;
+}
+void set_header(void* block, std::size_t size, std::size_t asked) {
+  open_header(block);
+  header_of(block)[0] = size;
+  header_of(block)[1] = asked;
+  close_header(block);
+}
+void set_asked(void* block, std::size_t asked) {
+  open_header(block);
+  header_of(block)[1] = asked;
+  close_header(block);
+}
+std::size_t asked_of(void* block) {
+  open_header(block);
+  const std::size_t asked = header_of(block)[1];
+  close_header(block);
+  return asked;
+}
+
+// What the checker is told of blocks made, freed and grown in place.
+void watch_made(void* block, std::size_t asked) {
+#ifdef CALDRA_LP_HEAP_WATCHED
+  VALGRIND_MALLOCLIKE_BLOCK(block, asked, 0, 0);
+#else
+  (void)block, (void)asked;
+#endif
+}
+void watch_freed(void* block) {
+#ifdef CALDRA_LP_HEAP_WATCHED
+  VALGRIND_FREELIKE_BLOCK(block, 0);
+#else
+  (void)block;
+#endif
+}
+void watch_resized(void* block, std::size_t old_asked, std::size_t asked) {
+#ifdef CALDRA_LP_HEAP_WATCHED
+  VALGRIND_RESIZEINPLACE_BLOCK(block, old_asked, asked, 0);
+#else
+  (void)block, (void)old_asked, (void)asked;
+#endif
+}
+bool watched_p() {
+#ifdef CALDRA_LP_HEAP_WATCHED
+  return RUNNING_ON_VALGRIND != 0;
+#else
+  return false;
+#endif
+}
 
 // A block of at least `size` bytes (and at least 16, so that a block's
 // address is always inside the region, never at its end).
@@ -74,6 +158,9 @@ void* take(std::size_t size) {
       return std::malloc(size);
     }
     r.base = static_cast<char*>(m);
+#ifdef CALDRA_LP_HEAP_WATCHED
+    VALGRIND_MAKE_MEM_NOACCESS(r.base, lp_solve_heap_capacity);
+#endif
   }
   if (size > lp_solve_heap_capacity || rounded(size) + kHeader > lp_solve_heap_capacity - r.top) {
     ++r.elsewhere;
@@ -81,8 +168,9 @@ void* take(std::size_t size) {
   }
   char* block = r.base + r.top + kHeader;
   r.top += kHeader + rounded(size);
-  size_of(block) = rounded(size);
+  set_header(block, rounded(size), size);
   ++r.blocks;
+  watch_made(block, size);
   return block;
 }
 
@@ -103,9 +191,27 @@ void lp_solve_heap_problem_made() {
   if (r.problems++ == 0) r.free_at_first = r.blocks == 0;
 }
 
+namespace {
+// Each block of the region below its top, held or freed: f (block, held).
+template <class F>
+void each_block(const Region& r, F f) {
+  for (std::size_t at = 0; at < r.top;) {
+    char* block = r.base + at + kHeader;
+    const std::size_t size = size_of(block);
+    f(block, asked_of(block) != kFreed);
+    at += kHeader + size;
+  }
+}
+}  // namespace
+
 void lp_solve_heap_problem_deleted() {
   Region& r = region;
   if (r.problems == 0 || --r.problems > 0 || !r.free_at_first) return;
+  // The blocks lp_solve lost are freed as the region is.
+  if (r.blocks > 0 && watched_p())
+    each_block(r, [](char* block, bool held) {
+      if (held) watch_freed(block);
+    });
   r.top = 0;
   r.blocks = 0;
 }
@@ -122,6 +228,31 @@ void lp_solve_heap_restore(std::size_t top, long blocks) {
   if (!lp_solve_heap_empty_p() || top > lp_solve_heap_capacity || blocks < 0) caldrakit::fuck_up();
   r.top = top;
   r.blocks = blocks;
+  if (watched_p())
+    each_block(r, [](char* block, bool held) {
+      if (held) watch_made(block, asked_of(block));
+    });
+}
+
+bool lp_solve_heap_watched_p() { return watched_p(); }
+
+void lp_solve_heap_written(const void* p, std::size_t n) {
+#ifdef CALDRA_LP_HEAP_WATCHED
+  VALGRIND_MAKE_MEM_DEFINED(p, n);
+#else
+  (void)p, (void)n;
+#endif
+}
+
+void lp_solve_heap_unchecked(bool on) {
+#ifdef CALDRA_LP_HEAP_WATCHED
+  if (on)
+    VALGRIND_DISABLE_ERROR_REPORTING;
+  else
+    VALGRIND_ENABLE_ERROR_REPORTING;
+#else
+  (void)on;
+#endif
 }
 long lp_solve_heap_blocks() { return region.blocks; }
 
@@ -149,6 +280,8 @@ void lp_heap_free(void* block) {
     return;
   }
   char* at = static_cast<char*>(block);
+  marlib::set_asked(block, marlib::kFreed);
+  marlib::watch_freed(block);
   if (at + marlib::size_of(block) == r.base + r.top) r.top = std::size_t(at - marlib::kHeader - r.base);
   if (--r.blocks == 0) r.top = 0;
 }
@@ -169,14 +302,20 @@ void* lp_heap_realloc(void* block, std::size_t size) {
     // The top block grows or shrinks where it is.
     if (at + old == r.base + r.top && wanted <= marlib::lp_solve_heap_capacity - offset) {
       r.top = offset + wanted;
-      marlib::size_of(block) = wanted;
+      marlib::watch_resized(block, marlib::asked_of(block), size);
+      marlib::set_header(block, wanted, size);
       return block;
     }
-    if (wanted <= old) return block;
+    if (wanted <= old) {
+      marlib::watch_resized(block, marlib::asked_of(block), size);
+      marlib::set_asked(block, size);
+      return block;
+    }
   }
   void* moved = marlib::take(size);
   if (!moved) return nullptr;
-  std::memcpy(moved, block, old < size ? old : size);
+  const std::size_t asked = marlib::asked_of(block);
+  std::memcpy(moved, block, asked < size ? asked : size);
   lp_heap_free(block);
   return moved;
 }

@@ -1,4 +1,4 @@
-#include "stability/lp_solve_quick.h"
+#include "stability/lp_solve/quick.h"
 
 #include <lpsolve/lp_matrix.h>
 #include <lpsolve/lp_presolve.h>
@@ -7,9 +7,6 @@
 #include <lpsolve/commonlib.h>
 #include <lpsolve/myblas.h>
 
-// lp_solve's handle of its external BLAS library, null while it runs on its
-// built-in routines; its headers do not declare it (myblas.c).
-extern "C" void* hBLAS;
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +18,8 @@ extern "C" void* hBLAS;
 #include <vector>
 
 #include "core/error.h"
-#include "stability/lp_solve_heap.h"
+#include "stability/lp_solve/contract.h"
+#include "stability/lp_solve/heap.h"
 #include "stability/lp_stored.h"
 
 namespace marlib {
@@ -46,8 +44,6 @@ bool lp_solve_quick_routines_linked_p() { return lp_solve_heap_linked_p(); }
 namespace {
 
 std::atomic<long> quick_scalings{0}, declined_scalings{0};
-
-constexpr char kMirroredName[] = "mirrored twins";
 
 // The scaling mode a problem is made with: geometric passes, then one to
 // equilibrate, integer columns included.
@@ -225,12 +221,38 @@ bool mirrored_matrix_p(const lprec* lp, const MATrec* mat) {
 
 }  // namespace
 
+namespace {
+// The problems alive on this thread that said they are mirrored.  A
+// problem is made and solved on one thread.  When the table is full a
+// problem is not recorded, and is taken as any other: the quick routines
+// then do the general work, with the same numbers.  A problem's address is
+// taken off as it is deleted (delete_lp_solve_problem) or as a new problem
+// is made at the same address (lp_quick_mat_create, for make_lp's matrix),
+// so that no problem deleted with lp_solve's delete_lp alone leaves its
+// mark on the next one made where it was.
+constexpr int kMirroredSlots = 16;
+thread_local const lprec* mirrored[kMirroredSlots] = {};
+}  // namespace
+
 void lp_quick_say_mirrored(lprec* lp) {
-  if (!set_lp_name(lp, const_cast<char*>(kMirroredName))) caldrakit::panic("lp_solve could not name a problem");
+  const lprec** free_slot = nullptr;
+  for (const lprec*& slot : mirrored) {
+    if (slot == lp) return;
+    if (!slot && !free_slot) free_slot = &slot;
+  }
+  if (free_slot) *free_slot = lp;
+}
+
+void lp_quick_forget_mirrored(const lprec* lp) {
+  for (const lprec*& slot : mirrored)
+    if (slot == lp) slot = nullptr;
 }
 
 bool lp_quick_mirrored_p(const lprec* lp) {
-  return lp->columns % 2 == 0 && lp->lp_name && std::strcmp(lp->lp_name, kMirroredName) == 0;
+  if (lp->columns % 2 != 0) return false;
+  for (const lprec* slot : mirrored)
+    if (slot == lp) return true;
+  return false;
 }
 
 bool lp_quick_fills_p(int rows, int n) {
@@ -413,6 +435,8 @@ MYBOOL lp_quick_inc_matcol_space(MATrec* mat, int deltacols) {
 }
 
 MATrec* lp_quick_mat_create(lprec* lp, int rows, int columns, REAL epsvalue) {
+  // make_lp's matrix, of a new problem (the undo ladders' come later).
+  if (lp && !lp->matA) marlib::lp_quick_forget_mirrored(lp);
   if (!marlib::quick_routines_on) return mat_create(lp, rows, columns, epsvalue);
   MATrec* newmat = static_cast<MATrec*>(lp_heap_calloc(1, sizeof(MATrec)));
   if (!newmat) caldrakit::panic("lp_solve could not make a matrix");

@@ -1,0 +1,46 @@
+# Configures the project in a scratch folder against a copy of lp_solve's
+# archive with one member more (the same version, other bytes), and checks
+# that the configure warns that the digest is not the one the replacements
+# were checked against and links that archive as it is (run with cmake -P).
+# Given: SOURCE (the project), WORK (a scratch folder), ARCHIVE (lp_solve's),
+# AR, DIGEST (the digest the build records).
+cmake_policy(VERSION 3.25)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/lib)
+set(copy ${WORK}/lib/liblpsolve55.a)
+file(COPY_FILE ${ARCHIVE} ${copy})
+file(WRITE ${WORK}/lib/note.txt "another archive of the same version\n")
+execute_process(COMMAND ${AR} q ${copy} note.txt WORKING_DIRECTORY ${WORK}/lib RESULT_VARIABLE added)
+file(SHA256 ${copy} digest)
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build -G "Unix Makefiles"
+                        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLPSOLVE_LIBRARY=${copy} -DCALDRA_LP_SOLVE_ROUTED=ON
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(fault "")
+if(NOT added EQUAL 0)
+  set(fault "${AR} could not add a member to the copy")
+elseif(digest STREQUAL DIGEST)
+  set(fault "the copy has the recorded digest")
+elseif(NOT status EQUAL 0)
+  set(fault "the configure failed (${status}): ${err}")
+else()
+  string(REPLACE "\n" " " said "${err}")
+  string(REGEX REPLACE " +" " " said "${said}")
+  string(FIND "${said}" "has the SHA-256 digest ${digest}, the replacements were checked against ${DIGEST}" warned)
+  if(warned EQUAL -1 OR NOT err MATCHES "CMake Warning")
+    set(fault "the configure does not warn of the digest:\n${err}")
+  elseif(EXISTS ${WORK}/build/stability/liblpsolve55_routed.a)
+    set(fault "the configure made a routed copy of the archive")
+  else()
+    foreach(program quilmar ostrel)
+      file(READ ${WORK}/build/${program}/CMakeFiles/${program}.dir/link.txt line)
+      string(FIND "${line}" "${copy}" named)
+      if(named EQUAL -1 OR line MATCHES "lpsolve55_routed|lp_quick_auto_scale")
+        set(fault "${program}'s link line does not take the archive as it is: ${line}")
+      endif()
+    endforeach()
+  endif()
+endif()
+file(REMOVE_RECURSE ${WORK})
+if(fault)
+  message(FATAL_ERROR "${fault}")
+endif()
