@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace caldrakit {
 
@@ -113,6 +114,13 @@ void system_failure(std::string_view what) {
   exit_with_text(std::string(what) + ": " + std::strerror(e) + "\n", 1);
 }
 
+void memory_ran_out() {
+  // Made without the heap, which has just run out.
+  char text[128];
+  std::snprintf(text, sizeof text, "Memory ran out: %s\n", std::strerror(ENOMEM));
+  exit_with_text(text, 1);
+}
+
 void report_internal_error(const std::exception& e) {
   std::string text;
   if (auto* ie = dynamic_cast<const InternalError*>(&e))
@@ -134,6 +142,11 @@ int run_program(int (*body)(int, char**), int argc, char** argv) {
     int status = body(argc, argv);
     close_stdout();
     return status;
+  } catch (const std::bad_array_new_length& e) {
+    // A size computed wrong, not a lack of memory.
+    report_internal_error(e);
+  } catch (const std::bad_alloc&) {
+    memory_ran_out();
   } catch (const std::exception& e) {
     report_internal_error(e);
   }

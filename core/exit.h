@@ -65,11 +65,16 @@ ErrorKind runtime_error_kind();
 // the status.
 [[noreturn]] void exit_with_text(std::string_view text, int status);
 
+// Memory that ran out where nothing nearer says what for: "Memory ran out: "
+// and the system's error text, status 1, no backtrace.
+[[noreturn]] void memory_ran_out();
+
 // Report an unhandled internal error (message and backtrace), status 1.
 [[noreturn]] void report_internal_error(const std::exception& e);
 
 // Runs a program body: InternalError and other escaping exceptions end the
-// process as the unhandled internal error does.  SIGXFSZ is ignored first, so
+// process as the unhandled internal error does, but for memory that ran out
+// (std::bad_alloc), which ends it as memory_ran_out does.  SIGXFSZ is ignored first, so
 // that a write past the file-size limit is a failed write like any other.  Standard output is flushed
 // and closed when the body returns (close_stdout).
 int run_program(int (*body)(int, char**), int argc, char** argv);

@@ -1,9 +1,14 @@
 #include "recognition/colour_classes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 
 #include "capture/tracker.h"
 #include "core/error.h"
+#include "core/exit.h"
 #include "core/files.h"
 #include "core/printer.h"
 
@@ -99,8 +104,25 @@ void assign_colour_file_value(const Value& v, const char* op) {
   tracker_thresholds = thresholds;
 }
 
+namespace {
+// A colour file that is a FIFO or a device (a link to /dev/zero) would hold
+// the start-up for ever or feed it without end: it is refused at once, in
+// one line that names it, status 1.  One that cannot be opened is left to
+// the reader, which says why.
+void refuse_unless_regular(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+  ::close(fd);
+  if (!regular) exit_with_text("***** FILENAME->FILE Not a regular file: " + write_to_string(Value(file)) + "\n", 1);
+}
+}  // namespace
+
 void load_colour_file(const std::string& name) {
-  assign_colour_file_value(read_object_from_file(default_extension(name, "rgby")), "READ-OBJECT-FROM-FILE");
+  const std::string file = default_extension(name, "rgby");
+  refuse_unless_regular(file);
+  assign_colour_file_value(read_object_from_file(file), "READ-OBJECT-FROM-FILE");
   for (Colour c : {RED, GREEN, BLUE, YELLOW}) push_colour(c);
   push_thresholds();
 }

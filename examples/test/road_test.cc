@@ -13,6 +13,8 @@
 // frames: live, the waits poll about once a frame, and a poll that comes
 // late sees the counter a frame further on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -274,6 +276,22 @@ TEST(Road, RefusesAnImagesFolderItCannotWriteInBeforeItRuns) {
     EXPECT_EQ(WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "road: --images " + c.base + ": cannot write in " + c.folder + ": " + c.why + "\n");
+  }
+}
+
+// A colours file (-rgby) that is not a file, a FIFO or a link to a device,
+// is refused at start-up in one line that names it, status 1, where it would
+// hold the road for ever or feed it without end.
+TEST(Road, RefusesAColoursFileThatIsNotARegularFile) {
+  caldratest::ScratchDir dir;
+  ASSERT_EQ(::mkfifo(dir.path("fifo.rgby").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.path("zero.rgby").c_str()), 0);
+  for (const char* base : {"fifo", "zero"}) {
+    SCOPED_TRACE(base);
+    Outcome r = run_child({ROAD, LIFT_CLIP, "-rgby", dir.path(base)}, dir);
+    EXPECT_EQ(WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "***** FILENAME->FILE Not a regular file: \"" + dir.path(base) + ".rgby\"\n");
   }
 }
 

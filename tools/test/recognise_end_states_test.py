@@ -5,7 +5,9 @@ played twice (motion after the captured stretch), a burst of a second or
 less, a single frame and three, a name with a space and parentheses, a colours file
 (-rgby) that names the blue block GREEN, and a portrait phone video, first
 refused with the ffmpeg line that makes a clip of it, then, made with that
-very line, recognised.  Each row checks the status, the words on standard
+very line, recognised; and a tall (9:16) video of the stack clip, which
+that line shrinks until the tracker follows one block alone, so that its
+events text holds no event.  Each row checks the status, the words on standard
 error, the events, and that every line on standard error starts with
 "recognise: " or "ostrel: ".  The runs (each with an X server and the
 program of its own) go four at a time.
@@ -63,6 +65,22 @@ def portrait_video(d):
                     "crop=220:240:50:0,scale=660:720", "-c:v", "libx264", "-pix_fmt", "yuv420p", path],
                    check=True, timeout=PATIENCE)
     return path
+
+
+def tall_clip(d):
+    """The stack clip in the middle of a 9:16 phone video, made a clip by the
+    help's ffmpeg line: the scene at 42% of its size, where the tracker
+    follows the blue block alone."""
+    video = os.path.join(d, "tall.mp4")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-framerate", "30", "-f", "mjpeg", "-i",
+                    os.path.join(BUILD, "examples", "stack.Jpeg"), "-vf", "pad=320:568:0:164,setsar=1", "-c:v",
+                    "libx264", "-pix_fmt", "yuv420p", video], check=True, timeout=PATIENCE)
+    clip = os.path.join(d, "tall.Jpeg")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", video, "-an", "-vf",
+                    "scale=320:240:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=320:240:-1:-1,"
+                    "setsar=1,fps=30", "-c:v", "mjpeg", "-q:v", "3", "-f", "mjpeg", clip], check=True,
+                   timeout=PATIENCE)
+    return clip
 
 
 def recognise(args, cwd):
@@ -195,6 +213,9 @@ CASES = [
                "{d}/phone.mp4 -an -vf scale=320:240:force_original_aspect_ratio=decrease"],
          never=["Capture (C-c)"]),
     Case("the_phone_video_made_a_clip", phone_clip, 0, found=[PICK_UP], never=[PARTIAL]),
+    Case("a_scene_too_small", tall_clip, 0,
+         says=["recognise: the events text holds no event: the tracker followed 1 object in the captured frames "
+               "(BLUE); an event needs the hand (MOVING) and the blocks it moves", "crop=iw:iw*3/4"]),
 ]
 
 

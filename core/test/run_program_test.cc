@@ -1,0 +1,63 @@
+// How a program body that throws ends the process: memory that ran out is
+// one line with the system's error text and status 1, anything else the
+// unhandled internal error with its backtrace.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "core/exit.h"
+
+namespace caldrakit {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+TEST(RunProgram, EndsOnAnEscapingExceptionWithItsKindOfMessage) {
+  const std::string memory = "^Memory ran out: Cannot allocate memory\n$";
+  struct Case {
+    const char* name;
+    int (*body)(int, char**);
+    bool needs_real_allocator;
+    const char* stderr_pattern;
+  };
+  const Case cases[] = {
+      {"bad_alloc thrown", [](int, char**) -> int { throw std::bad_alloc(); }, false, memory.c_str()},
+      {"an allocation past the address-space limit",
+       [](int, char**) -> int {
+         // A block of 256 MB in an address space of 64 MB in all.
+         struct rlimit limit = {rlim_t(64) << 20, RLIM_INFINITY};
+         if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+         std::vector<char> block(std::size_t(256) << 20, 'x');
+         return block[1] == 'x' ? 4 : 5;
+       },
+       true, memory.c_str()},
+      {"a wrong array length", [](int, char**) -> int { throw std::bad_array_new_length(); }, false,
+       "^Unhandled error: std::bad_array_new_length\nBacktrace:\n"},
+      {"an internal error", [](int, char**) -> int { throw std::logic_error("no such state"); }, false,
+       "^Unhandled error: no such state\nBacktrace:\n"},
+  };
+  const std::string style_was = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Case& c : cases) {
+    if (c.needs_real_allocator && sanitized) continue;
+    EXPECT_EXIT(std::exit(run_program(c.body, 0, nullptr)), testing::ExitedWithCode(1), c.stderr_pattern) << c.name;
+  }
+  GTEST_FLAG_SET(death_test_style, style_was);
+}
+
+}  // namespace
+}  // namespace caldrakit
