@@ -22,7 +22,12 @@
 // the wall-clock rate; faults/frame, their page faults, a frame's share (a
 // worker first touches all the memory its frames hold); with 1 worker,
 // hardest_frame_s, the longest search of one frame, which no number of
-// workers makes shorter.
+// workers makes shorter; lp_solve/frame and stored_alike/frame, the
+// programs put to lp_solve and those answered by an earlier solve of one
+// it stores alike, a frame's share, counted wherever the frames were
+// searched (the search's record, LocalFrameSearch::statistics): the workers
+// carry fewer verdicts from frame to frame than one process does, and
+// search again the frames this process finds in its per-frame cache.
 //
 //   build/bench/movie_models_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -42,6 +47,7 @@
 #include "models/parameters.h"
 #include "models/test/search_scenes.h"
 #include "recognition/frame_search.h"
+#include "stability/lp.h"
 
 namespace {
 
@@ -159,6 +165,7 @@ void BM_MovieModels(benchmark::State& state) {
   // of it.
   ::malloc_trim(0);
   const Usage before = usage();
+  marlib::LpStatistics lp;
   for (auto _ : state) {
     // Every run starts as the first Models of a program does: with no
     // verdicts carried from the movie searched before (the frames of the
@@ -167,6 +174,7 @@ void BM_MovieModels(benchmark::State& state) {
     caldrakit::release_kept_blocks();
     last = std::chrono::steady_clock::now();
     recognition::MovieModels found = search.search(m, done);
+    lp += search.statistics();
     models = 0;
     for (const auto& ms : found) models += ms.size();
     benchmark::DoNotOptimize(found);
@@ -184,6 +192,8 @@ void BM_MovieModels(benchmark::State& state) {
   const double searched = double(kFrames) * double(state.iterations());
   state.counters["cpu_ms/frame"] = (after.cpu_s - before.cpu_s) * 1e3 / searched;
   state.counters["faults/frame"] = (after.faults - before.faults) / searched;
+  state.counters["lp_solve/frame"] = double(lp.solve_calls) / searched;
+  state.counters["stored_alike/frame"] = double(lp.stored_alike_answers) / searched;
   state.counters["searched_here"] = double(search.frames_searched_here());
   struct rusage self, children;
   getrusage(RUSAGE_SELF, &self);

@@ -32,6 +32,16 @@ using detail::frame_costs;
 using detail::memory_available;
 using detail::order_by_cost;
 
+void FrameSearch::start_statistics(std::size_t frames) {
+  statistics_ = {};
+  frame_statistics_.assign(frames, {});
+}
+
+void FrameSearch::count(std::size_t frame, const marlib::LpStatistics& counted) {
+  statistics_ += counted;
+  frame_statistics_[frame] += counted;
+}
+
 LocalFrameSearch::LocalFrameSearch(std::size_t workers, double alone_seconds)
     : workers_(workers ? workers : 1), alone_seconds_(alone_seconds) {}
 
@@ -68,6 +78,7 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
   MovieModels models(frames);
   marlib::kinematic_models_cache.clear();
   searched_here_ = searched_first_ = 0;
+  start_statistics(frames);
   // The frames are searched here, one after another, until they have taken
   // alone_seconds_, or sooner, once a frame has been searched, when the rest
   // at their mean time would take longer than alone_seconds_; not at all
@@ -106,7 +117,9 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
   };
   for (; first < frames && alone(); ++first) {
     at = first;
+    const marlib::LpStatistics before = marlib::lp_statistics();
     models[first] = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[first]);
+    count(first, marlib::lp_statistics() - before);
     if (done) done(first, models[first]);
     // The next frame the same as this one, if any, is now the first of its kind.
     if (!again.empty() && !again[first]) --distinct;
@@ -124,6 +137,8 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
     if (same[t] == t) order.push_back(t);
   at = first;
   const detail::TakeFrame take = [&](std::size_t t, std::optional<detail::Searched>& searched) {
+    if (searched) count(t, searched->lp);
+    const marlib::LpStatistics before = marlib::lp_statistics();
     // The cache as the search of one frame after another looks in it: its
     // tests print here, before the frame's own search.
     const ModelList* cached = marlib::cache_p ? marlib::cached_kinematic_models(movie[t]) : nullptr;
@@ -147,6 +162,7 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
       }
       if (marlib::cache_p) marlib::kinematic_models_cache.push_front(models[t]);
     }
+    count(t, marlib::lp_statistics() - before);
     if (done) done(t, models[t]);
     at = t + 1;
   };

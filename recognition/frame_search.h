@@ -16,6 +16,7 @@
 #include "models/circumscription.h"
 #include "recognition/frame_order.h"
 #include "recognition/worker_hooks.h"
+#include "stability/lp.h"
 
 namespace recognition {
 
@@ -33,6 +34,31 @@ class FrameSearch {
   virtual ~FrameSearch() = default;
   // The model list of every frame of the movie.
   virtual MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) = 0;
+  // What the last search counted of lp_solve (stability/lp.h), wherever its
+  // frames were searched: the sum of frame_statistics().  Of a search that
+  // unwound, the frames searched until then.
+  const marlib::LpStatistics& statistics() const { return statistics_; }
+  // The same per frame of the movie: what this process counted for the
+  // frame (its look in the per-frame model cache, or its search here) and,
+  // for a frame a worker searched, what the worker counted in that search.
+  // A frame the same as an earlier one that the workers searched once
+  // counts the search with the earlier frame; a frame whose search in a
+  // worker failed counts its search here alone.  Empty for a search on the
+  // compute servers: what they count is theirs, and statistics() holds
+  // what this process counted in the search (the frames it searched
+  // itself once no server was left).
+  const std::vector<marlib::LpStatistics>& frame_statistics() const { return frame_statistics_; }
+
+ protected:
+  // A new search's record, of `frames` frames and nothing counted.
+  void start_statistics(std::size_t frames);
+  // Counted for the frame, or (count_whole) for no frame in particular.
+  void count(std::size_t frame, const marlib::LpStatistics& counted);
+  void count_whole(const marlib::LpStatistics& counted) { statistics_ += counted; }
+
+ private:
+  marlib::LpStatistics statistics_;
+  std::vector<marlib::LpStatistics> frame_statistics_;
 };
 
 // The search here, through the per-frame model cache (emptied first, used

@@ -18,6 +18,7 @@
 #include "recognition/detail/frame_order.h"
 #include "recognition/detail/worker_heap.h"
 #include "recognition/frame_order.h"
+#include "stability/lp.h"
 
 namespace recognition::detail {
 
@@ -82,12 +83,16 @@ void worker_frames(WorkerThread& w) {
     if (*w.starting) (*w.starting)(std::size_t(frame));
     if ((*w.costs)[frame] >= long_frame_contacts) w.heaps.reserve(w.reserve);
     Searched r;
+    // This thread's record before and after the frame: the frame's own
+    // counts, whatever the worker searched before it.
+    const marlib::LpStatistics before = marlib::lp_statistics();
     try {
       r.models = marlib::simplified_minimal_polygon_kinematic_models((*w.movie)[std::size_t(frame)]);
       r.ok = true;
     } catch (...) {
       r.ok = false;
     }
+    r.lp = marlib::lp_statistics() - before;
     try {
       standard_output().flush();
     } catch (...) {

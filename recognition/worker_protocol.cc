@@ -26,10 +26,22 @@ void put_matrix(std::string& s, const marlib::BoolMatrix& m) {
   for (const marlib::BoolVector& row : m) put_vector(s, row);
 }
 
+// The record's numbers, the seconds by their bits.
+void put_statistics(std::string& s, const marlib::LpStatistics& lp) {
+  std::uint64_t seconds = 0;
+  static_assert(sizeof seconds == sizeof lp.solve_seconds);
+  std::memcpy(&seconds, &lp.solve_seconds, sizeof seconds);
+  put_u64(s, seconds);
+  for (long n : {lp.solve_calls, lp.failed_inversions, lp.bounded_solves, lp.stored_alike_answers,
+                 lp.checked_shortcuts, lp.checked_routed_solves})
+    put_u64(s, std::uint64_t(n));
+}
+
 class Reader {
  public:
   explicit Reader(const std::string& s) : s_(s) {}
   bool failed() const { return failed_; }
+  bool at_end() const { return at_ == s_.size(); }
   std::uint64_t u64() {
     std::uint64_t n = 0;
     if (!take(sizeof n)) return 0;
@@ -45,6 +57,15 @@ class Reader {
   marlib::BoolVector vector() {
     std::string b = bytes();
     return marlib::BoolVector(b.begin(), b.end());
+  }
+  marlib::LpStatistics statistics() {
+    marlib::LpStatistics lp;
+    const std::uint64_t seconds = u64();
+    std::memcpy(&lp.solve_seconds, &seconds, sizeof seconds);
+    for (long* n : {&lp.solve_calls, &lp.failed_inversions, &lp.bounded_solves, &lp.stored_alike_answers,
+                    &lp.checked_shortcuts, &lp.checked_routed_solves})
+      *n = long(u64());
+    return lp;
   }
   marlib::BoolMatrix matrix() {
     marlib::BoolMatrix m;
@@ -118,6 +139,7 @@ std::string encode(const Searched& r) {
     put_matrix(s, m.joint_w_matrix);
     s.push_back(m.segment_model ? 1 : 0);
   }
+  put_statistics(s, r.lp);
   return s;
 }
 
@@ -140,7 +162,8 @@ std::optional<Searched> decode(const std::string& s) {
     m.segment_model = in.byte() != 0;
     r.models.push_back(std::move(m));
   }
-  if (in.failed()) return std::nullopt;
+  r.lp = in.statistics();
+  if (in.failed() || !in.at_end()) return std::nullopt;
   return r;
 }
 

@@ -86,13 +86,17 @@ class Workers {
     for (std::size_t t = first; t < frames;) {
       const std::size_t u = same[t];
       if (finished[u]) {
+        // The last frame given what u's search gave takes it, the others a
+        // copy; the search's counts go with u alone.
+        std::optional<Searched> given;
         if (t == last_use[u]) {
-          take(t, done[u]);
+          given = std::move(done[u]);
           done[u].reset();
         } else {
-          std::optional<Searched> copy = done[u];
-          take(t, copy);
+          given = done[u];
         }
+        if (t != u && given) given->lp = {};
+        take(t, given);
         ++t;
         continue;
       }

@@ -12,17 +12,20 @@
 #include <string>
 
 #include "models/circumscription.h"
+#include "stability/lp.h"
 
 namespace recognition::detail {
 
 // A frame's result as it travels from a worker: whether its search ended
 // with a model list, what it wrote on standard output and on standard
-// error, and the list.
+// error, the list, and what the search of the frame counted of lp_solve
+// in the worker (its record after the search less its record before).
 
 struct Searched {
   bool ok = false;
   std::string out, err;
   marlib::ModelList models;
+  marlib::LpStatistics lp;
 };
 
 inline void put_u64(std::string& s, std::uint64_t n) { s.append(reinterpret_cast<const char*>(&n), sizeof n); }

@@ -35,6 +35,8 @@
 #include "recognition/frame_search.h"
 #include "stability/contacts.h"
 #include "stability/kinematic.h"
+#include "stability/lp.h"
+#include "stability/options.h"
 
 namespace recognition {
 namespace {
@@ -73,6 +75,8 @@ struct Outcome {
   std::string output, errors;
   std::vector<ModelList> cache;
   std::size_t searched_first = 0;  // the frames searched here before the workers started
+  marlib::LpStatistics statistics;  // the search's lp_solve counts, all and per frame
+  std::vector<marlib::LpStatistics> frame_statistics;
 };
 
 // alone_seconds: how long the frames are searched in this process before
@@ -94,6 +98,8 @@ Outcome run(const PolygonMovie& movie, std::size_t workers, double alone_seconds
   r.errors = testing::internal::GetCapturedStderr();
   r.cache.assign(marlib::kinematic_models_cache.begin(), marlib::kinematic_models_cache.end());
   r.searched_first = search.frames_searched_first();
+  r.statistics = search.statistics();
+  r.frame_statistics = search.frame_statistics();
   return r;
 }
 
@@ -210,6 +216,136 @@ TEST(ManyWorkersFromAThread, GiveWhatOneGives) {
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// The counts of a record, which records of the same searches give exactly
+// (the seconds are measured).
+std::vector<long> counts(const marlib::LpStatistics& s) {
+  return {s.solve_calls,          s.failed_inversions, s.bounded_solves,
+          s.stored_alike_answers, s.checked_shortcuts, s.checked_routed_solves};
+}
+
+std::size_t lines_of(const std::string& text, const std::string& line) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
+// The frames the dense movie gives again (dense_movie): each, and the
+// earlier frame it is.
+const std::vector<std::pair<std::size_t, std::size_t>> again = {{7, 1}, {8, 1}, {9, 2}, {10, 4}};
+
+bool given_again(std::size_t t) {
+  return std::any_of(again.begin(), again.end(), [&](const auto& a) { return a.first == t; });
+}
+
+struct CacheOn {
+  explicit CacheOn(bool on) : was_(marlib::cache_p) { marlib::cache_p = on; }
+  ~CacheOn() { marlib::cache_p = was_; }
+  bool was_;
+};
+
+struct ReuseOff {
+  ReuseOff() : was_(marlib::stability_options().reuse) { marlib::stability_options().reuse = false; }
+  ~ReuseOff() { marlib::stability_options().reuse = was_; }
+  bool was_;
+};
+
+// One search's record is the sum of its frames', whether the frames are
+// searched here or on workers, with the per-frame cache or without; each
+// failed inversion lp_solve counts here prints its line, and the frame
+// that fails counts its failures wherever it is searched.
+TEST(SearchStatistics, AreTheSumOfTheFramesWhereverSearched) {
+  const PolygonMovie movie = dense_movie(19);
+  for (bool cache : {false, true}) {
+    const CacheOn on(cache);
+    for (std::size_t workers : {1, 3}) {
+      const std::string where = std::string(cache ? "cache" : "no cache") + ", " + std::to_string(workers) + " workers";
+      const Outcome r = run(movie, workers);
+      ASSERT_EQ(r.frame_statistics.size(), movie.size()) << where;
+      marlib::LpStatistics sum;
+      for (const marlib::LpStatistics& f : r.frame_statistics) sum += f;
+      EXPECT_EQ(counts(sum), counts(r.statistics)) << where;
+      EXPECT_NEAR(sum.solve_seconds, r.statistics.solve_seconds, 1e-9) << where;
+      EXPECT_GT(r.statistics.solve_calls, 0) << where;
+      EXPECT_GT(r.statistics.solve_seconds, 0) << where;
+      EXPECT_GE(r.frame_statistics[2].failed_inversions, 1) << where;
+      // Without the cache, every frame but those given again is searched.
+      for (std::size_t t = 0; t < movie.size(); ++t) {
+        if (!cache && !given_again(t)) {
+          EXPECT_GT(r.frame_statistics[t].solve_calls, 0) << where << ", frame " << t;
+        }
+      }
+      if (workers == 1) {
+        EXPECT_EQ(lines_of(r.output, "Inverting failed\n"), std::size_t(r.statistics.failed_inversions)) << where;
+      }
+    }
+  }
+}
+
+// Without verdicts carried from one program to another, a frame's counts
+// are its own: a frame searched once counts on a worker what it counts
+// here, a frame given what an earlier one's search gave counts nothing of
+// that search, and a frame the cache would have found here is searched on
+// a worker all the same, so that a search on workers counts at least what
+// the search here counts, frame by frame.
+TEST(SearchStatistics, WithoutReuseAreTheFramesOwnOnWorkersAsHere) {
+  const ReuseOff off;
+  const PolygonMovie movie = dense_movie(20);
+  for (bool cache : {false, true}) {
+    const CacheOn on(cache);
+    const Outcome one = run(movie, 1), many = run(movie, 3);
+    ASSERT_EQ(one.frame_statistics.size(), movie.size());
+    ASSERT_EQ(many.frame_statistics.size(), movie.size());
+    EXPECT_EQ(one.statistics.stored_alike_answers, 0);
+    EXPECT_EQ(many.statistics.stored_alike_answers, 0);
+    // Without the cache, the frames given again are searched again here
+    // but not on the workers.
+    if (cache) {
+      EXPECT_GE(many.statistics.solve_calls, one.statistics.solve_calls);
+    }
+    for (std::size_t t = 0; t < movie.size(); ++t) {
+      const std::string where = std::string(cache ? "cache" : "no cache") + ", frame " + std::to_string(t);
+      const marlib::LpStatistics &here = one.frame_statistics[t], &there = many.frame_statistics[t];
+      if (cache) {
+        EXPECT_GE(there.solve_calls, here.solve_calls) << where;
+      } else if (given_again(t)) {
+        EXPECT_EQ(counts(there), counts(marlib::LpStatistics{})) << where;
+        const std::size_t earlier = std::find_if(again.begin(), again.end(), [&](const auto& a) { return a.first == t; })->second;
+        EXPECT_EQ(counts(here), counts(one.frame_statistics[earlier])) << where;
+      } else {
+        EXPECT_EQ(counts(there), counts(here)) << where;
+      }
+    }
+  }
+}
+
+// With the verdicts carried from frame to frame on a thread (as they are
+// by default), the first frame a worker searches counts what it counts
+// searched alone on a thread of its own.
+TEST(SearchStatistics, OfAWorkersFirstFrameAreThoseOfTheFrameAlone) {
+  const PolygonMovie movie = dense_movie(21);
+  std::vector<std::pair<long, std::size_t>> firsts;  // each worker and its first frame
+  LocalFrameSearch::WorkerHooks hooks;
+  hooks.taken = [&](long worker, std::size_t frame) {
+    if (std::none_of(firsts.begin(), firsts.end(), [&](const auto& f) { return f.first == worker; }))
+      firsts.emplace_back(worker, frame);
+  };
+  const Outcome many = run(movie, 3, 0, hooks);
+  ASSERT_EQ(many.frame_statistics.size(), movie.size());
+  ASSERT_GE(firsts.size(), 1u);
+  testing::internal::CaptureStdout();
+  for (const auto& [worker, frame] : firsts) {
+    marlib::LpStatistics alone;
+    std::thread([&, frame = frame] {
+      const marlib::LpStatistics before = marlib::lp_statistics();
+      marlib::simplified_minimal_polygon_kinematic_models(movie[frame]);
+      alone = marlib::lp_statistics() - before;
+    }).join();
+    EXPECT_EQ(counts(many.frame_statistics[frame]), counts(alone)) << "worker " << worker << ", frame " << frame;
+  }
+  caldrakit::flush_stdout();
+  testing::internal::GetCapturedStdout();
 }
 
 // A frame no search can take (a polygon with a zero-length edge): the
