@@ -63,7 +63,7 @@ struct Region {
 
 thread_local Region region;
 
-// The reserve (lp_solve_heap.h) and the C library's refusals on this
+// The reserve (heap.h) and the C library's refusals on this
 // thread.  The reserve is a block of the C library's, kept till the thread
 // ends.
 struct Reserve {
@@ -224,6 +224,9 @@ void use_lp_solve_heap(bool on) { heap_on = on; }
 long lp_solve_heap_refusals() { return reserve.refusals; }
 
 bool lp_solve_heap_take_reserve() {
+  // lp_solve's own calls of the C library, as it is linked without the
+  // renaming, are not seen here.
+  if (!lp_solve_heap_linked_p()) return true;
   if (!reserve.block) reserve.block = std::malloc(lp_solve_heap_reserve);
   Region& r = region;
   if (!heap_on || r.unavailable) return true;
