@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -107,29 +108,84 @@ int __WINAPI stop_past_the_bound(lprec* lp, void* handle) {
   return TRUE;
 }
 
+int checked_solve(lprec* lp);
+
 Outcome timed_solve(lprec* lp, const StabilityOptions& options) {
   IterationBound bound{lp_solve_iteration_bound(get_Nrows(lp), get_Ncolumns(lp), options)};
   put_abortfunc(lp, stop_past_the_bound, &bound);
   auto t0 = std::chrono::steady_clock::now();
-  int status = solve(lp);
+  int status = checked_solve(lp);
   statistics.solve_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ++statistics.solve_calls;
   return Outcome{status, status == OPTIMAL && !bound.hit ? get_objective(lp) : 0.0, bound.hit, get_total_iter(lp)};
 }
 
-void no_problem() { caldrakit::panic("lp_solve could not make a problem"); }
+// Memory ran out in lp_solve: a call of it gave up (make_lp's null, a
+// FALSE of a call that allocates, a solve's NOMEMORY), or the C library
+// refused one of its blocks during the call, after which what the call
+// left is not to be trusted (lp_solve/heap.h).  Thrown from here, never
+// through lp_solve's frames, and caught by `retried`.
+struct LpSolveRanOut {};
+
+// The C library's refusals from here on, for the calls of lp_solve until
+// `check`.
+struct RefusalWatch {
+  long at = lp_solve_heap_refusals();
+  void check(bool done = true) const {
+    if (!done || lp_solve_heap_refusals() != at) throw LpSolveRanOut{};
+  }
+};
+
+// f () done as operator new does an allocation: while memory runs out in
+// lp_solve, the new-handler, which gives back what is kept for speed or
+// ends the program with its refusal (a server's heap limit), and f ()
+// again from the start; without a handler, std::bad_alloc, as any
+// allocation of the program's that memory runs out for.  What f made of a
+// problem is deleted as the exception leaves it.
+template <class F>
+auto retried(F f) -> decltype(f()) {
+  for (;;) {
+    try {
+      return f();
+    } catch (const LpSolveRanOut&) {
+    }
+    std::new_handler handler = std::get_new_handler();
+    if (!handler) throw std::bad_alloc();
+    handler();
+  }
+}
 
 lprec* make_problem(int rows, int columns, const StabilityOptions& options) {
   use_lp_solve_heap(options.own_heap);
   use_lp_quick_scaling(options.quick_scaling);
   cut_lp_solve_blas_search(options.blas_search_cut);
+  if (!lp_solve_heap_take_reserve()) throw LpSolveRanOut{};
+  const RefusalWatch watch;
   lp_solve_heap_problem_made();
-  lprec* lp = lp_image_made_lp(rows, columns, options);
+  lprec* lp;
+  try {
+    lp = lp_image_made_lp(rows, columns, options);
+  } catch (...) {
+    lp_solve_heap_problem_deleted();
+    throw;
+  }
   if (!lp) {
     lp_solve_heap_problem_deleted();
-    no_problem();
+    throw LpSolveRanOut{};
+  }
+  if (lp_solve_heap_refusals() != watch.at) {
+    delete_lp_solve_problem(lp);
+    throw LpSolveRanOut{};
   }
   return lp;
+}
+
+// lp_solve's solve, in which memory may run out too.
+int checked_solve(lprec* lp) {
+  const RefusalWatch watch;
+  const int status = solve(lp);
+  watch.check(status != NOMEMORY);
+  return status;
 }
 
 }  // namespace
@@ -165,50 +221,65 @@ int mirrored_entries(const double* row, int n, std::vector<double>& values, std:
 std::unique_ptr<lprec, LpDeleter> started_problem(const Presolved& p, int m, const StabilityOptions& options) {
   const int n = p.a.cols;
   std::unique_ptr<lprec, LpDeleter> lp(make_problem(m, 2 * n, options));
+  const RefusalWatch watch;
   set_verbose(lp.get(), NEUTRAL);
   lp_quick_say_mirrored(lp.get());
   thread_local std::vector<double> values;
   thread_local std::vector<int> columns;
   const int count = mirrored_entries(p.c.data(), n, values, columns);
-  if (!set_obj_fnex(lp.get(), count, values.data(), columns.data())) no_problem();
+  watch.check(set_obj_fnex(lp.get(), count, values.data(), columns.data()));
+  return lp;
+}
+
+std::unique_ptr<lprec, LpDeleter> problem_by_rows(const Presolved& p, const StabilityOptions& options) {
+  const int m = p.a.rows, n = p.a.cols;
+  std::unique_ptr<lprec, LpDeleter> lp = started_problem(p, 0, options);
+  const RefusalWatch watch;
+  thread_local std::vector<double> values;
+  thread_local std::vector<int> columns;
+  watch.check(set_add_rowmode(lp.get(), TRUE));
+  for (int r = 0; r < m; ++r) {
+    const int count = mirrored_entries(p.a.row(r), n, values, columns);
+    watch.check(add_constraintex(lp.get(), count, values.data(), columns.data(), LE, 0.0));
+  }
+  watch.check(set_add_rowmode(lp.get(), FALSE));
+  set_maxim(lp.get());
+  watch.check();
+  return lp;
+}
+
+std::unique_ptr<lprec, LpDeleter> problem(const Presolved& p, const StabilityOptions& options) {
+  use_lp_quick_scaling(options.quick_scaling);
+  if (!lp_quick_fills_p(p.a.rows, p.a.cols)) return problem_by_rows(p, options);
+  std::unique_ptr<lprec, LpDeleter> lp = started_problem(p, p.a.rows, options);
+  const RefusalWatch watch;
+  watch.check(lp_quick_fill_mirrored_rows(lp.get(), p.a.a.data(), p.a.rows, p.a.cols));
+  set_maxim(lp.get());
+  watch.check();
   return lp;
 }
 
 }  // namespace
 
 lprec* lp_solve_problem(const Presolved& p, const StabilityOptions& options) {
-  use_lp_quick_scaling(options.quick_scaling);
-  if (!lp_quick_fills_p(p.a.rows, p.a.cols)) return lp_solve_problem_by_rows(p, options);
-  std::unique_ptr<lprec, LpDeleter> lp = started_problem(p, p.a.rows, options);
-  lp_quick_fill_mirrored_rows(lp.get(), p.a.a.data(), p.a.rows, p.a.cols);
-  set_maxim(lp.get());
-  return lp.release();
+  return retried([&] { return problem(p, options); }).release();
 }
 
 // The rows go in through lp_solve's row-entry mode, one call a row, which
 // builds the column-ordered matrix once at the end instead of inserting
 // every element into it.
 lprec* lp_solve_problem_by_rows(const Presolved& p, const StabilityOptions& options) {
-  const int m = p.a.rows, n = p.a.cols;
-  std::unique_ptr<lprec, LpDeleter> lp = started_problem(p, 0, options);
-  thread_local std::vector<double> values;
-  thread_local std::vector<int> columns;
-  set_add_rowmode(lp.get(), TRUE);
-  for (int r = 0; r < m; ++r) {
-    const int count = mirrored_entries(p.a.row(r), n, values, columns);
-    if (!add_constraintex(lp.get(), count, values.data(), columns.data(), LE, 0.0)) no_problem();
-  }
-  set_add_rowmode(lp.get(), FALSE);
-  set_maxim(lp.get());
-  return lp.release();
+  return retried([&] { return problem_by_rows(p, options); }).release();
 }
 
 namespace {
 
 // One problem made, filled, solved and deleted.
 Outcome solve_once(const Presolved& p, const StabilityOptions& options) {
-  std::unique_ptr<lprec, LpDeleter> lp(lp_solve_problem(p, options));
-  return timed_solve(lp.get(), options);
+  return retried([&] {
+    std::unique_ptr<lprec, LpDeleter> lp = problem(p, options);
+    return timed_solve(lp.get(), options);
+  });
 }
 
 }  // namespace
@@ -253,12 +324,14 @@ void check_routed_solve(const StabilityOptions& options, const Presolved& p, con
   StabilityOptions own = options;
   own.own_heap = false;
   own.quick_scaling = false;
-  std::unique_ptr<lprec, LpDeleter> lp(lp_solve_problem(p, own));
-  IterationBound bound{lp_solve_iteration_bound(get_Nrows(lp.get()), get_Ncolumns(lp.get()), own)};
-  put_abortfunc(lp.get(), stop_past_the_bound, &bound);
-  const int status = solve(lp.get());
-  const Outcome asked{status, status == OPTIMAL && !bound.hit ? get_objective(lp.get()) : 0.0, bound.hit,
-                      get_total_iter(lp.get())};
+  const Outcome asked = retried([&] {
+    std::unique_ptr<lprec, LpDeleter> lp = problem(p, own);
+    IterationBound bound{lp_solve_iteration_bound(get_Nrows(lp.get()), get_Ncolumns(lp.get()), own)};
+    put_abortfunc(lp.get(), stop_past_the_bound, &bound);
+    const int status = checked_solve(lp.get());
+    return Outcome{status, status == OPTIMAL && !bound.hit ? get_objective(lp.get()) : 0.0, bound.hit,
+                   get_total_iter(lp.get())};
+  });
   ++statistics.checked_routed_solves;
   if (asked.stopped == routed.stopped && asked.iterations == routed.iterations &&
       (asked.stopped || (asked.status == routed.status &&
@@ -274,13 +347,22 @@ long lp_checked_routed_solves() { return statistics.checked_routed_solves; }
 
 bool lp_solve_answer(const Presolved& p, const StabilityOptions& options) {
   if (std::optional<bool> answer = presolved_answer(p)) return *answer;
-  std::unique_ptr<lprec, LpDeleter> lp(lp_solve_problem(p, options));
-  IterationBound bound{lp_solve_iteration_bound(get_Nrows(lp.get()), get_Ncolumns(lp.get()), options)};
-  put_abortfunc(lp.get(), stop_past_the_bound, &bound);
-  const int status = solve(lp.get());
-  if (bound.hit) return numrec_consistent_p(p);
+  struct Solved {
+    bool stopped;
+    int status;
+    double objective;
+  };
+  const Solved solved = retried([&] {
+    std::unique_ptr<lprec, LpDeleter> lp = problem(p, options);
+    IterationBound bound{lp_solve_iteration_bound(get_Nrows(lp.get()), get_Ncolumns(lp.get()), options)};
+    put_abortfunc(lp.get(), stop_past_the_bound, &bound);
+    const int status = checked_solve(lp.get());
+    return Solved{bound.hit, status, status == OPTIMAL ? get_objective(lp.get()) : 0.0};
+  });
+  if (solved.stopped) return numrec_consistent_p(p);
+  const int status = solved.status;
   if (status != OPTIMAL && status != UNBOUNDED && status != NUMFAILURE) caldrakit::fuck_up();
-  return status == UNBOUNDED || (status == OPTIMAL && get_objective(lp.get()) > 0.0);
+  return status == UNBOUNDED || (status == OPTIMAL && solved.objective > 0.0);
 }
 
 void lp_check_shortcut(const StabilityOptions& options, const char* shortcut, const Presolved& p, bool consistent) {

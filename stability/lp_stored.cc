@@ -4,16 +4,26 @@
 #include <lpsolve/lp_utils.h>
 
 #include <cmath>
+#include <new>
 
 #include "core/error.h"
+#include "stability/lp_solve/heap.h"
 
 namespace marlib {
 
 // Read from a problem, once.
 double lp_solve_epsilon() {
   static const double epsilon = [] {
+    // Made where memory is to be had for it (lp_solve/heap.h); otherwise
+    // memory has run out, as for any allocation, and the epsilon is asked
+    // for again at the next call.
+    if (!lp_solve_heap_take_reserve()) throw std::bad_alloc();
+    const long refusals = lp_solve_heap_refusals();
     lprec* lp = make_lp(0, 1);
-    if (!lp) caldrakit::panic("lp_solve could not make a problem");
+    if (!lp || lp_solve_heap_refusals() != refusals) {
+      if (lp) delete_lp(lp);
+      throw std::bad_alloc();
+    }
     const double e = lp->epsvalue;
     delete_lp(lp);
     return e;

@@ -11,13 +11,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -507,6 +512,102 @@ TEST(ManyWorkersOutOfMemory, EndTheProgramWithOneLineNamingTheFrame) {
         << workers << " workers";
   }
   GTEST_FLAG_SET(death_test_style, style_was);
+}
+
+// How a search of the movie ends in a fresh process whose address space is
+// limited to `headroom` bytes more than it has mapped at the start: its
+// status (or the signal that ended it) and what it wrote on standard error.
+struct LimitedEnd {
+  bool exited = false;
+  int status = 0;  // the exit status, or the signal
+  std::string errors;
+};
+
+LimitedEnd search_limited(const PolygonMovie& movie, std::size_t workers, std::size_t headroom) {
+  int err[2];
+  if (::pipe(err) != 0) return {};
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Its own process group, its workers with it, for the bound below.
+    ::setpgid(0, 0);
+    ::dup2(err[1], 2);
+    ::close(err[0]);
+    ::close(err[1]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    struct rlimit limit = {rlim_t(address_space() + headroom), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+    LocalFrameSearch search(workers, 0);
+    search.search(movie);
+    std::_Exit(0);
+  }
+  ::setpgid(child, child);
+  ::close(err[1]);
+  LimitedEnd end;
+  // Bounded: a search that has not ended in this time is ended, with its
+  // workers, and reported as a hang (SIGKILL).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    struct pollfd in = {err[0], POLLIN, 0};
+    const int ready = ::poll(&in, 1, int(std::max<long long>(0, left.count())));
+    if (ready == 0) {
+      ::kill(-child, SIGKILL);
+      break;
+    }
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    const ssize_t n = ::read(err[0], buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n > 0) end.errors.append(buffer, std::size_t(n));
+    else if (errno != EINTR) break;
+  }
+  ::close(err[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // Any worker left behind goes with the group.
+  ::kill(-child, SIGKILL);
+  end.exited = WIFEXITED(status);
+  end.status = end.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+  return end;
+}
+
+// Over a sweep of address-space limits, from little more than the process
+// has to enough for the whole movie, the search of a dense movie either
+// answers or ends with the one line that says memory ran out and at which
+// frame, status 1; never by a signal, with one worker and with several.
+// lp_solve's problems are made, filled and solved as memory runs out at
+// every point of their making.
+TEST(ManyWorkersOutOfMemory, AtAnyLimitAnswerOrSayMemoryRanOut) {
+  if (sanitized) GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
+  const PolygonMovie movie = dense_movie(18);
+  const std::regex ran_out("Memory ran out in the search of frame [0-9]+: Cannot allocate memory\n");
+  int answered = 0, refused = 0;
+  for (std::size_t workers : {1u, 4u})
+    for (std::size_t mb : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 12u, 14u, 16u, 20u, 24u, 28u, 32u, 36u, 40u, 48u,
+                           64u, 96u, 160u}) {
+      const LimitedEnd end = search_limited(movie, workers, mb << 20);
+      const std::string where = std::to_string(workers) + " workers, " + std::to_string(mb) + " MB";
+      if (!end.exited) {
+        ADD_FAILURE() << where << ": ended by signal " << end.status << ", having said\n" << end.errors;
+      } else if (end.status == 0) {
+        EXPECT_EQ(end.errors, "") << where;
+        ++answered;
+      } else {
+        EXPECT_EQ(end.status, 1) << where << "\n" << end.errors;
+        EXPECT_TRUE(std::regex_match(end.errors, ran_out)) << where << ": said\n" << end.errors;
+        ++refused;
+      }
+    }
+  // The sweep reaches both ends.
+  EXPECT_GT(answered, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // The order the workers take the frames in: the frames with the most

@@ -22,6 +22,7 @@
 namespace marlib {
 
 const std::size_t lp_solve_heap_capacity = std::size_t(32) << 20;
+const std::size_t lp_solve_heap_reserve = std::size_t(1) << 20;
 
 namespace {
 
@@ -38,7 +39,9 @@ thread_local bool heap_on = true;
 
 struct Region {
   char* base = nullptr;
-  bool unavailable = false;  // no address space for it, or the thread ending: every block from the C library
+  std::size_t capacity = 0;  // its bytes, once mapped: lp_solve_heap_capacity, or less where that was not to be had
+  bool tried = false;  // to map it
+  bool unavailable = false;  // the thread ending: every block from the C library
   std::size_t top = 0;
   long blocks = 0;
   long problems = 0;  // made by the driver and not yet deleted
@@ -51,7 +54,7 @@ struct Region {
   // block asked for after this comes from the C library.
   ~Region() {
     if (base && blocks == 0) {
-      munmap(base, lp_solve_heap_capacity);
+      munmap(base, capacity);
       base = nullptr;
     }
     unavailable = true;
@@ -60,9 +63,37 @@ struct Region {
 
 thread_local Region region;
 
+// The reserve (heap.h) and the C library's refusals on this
+// thread.  The reserve is a block of the C library's, kept till the thread
+// ends.
+struct Reserve {
+  void* block = nullptr;
+  long refusals = 0;
+  Reserve() = default;
+  Reserve(const Reserve&) = delete;
+  Reserve& operator=(const Reserve&) = delete;
+  ~Reserve() { std::free(block); }
+};
+thread_local Reserve reserve;
+
+// A block of the C library's: malloc (size), or realloc (block, size) when
+// `grown` is set.  When the C library refuses, the refusal is counted and
+// the reserve, if held, let go for the block to be asked for once more.
+void* from_c_library(void* block, std::size_t size, bool grown) {
+  for (;;) {
+    void* p = grown ? std::realloc(block, size) : std::malloc(size);
+    if (p || size == 0) return p;
+    ++reserve.refusals;
+    if (!reserve.block) return nullptr;
+    std::free(reserve.block);
+    reserve.block = nullptr;
+  }
+}
+void* from_c_library(std::size_t size) { return from_c_library(nullptr, size, false); }
+
 bool inside(const Region& r, const void* p) {
   const auto at = reinterpret_cast<std::uintptr_t>(p), base = reinterpret_cast<std::uintptr_t>(r.base);
-  return r.base && at >= base && at - base < lp_solve_heap_capacity;
+  return r.base && at >= base && at - base < r.capacity;
 }
 
 std::size_t* header_of(void* block) { return reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader); }
@@ -141,30 +172,42 @@ bool watched_p() {
 // address is always inside the region, never at its end).
 std::size_t rounded(std::size_t size) { return size <= 16 ? 16 : (size + 15) & ~std::size_t(15); }
 
+// The region mapped: address space only, pages given as the blocks first
+// touch them.  Where the whole of it is not to be had, as little as a
+// thirty-second of it, in which the problems of the stability test are
+// made and solved all the same (a block that does not fit comes from the C
+// library); none at all, and every block comes from the C library until a
+// later problem maps it (lp_solve_heap_take_reserve).
+constexpr std::size_t kLeastCapacity = lp_solve_heap_capacity / 32;
+void map_region(Region& r) {
+  r.tried = true;
+  for (std::size_t capacity = lp_solve_heap_capacity; capacity >= kLeastCapacity; capacity /= 2) {
+    void* m = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) continue;
+    r.base = static_cast<char*>(m);
+    r.capacity = capacity;
+#ifdef CALDRA_LP_HEAP_WATCHED
+    VALGRIND_MAKE_MEM_NOACCESS(r.base, capacity);
+#endif
+    return;
+  }
+}
+
 void* take(std::size_t size) {
-  if (!heap_on) return std::malloc(size);
+  if (!heap_on) return from_c_library(size);
   Region& r = region;
   if (r.unavailable) {
     ++r.elsewhere;
-    return std::malloc(size);
+    return from_c_library(size);
   }
+  if (!r.base && !r.tried) map_region(r);
   if (!r.base) {
-    // Address space only: pages are given as the blocks first touch them.
-    void* m = mmap(nullptr, lp_solve_heap_capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
-    if (m == MAP_FAILED) {
-      r.unavailable = true;
-      ++r.elsewhere;
-      return std::malloc(size);
-    }
-    r.base = static_cast<char*>(m);
-#ifdef CALDRA_LP_HEAP_WATCHED
-    VALGRIND_MAKE_MEM_NOACCESS(r.base, lp_solve_heap_capacity);
-#endif
-  }
-  if (size > lp_solve_heap_capacity || rounded(size) + kHeader > lp_solve_heap_capacity - r.top) {
     ++r.elsewhere;
-    return std::malloc(size);
+    return from_c_library(size);
+  }
+  if (size > r.capacity || rounded(size) + kHeader > r.capacity - r.top) {
+    ++r.elsewhere;
+    return from_c_library(size);
   }
   char* block = r.base + r.top + kHeader;
   r.top += kHeader + rounded(size);
@@ -177,6 +220,19 @@ void* take(std::size_t size) {
 }  // namespace
 
 void use_lp_solve_heap(bool on) { heap_on = on; }
+
+long lp_solve_heap_refusals() { return reserve.refusals; }
+
+bool lp_solve_heap_take_reserve() {
+  // lp_solve's own calls of the C library, as it is linked without the
+  // renaming, are not seen here.
+  if (!lp_solve_heap_linked_p()) return true;
+  if (!reserve.block) reserve.block = std::malloc(lp_solve_heap_reserve);
+  Region& r = region;
+  if (!heap_on || r.unavailable) return true;
+  if (!r.base) map_region(r);
+  return r.base != nullptr && reserve.block != nullptr;
+}
 
 bool lp_solve_heap_linked_p() {
 #ifdef CALDRA_LP_SOLVE_OWN_HEAP
@@ -225,7 +281,7 @@ bool lp_solve_heap_empty_p() {
 long lp_solve_heap_blocks_elsewhere() { return region.elsewhere; }
 void lp_solve_heap_restore(std::size_t top, long blocks) {
   Region& r = region;
-  if (!lp_solve_heap_empty_p() || top > lp_solve_heap_capacity || blocks < 0) caldrakit::fuck_up();
+  if (!lp_solve_heap_empty_p() || top > r.capacity || blocks < 0) caldrakit::fuck_up();
   r.top = top;
   r.blocks = blocks;
   if (watched_p())
@@ -266,7 +322,10 @@ void* lp_heap_malloc(std::size_t size) { return marlib::take(size); }
 
 void* lp_heap_calloc(std::size_t count, std::size_t size) {
   std::size_t total;
-  if (__builtin_mul_overflow(count, size, &total)) return nullptr;
+  if (__builtin_mul_overflow(count, size, &total)) {
+    ++marlib::reserve.refusals;
+    return nullptr;
+  }
   void* block = marlib::take(total);
   if (block) std::memset(block, 0, total);
   return block;
@@ -289,7 +348,7 @@ void lp_heap_free(void* block) {
 void* lp_heap_realloc(void* block, std::size_t size) {
   if (!block) return marlib::take(size);
   marlib::Region& r = region;
-  if (!marlib::inside(r, block)) return std::realloc(block, size);
+  if (!marlib::inside(r, block)) return marlib::from_c_library(block, size, true);
   // As the C library does: a size of 0 frees the block.
   if (size == 0) {
     lp_heap_free(block);
@@ -297,10 +356,10 @@ void* lp_heap_realloc(void* block, std::size_t size) {
   }
   char* at = static_cast<char*>(block);
   const std::size_t old = marlib::size_of(block), offset = std::size_t(at - r.base);
-  if (size <= marlib::lp_solve_heap_capacity) {
+  if (size <= r.capacity) {
     const std::size_t wanted = marlib::rounded(size);
     // The top block grows or shrinks where it is.
-    if (at + old == r.base + r.top && wanted <= marlib::lp_solve_heap_capacity - offset) {
+    if (at + old == r.base + r.top && wanted <= r.capacity - offset) {
       r.top = offset + wanted;
       marlib::watch_resized(block, marlib::asked_of(block), size);
       marlib::set_header(block, wanted, size);

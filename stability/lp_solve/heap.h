@@ -54,6 +54,25 @@ void use_lp_solve_heap(bool on);
 void lp_solve_heap_problem_made();
 void lp_solve_heap_problem_deleted();
 
+// Memory that runs out inside lp_solve.  lp_solve checks most of what it
+// allocates and gives up its call (make_lp's null, a resize's FALSE, a
+// solve's NOMEMORY), but goes on past a few blocks unchecked, and a call
+// that gives up may have written nothing of what it was to make.  So each
+// thread's heap holds a reserve of the C library's (lp_solve_heap_reserve
+// bytes, address space only until lp_solve's blocks use it): the first
+// block the C library refuses lets it go and is asked for again, which
+// leaves lp_solve room to finish its call, and every refusal is counted.
+// The driver (lp.cc) reads the count around each call it makes of
+// lp_solve and takes a call during which it grew as one memory ran out
+// in, whatever the call returned.  Before each problem the driver takes
+// the reserve again where it was let go, and maps the region where it is
+// not mapped yet: false where, the heap on, either is not to be had, so
+// that lp_solve would run on what the C library has left, and memory has
+// run out.
+long lp_solve_heap_refusals();
+bool lp_solve_heap_take_reserve();
+extern const std::size_t lp_solve_heap_reserve;
+
 // Whether this build renames lp_solve's allocation calls.
 bool lp_solve_heap_linked_p();
 
@@ -85,7 +104,8 @@ void lp_solve_heap_unchecked(bool on);
 // Under memcheck, the n bytes at p taken as written.
 void lp_solve_heap_written(const void* p, std::size_t n);
 
-// The size of each thread's region.
+// The size of each thread's region (or less, where that much address space
+// is not to be had: lp_solve/heap.cc).
 extern const std::size_t lp_solve_heap_capacity;
 
 }  // namespace marlib

@@ -214,10 +214,12 @@ void keep_written(ProblemImage& image, const std::uint64_t* again, const std::ui
 // image is made; when it has been let go meanwhile, the image is dropped
 // and the size starts afresh, as after any release.  When letting go frees
 // too little, the allocation ends in the heap limit's refusal.
-lprec* made_and_imaged(std::uint64_t key, int rows, int columns) {
+// `held` is the problem made and not yet deleted, for the caller to delete
+// when memory runs out for the image meanwhile.
+lprec* made_and_imaged(std::uint64_t key, int rows, int columns, lprec*& held) {
   void* const blas = hBLAS;
   const long elsewhere = lp_solve_heap_blocks_elsewhere();
-  lprec* lp = make_lp(rows, columns);
+  lprec* lp = held = make_lp(rows, columns);
   if (!lp) return lp;
   const std::size_t top = lp_solve_heap_top();
   const long blocks = lp_solve_heap_blocks();
@@ -245,12 +247,13 @@ lprec* made_and_imaged(std::uint64_t key, int rows, int columns) {
     first.assign(words, words + n);
   }
   delete_lp(lp);
+  held = nullptr;
   if (!lp_solve_heap_empty_p()) return make_lp(rows, columns);
   {
     Unchecked unchecked;
     turned_over(words, first.data(), n);
   }
-  lprec* again = make_lp(rows, columns);
+  lprec* again = held = make_lp(rows, columns);
   if (!again || again != lp || lp_solve_heap_top() != top || lp_solve_heap_blocks() != blocks ||
       lp_solve_heap_blocks_elsewhere() != elsewhere || hBLAS != blas)
     return again;
@@ -289,7 +292,13 @@ lprec* lp_image_made_lp(int rows, int columns, const StabilityOptions& options) 
   if (image.made < 0 || ++image.made < lp_solve_makes_before_image) return make_lp(rows, columns);
   // Tried once: a size that cannot be imaged is made by make_lp from then on.
   image.made = -1;
-  return made_and_imaged(key, rows, columns);
+  lprec* held = nullptr;
+  try {
+    return made_and_imaged(key, rows, columns, held);
+  } catch (...) {
+    if (held) delete_lp(held);
+    throw;
+  }
 }
 
 

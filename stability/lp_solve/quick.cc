@@ -260,9 +260,13 @@ bool lp_quick_fills_p(int rows, int n) {
          n >= 0 && n <= lp_quick_filled_columns;
 }
 
-void lp_quick_fill_mirrored_rows(lprec* lp, const double* a, int rows, int n) {
+bool lp_quick_fill_mirrored_rows(lprec* lp, const double* a, int rows, int n) {
   MATrec* mat = lp->matA;
   const int columns = 2 * n;
+  // What make_lp could not allocate (memory ran out in it) it leaves null.
+  if (!mat || !mat->col_mat_rownr || !mat->col_mat_colnr || !mat->col_mat_value || !mat->col_end ||
+      (rows > 0 && !lp->row_type))
+    return false;
   if (lp->rows != rows || lp->columns != columns || mat->is_roworder || mat->rows != rows ||
       mat->columns != columns || mat_nonzeros(mat) != 0 || std::size_t(rows) * std::size_t(columns) >= std::size_t(mat->mat_alloc))
     caldrakit::panic("lp_solve's problem is not one to fill with rows");
@@ -310,7 +314,8 @@ void lp_quick_fill_mirrored_rows(lprec* lp, const double* a, int rows, int n) {
   mat->row_end_valid = FALSE;
   lp->model_is_valid = TRUE;
   // The last row added sets the problem's original size.
-  if (rows > 0) presolve_setOrig(lp, rows, columns);
+  if (rows > 0 && !presolve_setOrig(lp, rows, columns)) return false;
+  return true;
 }
 
 long lp_quick_scalings() { return quick_scalings.load(std::memory_order_relaxed); }
@@ -425,6 +430,8 @@ MYBOOL lp_quick_inc_matcol_space(MATrec* mat, int deltacols) {
     mat->columns_alloc += deltacols;
     const int colsum = mat->columns_alloc + 1;
     status = allocINT(mat->lp, &mat->col_end, colsum, AUTOMATIC);
+    // Refused: lp_solve's allocINT has reported it and left no array.
+    if (!status || !mat->col_end) return FALSE;
     if (oldcolsalloc == 0) mat->col_end[0] = 0;
     // lp_solve sets each end to the one before it, from here on.
     const int from = MIN(oldcolsalloc, mat->columns) + 1;

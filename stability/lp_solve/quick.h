@@ -184,8 +184,10 @@ constexpr int lp_quick_filled_rows = 72;
 constexpr int lp_quick_filled_columns = 36;
 // a: rows x n, row-major; lp: make_lp (rows, 2 n), its objective set (or
 // not) and nothing else.  A zero entry is skipped as the row entry of lp.h
-// skips it.
-void lp_quick_fill_mirrored_rows(lprec* lp, const double* a, int rows, int n);
+// skips it.  False where the problem lacks what make_lp was to allocate for
+// it, or its original size cannot be set: memory ran out in lp_solve, and
+// the problem is only to be deleted.
+[[nodiscard]] bool lp_quick_fill_mirrored_rows(lprec* lp, const double* a, int rows, int n);
 
 // Problems scaled by the quick routine so far, and those it handed to
 // lp_solve's auto_scale.
