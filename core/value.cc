@@ -83,14 +83,14 @@ class WorkList {
  private:
   // The lists grow where nothing may throw (while values are freed and
   // cycles collected): memory refused goes to the new-handler, as for
-  // operator new, and without one the program ends as on any exhausted
-  // heap.
+  // operator new, and without one the program ends as a program whose
+  // memory ran out does, in one line.
   [[gnu::noinline]] void grow() noexcept {
     const std::size_t room = room_ ? 2 * room_ : 256;
     void* more = std::realloc(items_, room * sizeof(T));
     while (!more) {
       std::new_handler handler = std::get_new_handler();
-      if (!handler) report_internal_error(std::bad_alloc());
+      if (!handler) memory_ran_out();
       handler();
       more = std::realloc(items_, room * sizeof(T));
     }

@@ -3,13 +3,16 @@
 // unhandled internal error with its backtrace.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "core/exit.h"
+#include "core/value.h"
 
 namespace caldrakit {
 namespace {
@@ -43,6 +46,27 @@ TEST(RunProgram, EndsOnAnEscapingExceptionWithItsKindOfMessage) {
          if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
          std::vector<char> block(std::size_t(256) << 20, 'x');
          return block[1] == 'x' ? 4 : 5;
+       },
+       true, memory.c_str()},
+      {"values let go past the address-space limit",
+       [](int, char**) -> int {
+         // A vector of a million pairs, let go with the address space
+         // filled but for a little: the list of the objects being freed
+         // cannot grow.
+         std::vector<Value> pairs;
+         pairs.reserve(1 << 20);
+         for (int k = 0; k < (1 << 20); ++k) pairs.push_back(cons(make_integer(k), Value()));
+         Value vector = make_vector(std::move(pairs));
+         long pages = 0;
+         if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+           if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+           std::fclose(statm);
+         }
+         if (pages <= 0) std::_Exit(3);
+         struct rlimit limit = {rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20), RLIM_INFINITY};
+         if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+         vector = Value();
+         return 4;
        },
        true, memory.c_str()},
       {"a wrong array length", [](int, char**) -> int { throw std::bad_array_new_length(); }, false,
