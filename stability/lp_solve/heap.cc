@@ -98,18 +98,40 @@ bool inside(const Region& r, const void* p) {
 
 std::size_t* header_of(void* block) { return reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader); }
 
+// Whether the checker runs: memcheck, asked once as the program starts (a
+// request of its own, which answers 1 under memcheck alone, and nothing
+// outside valgrind or under its other tools, which take no part in
+// memcheck's requests anyway).  Its requests below are made only then, so
+// that a block's bookkeeping costs nothing for them elsewhere.  No block is
+// made before the program's statics are (lp_solve is not called from one).
+#ifdef CALDRA_LP_HEAP_WATCHED
+bool memcheck_runs() {
+  if (RUNNING_ON_VALGRIND == 0) return false;
+  char probe = 0, bits = 0;
+  return VALGRIND_GET_VBITS(&probe, &bits, 1) == 1;
+}
+const bool memcheck_on = memcheck_runs();
+#endif
+inline bool watched_p() {
+#ifdef CALDRA_LP_HEAP_WATCHED
+  return memcheck_on;
+#else
+  return false;
+#endif
+}
+
 // A header read and written by the heap alone: addressable to the checker
 // only while the heap reads or writes it.
-void open_header(void* block) {
+inline void open_header(void* block) {
 #ifdef CALDRA_LP_HEAP_WATCHED
-  VALGRIND_MAKE_MEM_DEFINED(header_of(block), kHeader);
+  if (watched_p()) VALGRIND_MAKE_MEM_DEFINED(header_of(block), kHeader);
 #else
   (void)block;
 #endif
 }
-void close_header(void* block) {
+inline void close_header(void* block) {
 #ifdef CALDRA_LP_HEAP_WATCHED
-  VALGRIND_MAKE_MEM_NOACCESS(header_of(block), kHeader);
+  if (watched_p()) VALGRIND_MAKE_MEM_NOACCESS(header_of(block), kHeader);
 #else
   (void)block;
 #endif
@@ -141,30 +163,23 @@ std::size_t asked_of(void* block) {
 // What the checker is told of blocks made, freed and grown in place.
 void watch_made(void* block, std::size_t asked) {
 #ifdef CALDRA_LP_HEAP_WATCHED
-  VALGRIND_MALLOCLIKE_BLOCK(block, asked, 0, 0);
+  if (watched_p()) VALGRIND_MALLOCLIKE_BLOCK(block, asked, 0, 0);
 #else
   (void)block, (void)asked;
 #endif
 }
 void watch_freed(void* block) {
 #ifdef CALDRA_LP_HEAP_WATCHED
-  VALGRIND_FREELIKE_BLOCK(block, 0);
+  if (watched_p()) VALGRIND_FREELIKE_BLOCK(block, 0);
 #else
   (void)block;
 #endif
 }
 void watch_resized(void* block, std::size_t old_asked, std::size_t asked) {
 #ifdef CALDRA_LP_HEAP_WATCHED
-  VALGRIND_RESIZEINPLACE_BLOCK(block, old_asked, asked, 0);
+  if (watched_p()) VALGRIND_RESIZEINPLACE_BLOCK(block, old_asked, asked, 0);
 #else
   (void)block, (void)old_asked, (void)asked;
-#endif
-}
-bool watched_p() {
-#ifdef CALDRA_LP_HEAP_WATCHED
-  return RUNNING_ON_VALGRIND != 0;
-#else
-  return false;
 #endif
 }
 
@@ -187,7 +202,7 @@ void map_region(Region& r) {
     r.base = static_cast<char*>(m);
     r.capacity = capacity;
 #ifdef CALDRA_LP_HEAP_WATCHED
-    VALGRIND_MAKE_MEM_NOACCESS(r.base, capacity);
+    if (watched_p()) VALGRIND_MAKE_MEM_NOACCESS(r.base, capacity);
 #endif
     return;
   }
@@ -294,7 +309,7 @@ bool lp_solve_heap_watched_p() { return watched_p(); }
 
 void lp_solve_heap_written(const void* p, std::size_t n) {
 #ifdef CALDRA_LP_HEAP_WATCHED
-  VALGRIND_MAKE_MEM_DEFINED(p, n);
+  if (watched_p()) VALGRIND_MAKE_MEM_DEFINED(p, n);
 #else
   (void)p, (void)n;
 #endif
