@@ -12,22 +12,13 @@
 #include <vector>
 
 #include "core/exit.h"
+#include "core/sanitizers.h"
 #include "core/value.h"
 
 namespace caldrakit {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+constexpr bool sanitized = caldrakit::sanitized_build;
 
 TEST(RunProgram, EndsOnAnEscapingExceptionWithItsKindOfMessage) {
   const std::string memory = "^Memory ran out: Cannot allocate memory\n$";

@@ -34,6 +34,7 @@
 #include "core/globals.h"
 #include "core/printer.h"
 #include "core/reader.h"
+#include "core/sanitizers.h"
 #include "models/parameters.h"
 #include "models/search.h"
 #include "models/test/search_scenes.h"
@@ -479,17 +480,7 @@ std::size_t address_space() {
 // frame 3 of 16 contacts, needs and the frames before it do not) ends the
 // program with one line that names the frame, status 1 and no backtrace,
 // with one worker and with eight.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+constexpr bool sanitized = caldrakit::sanitized_build;
 
 TEST(ManyWorkersOutOfMemory, EndTheProgramWithOneLineNamingTheFrame) {
   if (sanitized) GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
