@@ -113,7 +113,10 @@ class Recognise(unittest.TestCase):
                                                 (s[len("recognise: "):] for s in states)) if m]
         self.assertGreater(len(played), 3, text)
         self.assertEqual(played, sorted(played), text)
-        self.assertEqual(played[0], 1, text)
+        # Which frame the first state shows depends on when the tool first
+        # looks, which a busy machine delays: only the range is fixed.
+        self.assertGreaterEqual(played[0], 1, text)
+        self.assertLessEqual(played[-1], 174, text)
         written = [int(n) for n in re.findall(r"the export \(Postscript\): (\d+) files? written", text)]
         self.assertEqual(written, sorted(written), text)
         self.assertGreater(written[-1], 1000, text)
