@@ -26,10 +26,12 @@ const std::size_t lp_solve_heap_reserve = std::size_t(1) << 20;
 
 namespace {
 
-// Each block is preceded by a header of two words, its size (rounded up to
-// 16 bytes), which keeps blocks 16-byte aligned, as the C library's are,
-// and the size it was asked for, or kFreed once it is freed (for the
-// checker, which needs both, and for a walk over the region's blocks).
+// Each block is preceded by a header of two words, which keeps blocks
+// 16-byte aligned, as the C library's are: its size (rounded up to 16
+// bytes), and, under the checker alone, the size it was asked for, or
+// kFreed once it is freed (the checker needs both, and walks the region's
+// blocks by them).  Outside the checker the second word is never written
+// nor read, so that a block costs the heap one store.
 constexpr std::size_t kHeader = 16;
 constexpr std::size_t kFreed = ~std::size_t(0);
 
@@ -56,6 +58,7 @@ struct Region {
     if (base && blocks == 0) {
       munmap(base, capacity);
       base = nullptr;
+      capacity = 0;
     }
     unavailable = true;
   }
@@ -91,9 +94,9 @@ void* from_c_library(void* block, std::size_t size, bool grown) {
 }
 void* from_c_library(std::size_t size) { return from_c_library(nullptr, size, false); }
 
-bool inside(const Region& r, const void* p) {
-  const auto at = reinterpret_cast<std::uintptr_t>(p), base = reinterpret_cast<std::uintptr_t>(r.base);
-  return r.base && at >= base && at - base < r.capacity;
+// (A region not mapped, or given up, has no capacity: no block is inside.)
+inline bool inside(const Region& r, const void* p) {
+  return reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(r.base) < r.capacity;
 }
 
 std::size_t* header_of(void* block) { return reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader); }
@@ -136,23 +139,30 @@ inline void close_header(void* block) {
   (void)block;
 #endif
 }
-std::size_t size_of(void* block) {
+inline std::size_t size_of(void* block) {
   open_header(block);
   const std::size_t size = header_of(block)[0];
   close_header(block);
   return size;
 }
-void set_header(void* block, std::size_t size, std::size_t asked) {
+inline void set_header(void* block, std::size_t size, std::size_t asked) {
+  if (!watched_p()) {
+    header_of(block)[0] = size;
+    return;
+  }
   open_header(block);
   header_of(block)[0] = size;
   header_of(block)[1] = asked;
   close_header(block);
 }
-void set_asked(void* block, std::size_t asked) {
+// The second word, under the checker (outside it, nothing).
+inline void set_asked(void* block, std::size_t asked) {
+  if (!watched_p()) return;
   open_header(block);
   header_of(block)[1] = asked;
   close_header(block);
 }
+// Under the checker alone.
 std::size_t asked_of(void* block) {
   open_header(block);
   const std::size_t asked = header_of(block)[1];
@@ -371,25 +381,28 @@ void* lp_heap_realloc(void* block, std::size_t size) {
   }
   char* at = static_cast<char*>(block);
   const std::size_t old = marlib::size_of(block), offset = std::size_t(at - r.base);
+  const bool watched = marlib::watched_p();
   if (size <= r.capacity) {
     const std::size_t wanted = marlib::rounded(size);
     // The top block grows or shrinks where it is.
     if (at + old == r.base + r.top && wanted <= r.capacity - offset) {
       r.top = offset + wanted;
-      marlib::watch_resized(block, marlib::asked_of(block), size);
+      if (watched) marlib::watch_resized(block, marlib::asked_of(block), size);
       marlib::set_header(block, wanted, size);
       return block;
     }
     if (wanted <= old) {
-      marlib::watch_resized(block, marlib::asked_of(block), size);
+      if (watched) marlib::watch_resized(block, marlib::asked_of(block), size);
       marlib::set_asked(block, size);
       return block;
     }
   }
   void* moved = marlib::take(size);
   if (!moved) return nullptr;
-  const std::size_t asked = marlib::asked_of(block);
-  std::memcpy(moved, block, asked < size ? asked : size);
+  // Outside the checker the block's bytes past what was asked are copied
+  // too: lp_solve never reads them.
+  const std::size_t kept = watched ? marlib::asked_of(block) : old;
+  std::memcpy(moved, block, kept < size ? kept : size);
   lp_heap_free(block);
   return moved;
 }
