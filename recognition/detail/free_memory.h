@@ -12,9 +12,10 @@ namespace recognition::detail {
 
 // The bytes of memory free for this process, or 0 when that cannot be
 // learnt: the machine's MemAvailable, or less where the process's control
-// group (version 2), or one above it, has a limit (memory.max, not "max")
-// with less left under it (its memory.current taken off); at least 1 byte
-// where that is learnt.  `root` is put before every path read ("/proc/...",
+// group, or one above it, has a limit with less left under it: of version
+// 2, memory.max (not "max") less memory.current; of version 1's memory
+// controller, memory.limit_in_bytes less memory.usage_in_bytes.  At least
+// 1 byte where that is learnt.  `root` is put before every path read ("/proc/...",
 // the control groups' mount), for a test to give a tree of its own.
 std::size_t memory_available(const std::string& root = "");
 

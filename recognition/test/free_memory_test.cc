@@ -1,6 +1,6 @@
 // The memory free for the frame search, read from a tree laid out as /proc
-// and the control groups' mount are: the machine's MemAvailable, or less
-// where the process's group of version 2, or one above it, limits it.
+// and the control groups' mounts are: the machine's MemAvailable, or less
+// where the process's group, of version 2 or 1, or one above it, limits it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -49,12 +49,34 @@ TEST(MemoryAvailable, IsTheLeastOfTheMachinesAndTheControlGroupsRoom) {
   };
   const Case cases[] = {
       {"no control group", {{"/proc/meminfo", meminfo}}, machine},
-      {"a group of version 1 alone",
+      {"a group of version 1",
        {{"/proc/meminfo", meminfo},
         {"/proc/self/mountinfo", v1_mounts},
-        {"/proc/self/cgroup", "4:memory:/job\n0::/\n"},
-        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "1073741824\n"}},
+        {"/proc/self/cgroup", "5:cpu,cpuacct:/other\n4:memory:/job\n0::/\n"},
+        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", "1073741824\n"},
+        {"/sys/fs/cgroup/memory/job/memory.usage_in_bytes", std::to_string(24 * MiB) + "\n"},
+        {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
+       1000 * MiB},
+      {"a group of version 1 whose controllers are joined",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/mountinfo", "36 32 0:33 / /sys/fs/cgroup/mem rw - cgroup cgroup rw,memory,hugetlb\n"},
+        {"/proc/self/cgroup", "4:hugetlb,memory:/job/step\n"},
+        {"/sys/fs/cgroup/mem/job/memory.limit_in_bytes", std::to_string(300 * MiB) + "\n"},
+        {"/sys/fs/cgroup/mem/job/memory.usage_in_bytes", std::to_string(100 * MiB) + "\n"}},
+       200 * MiB},
+      {"a group of version 1 without the memory controller",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/mountinfo", "36 32 0:33 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n"},
+        {"/proc/self/cgroup", "4:cpu:/job\n"},
+        {"/sys/fs/cgroup/cpu/job/memory.limit_in_bytes", std::to_string(300 * MiB) + "\n"}},
        machine},
+      {"both versions, the least room of the two",
+       {{"/proc/meminfo", meminfo},
+        {"/proc/self/mountinfo", v1_mounts + "37 32 0:34 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n"},
+        {"/proc/self/cgroup", "4:memory:/job\n0::/job\n"},
+        {"/sys/fs/cgroup/memory/job/memory.limit_in_bytes", std::to_string(700 * MiB) + "\n"},
+        {"/sys/fs/cgroup/unified/job/memory.max", std::to_string(900 * MiB) + "\n"}},
+       700 * MiB},
       {"a group without a limit",
        {{"/proc/meminfo", meminfo},
         {"/proc/self/mountinfo", v2_mount},
