@@ -5,6 +5,7 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -114,12 +115,20 @@ void system_failure(std::string_view what) {
   exit_with_text(std::string(what) + ": " + std::strerror(e) + "\n", 1);
 }
 
+namespace {
+std::atomic<bool> memory_gone{false};
+}
+
 void memory_ran_out() {
+  // Once: an exit handler that runs out too ends the process here.
+  if (memory_gone.exchange(true)) std::_Exit(1);
   // Made without the heap, which has just run out.
   char text[128];
   std::snprintf(text, sizeof text, "Memory ran out: %s\n", std::strerror(ENOMEM));
   exit_with_text(text, 1);
 }
+
+bool memory_ran_out_p() { return memory_gone.load(); }
 
 void report_internal_error(const std::exception& e) {
   std::string text;

@@ -66,8 +66,14 @@ ErrorKind runtime_error_kind();
 [[noreturn]] void exit_with_text(std::string_view text, int status);
 
 // Memory that ran out where nothing nearer says what for: "Memory ran out: "
-// and the system's error text, status 1, no backtrace.
+// and the system's error text, status 1, no backtrace.  The process's exit
+// handlers run (scratch files are removed), but what is freed at a
+// thread's end is left to the system (memory_ran_out_p); memory that runs
+// out again meanwhile ends the process at once, with the one line.
 [[noreturn]] void memory_ran_out();
+
+// Whether the process is ending because memory ran out.
+bool memory_ran_out_p();
 
 // Report an unhandled internal error (message and backtrace), status 1.
 [[noreturn]] void report_internal_error(const std::exception& e);

@@ -594,7 +594,9 @@ void watch_all_reached(Object* o) noexcept {
 }
 
 ThreadEnd::~ThreadEnd() {
-  if (heap) {
+  // A process ending because memory ran out leaves its objects to the
+  // system: collecting them needs memory.
+  if (heap && !memory_ran_out_p()) {
     // Freeing garbage may drop counts and make new garbage: collected in
     // turn.
     for (int round = 0; round < 64 && collect(*heap) > 0; ++round) {

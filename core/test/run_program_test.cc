@@ -60,6 +60,35 @@ TEST(RunProgram, EndsOnAnEscapingExceptionWithItsKindOfMessage) {
          return 4;
        },
        true, memory.c_str()},
+      {"values let go past the address-space limit, cycles still held",
+       [](int, char**) -> int {
+         // As above, with a few hundred thousand pairs that hold
+         // themselves still alive: the program's end, which collects the
+         // cycles of its thread and lists those still held, must not need
+         // the memory that ran out.
+         std::vector<Value> held;
+         held.reserve(300000);
+         for (int k = 0; k < 300000; ++k) {
+           Value p = cons(make_integer(k), Value());
+           set_cdr(p, p);
+           held.push_back(p);
+         }
+         std::vector<Value> pairs;
+         pairs.reserve(1 << 20);
+         for (int k = 0; k < (1 << 20); ++k) pairs.push_back(cons(make_integer(k), Value()));
+         Value vector = make_vector(std::move(pairs));
+         long pages = 0;
+         if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+           if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+           std::fclose(statm);
+         }
+         if (pages <= 0) std::_Exit(3);
+         struct rlimit limit = {rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20), RLIM_INFINITY};
+         if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+         vector = Value();
+         return 4;
+       },
+       true, memory.c_str()},
       {"a wrong array length", [](int, char**) -> int { throw std::bad_array_new_length(); }, false,
        "^Unhandled error: std::bad_array_new_length\nBacktrace:\n"},
       {"an internal error", [](int, char**) -> int { throw std::logic_error("no such state"); }, false,
