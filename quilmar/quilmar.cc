@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/command_arguments.h"
 #include "core/derived_names.h"
 #include "core/error.h"
 #include "core/files.h"
@@ -44,42 +45,10 @@ constexpr const char* usage_text =
     "~a [[-fast|-cheap]] [-event-definition-set-name type] [-delta #] [-fuzz #] [-movak2001] "
     "pathname";
 
-struct Parser {
-  const std::vector<std::string>& args;
-  std::string program_name;
-  std::size_t next = 1;
-
-  [[noreturn]] void fail() const { usage(usage_text, program_name); }
-
-  // A value that must follow its option.
-  const std::string& argument() {
-    if (next >= args.size()) fail();
-    return args[next++];
-  }
-
-  // The text as a number of the value text form with an integral value; an
-  // integral floating-point number stays floating-point.
-  Value integer_argument() {
-    Value n = string_to_number(argument());
-    if (!number_p(n)) fail();
-    if (flonum_p(n)) {
-      double d = flonum_value(n);
-      if (!std::isfinite(d) || std::floor(d) != d) fail();
-    }
-    return n;
-  }
-  // An integer that is not negative: a tolerance in frames.
-  Value non_negative_integer_argument() {
-    Value n = integer_argument();
-    if (number_value(n) < 0) fail();
-    return n;
-  }
-};
-
 }  // namespace
 
 QuilmarOptions parse_quilmar_command_line(const std::vector<std::string>& args) {
-  Parser p{args, args.empty() ? std::string("quilmar") : args[0]};
+  CommandArguments p(args, usage_text, "quilmar");
   QuilmarOptions o;
   bool set_name_given = false, delta_given = false, fuzz_given = false;
   while (true) {

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "core/command_arguments.h"
 #include "core/error.h"
 #include "core/globals.h"
-#include "core/reader.h"
 #include "events/allen.h"
 #include "events/expression.h"
 #include "events/series.h"
@@ -38,40 +38,6 @@ constexpr const char* screen_sizes[7] = {"-640x480",   "-800x600",   "-1024x480"
 constexpr int layout_sizes[7][2] = {{630, 230},  {790, 350},  {1014, 230}, {1014, 518},
                                     {1270, 774}, {1590, 774}, {1590, 950}};
 
-struct Parser {
-  const std::vector<std::string>& args;
-  std::string program_name;
-  std::size_t next = 1;
-
-  [[noreturn]] void fail() const { usage(usage_format, program_name); }
-
-  const std::string& argument() {
-    if (next >= args.size()) fail();
-    return args[next++];
-  }
-  std::string string_argument() { return argument(); }
-  // Any number of the value text form.
-  Value real_argument() {
-    Value n = string_to_number(argument());
-    if (!number_p(n)) fail();
-    if (flonum_p(n) && !std::isfinite(flonum_value(n))) fail();
-    return n;
-  }
-  // A number whose value is an integer; an integral floating-point text
-  // stays a floating-point number.
-  Value integer_argument() {
-    Value n = real_argument();
-    if (flonum_p(n) && std::floor(flonum_value(n)) != flonum_value(n)) fail();
-    return n;
-  }
-  // An integer that is not negative: a tolerance in frames.
-  Value non_negative_integer_argument() {
-    Value n = integer_argument();
-    if (number_value(n) < 0) fail();
-    return n;
-  }
-};
-
 }  // namespace
 
 std::pair<int, int> layout_size(int screen_size) {
@@ -80,7 +46,7 @@ std::pair<int, int> layout_size(int screen_size) {
 }
 
 Options parse_command_line(const std::vector<std::string>& args) {
-  Parser p{args, args.empty() ? std::string("ostrel") : args[0]};
+  CommandArguments p(args, usage_format, "ostrel");
   Options o;
   o.program_name = p.program_name;
   o.fps = Value(30.0);
@@ -109,7 +75,7 @@ Options parse_command_line(const std::vector<std::string>& args) {
       if (a == screen_sizes[k]) size = k;
     if (a == "-servers") {
       once(servers);
-      o.servers = p.string_argument();
+      o.servers = p.argument();
     } else if (a == "-fps") {
       once(fps);
       o.fps = p.real_argument();
@@ -123,7 +89,7 @@ Options parse_command_line(const std::vector<std::string>& args) {
       o.window_position = {x, y};
     } else if (a == "-rgby") {
       once(rgby);
-      o.rgby = p.string_argument();
+      o.rgby = p.argument();
     } else if (a == "-fill") {
       once(fill);
       o.fill = p.integer_argument();
@@ -152,7 +118,7 @@ Options parse_command_line(const std::vector<std::string>& args) {
       flag(o.new_indexing);
     } else if (a == "-event-definition-set-name") {
       once(set_name);
-      o.set_name = p.string_argument();
+      o.set_name = p.argument();
     } else if (a == "-delta") {
       once(delta);
       o.delta = p.integer_argument();  // a negative width makes every frame true
