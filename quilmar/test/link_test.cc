@@ -3,57 +3,32 @@
 // what its link was given (the linker's map of the program).
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "quilmar/test/run_quilmar.h"
+#include "core/test/scratch_dir.h"
+#include "images/test/program_links.h"
 
 namespace {
 
-std::string command_output(const std::string& command) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// The file name at the end of a path.
-std::string base_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+using imagetest::base_name;
 
 bool unwanted(const std::string& file) {
-  const std::string name = base_name(file);
-  return name.rfind("libX", 0) == 0 || name.rfind("libxcb", 0) == 0 || name == "libtoolkit.a" ||
-         name == "libtoolkit_console_ops.a" || name == "liblanguage.a" || name == "libmodels_drawing.a";
+  return imagetest::unwanted(file, {"libtoolkit.a", "libtoolkit_console_ops.a", "liblanguage.a",
+                                    "libmodels_drawing.a"});
 }
 
 TEST(QuilmarLink, LoadsNoWindowSystem) {
-  const std::string loaded = command_output("ldd '" QUILMAR_BINARY "'");
-  ASSERT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
-  for (const std::string& line : lines(loaded)) {
-    std::istringstream fields(line);
-    std::string library;
-    fields >> library;
-    EXPECT_FALSE(unwanted(library)) << line;
-  }
+  const caldratest::ScratchDir scratch;
+  const imagetest::Loaded loaded = imagetest::loaded_libraries(QUILMAR_BINARY, scratch);
+  ASSERT_EQ(loaded.ldd.status, 0) << loaded.ldd.out;
+  ASSERT_NE(loaded.ldd.out.find("libc.so"), std::string::npos) << loaded.ldd.out;
+  for (const std::string& library : loaded.libraries) EXPECT_FALSE(unwanted(library)) << library;
 }
 
 TEST(QuilmarLink, ItsLinkIsGivenNeitherTheToolkitNorTheLanguage) {
-  const std::vector<std::string> map = lines(quilmar_test::slurp(QUILMAR_LINK_MAP));
-  std::vector<std::string> given;
-  for (const std::string& line : map)
-    if (line.rfind("LOAD ", 0) == 0) given.push_back(line.substr(5));
+  const std::vector<std::string> given = imagetest::link_inputs(QUILMAR_LINK_MAP);
+  ASSERT_FALSE(given.empty()) << QUILMAR_LINK_MAP;
   bool events = false;
   for (const std::string& file : given) {
     events = events || base_name(file) == "libevents.a";
