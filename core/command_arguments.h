@@ -29,6 +29,12 @@ struct CommandArguments {
   bool done() const { return next >= args.size(); }
   // The usage line and status 255.
   [[noreturn]] void fail() const;
+  // An option taken: given before (`given` set), the usage line; else it
+  // sets `given`.
+  void once(bool& given) const {
+    if (given) fail();
+    given = true;
+  }
   // The element after the one just taken: the value of an option.
   const std::string& argument();
   // Any finite number.

@@ -61,20 +61,16 @@ QuilmarOptions parse_quilmar_command_line(const std::vector<std::string>& args) 
       if (o.fast || o.cheap) p.fail();
       o.cheap = true;
     } else if (a == "-event-definition-set-name") {
-      if (set_name_given) p.fail();
-      set_name_given = true;
+      p.once(set_name_given);
       o.set_name = p.argument();
     } else if (a == "-delta") {
-      if (delta_given) p.fail();
-      delta_given = true;
+      p.once(delta_given);
       o.delta = p.integer_argument();  // a negative width makes every frame true
     } else if (a == "-fuzz") {
-      if (fuzz_given) p.fail();
-      fuzz_given = true;
+      p.once(fuzz_given);
       o.fuzz = p.non_negative_integer_argument();
     } else if (a == "-movak2001") {
-      if (o.movak2001) p.fail();
-      o.movak2001 = true;
+      p.once(o.movak2001);
     } else if (a == "-usage") {
       p.fail();
     } else {

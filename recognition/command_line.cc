@@ -59,74 +59,66 @@ Options parse_command_line(const std::vector<std::string>& args) {
   o.fuzz = Value(0);
   bool servers = false, fps = false, position = false, rgby = false, fill = false, xw = false, yw = false,
        aw = false, threshold = false, set_name = false, delta = false, fuzz = false;
-  // An option with arguments may be given once.
-  auto once = [&p](bool& given) {
-    if (given) p.fail();
-    given = true;
-  };
-  auto flag = [&p](bool& given) {
-    if (given) p.fail();
-    given = true;
-  };
+  // Each option may be given once.
   while (p.next < args.size()) {
     const std::string& a = args[p.next++];
     int size = -1;
     for (int k = 0; k < 7; ++k)
       if (a == screen_sizes[k]) size = k;
     if (a == "-servers") {
-      once(servers);
+      p.once(servers);
       o.servers = p.argument();
     } else if (a == "-fps") {
-      once(fps);
+      p.once(fps);
       o.fps = p.real_argument();
     } else if (size >= 0) {
       if (o.screen_size >= 0) p.fail();
       o.screen_size = size;
     } else if (a == "-window-position") {
-      once(position);
+      p.once(position);
       Value x = p.integer_argument();
       Value y = p.integer_argument();
       o.window_position = {x, y};
     } else if (a == "-rgby") {
-      once(rgby);
+      p.once(rgby);
       o.rgby = p.argument();
     } else if (a == "-fill") {
-      once(fill);
+      p.once(fill);
       o.fill = p.integer_argument();
     } else if (a == "-x-weight") {
-      once(xw);
+      p.once(xw);
       o.x_weight = p.real_argument();
     } else if (a == "-y-weight") {
-      once(yw);
+      p.once(yw);
       o.y_weight = p.real_argument();
     } else if (a == "-a-weight") {
-      once(aw);
+      p.once(aw);
       o.a_weight = p.real_argument();
     } else if (a == "-correspondence-threshold") {
-      once(threshold);
+      p.once(threshold);
       o.correspondence_threshold = p.real_argument();
     } else if (a == "-cache") {
-      flag(o.cache);
+      p.once(o.cache);
     } else if (a == "-fast" || a == "-cheap") {
       if (o.fast || o.cheap) p.fail();
       (a == "-fast" ? o.fast : o.cheap) = true;
     } else if (a == "-twice") {
-      flag(o.twice);
+      p.once(o.twice);
     } else if (a == "-new-temporal-circumscription-cost") {
-      flag(o.new_temporal_circumscription_cost);
+      p.once(o.new_temporal_circumscription_cost);
     } else if (a == "-new-indexing") {
-      flag(o.new_indexing);
+      p.once(o.new_indexing);
     } else if (a == "-event-definition-set-name") {
-      once(set_name);
+      p.once(set_name);
       o.set_name = p.argument();
     } else if (a == "-delta") {
-      once(delta);
+      p.once(delta);
       o.delta = p.integer_argument();  // a negative width makes every frame true
     } else if (a == "-fuzz") {
-      once(fuzz);
+      p.once(fuzz);
       o.fuzz = p.non_negative_integer_argument();
     } else if (a == "-movak2001") {
-      flag(o.movak2001);
+      p.once(o.movak2001);
     } else {
       // "-usage" and anything else.
       p.fail();
