@@ -1,9 +1,9 @@
 // Helpers of the tests that hold a program to what it links: the libraries
-// ldd says it loads, the files its link was given (the linker's map), and
-// the test of a library's or archive's name against those it must not take.
+// ldd says it loads, the files its link was given (the linker's map), the
+// test of a library's or archive's name against those it must not take,
+// and the two checks made of them.
 #pragma once
 
-#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -25,10 +25,10 @@ inline std::string base_name(const std::string& path) { return path.substr(path.
 
 // Whether the library or archive `file` is the window system's (Xlib, XCB)
 // or one of the archives named.
-inline bool unwanted(const std::string& file, std::initializer_list<std::string_view> archives) {
+inline bool unwanted(const std::string& file, const std::vector<std::string>& archives) {
   const std::string name = base_name(file);
   if (name.rfind("libX", 0) == 0 || name.rfind("libxcb", 0) == 0) return true;
-  for (std::string_view archive : archives)
+  for (const std::string& archive : archives)
     if (name == archive) return true;
   return false;
 }
@@ -55,6 +55,30 @@ inline std::vector<std::string> link_inputs(const std::string& map_path) {
   for (const std::string& line : lines(slurp(map_path)))
     if (line.rfind("LOAD ", 0) == 0) given.push_back(line.substr(5));
   return given;
+}
+
+// The program loads none of the window system's libraries and none of the
+// archives named, by what ldd says.
+inline void expect_loads_none(const std::string& program, const std::vector<std::string>& archives) {
+  const ScratchDir scratch;
+  const Loaded loaded = loaded_libraries(program, scratch);
+  ASSERT_EQ(loaded.ldd.status, 0) << loaded.ldd.out;
+  ASSERT_NE(loaded.ldd.out.find("libc.so"), std::string::npos) << loaded.ldd.out;
+  for (const std::string& library : loaded.libraries) EXPECT_FALSE(unwanted(library, archives)) << library;
+}
+
+// The link whose map is map_path was given none of them either, and was
+// given the archive `given` (so the map does list what the link took).
+inline void expect_link_given_none(const std::string& map_path, std::string_view given,
+                                   const std::vector<std::string>& archives) {
+  const std::vector<std::string> files = link_inputs(map_path);
+  ASSERT_FALSE(files.empty()) << map_path;
+  bool seen = false;
+  for (const std::string& file : files) {
+    seen = seen || base_name(file) == given;
+    EXPECT_FALSE(unwanted(file, archives)) << file;
+  }
+  EXPECT_TRUE(seen) << "the map lists the libraries the link was given, " << given << " among them";
 }
 
 }  // namespace imagetest
