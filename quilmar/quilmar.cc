@@ -94,8 +94,7 @@ void settle_quilmar_parameters(QuilmarOptions& o) {
   height = 240;
   fast_p = o.fast ? o.fast : o.cheap;
   cheap_p = o.cheap;
-  if (o.set_name != "movak2001" && o.set_name != "debugging" && o.set_name != "default")
-    panic("Unknown event-defintion--set name");
+  if (!event_definition_set_name_p(o.set_name)) panic("Unknown event-defintion--set name");
   event_definition_set_name = Value(o.set_name);
   check_delta(o.delta, "DELTA");  // before any file is read
   delta = o.delta;

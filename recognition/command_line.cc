@@ -154,8 +154,7 @@ Parameters settle_parameters(Options& o) {
   marlib::twice_p = o.twice;
   marlib::new_temporal_circumscription_cost_p = o.new_temporal_circumscription_cost;
   // The event definitions and their tolerances.
-  if (o.set_name != "movak2001" && o.set_name != "debugging" && o.set_name != "default")
-    panic("Unknown event-defintion--set name");
+  if (!marlib::event_definition_set_name_p(o.set_name)) panic("Unknown event-defintion--set name");
   marlib::event_definition_set_name = Value(o.set_name);
   marlib::delta = o.delta;
   marlib::fuzz = o.fuzz;
