@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/command_arguments.h"
 #include "core/derived_names.h"
 #include "core/error.h"
 #include "core/files.h"
@@ -44,42 +45,10 @@ constexpr const char* usage_text =
     "~a [[-fast|-cheap]] [-event-definition-set-name type] [-delta #] [-fuzz #] [-movak2001] "
     "pathname";
 
-struct Parser {
-  const std::vector<std::string>& args;
-  std::string program_name;
-  std::size_t next = 1;
-
-  [[noreturn]] void fail() const { usage(usage_text, program_name); }
-
-  // A value that must follow its option.
-  const std::string& argument() {
-    if (next >= args.size()) fail();
-    return args[next++];
-  }
-
-  // The text as a number of the value text form with an integral value; an
-  // integral floating-point number stays floating-point.
-  Value integer_argument() {
-    Value n = string_to_number(argument());
-    if (!number_p(n)) fail();
-    if (flonum_p(n)) {
-      double d = flonum_value(n);
-      if (!std::isfinite(d) || std::floor(d) != d) fail();
-    }
-    return n;
-  }
-  // An integer that is not negative: a tolerance in frames.
-  Value non_negative_integer_argument() {
-    Value n = integer_argument();
-    if (number_value(n) < 0) fail();
-    return n;
-  }
-};
-
 }  // namespace
 
 QuilmarOptions parse_quilmar_command_line(const std::vector<std::string>& args) {
-  Parser p{args, args.empty() ? std::string("quilmar") : args[0]};
+  CommandArguments p(args, usage_text, "quilmar");
   QuilmarOptions o;
   bool set_name_given = false, delta_given = false, fuzz_given = false;
   while (true) {
@@ -92,20 +61,16 @@ QuilmarOptions parse_quilmar_command_line(const std::vector<std::string>& args) 
       if (o.fast || o.cheap) p.fail();
       o.cheap = true;
     } else if (a == "-event-definition-set-name") {
-      if (set_name_given) p.fail();
-      set_name_given = true;
+      p.once(set_name_given);
       o.set_name = p.argument();
     } else if (a == "-delta") {
-      if (delta_given) p.fail();
-      delta_given = true;
+      p.once(delta_given);
       o.delta = p.integer_argument();  // a negative width makes every frame true
     } else if (a == "-fuzz") {
-      if (fuzz_given) p.fail();
-      fuzz_given = true;
+      p.once(fuzz_given);
       o.fuzz = p.non_negative_integer_argument();
     } else if (a == "-movak2001") {
-      if (o.movak2001) p.fail();
-      o.movak2001 = true;
+      p.once(o.movak2001);
     } else if (a == "-usage") {
       p.fail();
     } else {
@@ -129,8 +94,7 @@ void settle_quilmar_parameters(QuilmarOptions& o) {
   height = 240;
   fast_p = o.fast ? o.fast : o.cheap;
   cheap_p = o.cheap;
-  if (o.set_name != "movak2001" && o.set_name != "debugging" && o.set_name != "default")
-    panic("Unknown event-defintion--set name");
+  if (!event_definition_set_name_p(o.set_name)) panic("Unknown event-defintion--set name");
   event_definition_set_name = Value(o.set_name);
   check_delta(o.delta, "DELTA");  // before any file is read
   delta = o.delta;

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "core/command_arguments.h"
 #include "core/error.h"
 #include "core/globals.h"
-#include "core/reader.h"
 #include "events/allen.h"
 #include "events/expression.h"
 #include "events/series.h"
@@ -38,40 +38,6 @@ constexpr const char* screen_sizes[7] = {"-640x480",   "-800x600",   "-1024x480"
 constexpr int layout_sizes[7][2] = {{630, 230},  {790, 350},  {1014, 230}, {1014, 518},
                                     {1270, 774}, {1590, 774}, {1590, 950}};
 
-struct Parser {
-  const std::vector<std::string>& args;
-  std::string program_name;
-  std::size_t next = 1;
-
-  [[noreturn]] void fail() const { usage(usage_format, program_name); }
-
-  const std::string& argument() {
-    if (next >= args.size()) fail();
-    return args[next++];
-  }
-  std::string string_argument() { return argument(); }
-  // Any number of the value text form.
-  Value real_argument() {
-    Value n = string_to_number(argument());
-    if (!number_p(n)) fail();
-    if (flonum_p(n) && !std::isfinite(flonum_value(n))) fail();
-    return n;
-  }
-  // A number whose value is an integer; an integral floating-point text
-  // stays a floating-point number.
-  Value integer_argument() {
-    Value n = real_argument();
-    if (flonum_p(n) && std::floor(flonum_value(n)) != flonum_value(n)) fail();
-    return n;
-  }
-  // An integer that is not negative: a tolerance in frames.
-  Value non_negative_integer_argument() {
-    Value n = integer_argument();
-    if (number_value(n) < 0) fail();
-    return n;
-  }
-};
-
 }  // namespace
 
 std::pair<int, int> layout_size(int screen_size) {
@@ -80,7 +46,7 @@ std::pair<int, int> layout_size(int screen_size) {
 }
 
 Options parse_command_line(const std::vector<std::string>& args) {
-  Parser p{args, args.empty() ? std::string("ostrel") : args[0]};
+  CommandArguments p(args, usage_format, "ostrel");
   Options o;
   o.program_name = p.program_name;
   o.fps = Value(30.0);
@@ -93,74 +59,66 @@ Options parse_command_line(const std::vector<std::string>& args) {
   o.fuzz = Value(0);
   bool servers = false, fps = false, position = false, rgby = false, fill = false, xw = false, yw = false,
        aw = false, threshold = false, set_name = false, delta = false, fuzz = false;
-  // An option with arguments may be given once.
-  auto once = [&p](bool& given) {
-    if (given) p.fail();
-    given = true;
-  };
-  auto flag = [&p](bool& given) {
-    if (given) p.fail();
-    given = true;
-  };
+  // Each option may be given once.
   while (p.next < args.size()) {
     const std::string& a = args[p.next++];
     int size = -1;
     for (int k = 0; k < 7; ++k)
       if (a == screen_sizes[k]) size = k;
     if (a == "-servers") {
-      once(servers);
-      o.servers = p.string_argument();
+      p.once(servers);
+      o.servers = p.argument();
     } else if (a == "-fps") {
-      once(fps);
+      p.once(fps);
       o.fps = p.real_argument();
     } else if (size >= 0) {
       if (o.screen_size >= 0) p.fail();
       o.screen_size = size;
     } else if (a == "-window-position") {
-      once(position);
+      p.once(position);
       Value x = p.integer_argument();
       Value y = p.integer_argument();
       o.window_position = {x, y};
     } else if (a == "-rgby") {
-      once(rgby);
-      o.rgby = p.string_argument();
+      p.once(rgby);
+      o.rgby = p.argument();
     } else if (a == "-fill") {
-      once(fill);
+      p.once(fill);
       o.fill = p.integer_argument();
     } else if (a == "-x-weight") {
-      once(xw);
+      p.once(xw);
       o.x_weight = p.real_argument();
     } else if (a == "-y-weight") {
-      once(yw);
+      p.once(yw);
       o.y_weight = p.real_argument();
     } else if (a == "-a-weight") {
-      once(aw);
+      p.once(aw);
       o.a_weight = p.real_argument();
     } else if (a == "-correspondence-threshold") {
-      once(threshold);
+      p.once(threshold);
       o.correspondence_threshold = p.real_argument();
     } else if (a == "-cache") {
-      flag(o.cache);
+      p.once(o.cache);
     } else if (a == "-fast" || a == "-cheap") {
       if (o.fast || o.cheap) p.fail();
       (a == "-fast" ? o.fast : o.cheap) = true;
     } else if (a == "-twice") {
-      flag(o.twice);
+      p.once(o.twice);
     } else if (a == "-new-temporal-circumscription-cost") {
-      flag(o.new_temporal_circumscription_cost);
+      p.once(o.new_temporal_circumscription_cost);
     } else if (a == "-new-indexing") {
-      flag(o.new_indexing);
+      p.once(o.new_indexing);
     } else if (a == "-event-definition-set-name") {
-      once(set_name);
-      o.set_name = p.string_argument();
+      p.once(set_name);
+      o.set_name = p.argument();
     } else if (a == "-delta") {
-      once(delta);
+      p.once(delta);
       o.delta = p.integer_argument();  // a negative width makes every frame true
     } else if (a == "-fuzz") {
-      once(fuzz);
+      p.once(fuzz);
       o.fuzz = p.non_negative_integer_argument();
     } else if (a == "-movak2001") {
-      flag(o.movak2001);
+      p.once(o.movak2001);
     } else {
       // "-usage" and anything else.
       p.fail();
@@ -196,8 +154,7 @@ Parameters settle_parameters(Options& o) {
   marlib::twice_p = o.twice;
   marlib::new_temporal_circumscription_cost_p = o.new_temporal_circumscription_cost;
   // The event definitions and their tolerances.
-  if (o.set_name != "movak2001" && o.set_name != "debugging" && o.set_name != "default")
-    panic("Unknown event-defintion--set name");
+  if (!marlib::event_definition_set_name_p(o.set_name)) panic("Unknown event-defintion--set name");
   marlib::event_definition_set_name = Value(o.set_name);
   marlib::delta = o.delta;
   marlib::fuzz = o.fuzz;

@@ -59,6 +59,11 @@ TEST(CommandLine, RefusalsAreTheUsageLineOrTheSettlingPanicsWithStatus255) {
       {{"-fill"}, usage_line},
       {{"-fill", "x"}, usage_line},
       {{"-fill", "2.5"}, usage_line},
+      // A number past a double is none.
+      {{"-fill", "1e400"}, usage_line},
+      {{"-delta", "-1e400"}, usage_line},
+      {{"-x-weight", "1e400"}, usage_line},
+      {{"-window-position", "0", "1e400"}, usage_line},
       {{"-window-position", "0"}, usage_line},
       {{"-delta", "1", "-delta", "1"}, usage_line},
       // A tolerance is not negative (a width may be).

@@ -46,6 +46,8 @@ TEST(QuilmarCommandLine, UsageErrors) {
       {"-delta", "two", "m"},
       {"-delta", "-1.5", "m"},
       {"-fuzz", "1e400", "m"},
+      {"-delta", "1e400", "m"},
+      {"-delta", "-1e400", "m"},
       // A tolerance is not negative (a negative width is taken: see
       // NegativeDeltasMakeEveryFrameTrue).
       {"-fuzz", "-1", "m"},

@@ -83,9 +83,9 @@ def tall_clip(d):
     return clip
 
 
-def recognise(args, cwd):
+def recognise(args, cwd, build=None):
     t0 = time.monotonic()
-    r = subprocess.run([RECOGNISE, "--build", BUILD, *args], cwd=cwd, capture_output=True, text=True,
+    r = subprocess.run([RECOGNISE, "--build", build or BUILD, *args], cwd=cwd, capture_output=True, text=True,
                        timeout=PATIENCE)
     return r, time.monotonic() - t0
 
@@ -98,9 +98,10 @@ PARTIAL = "only part of the clip's action was captured"
 
 
 class Case:
-    def __init__(self, name, make, status, says=(), never=(), found=(), args=(), directory="run"):
+    def __init__(self, name, make, status, says=(), never=(), found=(), args=(), directory="run", build=None):
         self.name, self.make, self.status = name, make, status
         self.says, self.never, self.found, self.args, self.directory = says, never, found, args, directory
+        self.build = build
 
 
 def whole(d):
@@ -173,6 +174,22 @@ def phone_clip(d):
     return clip
 
 
+def refusing_program(d):
+    """The build's tools beside a program that refuses every command line at
+    its start, as the program does with its usage status: a refusal the
+    tool's own checks do not foresee."""
+    build = os.path.join(d, "build")
+    for folder in ("ostrel", "bin", "lib", "examples"):
+        os.makedirs(os.path.join(build, folder))
+    for tool in ("bin/wait-for-bells", "bin/simgrab-clip", "lib/libsimgrab.so", "examples/road"):
+        os.symlink(os.path.join(BUILD, tool), os.path.join(build, tool))
+    program = os.path.join(build, "ostrel", "ostrel")
+    with open(program, "w") as f:
+        f.write("#!/bin/sh\necho 'ostrel: Unknown option' >&2\nexit 255\n")
+    os.chmod(program, 0o755)
+    return build
+
+
 PICK_UP = "(PICK-UP MOVING RED BLUE)"
 CASES = [
     # Off a terminal, a line for each stage.
@@ -207,6 +224,18 @@ CASES = [
          never=["Capture (C-c)"]),
     Case("a_number_that_is_not_one", whole, 2, args=["-delta", "two"],
          says=["recognise: -delta takes a whole number, not two\n"], never=["Capture (C-c)"]),
+    # Values the program refuses at its start, or later, refused before
+    # anything runs.
+    Case("a_set_name_it_has_not", whole, 2, args=["-event-definition-set-name", "nosuch"],
+         says=["recognise: -event-definition-set-name takes default, debugging or movak2001, not nosuch\n"],
+         never=["Capture (C-c)"]),
+    Case("a_number_past_a_double", whole, 2, args=["-x-weight", "1e400"],
+         says=["recognise: -x-weight takes a finite number, not 1e400\n"], never=["Capture (C-c)"]),
+    Case("a_delta_past_the_filter", whole, 2, args=["-delta", "2147483648"],
+         says=["recognise: -delta takes a whole number from -2147483647 to 2147483647, not 2147483648\n"],
+         never=["Capture (C-c)"]),
+    Case("the_program_refuses_the_command_line", whole, 2, build=refusing_program,
+         says=["recognise: ostrel refused the command line:\nostrel: Unknown option\n"], never=["Quit (C-x C-c)"]),
     Case("a_phone_video", phone_video, 1,
          says=["recognise: {d}/phone.mp4 is not a \"Jpeg\" video",
                "recognise: make a \"Jpeg\" clip of it with ffmpeg (its aspect ratio kept, black bars added): ffmpeg -i "
@@ -223,7 +252,7 @@ def run_case(case):
     d = tempfile.mkdtemp(prefix="recognise-end-")
     clip = case.make(d)
     args = list(case.args) + [clip] + ([os.path.join(d, case.directory)] if case.directory else [])
-    r, seconds = recognise(args, d)
+    r, seconds = recognise(args, d, case.build(d) if case.build else None)
     return d, r, seconds
 
 
