@@ -3,7 +3,9 @@
 // settling of the options into the globals, in process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
 
 #include "capture/tracker.h"
 #include "core/files.h"
@@ -182,6 +184,10 @@ TEST_F(Settling, TheCapturesCorrespondenceIsTheCommandLines) {
        {2, 3.0, 0.5, 2.0, 0.3}},
       {{"-fill", "7.0", "-correspondence-threshold", "1"}, {7, 1.0, 1.0, 1.0, 1.0}},
       {{"-fill", "9", "-x-weight", "4", "-movak2001"}, {5, 1.0, 1.0, 1.0, 0.15}},
+      // Past an int: the nearest end of its range, which every frame
+      // number compares with as with the number given.
+      {{"-fill", "99999999999999999999"}, {std::numeric_limits<int>::max(), 1.0, 1.0, 1.0, 0.15}},
+      {{"-fill", "-1e300"}, {std::numeric_limits<int>::min(), 1.0, 1.0, 1.0, 0.15}},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -193,7 +199,10 @@ TEST_F(Settling, TheCapturesCorrespondenceIsTheCommandLines) {
     EXPECT_EQ(got.y_weight, c.expected.y_weight) << shown;
     EXPECT_EQ(got.a_weight, c.expected.a_weight) << shown;
     EXPECT_EQ(got.threshold, c.expected.threshold) << shown;
-    EXPECT_EQ(number_value(ostrel::fill), got.fill) << shown;
+    EXPECT_EQ(std::clamp(number_value(ostrel::fill), double(std::numeric_limits<int>::min()),
+                         double(std::numeric_limits<int>::max())),
+              got.fill)
+        << shown;
     EXPECT_EQ(number_value(ostrel::x_weight), got.x_weight) << shown;
     EXPECT_EQ(number_value(ostrel::y_weight), got.y_weight) << shown;
     EXPECT_EQ(number_value(ostrel::a_weight), got.a_weight) << shown;
