@@ -1,6 +1,8 @@
 #include "core/command_arguments.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/error.h"
 #include "core/reader.h"
@@ -35,6 +37,10 @@ Value CommandArguments::non_negative_integer_argument() {
   Value n = integer_argument();
   if (number_value(n) < 0) fail();
   return n;
+}
+
+int clamped_int(double x) {
+  return int(std::clamp(x, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
 }  // namespace caldrakit

@@ -46,4 +46,9 @@ struct CommandArguments {
   Value non_negative_integer_argument();
 };
 
+// An integral number given on a command line as an int: one past an int's
+// range as the nearest end of it (converting it as it is would be
+// undefined).
+int clamped_int(double x);
+
 }  // namespace caldrakit

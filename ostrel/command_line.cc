@@ -1,5 +1,6 @@
 #include "ostrel/command_line.h"
 
+#include "core/command_arguments.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/globals.h"
@@ -21,8 +22,8 @@ void settle_parameters(Options& o) {
   window_position_p = false;
   if (o.window_position) {
     window_position_p = true;
-    window_position_x = int(number_value(o.window_position->first));
-    window_position_y = int(number_value(o.window_position->second));
+    window_position_x = clamped_int(number_value(o.window_position->first));
+    window_position_y = clamped_int(number_value(o.window_position->second));
   }
   // The correspondence's weights and threshold as the window's globals show
   // them.

@@ -1,8 +1,6 @@
 #include "recognition/command_line.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "core/command_arguments.h"
 #include "core/error.h"
@@ -174,9 +172,7 @@ Parameters settle_parameters(Options& o) {
   // The correspondence's weights and threshold.
   // The fill is compared with frame numbers alone: one past an int's range
   // is as good as the nearest end of it.
-  const double fill = std::clamp(number_value(o.fill), double(std::numeric_limits<int>::min()),
-                                 double(std::numeric_limits<int>::max()));
-  settled.correspondence = {int(fill), number_value(o.x_weight), number_value(o.y_weight),
+  settled.correspondence = {clamped_int(number_value(o.fill)), number_value(o.x_weight), number_value(o.y_weight),
                             number_value(o.a_weight), number_value(o.correspondence_threshold)};
   return settled;
 }

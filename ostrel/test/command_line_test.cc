@@ -138,6 +138,10 @@ TEST_F(Settling, DefaultsAndTheLayoutSizes) {
     EXPECT_EQ(window_position_x, 3);
     EXPECT_EQ(window_position_y, 4);
   }
+  // A position past an int's range: the nearest end of it.
+  settle({"-window-position", "1e20", "-99999999999999999999"});
+  EXPECT_EQ(window_position_x, std::numeric_limits<int>::max());
+  EXPECT_EQ(window_position_y, std::numeric_limits<int>::min());
 }
 
 TEST_F(Settling, IntegralFloatingTextsStayFloatingAndRatesWithIntegralFactorsPass) {
