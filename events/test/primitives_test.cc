@@ -5,6 +5,7 @@
 #include "core/printer.h"
 #include "core/reader.h"
 #include "fixture.h"
+#include "stability/lp.h"
 #include "stability/stable.h"
 
 namespace marlib {
@@ -82,6 +83,25 @@ TEST_F(Primitives, TablesOfARestingScene) {
   EXPECT_FALSE(attached_p[0][1][0]);
   EXPECT_FALSE(supported_p(Value(0), 0));
   EXPECT_TRUE(supported_p(Value(1), 0));
+}
+
+// The supports tests are asked under the options given: with lp_solve
+// stopped after one iteration, its solves go to the tableau simplex, and
+// the tables come out the same.
+TEST_F(Primitives, SupportsTestsAreAskedUnderTheOptionsGiven) {
+  PolygonFrame f = scene();
+  KinematicModel m = model_of(f, {1, 0, 0, 1});
+  join(m, f, 1, 3, true);
+  use({f}, {m});
+  const long stopped = lp_solve_bounded_solves();
+  precompute(StabilityOptions{});
+  EXPECT_EQ(lp_solve_bounded_solves(), stopped);
+  const RelationTable unbounded = supports_p;
+  StabilityOptions bounded;
+  bounded.iteration_limit = 1;
+  precompute(bounded);
+  EXPECT_GT(lp_solve_bounded_solves(), stopped);
+  EXPECT_EQ(supports_p, unbounded);
 }
 
 TEST_F(Primitives, RestingObjectIsSupportedByWhatItRestsOn) {
