@@ -94,7 +94,7 @@ void BM_Precompute(benchmark::State& state) {
   for (auto _ : state) {
     long base = in_use.load();
     peak = base;
-    precompute();
+    precompute(marlib::StabilityOptions{});
     highest = std::max(highest, peak.load() - base);
   }
   report(state, highest, 0);
@@ -103,7 +103,7 @@ void BM_Precompute(benchmark::State& state) {
 void BM_Listing(benchmark::State& state) {
   parameters();
   make_movie(int(state.range(0)), int(state.range(1)));
-  precompute();
+  precompute(marlib::StabilityOptions{});
   long highest = 0;
   std::size_t lines = 0;
   for (auto _ : state) {
@@ -123,7 +123,7 @@ void BM_Whole(benchmark::State& state) {
   for (auto _ : state) {
     long base = in_use.load();
     peak = base;
-    precompute();
+    precompute(marlib::StabilityOptions{});
     lines = event_listing().size();
     highest = std::max(highest, peak.load() - base);
   }

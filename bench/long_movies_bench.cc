@@ -80,7 +80,7 @@ const Movie& movie_at(const std::string& path) {
     }
   } else {
     m.frames = caldrakit::polygon_movie_from_value(caldrakit::read_object_from_file(path));
-    m.chosen = movie_models(m.frames);
+    m.chosen = movie_models(m.frames, marlib::StabilityOptions{});
   }
   return movies.emplace(path, std::move(m)).first->second;
 }

@@ -44,7 +44,8 @@ void run(benchmark::State& state, const PolygonFrame& frame) {
   bool now = state.range(3) == kNow;
   set_mode(mode);
   bool memo = state.range(2) != 0;
-  marlib::stability_options().memo = memo;
+  marlib::StabilityOptions options;
+  options.memo = memo;
   marlib::reference::stability_memo_p = memo;
   marlib::search_statistics = {};
   marlib::reference::search_statistics = {};
@@ -58,7 +59,7 @@ void run(benchmark::State& state, const PolygonFrame& frame) {
     state.PauseTiming();
     marlib::forget_carried_verdicts();
     state.ResumeTiming();
-    marlib::ModelList found = now ? marlib::simplified_minimal_polygon_kinematic_models(frame)
+    marlib::ModelList found = now ? marlib::simplified_minimal_polygon_kinematic_models(frame, options)
                                   : marlib::reference::simplified_minimal_polygon_kinematic_models(frame);
     models = found.size();
     benchmark::DoNotOptimize(found);
@@ -75,7 +76,6 @@ void run(benchmark::State& state, const PolygonFrame& frame) {
   static const char* const names[] = {"default", "fast", "cheap"};
   state.SetLabel(std::string(now ? "now " : "earlier ") + names[mode] + (memo ? " memo" : " no-memo"));
   set_mode(kDefault);
-  marlib::stability_options().memo = true;
   marlib::reference::stability_memo_p = true;
 }
 
@@ -103,22 +103,23 @@ BENCHMARK(BM_Row)->Apply(scene_args);
 // repetitions, so that the pieces are measured side by side.
 enum Piece { kAll = 0, kNoHeap, kNoScaling, kNoBlas, kNone };
 
-void set_piece(int piece) {
-  marlib::stability_options().own_heap = piece != kNoHeap && piece != kNone;
-  marlib::stability_options().quick_scaling = piece != kNoScaling && piece != kNone;
-  marlib::stability_options().blas_search_cut = piece != kNoBlas && piece != kNone;
+marlib::StabilityOptions piece_options(int piece) {
+  marlib::StabilityOptions options;
+  options.own_heap = piece != kNoHeap && piece != kNone;
+  options.quick_scaling = piece != kNoScaling && piece != kNone;
+  options.blas_search_cut = piece != kNoBlas && piece != kNone;
+  return options;
 }
 
 void BM_LpSolvePieces(benchmark::State& state) {
   const int objects = int(state.range(1)), piece = int(state.range(2));
   const PolygonFrame frame = state.range(0) == 0 ? bench_tower(objects) : bench_row(objects);
-  set_piece(piece);
+  const marlib::StabilityOptions options = piece_options(piece);
   long solved = marlib::lp_solve_calls();
-  for (auto _ : state) benchmark::DoNotOptimize(marlib::simplified_minimal_polygon_kinematic_models(frame));
+  for (auto _ : state) benchmark::DoNotOptimize(marlib::simplified_minimal_polygon_kinematic_models(frame, options));
   state.counters["lp_solve/frame"] = double(marlib::lp_solve_calls() - solved) / double(state.iterations());
   static const char* const names[] = {"all", "no heap", "no quick scaling", "no BLAS handle", "none"};
   state.SetLabel(std::string(state.range(0) == 0 ? "tower " : "row ") + names[piece]);
-  set_piece(kAll);
 }
 BENCHMARK(BM_LpSolvePieces)
     ->ArgNames({"row", "objects", "piece"})

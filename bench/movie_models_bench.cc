@@ -143,7 +143,7 @@ void BM_MovieModels(benchmark::State& state) {
   const int objects = int(state.range(1));
   const std::size_t workers = std::size_t(state.range(2));
   const PolygonMovie m = movie(scene, objects);
-  recognition::LocalFrameSearch search(workers);
+  recognition::LocalFrameSearch search(marlib::StabilityOptions{}, workers);
   std::size_t models = 0;
   // What the search prints (lp_solve's reports) goes to /dev/null.
   std::fflush(stdout);

@@ -238,7 +238,8 @@ class Program {
   void ensure_models_and_events() {
     if (analysis_.models && !ostrel::events.empty()) return;
     ostrel::models_command(analysis_);
-    ostrel::events = recognition::movie_events(analysis_.movie->polygons, analysis_.movie->colours, *analysis_.models);
+    ostrel::events = recognition::movie_events(analysis_.movie->polygons, analysis_.movie->colours, *analysis_.models,
+                                               marlib::StabilityOptions{});
   }
 
  private:

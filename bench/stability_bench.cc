@@ -36,14 +36,14 @@ std::vector<Case> cases(int objects, double min_sine = 0.3) {
   return out;
 }
 
-void run_tests(benchmark::State& state, const std::vector<Case>& cs) {
+void run_tests(benchmark::State& state, const std::vector<Case>& cs, const StabilityOptions& options) {
   std::size_t k = 0;
   double solve0 = lp_solve_seconds();
   long calls0 = lp_solve_calls(), stopped0 = lp_solve_bounded_solves();
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     const Case& c = cs[(k / 10) % cs.size()];
-    benchmark::DoNotOptimize(polygon_stable_p(c.scene.frame, c.scene.contacts, c.models[k % 10]));
+    benchmark::DoNotOptimize(polygon_stable_p(c.scene.frame, c.scene.contacts, c.models[k % 10], options));
     ++k;
   }
   double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -53,29 +53,31 @@ void run_tests(benchmark::State& state, const std::vector<Case>& cs) {
   state.counters["stopped"] = double(lp_solve_bounded_solves() - stopped0);
 }
 
-void BM_PolygonStable(benchmark::State& state) { run_tests(state, cases(int(state.range(0)))); }
+void BM_PolygonStable(benchmark::State& state) { run_tests(state, cases(int(state.range(0))), StabilityOptions{}); }
 BENCHMARK(BM_PolygonStable)->Arg(2)->Arg(3)->Arg(5)->Arg(8);
 
 // Joints at every angle, nearly parallel edges included.
-void BM_PolygonStableEveryAngle(benchmark::State& state) { run_tests(state, cases(int(state.range(0)), 0.0)); }
+void BM_PolygonStableEveryAngle(benchmark::State& state) {
+  run_tests(state, cases(int(state.range(0)), 0.0), StabilityOptions{});
+}
 BENCHMARK(BM_PolygonStableEveryAngle)->Arg(5)->Arg(8);
 
 // One test whose lp_solve solve runs into the iteration bound and is then
 // decided by the tableau simplex.
 void BM_SolveStoppedByTheIterationBound(benchmark::State& state) {
   CyclingPile pile = cycling_pile();
-  for (auto _ : state) benchmark::DoNotOptimize(polygon_stable_p(pile.frame, pile.contacts, pile.model));
+  const StabilityOptions options;
+  for (auto _ : state) benchmark::DoNotOptimize(polygon_stable_p(pile.frame, pile.contacts, pile.model, options));
 }
 BENCHMARK(BM_SolveStoppedByTheIterationBound)->Unit(benchmark::kMillisecond);
 
 // The same with lp_solve left to search for its BLAS library on every
 // make_lp, and without the per-frame cache: the cost of the fixed part.
 void BM_PolygonStableUncut(benchmark::State& state) {
-  stability_options().own_heap = stability_options().blas_search_cut = false;
-  stability_options().frame_cache = false;
-  BM_PolygonStable(state);
-  stability_options().own_heap = stability_options().blas_search_cut = true;
-  stability_options().frame_cache = true;
+  StabilityOptions uncut;
+  uncut.own_heap = uncut.blas_search_cut = false;
+  uncut.frame_cache = false;
+  run_tests(state, cases(int(state.range(0))), uncut);
 }
 BENCHMARK(BM_PolygonStableUncut)->Arg(3)->Arg(8);
 

@@ -91,7 +91,8 @@ void events_startup() {
     KinematicModel model = kinematic_model_from_value(a[4]);
     check_request_contacts(contacts_[std::size_t(frame)], polygons.size(), service);
     check_request_model(model, polygons.size(), contacts_[std::size_t(frame)].size(), service);
-    return Value::boolean(compute_supports_p(frame, x, y, polygons, model));
+    // A server answers under its own options.
+    return Value::boolean(compute_supports_p(frame, x, y, polygons, model, stability_options()));
   });
 }
 

@@ -78,8 +78,8 @@ const std::vector<ContactList>& precompute_contacts() {
   return contacts_;
 }
 
-bool compute_supports_p(int frame, int x, int y, const PolygonFrame& polygons,
-                        const KinematicModel& model) {
+bool compute_supports_p(int frame, int x, int y, const PolygonFrame& polygons, const KinematicModel& model,
+                        const StabilityOptions& options) {
   // Arguments from a compute-server request are checked like the tables.
   const std::size_t n = polygons.size();
   if (x < 0 || static_cast<std::size_t>(x) >= n) out_of_bounds(x);
@@ -137,7 +137,7 @@ bool compute_supports_p(int frame, int x, int y, const PolygonFrame& polygons,
     if (static_cast<int>(k) == x) continue;
     reduced.ground_p.push_back(model.ground_p[k] || !attached.at(y).at(k));
   }
-  return !polygon_stable_p(reduced_polygons, reduced_contacts, reduced);
+  return !polygon_stable_p(reduced_polygons, reduced_contacts, reduced, options);
 }
 
 bool download_contacts(std::vector<ContactList> frame_contacts) {
@@ -145,20 +145,19 @@ bool download_contacts(std::vector<ContactList> frame_contacts) {
   return true;
 }
 
-RelationTable local_supports_table() {
+RelationTable local_supports_table(const StabilityOptions& options) {
   const std::size_t n = object_count(), frames = polygon_movie.size();
   RelationTable table = empty_table(n, frames);
   for (std::size_t x = 0; x < n; ++x)
     for (std::size_t y = 0; y < n; ++y)
       for (std::size_t t = 0; t < frames; ++t)
-        table[x][y][t] = compute_supports_p(static_cast<int>(t), static_cast<int>(x),
-                                            static_cast<int>(y), polygon_movie[t],
-                                            chosen_model(static_cast<int>(t)));
+        table[x][y][t] = compute_supports_p(static_cast<int>(t), static_cast<int>(x), static_cast<int>(y),
+                                            polygon_movie[t], chosen_model(static_cast<int>(t)), options);
   return table;
 }
 
-const RelationTable& precompute_supports_p() {
-  supports_p = supports_table_builder ? supports_table_builder() : local_supports_table();
+const RelationTable& precompute_supports_p(const StabilityOptions& options) {
+  supports_p = supports_table_builder ? supports_table_builder(options) : local_supports_table(options);
   return supports_p;
 }
 
@@ -207,9 +206,9 @@ const RelationTable& precompute_attached_p() {
   return attached_p;
 }
 
-const RelationTable& precompute() {
+const RelationTable& precompute(const StabilityOptions& options) {
   precompute_contacts();
-  precompute_supports_p();
+  precompute_supports_p(options);
   precompute_contacts_p();
   return precompute_attached_p();
 }

@@ -11,6 +11,7 @@
 #include "core/value.h"
 #include "geometry/point.h"
 #include "stability/kinematic.h"
+#include "stability/options.h"
 
 namespace marlib {
 
@@ -32,17 +33,18 @@ extern RelationTable supports_p;
 extern RelationTable contacts_p;
 extern RelationTable attached_p;
 
-// Runs the four steps below in order; returns the new attached_p.
-const RelationTable& precompute();
+// Runs the four steps below in order; returns the new attached_p.  The
+// supports tests are asked with the options given.
+const RelationTable& precompute(const StabilityOptions& options);
 const std::vector<ContactList>& precompute_contacts();
-const RelationTable& precompute_supports_p();
+const RelationTable& precompute_supports_p(const StabilityOptions& options);
 const RelationTable& precompute_contacts_p();
 const RelationTable& precompute_attached_p();
 
 // Whether object x supports object y in the frame: without x, y (and what
 // is rigidly attached to it) could move.  Reads element `frame` of contacts_.
-bool compute_supports_p(int frame, int x, int y, const PolygonFrame& polygons,
-                        const KinematicModel& model);
+bool compute_supports_p(int frame, int x, int y, const PolygonFrame& polygons, const KinematicModel& model,
+                        const StabilityOptions& options);
 
 // The body of DOWNLOAD-CONTACTS!: replaces `contacts_`; returns true.
 bool download_contacts(std::vector<ContactList> frame_contacts);
@@ -51,9 +53,9 @@ bool download_contacts(std::vector<ContactList> frame_contacts);
 // entry in the order x, y, t; the compute-server path installs a builder
 // that hands the same tests (compute_supports_p with the same arguments, in
 // the same order) to the servers and returns the same table.
-using SupportsTableBuilder = std::function<RelationTable()>;
+using SupportsTableBuilder = std::function<RelationTable(const StabilityOptions&)>;
 extern SupportsTableBuilder supports_table_builder;
-RelationTable local_supports_table();
+RelationTable local_supports_table(const StabilityOptions& options);
 
 // The chosen model of frame t (the first of its list).
 const KinematicModel& chosen_model(int t);

@@ -35,10 +35,11 @@ PolygonMovie pick_up_movie() {
 
 Value pick_up_colours() { return make_vector({intern("MOVING"), intern("RED"), intern("BLUE")}); }
 
-MovieModels movie_models(const PolygonMovie& movie) {
+MovieModels movie_models(const PolygonMovie& movie, const StabilityOptions& options) {
   kinematic_models_cache.clear();
   MovieModels per_frame;
-  for (const PolygonFrame& frame : movie) per_frame.push_back(forward_simplified_minimal_polygon_kinematic_models(frame));
+  for (const PolygonFrame& frame : movie)
+    per_frame.push_back(forward_simplified_minimal_polygon_kinematic_models(frame, options));
   for (const ModelList& models : per_frame)
     if (models.empty()) panic("No models");
   return circumscription(per_frame);
@@ -48,11 +49,11 @@ Value model_file_value(const PolygonFrame& polygons, const ModelList& chosen) {
   return list({polygon_frame_to_value(polygons), kinematic_models_to_value(chosen)});
 }
 
-void write_example(const std::string& base) {
+void write_example(const std::string& base, const StabilityOptions& options) {
   PolygonMovie movie = pick_up_movie();
   write_object_to_file(polygon_movie_to_value(movie), base + ".polygon-movie");
   write_object_to_file(pick_up_colours(), base + ".colours");
-  MovieModels chosen = movie_models(movie);
+  MovieModels chosen = movie_models(movie, options);
   for (std::size_t t = 0; t < movie.size(); ++t)
     write_object_to_file(model_file_value(movie[t], chosen[t]),
                          format_string("~a-~s-most-preferred-model.kgp", base, Value(long(t))));

@@ -7,6 +7,7 @@
 #include "core/value.h"
 #include "geometry/point.h"
 #include "models/circumscription.h"
+#include "stability/options.h"
 
 namespace marlib {
 
@@ -22,8 +23,8 @@ caldrakit::Value pick_up_colours();
 // One chosen model per frame, as the interactive program's Models command
 // computes them locally: the frame searches through the model cache, then
 // circumscription over the movie.  A frame without a model stops with
-// "No models".
-MovieModels movie_models(const caldrakit::PolygonMovie& movie);
+// "No models".  The searches are asked under the options.
+MovieModels movie_models(const caldrakit::PolygonMovie& movie, const StabilityOptions& options);
 
 // The value of a most-preferred-model file: the frame's polygons and the
 // one-element list of its chosen model.
@@ -31,6 +32,6 @@ caldrakit::Value model_file_value(const caldrakit::PolygonFrame& polygons, const
 
 // Writes the movie, colours and model files under `base` (for example
 // "examples/pick-up/pick-up").
-void write_example(const std::string& base);
+void write_example(const std::string& base, const StabilityOptions& options);
 
 }  // namespace marlib

@@ -13,7 +13,7 @@ int run(int argc, char** argv) {
   // A BASE that starts with "-" is an option this program does not have
   // (--help): answered with the usage, not taken for the files' names.
   if (argc != 2 || argv[1][0] == '-') caldrakit::usage("~a BASE", argv[0]);
-  marlib::write_example(argv[1]);
+  marlib::write_example(argv[1], marlib::stability_options());
   return 0;
 }
 }  // namespace

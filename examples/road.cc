@@ -264,8 +264,10 @@ Road run(Frames& frames, const Stretch* stretch, bool workers_at_once) {
   };
   road.decided = !stretch;
   const recognition::Stretch given{stretch ? stretch->start : 0, stretch ? stretch->finish : 0};
-  recognition::LocalFrameSearch search = workers_at_once ? recognition::LocalFrameSearch(recognition::local_workers(), 0)
-                                                         : recognition::LocalFrameSearch(recognition::local_workers());
+  const marlib::StabilityOptions& options = marlib::stability_options();
+  recognition::LocalFrameSearch search = workers_at_once
+                                             ? recognition::LocalFrameSearch(options, recognition::local_workers(), 0)
+                                             : recognition::LocalFrameSearch(options, recognition::local_workers());
   recognition::Road r;
   try {
     r = recognition::run_road(view, recognition::settled_parameters(), search, steps, stretch ? &given : nullptr);

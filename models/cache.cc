@@ -21,14 +21,14 @@ bool element(const BoolVector& v, std::size_t k) {
 }
 
 bool stable(const PolygonStabilityTest& test, const PolygonFrame& polygons, const ContactList& contacts,
-            const KinematicModel& m) {
+            const KinematicModel& m, const StabilityOptions& options) {
   ++search_statistics.stability_tests;
-  return test(polygons, contacts, m);
+  return test(polygons, contacts, m, options);
 }
 }  // namespace
 
 bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model, const PolygonFrame& polygons,
-                                                  const PolygonStabilityTest& test) {
+                                                  const StabilityOptions& options, const PolygonStabilityTest& test) {
   ContactList contacts = all_contacts(polygons, epsilon2);
   std::size_t n = polygons.size();
   if (n != model.ground_p.size()) return false;
@@ -44,14 +44,14 @@ bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model, c
       if (element(model.same_layer_p[j], i) && polygons_cross_p(polygons[j], polygons[i], epsilon1))
         return false;
     }
-  if (!stable(test, polygons, contacts, model)) return false;
+  if (!stable(test, polygons, contacts, model, options)) return false;
 
   const BoolVector& ji = model.joint_i_p;
   const BoolVector& jj = model.joint_j_p;
   const BoolVector& jw = model.joint_w_p;
   const BoolVector& g = model.ground_p;
   auto stable_daughter = [&](const KinematicModel& d) {
-    return stable(test, polygons, contacts, d) ? Flow::Stop : Flow::Fail;
+    return stable(test, polygons, contacts, d, options) ? Flow::Stop : Flow::Fail;
   };
   if (a_ground_p_daughter(g, [&](const BoolVector& d) {
         return stable_daughter(make_kinematic_model(model.same_layer_p, ji, jj, jw, d));
@@ -76,11 +76,11 @@ bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model, c
          }) != Flow::Stop;
 }
 
-const ModelList* cached_kinematic_models(const PolygonFrame& polygons) {
+const ModelList* cached_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options) {
   for (const ModelList& entry : kinematic_models_cache) {
     bool matches = true;
     for (const KinematicModel& m : entry)
-      if (!simplified_minimal_polygon_kinematic_model_p(m, polygons)) {
+      if (!simplified_minimal_polygon_kinematic_model_p(m, polygons, options)) {
         matches = false;
         break;
       }
@@ -90,10 +90,11 @@ const ModelList* cached_kinematic_models(const PolygonFrame& polygons) {
   return nullptr;
 }
 
-ModelList forward_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  if (!cache_p) return simplified_minimal_polygon_kinematic_models(polygons);
-  if (const ModelList* entry = cached_kinematic_models(polygons)) return *entry;
-  ModelList models = simplified_minimal_polygon_kinematic_models(polygons);
+ModelList forward_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons,
+                                                              const StabilityOptions& options) {
+  if (!cache_p) return simplified_minimal_polygon_kinematic_models(polygons, options);
+  if (const ModelList* entry = cached_kinematic_models(polygons, options)) return *entry;
+  ModelList models = simplified_minimal_polygon_kinematic_models(polygons, options);
   kinematic_models_cache.push_front(models);
   return models;
 }

@@ -15,18 +15,20 @@ namespace marlib {
 // The newest entry of the cache whose every model is still a simplified
 // minimal model of the polygons, unless that entry is empty or there is
 // none: nullptr.  Pushes nothing.
-const ModelList* cached_kinematic_models(const PolygonFrame& polygons);
+const ModelList* cached_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options);
 
 // The frame's model list, possibly empty; may push one cache entry.
-ModelList forward_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons);
+ModelList forward_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons,
+                                                              const StabilityOptions& options);
 
 // The model fits the polygons (as many objects and contacts, flagged
 // contacts whose edges still meet, same-layer pairs that do not cross), the
 // frame is stable under it, and no ground?, same-layer?, joined? or (unless
 // *fast?*) rigid daughter of it is stable.  The fit is checked before any
 // stability test, so the test is never asked about a model it would refuse.
-// The frame is judged by `test`.
+// The frame is judged by `test`, which is given the options.
 bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model, const PolygonFrame& polygons,
+                                                  const StabilityOptions& options,
                                                   const PolygonStabilityTest& test = polygon_stable_p);
 
 }  // namespace marlib

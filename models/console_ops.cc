@@ -77,24 +77,32 @@ void register_model_operations(Operations& ops) {
   });
 
   // ---- The model searches of a frame.
-  define_search(ops, "simplified-minimal-polygon-kinematic-models",
-                [](const PolygonFrame& p) { return simplified_minimal_polygon_kinematic_models(p); });
-  define_search(ops, "top-down-simplified-minimal-polygon-kinematic-models",
-                [](const PolygonFrame& p) { return top_down_simplified_minimal_polygon_kinematic_models(p); });
-  define_search(ops, "cheap-simplified-minimal-polygon-kinematic-models",
-                [](const PolygonFrame& p) { return cheap_simplified_minimal_polygon_kinematic_models(p); });
-  define_search(ops, "top-down-minimal-polygon-kinematic-models",
-                [](const PolygonFrame& p) { return top_down_minimal_polygon_kinematic_models(p); });
-  define_search(ops, "bottom-up-minimal-polygon-kinematic-models",
-                [](const PolygonFrame& p) { return bottom_up_minimal_polygon_kinematic_models(p); });
+  define_search(ops, "simplified-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
+    return simplified_minimal_polygon_kinematic_models(p, stability_options());
+  });
+  define_search(ops, "top-down-simplified-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
+    return top_down_simplified_minimal_polygon_kinematic_models(p, stability_options());
+  });
+  define_search(ops, "cheap-simplified-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
+    return cheap_simplified_minimal_polygon_kinematic_models(p, stability_options());
+  });
+  define_search(ops, "top-down-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
+    return top_down_minimal_polygon_kinematic_models(p, stability_options());
+  });
+  define_search(ops, "bottom-up-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
+    return bottom_up_minimal_polygon_kinematic_models(p, stability_options());
+  });
   define_search(ops, "minimal-polygon-kinematic-models",
-                [](const PolygonFrame& p) { return minimal_polygon_kinematic_models(p); });
-  define_search(ops, "bottom-up-simplified-minimal-polygon-kinematic-models",
-                [](const PolygonFrame& p) { return bottom_up_simplified_minimal_polygon_kinematic_models(p); });
-  define_search(ops, "check-simplified-minimal-polygon-kinematic-models",
-                [](const PolygonFrame& p) { return check_simplified_minimal_polygon_kinematic_models(p); });
-  define_search(ops, "forward-simplified-minimal-polygon-kinematic-models",
-                [](const PolygonFrame& p) { return forward_simplified_minimal_polygon_kinematic_models(p); });
+                [](const PolygonFrame& p) { return minimal_polygon_kinematic_models(p, stability_options()); });
+  define_search(ops, "bottom-up-simplified-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
+    return bottom_up_simplified_minimal_polygon_kinematic_models(p, stability_options());
+  });
+  define_search(ops, "check-simplified-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
+    return check_simplified_minimal_polygon_kinematic_models(p, stability_options());
+  });
+  define_search(ops, "forward-simplified-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
+    return forward_simplified_minimal_polygon_kinematic_models(p, stability_options());
+  });
   // Over line segments.
   auto segments_of = [](V v, const char* op) {
     std::vector<LineSegment> out;
@@ -105,16 +113,17 @@ void register_model_operations(Operations& ops) {
     ops.define(name, {"line-segments"}, [segments_of, op, f](V s) { return models_value(f(segments_of(s, op))); });
   };
   segment_search("minimal-kinematic-models", "MINIMAL-KINEMATIC-MODELS",
-                 [](const std::vector<LineSegment>& s) { return minimal_kinematic_models(s); });
-  segment_search("top-down-minimal-kinematic-models", "TOP-DOWN-MINIMAL-KINEMATIC-MODELS",
-                 [](const std::vector<LineSegment>& s) { return top_down_minimal_kinematic_models(s); });
-  segment_search("bottom-up-minimal-kinematic-models", "BOTTOM-UP-MINIMAL-KINEMATIC-MODELS",
-                 [](const std::vector<LineSegment>& s) { return bottom_up_minimal_kinematic_models(s); });
+                 [](const std::vector<LineSegment>& s) { return minimal_kinematic_models(s, stability_options()); });
+  segment_search(
+      "top-down-minimal-kinematic-models", "TOP-DOWN-MINIMAL-KINEMATIC-MODELS",
+      [](const std::vector<LineSegment>& s) { return top_down_minimal_kinematic_models(s, stability_options()); });
+  segment_search(
+      "bottom-up-minimal-kinematic-models", "BOTTOM-UP-MINIMAL-KINEMATIC-MODELS",
+      [](const std::vector<LineSegment>& s) { return bottom_up_minimal_kinematic_models(s, stability_options()); });
   auto scene_of = [segments_of](V v, const char* op) {
     std::vector<LineSegment> segments = segments_of(v, op);
-    return std::make_unique<SegmentScene>(segments, [segments](const KinematicModel& m) {
-      return stable_p(segments, m);
-    });
+    return std::make_unique<SegmentScene>(
+        segments, [segments](const KinematicModel& m) { return stable_p(segments, m, stability_options()); });
   };
   ops.define("joint?-eve", {"line-segments"},
              [scene_of](OperationName self, V s) { return bools_value(joint_p_eve(*scene_of(s, self.upper))); });
@@ -128,7 +137,8 @@ void register_model_operations(Operations& ops) {
     return same_layer_p_consistent(*scene_of(s, self.upper), bools(v, self.upper));
   });
   ops.define("simplified-minimal-polygon-kinematic-model?", {"model", "polygons"}, [](V m, V p) {
-    return simplified_minimal_polygon_kinematic_model_p(kinematic_model_from_value(m), frame_of(p));
+    return simplified_minimal_polygon_kinematic_model_p(kinematic_model_from_value(m), frame_of(p),
+                                                        stability_options());
   });
 
   // ---- The parameters of the search.

@@ -76,7 +76,7 @@ FrameScene::FrameScene(const PolygonFrame& polygons, const StabilityOptions& opt
     if (k.i < 0 || k.j <= k.i || k.j >= objects_) contacts_fit = false;
   programs_on_ = frame_ && contacts_fit && objects_ <= 64 && pair_count(objects_) <= 64 && contacts_.size() <= 64;
   if (programs_on_ && pair_count(objects_) <= 16) transitive_.assign(std::size_t(1) << pair_count(objects_), -1);
-  stable_fn_ = [this](const KinematicModel& m) { return test_(polygons_, contacts_, m); };
+  stable_fn_ = [this](const KinematicModel& m) { return test_(polygons_, contacts_, m, options_); };
 }
 
 FrameScene::FrameScene(int objects, ContactList contacts, BoolVector tolby, CrossFn crosses,
@@ -535,7 +535,7 @@ bool FrameScene::checked(const char* shortcut, bool verdict, const BoolVector& p
     if (!checked_models_.insert(key).second) return verdict;
     // The model's program made afresh, as polygon_stable_p makes it.
     KinematicModel m = make_kinematic_model(vector_to_upper_triangular_matrix(pairs), ji, jj, jw, g);
-    StabilityProgram program = polygon_stability_program(polygons_, contacts_, m);
+    StabilityProgram program = polygon_stability_program(polygons_, contacts_, m, options_);
     lp_check_shortcut(options_, shortcut, presolve(program.a, program.b, program.c), !verdict);
   }
   return verdict;

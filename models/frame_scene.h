@@ -50,22 +50,33 @@ using caldrakit::Flow;
 using VectorCont = caldrakit::Cont<const BoolVector&>;
 
 // The stability test a polygon search asks, given to its scene:
-// polygon_stable_p by default.  It says whether its answers are
-// polygon_stable_p's, so that a scene may give them from one
-// FrameStability of its frame.
+// polygon_stable_p by default.  It is asked with the scene's options.  It
+// says whether its answers are polygon_stable_p's, so that a scene may give
+// them from one FrameStability of its frame.
 class PolygonStabilityTest {
  public:
-  using Function = bool (*)(const PolygonFrame&, const ContactList&, const KinematicModel&);
-  using Callable = std::function<bool(const PolygonFrame&, const ContactList&, const KinematicModel&)>;
+  using Function = bool (*)(const PolygonFrame&, const ContactList&, const KinematicModel&, const StabilityOptions&);
+  using Callable =
+      std::function<bool(const PolygonFrame&, const ContactList&, const KinematicModel&, const StabilityOptions&)>;
 
   PolygonStabilityTest(Function f) : test_(f), polygon_stable_p_(f == &polygon_stable_p) {}
-  // Any other test; its answers are taken as not polygon_stable_p's.
+  // Any other test, taking the options or not; its answers are taken as
+  // not polygon_stable_p's.
   template <typename F>
-    requires(!std::is_same_v<std::decay_t<F>, PolygonStabilityTest>)
+    requires(!std::is_same_v<std::decay_t<F>, PolygonStabilityTest> &&
+             std::is_invocable_r_v<bool, const F&, const PolygonFrame&, const ContactList&, const KinematicModel&,
+                                   const StabilityOptions&>)
   PolygonStabilityTest(F f) : test_(std::move(f)) {}
+  template <typename F>
+    requires(!std::is_same_v<std::decay_t<F>, PolygonStabilityTest> &&
+             std::is_invocable_r_v<bool, const F&, const PolygonFrame&, const ContactList&, const KinematicModel&>)
+  PolygonStabilityTest(F f)
+      : test_([f = std::move(f)](const PolygonFrame& polygons, const ContactList& contacts, const KinematicModel& m,
+                                 const StabilityOptions&) { return f(polygons, contacts, m); }) {}
 
-  bool operator()(const PolygonFrame& polygons, const ContactList& contacts, const KinematicModel& m) const {
-    return test_(polygons, contacts, m);
+  bool operator()(const PolygonFrame& polygons, const ContactList& contacts, const KinematicModel& m,
+                  const StabilityOptions& options) const {
+    return test_(polygons, contacts, m, options);
   }
   // Whether this test is polygon_stable_p.
   bool polygon_stable_p_answers() const { return polygon_stable_p_; }
@@ -92,12 +103,13 @@ class FrameScene {
   using CrossFn = std::function<bool(int j, int i)>;
 
   // A frame of polygons (at least one), its models judged by `test`.  The
-  // options are read here, once, for the whole search of the frame.
-  explicit FrameScene(const PolygonFrame& polygons, const StabilityOptions& options = stability_options(),
+  // options are copied here, once, for the whole search of the frame, and
+  // handed to the test.
+  explicit FrameScene(const PolygonFrame& polygons, const StabilityOptions& options,
                       PolygonStabilityTest test = polygon_stable_p);
   // A scripted frame.
-  FrameScene(int objects, ContactList contacts, BoolVector tolby, CrossFn crosses,
-             StableFn stable, const StabilityOptions& options = stability_options());
+  FrameScene(int objects, ContactList contacts, BoolVector tolby, CrossFn crosses, StableFn stable,
+             const StabilityOptions& options);
 
   ~FrameScene();
   FrameScene(const FrameScene&) = delete;

@@ -621,43 +621,47 @@ Flow old_a_bottom_up_polygon_ground_p(const FrameScene& s, const BoolVector& sta
 // ---------------------------------------------------------------------------
 // Over the polygons of a frame.
 
-ModelList simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  if (cheap_p) return cheap_simplified_minimal_polygon_kinematic_models(polygons);
-  return top_down_simplified_minimal_polygon_kinematic_models(polygons);
+ModelList simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options) {
+  if (cheap_p) return cheap_simplified_minimal_polygon_kinematic_models(polygons, options);
+  return top_down_simplified_minimal_polygon_kinematic_models(polygons, options);
 }
 
-Value simplified_minimal_polygon_kinematic_models(const Value& polygons) {
+Value simplified_minimal_polygon_kinematic_models(const Value& polygons, const StabilityOptions& options) {
   return kinematic_models_to_value(
-      simplified_minimal_polygon_kinematic_models(caldrakit::polygon_frame_from_value(polygons)));
+      simplified_minimal_polygon_kinematic_models(caldrakit::polygon_frame_from_value(polygons), options));
 }
 
-ModelList top_down_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  return top_down_simplified_minimal_polygon_kinematic_models(FrameScene(polygons));
+ModelList top_down_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons,
+                                                               const StabilityOptions& options) {
+  return top_down_simplified_minimal_polygon_kinematic_models(FrameScene(polygons, options));
 }
 
-ModelList cheap_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
+ModelList cheap_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons,
+                                                            const StabilityOptions& options) {
   if (!fast_p) fuck_up();
-  return cheap_simplified_minimal_polygon_kinematic_models(FrameScene(polygons));
+  return cheap_simplified_minimal_polygon_kinematic_models(FrameScene(polygons, options));
 }
 
-ModelList top_down_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  return top_down_minimal_polygon_kinematic_models(FrameScene(polygons));
+ModelList top_down_minimal_polygon_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options) {
+  return top_down_minimal_polygon_kinematic_models(FrameScene(polygons, options));
 }
 
-ModelList bottom_up_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  return bottom_up_minimal_polygon_kinematic_models(FrameScene(polygons));
+ModelList bottom_up_minimal_polygon_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options) {
+  return bottom_up_minimal_polygon_kinematic_models(FrameScene(polygons, options));
 }
 
-ModelList bottom_up_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  return bottom_up_simplified_minimal_polygon_kinematic_models(FrameScene(polygons));
+ModelList bottom_up_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons,
+                                                                const StabilityOptions& options) {
+  return bottom_up_simplified_minimal_polygon_kinematic_models(FrameScene(polygons, options));
 }
 
-ModelList minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  return minimal_polygon_kinematic_models(FrameScene(polygons));
+ModelList minimal_polygon_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options) {
+  return minimal_polygon_kinematic_models(FrameScene(polygons, options));
 }
 
-ModelList check_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons) {
-  return check_simplified_minimal_polygon_kinematic_models(FrameScene(polygons));
+ModelList check_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons,
+                                                            const StabilityOptions& options) {
+  return check_simplified_minimal_polygon_kinematic_models(FrameScene(polygons, options));
 }
 
 }  // namespace marlib

@@ -29,16 +29,17 @@ namespace marlib {
 // The frame search the programs use.
 
 // The cheap search when *cheap?* is set, else the top-down simplified one.
-ModelList simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons);
+ModelList simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options);
 ModelList simplified_minimal_polygon_kinematic_models(const FrameScene& scene);
 // The same at the edge, for the compute-server service
 // SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS: a list of polygons in, the
 // list of KINEMATIC-MODEL records out.
-Value simplified_minimal_polygon_kinematic_models(const Value& polygons);
+Value simplified_minimal_polygon_kinematic_models(const Value& polygons, const StabilityOptions& options);
 
 // Every simplified minimal model (each contact free or joined along both
 // edges, only joined contacts rigid), duplicates removed keeping the first.
-ModelList top_down_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons);
+ModelList top_down_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons,
+                                                               const StabilityOptions& options);
 ModelList top_down_simplified_minimal_polygon_kinematic_models(const FrameScene& scene);
 
 // The generators under it.  The candidate of a relation is tested with the
@@ -65,7 +66,8 @@ BoolVector rigid_p_to_joint_w_p(const BoolVector& joined, const BoolVector& rigi
 // descent from a spanning set of contacts, every joint rigid, the first
 // same-layer relation only, no duplicates removed.
 
-ModelList cheap_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons);
+ModelList cheap_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons,
+                                                            const StabilityOptions& options);
 ModelList cheap_simplified_minimal_polygon_kinematic_models(const FrameScene& scene);
 Flow a_cheap_polygon_joined_p(const FrameScene& scene, const BoolVector& start,
                               const BoolVector& ground, VectorCont k);
@@ -106,16 +108,18 @@ Flow a_bottom_up_polygon_joint_i_p(const FrameScene& scene, const BoolVector& jo
 ModelList top_down_minimal_polygon_kinematic_models(const FrameScene& scene);
 ModelList bottom_up_minimal_polygon_kinematic_models(const FrameScene& scene);
 ModelList bottom_up_simplified_minimal_polygon_kinematic_models(const FrameScene& scene);
-ModelList top_down_minimal_polygon_kinematic_models(const PolygonFrame& polygons);
-ModelList bottom_up_minimal_polygon_kinematic_models(const PolygonFrame& polygons);
-ModelList bottom_up_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons);
+ModelList top_down_minimal_polygon_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options);
+ModelList bottom_up_minimal_polygon_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options);
+ModelList bottom_up_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons,
+                                                                const StabilityOptions& options);
 
 // Cross-checks: the bottom-up list, after a panic "Top-down and bottom-up
 // differ" when the two directions do not find the same set of models.
 ModelList minimal_polygon_kinematic_models(const FrameScene& scene);
 ModelList check_simplified_minimal_polygon_kinematic_models(const FrameScene& scene);
-ModelList minimal_polygon_kinematic_models(const PolygonFrame& polygons);
-ModelList check_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons);
+ModelList minimal_polygon_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options);
+ModelList check_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons,
+                                                            const StabilityOptions& options);
 
 // The earlier ground searches: their test joins every contact in every way
 // and opens only the same-layer eve, started from `same_layer_start`.

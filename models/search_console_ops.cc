@@ -81,7 +81,7 @@ class PolygonArguments {
 
   // The scene with the given tolby? vector (none: the polygons' own).
   const FrameScene& scene(const Value* tolby = nullptr) {
-    own_ = std::make_unique<FrameScene>(*frame_);
+    own_ = std::make_unique<FrameScene>(*frame_, stability_options());
     BoolVector l = tolby ? pairs(*tolby) : own_->tolby();
     if (own_->contacts() == contacts_ && own_->tolby() == l) return *own_;
     auto frame = frame_;
@@ -89,7 +89,8 @@ class PolygonArguments {
     given_ = std::make_unique<FrameScene>(
         objects(), contacts_, std::move(l),
         [frame](int j, int i) { return polygons_cross_p((*frame)[std::size_t(j)], (*frame)[std::size_t(i)], epsilon1); },
-        [frame, cs](const KinematicModel& m) { return polygon_stable_p(*frame, cs, m); });
+        [frame, cs](const KinematicModel& m) { return polygon_stable_p(*frame, cs, m, stability_options()); },
+        stability_options());
     return *given_;
   }
 
@@ -109,7 +110,7 @@ std::vector<LineSegment> segments_argument(V v, const char* op) {
 std::unique_ptr<SegmentScene> segment_scene(V v, const char* op) {
   std::vector<LineSegment> segments = segments_argument(v, op);
   return std::make_unique<SegmentScene>(
-      segments, [segments](const KinematicModel& m) { return stable_p(segments, m); });
+      segments, [segments](const KinematicModel& m) { return stable_p(segments, m, stability_options()); });
 }
 
 // The lattices of a frame's relations: their tops and bottoms, and their

@@ -317,20 +317,21 @@ ModelList minimal_kinematic_models(const SegmentScene& s) {
 }
 
 namespace {
-std::unique_ptr<SegmentScene> real_scene(const std::vector<LineSegment>& segments) {
+std::unique_ptr<SegmentScene> real_scene(const std::vector<LineSegment>& segments, const StabilityOptions& options) {
   return std::make_unique<SegmentScene>(
-      segments, [segments](const KinematicModel& m) { return stable_p(segments, m); });
+      segments, [segments, options](const KinematicModel& m) { return stable_p(segments, m, options); });
 }
 }  // namespace
 
-ModelList top_down_minimal_kinematic_models(const std::vector<LineSegment>& segments) {
-  return top_down_minimal_kinematic_models(*real_scene(segments));
+ModelList top_down_minimal_kinematic_models(const std::vector<LineSegment>& segments, const StabilityOptions& options) {
+  return top_down_minimal_kinematic_models(*real_scene(segments, options));
 }
-ModelList bottom_up_minimal_kinematic_models(const std::vector<LineSegment>& segments) {
-  return bottom_up_minimal_kinematic_models(*real_scene(segments));
+ModelList bottom_up_minimal_kinematic_models(const std::vector<LineSegment>& segments,
+                                             const StabilityOptions& options) {
+  return bottom_up_minimal_kinematic_models(*real_scene(segments, options));
 }
-ModelList minimal_kinematic_models(const std::vector<LineSegment>& segments) {
-  return minimal_kinematic_models(*real_scene(segments));
+ModelList minimal_kinematic_models(const std::vector<LineSegment>& segments, const StabilityOptions& options) {
+  return minimal_kinematic_models(*real_scene(segments, options));
 }
 
 }  // namespace marlib

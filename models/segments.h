@@ -21,6 +21,7 @@
 
 #include "models/model_lists.h"
 #include "models/relations.h"
+#include "stability/options.h"
 
 namespace marlib {
 
@@ -111,8 +112,8 @@ ModelList minimal_kinematic_models(const SegmentScene& s);
 // The same over real segments, judged by the stability test over line
 // segments (stable_p); a search under another test is one over a scene
 // made with it.
-ModelList top_down_minimal_kinematic_models(const std::vector<LineSegment>& segments);
-ModelList bottom_up_minimal_kinematic_models(const std::vector<LineSegment>& segments);
-ModelList minimal_kinematic_models(const std::vector<LineSegment>& segments);
+ModelList top_down_minimal_kinematic_models(const std::vector<LineSegment>& segments, const StabilityOptions& options);
+ModelList bottom_up_minimal_kinematic_models(const std::vector<LineSegment>& segments, const StabilityOptions& options);
+ModelList minimal_kinematic_models(const std::vector<LineSegment>& segments, const StabilityOptions& options);
 
 }  // namespace marlib

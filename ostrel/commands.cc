@@ -164,7 +164,8 @@ void models_command(Analysis& analysis) {
   require_movie_mode();
   const PolygonMovie& movie = require_movie(analysis).polygons;
   const int remembered = t;
-  std::unique_ptr<recognition::FrameSearch> search = recognition::frame_search(marlib::servers);
+  std::unique_ptr<recognition::FrameSearch> search =
+      recognition::frame_search(marlib::servers, marlib::stability_options());
   if (null_p(marlib::servers)) {
     // Each frame's models are shown as soon as it and the frames before it
     // are searched.
@@ -199,7 +200,7 @@ void events_command(Analysis& analysis) {
   events.clear();
   ServerErrorsShown shown;
   const recognition::Movie& movie = require_movie(analysis);
-  events = recognition::movie_events(movie.polygons, movie.colours, *analysis.models);
+  events = recognition::movie_events(movie.polygons, movie.colours, *analysis.models, marlib::stability_options());
   redraw_display_pane();
 }
 

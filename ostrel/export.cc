@@ -384,7 +384,7 @@ void postscript_command(Analysis& analysis) {
   marlib::MovieModels preferred(std::size_t(n) > 0 ? std::size_t(n) : 0);
   for (int f = 0; f < n; ++f) {
     preferred[std::size_t(f)] =
-        marlib::forward_simplified_minimal_polygon_kinematic_models(movie[std::size_t(f)]);
+        marlib::forward_simplified_minimal_polygon_kinematic_models(movie[std::size_t(f)], marlib::stability_options());
     if (preferred[std::size_t(f)].empty()) panic("No preferred models");
   }
   marlib::MovieModels more(preferred.size());

@@ -12,11 +12,12 @@
 namespace ostrel {
 
 void register_model_search_service() {
-  marlib::define_service("SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS", 1,
-                         [](std::span<const caldrakit::Value> a) {
-                           return marlib::kinematic_models_to_value(marlib::simplified_minimal_polygon_kinematic_models(
-                               marlib::request_polygon_frame(a[0], "SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS")));
-                         });
+  marlib::define_service("SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS", 1, [](std::span<const caldrakit::Value> a) {
+    // Under the server's own options.
+    return marlib::kinematic_models_to_value(marlib::simplified_minimal_polygon_kinematic_models(
+        marlib::request_polygon_frame(a[0], "SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS"),
+        marlib::stability_options()));
+  });
 }
 
 }  // namespace ostrel

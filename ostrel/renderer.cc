@@ -104,7 +104,8 @@ void draw_model_overlay(const PolygonFrame& P, const KinematicModel& M) {
   }
   if (inverse) set_overlay_foreground(foreground.pixel);
   if (!P.empty())
-    draw_text(5, display_pane_height - 25, marlib::polygon_stable_p(P, Q, M) ? "Stable" : "Unstable");
+    draw_text(5, display_pane_height - 25,
+              marlib::polygon_stable_p(P, Q, M, marlib::stability_options()) ? "Stable" : "Unstable");
 }
 
 }  // namespace

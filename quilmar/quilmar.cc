@@ -473,15 +473,18 @@ void read_inputs(const std::string& pathname) {
 // going over the frames one at a time, or the movie's when no frame alone
 // shows the fault.
 void precompute_naming_inputs(const std::string& pathname) {
-  std::optional<FileFault> fault =
-      fault_of("PRECOMPUTE!", [] { recognition::make_relations(polygon_movie, colours, kinematic_models); });
+  std::optional<FileFault> fault = fault_of("PRECOMPUTE!", [] {
+    recognition::make_relations(polygon_movie, colours, kinematic_models, stability_options());
+  });
   if (!fault) return;
   const std::string movie_file = write_to_string(Value(polygon_movie_pathname(pathname)));
   std::string where = "the movie " + movie_file + " and its model files";
   const PolygonMovie movie = polygon_movie;
   const MovieModels models = kinematic_models;
   for (std::size_t t = 0; t < movie.size(); ++t) {
-    auto frame_alone = [&] { recognition::make_relations(PolygonMovie{movie[t]}, colours, MovieModels{models[t]}); };
+    auto frame_alone = [&] {
+      recognition::make_relations(PolygonMovie{movie[t]}, colours, MovieModels{models[t]}, stability_options());
+    };
     if (std::optional<FileFault> alone = fault_of("PRECOMPUTE!", frame_alone)) {
       fault = alone;
       where = "frame " + count_text(t) + " of " + movie_file + " under the model of " +

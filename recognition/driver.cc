@@ -36,7 +36,7 @@ Road run_road(const TrackerView& view, const Parameters& parameters, FrameSearch
   const Movie& movie = road.capture.movie;
   road.models = movie_models(movie.polygons, search, steps.done);
   finished(Step::MODELS);
-  road.events = movie_events(movie.polygons, movie.colours, road.models);
+  road.events = movie_events(movie.polygons, movie.colours, road.models, search.options());
   finished(Step::EVENTS);
   return road;
 }

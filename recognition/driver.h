@@ -59,8 +59,8 @@ struct Road {
 
 // The whole road: the capture (capture_movie), the models of every frame
 // searched by `search` and the one chosen in each (movie_models), and the
-// events text (movie_events), which leaves the event primitives' movie,
-// colours, models and tables the road's.
+// events text (movie_events, under the search's options), which leaves the
+// event primitives' movie, colours, models and tables the road's.
 Road run_road(const TrackerView& view, const Parameters& parameters, FrameSearch& search,
               const RoadSteps& steps = {}, const Stretch* given = nullptr);
 

@@ -42,8 +42,8 @@ void FrameSearch::count(std::size_t frame, const marlib::LpStatistics& counted) 
   frame_statistics_[frame] += counted;
 }
 
-LocalFrameSearch::LocalFrameSearch(std::size_t workers, double alone_seconds)
-    : workers_(workers ? workers : 1), alone_seconds_(alone_seconds) {}
+LocalFrameSearch::LocalFrameSearch(const marlib::StabilityOptions& options, std::size_t workers, double alone_seconds)
+    : FrameSearch(options), workers_(workers ? workers : 1), alone_seconds_(alone_seconds) {}
 
 namespace {
 
@@ -118,7 +118,7 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
   for (; first < frames && alone(); ++first) {
     at = first;
     const marlib::LpStatistics before = marlib::lp_statistics();
-    models[first] = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[first]);
+    models[first] = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[first], options());
     count(first, marlib::lp_statistics() - before);
     if (done) done(first, models[first]);
     // The next frame the same as this one, if any, is now the first of its kind.
@@ -141,7 +141,7 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
     const marlib::LpStatistics before = marlib::lp_statistics();
     // The cache as the search of one frame after another looks in it: its
     // tests print here, before the frame's own search.
-    const ModelList* cached = marlib::cache_p ? marlib::cached_kinematic_models(movie[t]) : nullptr;
+    const ModelList* cached = marlib::cache_p ? marlib::cached_kinematic_models(movie[t], options()) : nullptr;
     if (cached) {
       models[t] = *cached;
     } else {
@@ -158,7 +158,7 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
         models[t] = std::move(searched->models);
       } else {
         ++searched_here_;
-        models[t] = marlib::simplified_minimal_polygon_kinematic_models(movie[t]);
+        models[t] = marlib::simplified_minimal_polygon_kinematic_models(movie[t], options());
       }
       if (marlib::cache_p) marlib::kinematic_models_cache.push_front(models[t]);
     }
@@ -166,7 +166,8 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
     if (done) done(t, models[t]);
     at = t + 1;
   };
-  detail::search_on_workers(std::min(workers_, order.size()), movie, costs, order, first, same, hooks_, take);
+  detail::search_on_workers(std::min(workers_, order.size()), movie, costs, order, first, same, options(), hooks_,
+                            take);
   return models;
 }
 
@@ -190,9 +191,9 @@ std::size_t local_workers() {
   return n;
 }
 
-std::unique_ptr<FrameSearch> frame_search(const Value& servers) {
-  if (!null_p(servers)) return std::make_unique<ServerFrameSearch>();
-  return std::make_unique<LocalFrameSearch>(local_workers());
+std::unique_ptr<FrameSearch> frame_search(const Value& servers, const marlib::StabilityOptions& options) {
+  if (!null_p(servers)) return std::make_unique<ServerFrameSearch>(options);
+  return std::make_unique<LocalFrameSearch>(options, local_workers());
 }
 
 }  // namespace recognition

@@ -17,6 +17,7 @@
 #include "recognition/frame_order.h"
 #include "recognition/worker_hooks.h"
 #include "stability/lp.h"
+#include "stability/options.h"
 
 namespace recognition {
 
@@ -31,7 +32,11 @@ using FrameDone = std::function<void(std::size_t frame, const ModelList& models)
 
 class FrameSearch {
  public:
+  // The search's options, copied: what its stability tests are asked
+  // under here, and what the steps after it on the same movie take.
+  explicit FrameSearch(const marlib::StabilityOptions& options) : options_(options) {}
   virtual ~FrameSearch() = default;
+  const marlib::StabilityOptions& options() const { return options_; }
   // The model list of every frame of the movie.
   virtual MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) = 0;
   // What the last search counted of lp_solve (stability/lp.h), wherever its
@@ -57,6 +62,7 @@ class FrameSearch {
   void count_whole(const marlib::LpStatistics& counted) { statistics_ += counted; }
 
  private:
+  marlib::StabilityOptions options_;
   marlib::LpStatistics statistics_;
   std::vector<marlib::LpStatistics> frame_statistics_;
 };
@@ -84,7 +90,7 @@ class LocalFrameSearch : public FrameSearch {
   // take longer; then on the workers.  A movie with a frame of
   // long_frame_contacts contacts or more is searched on the workers from
   // its first frame.
-  explicit LocalFrameSearch(std::size_t workers, double alone_seconds = 0.25);
+  LocalFrameSearch(const marlib::StabilityOptions& options, std::size_t workers, double alone_seconds = 0.25);
   MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) override;
   std::size_t workers() const { return workers_; }
   // Of the last search, the frames searched in this process because no
@@ -111,9 +117,12 @@ class LocalFrameSearch : public FrameSearch {
 
 // The search on the compute servers: one SIMPLIFIED-MINIMAL-POLYGON-
 // KINEMATIC-MODELS request per frame, all sent first; `done` is told of
-// the frames once every reply has come.
+// the frames once every reply has come.  Each server, and this process
+// for the frames it searches once no server is left, searches under its
+// own process-wide options, as every request it answers.
 class ServerFrameSearch : public FrameSearch {
  public:
+  using FrameSearch::FrameSearch;
   MovieModels search(const caldrakit::PolygonMovie& movie, const FrameDone& done = {}) override;
 };
 
@@ -124,8 +133,8 @@ class ServerFrameSearch : public FrameSearch {
 // control group); at least one.
 std::size_t local_workers();
 
-// The search of the program: on the servers when there are any, else here
-// on local_workers().
-std::unique_ptr<FrameSearch> frame_search(const caldrakit::Value& servers);
+// The search of the program, under these options: on the servers when
+// there are any, else here on local_workers().
+std::unique_ptr<FrameSearch> frame_search(const caldrakit::Value& servers, const marlib::StabilityOptions& options);
 
 }  // namespace recognition

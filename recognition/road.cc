@@ -36,15 +36,16 @@ MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& sear
 }
 
 std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
-                                      const MovieModels& chosen) {
-  make_relations(movie, colours, chosen);
+                                      const MovieModels& chosen, const marlib::StabilityOptions& options) {
+  make_relations(movie, colours, chosen, options);
   download_movie();
   return marlib::event_listing(remote_occurrences);
 }
 
-void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen) {
+void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen,
+                    const marlib::StabilityOptions& options) {
   analyse(movie, colours, chosen);
-  marlib::precompute();
+  marlib::precompute(options);
 }
 
 void write_events(const std::function<void(const std::string&)>& on_line) { marlib::event_listing({}, on_line); }

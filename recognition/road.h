@@ -34,13 +34,14 @@ MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& sear
 // kinematic_models), which are written from these first and left so; the
 // tables are made (the supports tests on the servers when there are any),
 // sent to the servers, and the occurrences of every instance asked of them
-// or found here.
+// or found here.  The supports tests here are asked under the options.
 std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
-                                      const MovieModels& chosen);
+                                      const MovieModels& chosen, const marlib::StabilityOptions& options);
 
 // The first steps of movie_events alone: the event primitives' movie,
 // colours and models become these, and the tables are made.
-void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen);
+void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen,
+                    const marlib::StabilityOptions& options);
 
 // The events text of the movie whose relations were made last, found here,
 // each line given to `on_line` as soon as it is made.

@@ -26,8 +26,8 @@ namespace {
 // then one COMPUTE-SUPPORTS? request per object pair and frame in the order
 // x, y, t, each to the first idle server, and the replies gathered at the
 // end.
-RelationTable remote_supports_table() {
-  if (null_p(servers)) return local_supports_table();
+RelationTable remote_supports_table(const StabilityOptions& options) {
+  if (null_p(servers)) return local_supports_table(options);
   Value frame_contacts = frame_contacts_to_value(contacts_);
   std::vector<Value> downloads;
   for (Value p = servers; pair_p(p); p = cdr(p))

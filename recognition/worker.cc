@@ -53,6 +53,7 @@ struct WorkerThread {
   Shared* shared;
   const PolygonMovie* movie;
   const std::vector<std::size_t>* costs;
+  const marlib::StabilityOptions* options;
   const WorkerHooks::FrameStarting* starting;
   HugeHeaps heaps;
 };
@@ -87,7 +88,7 @@ void worker_frames(WorkerThread& w) {
     // counts, whatever the worker searched before it.
     const marlib::LpStatistics before = marlib::lp_statistics();
     try {
-      r.models = marlib::simplified_minimal_polygon_kinematic_models((*w.movie)[std::size_t(frame)]);
+      r.models = marlib::simplified_minimal_polygon_kinematic_models((*w.movie)[std::size_t(frame)], *w.options);
       r.ok = true;
     } catch (...) {
       r.ok = false;
@@ -131,7 +132,7 @@ void worker_frames(WorkerThread& w) {
 }  // namespace
 
 [[noreturn]] void worker_main(int fd, Shared& shared, const PolygonMovie& movie, const std::vector<std::size_t>& costs,
-                              std::size_t data_bytes, std::size_t reserve,
+                              const marlib::StabilityOptions& options, std::size_t data_bytes, std::size_t reserve,
                               const WorkerHooks::FrameStarting& starting) {
   // Standard output and standard error go to files of the worker's own,
   // sent with each frame; the errors of the value layer and the panics
@@ -155,7 +156,7 @@ void worker_frames(WorkerThread& w) {
   }
   set_up_worker_heap();
   take_heaps_left();
-  WorkerThread w{reserve, fd, &shared, &movie, &costs, &starting, {}};
+  WorkerThread w{reserve, fd, &shared, &movie, &costs, &options, &starting, {}};
   pthread_attr_t attr;
   pthread_t thread;
   if (::pthread_attr_init(&attr) != 0 || ::pthread_attr_setstacksize(&attr, search_stack_bytes()) != 0 ||

@@ -44,8 +44,8 @@ class Workers {
   // Workers for the frames of `order`, taken in that order (with the
   // tests' hooks).
   Workers(std::size_t count, const PolygonMovie& movie, const std::vector<std::size_t>& costs,
-          const std::vector<std::size_t>& order, const WorkerHooks& hooks)
-      : movie_(movie), costs_(costs), hooks_(hooks), shared_bytes_(Shared::bytes(order.size())) {
+          const std::vector<std::size_t>& order, const marlib::StabilityOptions& options, const WorkerHooks& hooks)
+      : movie_(movie), costs_(costs), options_(options), hooks_(hooks), shared_bytes_(Shared::bytes(order.size())) {
     void* m = ::mmap(nullptr, shared_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) system_failure("Cannot share the frames with their workers");
     shared_ = new (m) Shared;
@@ -211,7 +211,7 @@ class Workers {
       ::close(fds[0]);
       for (Worker& w : workers_)
         if (w.fd >= 0) ::close(w.fd);
-      worker_main(fds[1], *shared_, movie_, costs_, data_bytes_, reserve_, hooks_.starting);
+      worker_main(fds[1], *shared_, movie_, costs_, options_, data_bytes_, reserve_, hooks_.starting);
     }
     ::close(fds[1]);
     Worker w;
@@ -305,6 +305,7 @@ class Workers {
 
   const PolygonMovie& movie_;
   const std::vector<std::size_t>& costs_;
+  const marlib::StabilityOptions& options_;
   const WorkerHooks& hooks_;
   std::size_t shared_bytes_;
   Shared* shared_ = nullptr;
@@ -317,8 +318,8 @@ class Workers {
 
 void search_on_workers(std::size_t count, const PolygonMovie& movie, const std::vector<std::size_t>& costs,
                        const std::vector<std::size_t>& order, std::size_t first, const std::vector<std::size_t>& same,
-                       const WorkerHooks& hooks, const TakeFrame& take) {
-  Workers workers(count, movie, costs, order, hooks);
+                       const marlib::StabilityOptions& options, const WorkerHooks& hooks, const TakeFrame& take) {
+  Workers workers(count, movie, costs, order, options, hooks);
   workers.run(first, same, take);
 }
 

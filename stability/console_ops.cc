@@ -307,7 +307,7 @@ void register_stability_operations(Operations& ops) {
   });
   define_question(ops, "lp-solve-consistent?", "LP-SOLVE-CONSISTENT?",
                   [](const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
-                    return lp_solve_consistent_p(a, b, c);
+                    return lp_solve_consistent_p(a, b, c, stability_options());
                   });
   define_question(ops, "numrec-consistent?", "NUMREC-CONSISTENT?",
                   [](const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
@@ -327,7 +327,7 @@ void register_stability_operations(Operations& ops) {
                   });
   define_question(ops, "check-consistent2?", "CHECK-CONSISTENT2?",
                   [](const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
-                    return check_consistent2_p(a, b, c);
+                    return check_consistent2_p(a, b, c, stability_options());
                   });
   ops.define("write-matlab-matrix", {"matrix"}, [](V m) { write_matlab_matrix(m); });
   ops.define("patched-simplex", {"tableau", "m1", "m2", "m3"}, [](OperationName self, V t, int m1, int m2, int m3) {
@@ -428,12 +428,13 @@ void register_stability_operations(Operations& ops) {
 
   // ---- The stability tests.
   ops.define("polygon-stable?", {"polygons", "contacts", "model"}, [](V p, V c, V m) {
-    return polygon_stable_p(caldrakit::polygon_frame_from_value(p), contacts_from_value(c), kinematic_model_from_value(m));
+    return polygon_stable_p(caldrakit::polygon_frame_from_value(p), contacts_from_value(c),
+                            kinematic_model_from_value(m), stability_options());
   });
   ops.define("stable?", {"line-segments", "model"}, [](OperationName self, V s, V m) {
     LineSegments segments;
     for (const Value& l : elements(s, self.upper)) segments.push_back(seg(l));
-    return stable_p(segments, kinematic_model_from_value(m));
+    return stable_p(segments, kinematic_model_from_value(m), stability_options());
   });
 }
 

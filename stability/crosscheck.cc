@@ -179,10 +179,11 @@ bool check_consistent1_p(const LpMatrix& a, const LpMatrix& b, const std::vector
   return majority(matlab, maple, numrec, "Numerical Recipes", a, b);
 }
 
-bool check_consistent2_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c) {
+bool check_consistent2_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c,
+                         const StabilityOptions& options) {
   bool matlab = matlab_consistent_p(a, b, c);
   bool maple = maple_consistent_p(a, b, c);
-  bool lp = lp_solve_consistent_p(a, b, c);
+  bool lp = lp_solve_consistent_p(a, b, c, options);
   return majority(matlab, maple, lp, "lp_solve", a, b);
 }
 

@@ -24,7 +24,8 @@ bool matlab_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector
 // standard output.
 bool check_consistent1_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);
 // matlab, maple and lp-solve-consistent?.
-bool check_consistent2_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c);
+bool check_consistent2_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c,
+                         const StabilityOptions& options);
 
 // Writes the matrix (a vector of row vectors of numbers) as the matlab
 // function file "/tmp/foo.m".

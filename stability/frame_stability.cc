@@ -262,7 +262,7 @@ FrameStability::Verdict FrameStability::verdict(const BoolVector& pairs, const B
 
 // polygon_stable_p's verdict, made as it makes it.
 bool FrameStability::lp_stable(const KinematicModel& model) {
-  StabilityProgram p = polygon_stability_program(polygons_, contacts_, model);
+  StabilityProgram p = polygon_stability_program(polygons_, contacts_, model, options_);
   LpAnswer answer = presolved_lp_answer(presolve(p.a, p.b, p.c), options_);
   gave_up_ |= answer.gave_up;
   return !answer.consistent;
@@ -270,7 +270,7 @@ bool FrameStability::lp_stable(const KinematicModel& model) {
 
 Presolved FrameStability::presolved(const KinematicModel& model) {
   if (!fits(model)) {
-    StabilityProgram p = polygon_stability_program(polygons_, contacts_, model);
+    StabilityProgram p = polygon_stability_program(polygons_, contacts_, model, options_);
     return presolve(p.a, p.b, p.c);
   }
   BoolVector pairs;

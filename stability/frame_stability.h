@@ -43,8 +43,7 @@ class FrameStability {
  public:
   // The frame's polygons and its contact list (all_contacts), kept by copy;
   // the options are read here, once.
-  FrameStability(const PolygonFrame& polygons, const ContactList& contacts,
-                 const StabilityOptions& options = stability_options());
+  FrameStability(const PolygonFrame& polygons, const ContactList& contacts, const StabilityOptions& options);
 
   ~FrameStability();
   FrameStability(const FrameStability&) = delete;

@@ -37,13 +37,12 @@ class ProgramVerdicts;
 // a few pivots and has a pivot bound of its own, so the verdict is never a
 // default.
 bool lp_solve_consistent_p(const LpMatrix& a, const LpMatrix& b, const std::vector<double>& c,
-                           const StabilityOptions& options = stability_options());
+                           const StabilityOptions& options);
 // The same for a program already presolved: p is presolve (a, b, c), bit
 // for bit.  With verdicts (and options.reuse), a program that lp_solve
 // would store as it stored one it answered before gets that answer without
 // a solve, and a new answer is kept there.
-bool presolved_consistent_p(const Presolved& p, const StabilityOptions& options = stability_options(),
-                            ProgramVerdicts* verdicts = nullptr);
+bool presolved_consistent_p(const Presolved& p, const StabilityOptions& options, ProgramVerdicts* verdicts = nullptr);
 // The answer of presolved_consistent_p, whether lp_solve gave up on the
 // program on the way (a failed basis inversion, reported on standard output
 // and answered as inconsistent; such an answer is never kept), and where
@@ -54,8 +53,7 @@ struct LpAnswer {
   bool gave_up = false;
   Source source = solved;
 };
-LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options = stability_options(),
-                             ProgramVerdicts* verdicts = nullptr);
+LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options, ProgramVerdicts* verdicts = nullptr);
 
 // The lp_solve problem that presolved_consistent_p solves for p, made and
 // filled but not solved: columns v+ and v- for each free column (v = v+ -
@@ -70,10 +68,10 @@ LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options
 // (lp_quick_fill_mirrored_rows), which leaves the problem as the rows
 // handed to lp_solve one by one leave it; otherwise they are handed so
 // (lp_solve_problem_by_rows).
-_lprec* lp_solve_problem(const Presolved& p, const StabilityOptions& options = stability_options());
+_lprec* lp_solve_problem(const Presolved& p, const StabilityOptions& options);
 // The same problem made with lp_solve's own calls alone: make_lp (0, 2 n),
 // the objective, then a row at a time in lp_solve's row-entry mode.
-_lprec* lp_solve_problem_by_rows(const Presolved& p, const StabilityOptions& options = stability_options());
+_lprec* lp_solve_problem_by_rows(const Presolved& p, const StabilityOptions& options);
 void delete_lp_solve_problem(_lprec* lp);
 
 // lp_solve's own answer to a presolved program, with nothing kept, counted
@@ -81,7 +79,7 @@ void delete_lp_solve_problem(_lprec* lp);
 // basis cannot be inverted (counted as stable); a solve stopped by the
 // iteration bound is decided as presolved_consistent_p decides it.
 // presolved_answer's answers where it has one.
-bool lp_solve_answer(const Presolved& p, const StabilityOptions& options = stability_options());
+bool lp_solve_answer(const Presolved& p, const StabilityOptions& options);
 // In check mode (options.check_shortcuts), that `consistent` is lp_solve's
 // answer to p, given by the shortcut named.
 void lp_check_shortcut(const StabilityOptions& options, const char* shortcut, const Presolved& p, bool consistent);
@@ -97,7 +95,7 @@ long lp_checked_routed_solves();
 
 // 2000 + 20 (rows + columns) iterations for a problem of that size, or
 // options.iteration_limit when that is positive (for tests).
-long lp_solve_iteration_bound(int rows, int columns, const StabilityOptions& options = stability_options());
+long lp_solve_iteration_bound(int rows, int columns, const StabilityOptions& options);
 
 // The text form (A' B' C') written after a failed basis inversion.
 caldrakit::Value presolved_to_value(const Presolved& p);

@@ -1,12 +1,16 @@
 // The switches of the stability test and of the model search, in one
 // record: what is routed inside lp_solve, the verdicts a search keeps and
-// reuses, and the check mode.  A search reads the record once, when it
-// starts (FrameScene, FrameStability and polygon_stable_p each take a copy),
-// so that nothing it does depends on a switch changed while it runs, and
-// two searches may run with records of their own.
+// reuses, and the check mode.  A search takes the record once, when it
+// starts (FrameScene and FrameStability each keep a copy), so that nothing
+// it does depends on a switch changed while it runs, and two searches may
+// run with records of their own.
 //
-// stability_options() is the record a search starts with when it is given
-// none: the defaults below, which tests and benchmarks change.
+// The library takes its options as a parameter, handed down with the work
+// from the caller that has them; nothing in it reads stability_options(),
+// the process-wide record (the defaults below, and what the ostrel server
+// sets), which is read only at the edges: the programs' command lines and
+// parameters, the console's operations and bindings, the compute server's
+// services, the benchmarks, and the tests of those.
 #pragma once
 
 #include <cstddef>

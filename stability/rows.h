@@ -59,7 +59,6 @@ struct StabilityProgram {
 // test while options.frame_cache is on (the default); off, every test
 // computes it afresh.  Either way the programs are the same.
 StabilityProgram polygon_stability_program(const PolygonFrame& polygons, const ContactList& contacts,
-                                           const KinematicModel& model,
-                                           const StabilityOptions& options = stability_options());
+                                           const KinematicModel& model, const StabilityOptions& options);
 
 }  // namespace marlib

@@ -154,7 +154,7 @@ std::vector<double> make_equation_for_dpe(const LineSegments& segments) {
   return c;
 }
 
-bool stable_p(const LineSegments& segments, const KinematicModel& model) {
+bool stable_p(const LineSegments& segments, const KinematicModel& model, const StabilityOptions& options) {
   for (const BoolMatrix* m : {&model.same_layer_p, &model.joint_i_matrix, &model.joint_j_matrix, &model.joint_w_matrix})
     if (!boolean_upper_triangular_p(*m)) caldrakit::panic("Some matrix is not boolean upper triangular");
   // The model must be one of these segments.
@@ -172,7 +172,7 @@ bool stable_p(const LineSegments& segments, const KinematicModel& model) {
     b.a.insert(b.a.end(), more.a.begin(), more.a.end());
     b.rows += more.rows;
   }
-  return !lp_solve_consistent_p(a, b, make_equation_for_dpe(segments));
+  return !lp_solve_consistent_p(a, b, make_equation_for_dpe(segments), options);
 }
 
 }  // namespace marlib

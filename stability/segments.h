@@ -13,7 +13,7 @@ namespace marlib {
 using LineSegments = std::vector<LineSegment>;
 
 // True when no motion the model admits lowers the potential energy.
-bool stable_p(const LineSegments& segments, const KinematicModel& model);
+bool stable_p(const LineSegments& segments, const KinematicModel& model, const StabilityOptions& options);
 
 // The row builders, each returning its rows newest first.
 LpMatrix make_inequalities_for_line_segments_on_same_layer(const LineSegments& segments, const BoolMatrix& same_layer);

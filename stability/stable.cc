@@ -295,9 +295,8 @@ StabilityProgram polygon_stability_program(const PolygonFrame& polygons, const C
   return program(*cache.geometry, contacts, model, &cache.objective, true);
 }
 
-bool polygon_stable_p(const PolygonFrame& polygons, const ContactList& contacts, const KinematicModel& model) {
-  // One test, so one reading of the options.
-  const StabilityOptions& options = stability_options();
+bool polygon_stable_p(const PolygonFrame& polygons, const ContactList& contacts, const KinematicModel& model,
+                      const StabilityOptions& options) {
   StabilityProgram p = polygon_stability_program(polygons, contacts, model, options);
   return !lp_solve_consistent_p(p.a, p.b, p.c, options);
 }

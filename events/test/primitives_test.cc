@@ -5,6 +5,7 @@
 #include "core/printer.h"
 #include "core/reader.h"
 #include "fixture.h"
+#include "stability/lp.h"
 #include "stability/stable.h"
 
 namespace marlib {
@@ -59,7 +60,7 @@ TEST_F(Primitives, TablesOfARestingScene) {
   KinematicModel m = model_of(f, {1, 0, 0, 1});
   join(m, f, 1, 3, true);
   use({f}, {m});
-  const RelationTable& attached = precompute();
+  const RelationTable& attached = precompute(StabilityOptions{});
   EXPECT_EQ(&attached, &attached_p);
   ASSERT_EQ(contacts_.size(), 1u);
   EXPECT_EQ(contacts_[0].size(), all_contacts(f, epsilon2).size());
@@ -84,10 +85,29 @@ TEST_F(Primitives, TablesOfARestingScene) {
   EXPECT_TRUE(supported_p(Value(1), 0));
 }
 
+// The supports tests are asked under the options given: with lp_solve
+// stopped after one iteration, its solves go to the tableau simplex, and
+// the tables come out the same.
+TEST_F(Primitives, SupportsTestsAreAskedUnderTheOptionsGiven) {
+  PolygonFrame f = scene();
+  KinematicModel m = model_of(f, {1, 0, 0, 1});
+  join(m, f, 1, 3, true);
+  use({f}, {m});
+  const long stopped = lp_solve_bounded_solves();
+  precompute(StabilityOptions{});
+  EXPECT_EQ(lp_solve_bounded_solves(), stopped);
+  const RelationTable unbounded = supports_p;
+  StabilityOptions bounded;
+  bounded.iteration_limit = 1;
+  precompute(bounded);
+  EXPECT_GT(lp_solve_bounded_solves(), stopped);
+  EXPECT_EQ(supports_p, unbounded);
+}
+
 TEST_F(Primitives, RestingObjectIsSupportedByWhatItRestsOn) {
   PolygonFrame f = {box(0, 100, 200, 120), box(50, 60, 90, 100)};
   use({f}, {model_of(f, {1, 0})});
-  precompute();
+  precompute(StabilityOptions{});
   EXPECT_TRUE(sup(0, 1));
   EXPECT_FALSE(sup(1, 0));
 }
@@ -95,7 +115,7 @@ TEST_F(Primitives, RestingObjectIsSupportedByWhatItRestsOn) {
 TEST_F(Primitives, ContactsNeedTheSameLayer) {
   PolygonFrame f = {box(0, 100, 200, 120), box(50, 60, 90, 100)};
   use({f}, {model_of(f, {1, 1}, false)});
-  precompute();
+  precompute(StabilityOptions{});
   EXPECT_FALSE(contacts_p[0][1][0]);
   EXPECT_FALSE(contacts_p[1][0][0]);
 }
@@ -110,7 +130,7 @@ TEST_F(Primitives, OnlyRigidJointsMakeOneGroupForTheSupportTest) {
   KinematicModel rigid = model_of(f, {1, 0, 0});
   join(rigid, f, 1, 2, true);
   use({f, f}, {pinned, rigid});
-  precompute();
+  precompute(StabilityOptions{});
   EXPECT_FALSE(sup(0, 1, 0));
   EXPECT_TRUE(sup(0, 1, 1));
   EXPECT_TRUE(attached_p[1][2][0]);
@@ -120,7 +140,7 @@ TEST_F(Primitives, OnlyRigidJointsMakeOneGroupForTheSupportTest) {
 TEST_F(Primitives, SingleObjectGivesOneByOneFalseTables) {
   PolygonFrame f = {box(0, 100, 200, 120)};
   use({f, f, f}, {model_of(f, {0}), model_of(f, {0}), model_of(f, {1})});
-  precompute();
+  precompute(StabilityOptions{});
   for (const RelationTable* table : {&supports_p, &contacts_p, &attached_p}) {
     ASSERT_EQ(table->size(), 1u);
     ASSERT_EQ((*table)[0].size(), 1u);
@@ -134,21 +154,21 @@ TEST_F(Primitives, InstalledBuilderMakesTheSupportsTable) {
   std::vector<std::string> calls;
   // A builder that asks the same test in the same order, as the server path
   // does, gives the local table.
-  supports_table_builder = [&] {
+  supports_table_builder = [&](const StabilityOptions& options) {
     RelationTable t(2, std::vector<BoolVector>(2, BoolVector(2, 0)));
     for (int x = 0; x < 2; ++x)
       for (int y = 0; y < 2; ++y)
         for (int frame = 0; frame < 2; ++frame) {
           calls.push_back(std::to_string(x) + std::to_string(y) + std::to_string(frame));
-          t[x][y][frame] = compute_supports_p(frame, x, y, polygon_movie[frame], chosen_model(frame));
+          t[x][y][frame] = compute_supports_p(frame, x, y, polygon_movie[frame], chosen_model(frame), options);
         }
     return t;
   };
-  precompute();
+  precompute(StabilityOptions{});
   supports_table_builder = nullptr;
   RelationTable remote = supports_p;
   EXPECT_EQ(calls, std::vector<std::string>({"000", "001", "010", "011", "100", "101", "110", "111"}));
-  EXPECT_EQ(remote, local_supports_table());
+  EXPECT_EQ(remote, local_supports_table(StabilityOptions{}));
   EXPECT_TRUE(remote[0][1][0]);
 }
 
@@ -188,11 +208,11 @@ TEST_F(Primitives, TowerTrackedFromVideoRedHeldBetweenGreensSides) {
   m.ground_p = {1, 0, 0, 1};
   ASSERT_EQ(all_contacts(tracked, epsilon2).size(), 5u);
   use({tracked}, {m});
-  precompute();
+  precompute(StabilityOptions{});
   EXPECT_TRUE(sup(1, 2)) << "red supports green";
   EXPECT_FALSE(sup(3, 1)) << "blue does not support red";
   EXPECT_FALSE(sup(3, 2));
-  EXPECT_TRUE(polygon_stable_p(tracked, contacts_[0], m));
+  EXPECT_TRUE(polygon_stable_p(tracked, contacts_[0], m, StabilityOptions{}));
 
   struct Case {
     const char* what;
@@ -219,7 +239,7 @@ TEST_F(Primitives, TowerTrackedFromVideoRedHeldBetweenGreensSides) {
     for (std::size_t a = 0; a < c.frame.size(); ++a)
       for (std::size_t b = 0; b < c.frame.size(); ++b) k.same_layer_p[a][b] = a != 0 && a < b;
     use({c.frame}, {k});
-    precompute();
+    precompute(StabilityOptions{});
     EXPECT_EQ(sup(c.blue, c.red), c.supports) << "blue supports red";
   }
   epsilon1 = saved;
@@ -230,7 +250,7 @@ TEST_F(Primitives, ValueFormsRoundTrip) {
   KinematicModel m = model_of(f, {1, 0, 0, 1});
   join(m, f, 1, 3, false);
   use({f}, {m});
-  precompute();
+  precompute(StabilityOptions{});
   Value table = caldrakit::read_from_string(caldrakit::write_to_string(relation_table_to_value(supports_p)));
   EXPECT_EQ(relation_table_from_value(table), supports_p);
   EXPECT_EQ(caldrakit::write_to_string(relation_table_to_value(RelationTable{{{1, 0}}})), "#(#(#(#T #F)))");
@@ -247,9 +267,11 @@ class PrimitivesDeathTest : public Primitives {};
 TEST_F(PrimitivesDeathTest, MissingModelsOrFramesAreRuntimeErrors) {
   PolygonFrame f = {box(0, 100, 200, 120)};
   use({f, f}, {model_of(f, {1})});
-  EXPECT_EXIT(precompute(), testing::ExitedWithCode(1), "^\\*\\*\\*\\*\\* VECTOR-REF Index is not in bounds: 1\n");
+  EXPECT_EXIT(precompute(StabilityOptions{}), testing::ExitedWithCode(1),
+              "^\\*\\*\\*\\*\\* VECTOR-REF Index is not in bounds: 1\n");
   use({}, {});
-  EXPECT_EXIT(precompute(), testing::ExitedWithCode(1), "^\\*\\*\\*\\*\\* VECTOR-REF Argument is not a VECTOR: #F\n");
+  EXPECT_EXIT(precompute(StabilityOptions{}), testing::ExitedWithCode(1),
+              "^\\*\\*\\*\\*\\* VECTOR-REF Argument is not a VECTOR: #F\n");
 }
 
 // A frame, or a frame's model, over fewer objects than frame 0 is an index
@@ -282,8 +304,11 @@ TEST_F(PrimitivesDeathTest, FramesAndModelsOfFewerObjectsThanFrameZeroAreRuntime
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     use(c.frames, c.models);
-    if (c.builder) supports_table_builder = [] { return RelationTable(3, std::vector<BoolVector>(3, BoolVector(2, 0))); };
-    EXPECT_EXIT(precompute(), testing::ExitedWithCode(1), out_of_bounds);
+    if (c.builder)
+      supports_table_builder = [](const StabilityOptions&) {
+        return RelationTable(3, std::vector<BoolVector>(3, BoolVector(2, 0)));
+      };
+    EXPECT_EXIT(precompute(StabilityOptions{}), testing::ExitedWithCode(1), out_of_bounds);
     supports_table_builder = nullptr;
   }
 }

@@ -73,7 +73,7 @@ TEST_P(GraspTest, TheHandRestsOnTheBlockOnlyWhenItsWeightActsOverIt) {
   }
   ASSERT_TRUE(hand_red) << c.what;
 
-  const ModelList models = simplified_minimal_polygon_kinematic_models(frame);
+  const ModelList models = simplified_minimal_polygon_kinematic_models(frame, StabilityOptions{});
   ASSERT_FALSE(models.empty()) << c.what;
   const ModelList least = cardinality_circumscription(models);
   const MovieModels chosen = circumscription(MovieModels{models});
@@ -104,7 +104,7 @@ TEST_P(GraspTest, TheHandRestsOnTheBlockOnlyWhenItsWeightActsOverIt) {
     std::fill(resting.joint_j_p.begin(), resting.joint_j_p.end(), 0);
     std::fill(resting.joint_w_p.begin(), resting.joint_w_p.end(), 0);
     resting.same_layer_p = {test::bv("FTT"), test::bv("FFT"), test::bv("FFF")};
-    EXPECT_FALSE(polygon_stable_p(frame, contacts, resting));
+    EXPECT_FALSE(polygon_stable_p(frame, contacts, resting, StabilityOptions{}));
   }
 }
 

@@ -34,7 +34,6 @@ struct RealFrameTest : Base {
     cache_p = false;
     twice_p = false;
     new_temporal_circumscription_cost_p = false;
-    stability_options().memo = true;
     kinematic_models_cache.clear();
   }
 };

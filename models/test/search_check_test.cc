@@ -126,22 +126,20 @@ std::string text_of(const PolygonFrame& f) {
   return caldrakit::write_to_string(caldrakit::polygon_frame_to_value(f));
 }
 
-// The check mode for the length of a test.  A disagreement the search
-// hands over is kept, and the search goes on; report() fails the test once
-// for each kept since it was last called, naming the frame searched, and
-// the destructor fails it for any left unreported.
+// The check mode for the length of a test: the options given, in check
+// mode, for the searches of the test.  A disagreement the search hands
+// over is kept, and the search goes on; report() fails the test once for
+// each kept since it was last called, naming the frame searched, and the
+// destructor fails it for any left unreported.
 class CheckMode {
  public:
-  CheckMode() {
+  explicit CheckMode(const StabilityOptions& options) : options_(options) {
     disagreements().clear();
-    stability_options().check_shortcuts = true;
-    stability_options().check_failed = &keep;
+    options_.check_shortcuts = true;
+    options_.check_failed = &keep;
   }
-  ~CheckMode() {
-    stability_options().check_shortcuts = false;
-    stability_options().check_failed = nullptr;
-    report("searched last");
-  }
+  ~CheckMode() { report("searched last"); }
+  const StabilityOptions& options() const { return options_; }
   CheckMode(const CheckMode&) = delete;
   CheckMode& operator=(const CheckMode&) = delete;
 
@@ -152,6 +150,7 @@ class CheckMode {
   }
 
  private:
+  StabilityOptions options_;
   static std::mutex& lock() {
     static std::mutex m;
     return m;
@@ -174,18 +173,18 @@ TEST(SearchCheckMode, ADisagreementFailsTheTestWithTheFrameAndTheProgram) {
   p.a = LpMatrix(2, 2);
   p.a.a = {1, -1, -1, -2};
   p.c = {1, 1};
-  const bool lp_solve = lp_solve_answer(p);
+  const bool lp_solve = lp_solve_answer(p, StabilityOptions{});
   const std::string program = caldrakit::write_to_string(presolved_to_value(p));
   testing::TestPartResultArray failures;
   {
     testing::ScopedFakeTestPartResultReporter intercept(
         testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-    CheckMode check;
-    lp_check_shortcut(stability_options(), "planted answer", p, lp_solve);  // agrees
+    CheckMode check(StabilityOptions{});
+    lp_check_shortcut(check.options(), "planted answer", p, lp_solve);  // agrees
     check.report("#(agreed)");
-    lp_check_shortcut(stability_options(), "planted answer", p, !lp_solve);
+    lp_check_shortcut(check.options(), "planted answer", p, !lp_solve);
     check.report("#(planted)");
-    lp_check_shortcut(stability_options(), "planted answer", p, !lp_solve);
+    lp_check_shortcut(check.options(), "planted answer", p, !lp_solve);
   }
   ASSERT_EQ(failures.size(), 2);
   for (int k = 0; k < 2; ++k) {
@@ -199,9 +198,6 @@ TEST(SearchCheckMode, ADisagreementFailsTheTestWithTheFrameAndTheProgram) {
         << message;
     EXPECT_NE(message.find(program), std::string::npos) << message;
   }
-  // The handler is gone with the check mode.
-  EXPECT_FALSE(stability_options().check_shortcuts);
-  EXPECT_EQ(stability_options().check_failed, nullptr);
 }
 
 // The search in the default mode, with -fast and with -cheap, with the
@@ -227,7 +223,6 @@ class SearchCheck : public ::testing::TestWithParam<Group> {
   void TearDown() override {
     fast_p = false;
     cheap_p = false;
-    stability_options().memo = true;
   }
 };
 
@@ -235,16 +230,17 @@ TEST_P(SearchCheck, EveryShortcutAnswersAsLpSolve) {
   const Group& g = GetParam();
   fast_p = g.fast || g.cheap;
   cheap_p = g.cheap;
-  stability_options().memo = g.memo;
+  StabilityOptions options;
+  options.memo = g.memo;
   DenseScenes scenes(g.seed);
-  CheckMode check;
+  CheckMode check(options);
   const long checked = lp_checked_shortcuts();
   int with_models = 0;
   for (int k = 0; k < g.frames; ++k) {
     const int objects = 3 + k % 4;
     PolygonFrame frame = scenes.frame(objects);
     testing::internal::CaptureStdout();
-    ModelList models = simplified_minimal_polygon_kinematic_models(frame);
+    ModelList models = simplified_minimal_polygon_kinematic_models(frame, check.options());
     testing::internal::GetCapturedStdout();
     check.report(std::to_string(k) + " " + text_of(frame));
     with_models += !models.empty();

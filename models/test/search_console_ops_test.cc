@@ -96,12 +96,12 @@ const PolygonFrame block_on_block{box(50, 150, 250, 200), box(100, 100, 200, 150
 
 TEST_F(ModelSearchConsoleOps, PolygonGeneratorsDeliverTheTypedSearchesValues) {
   for (const PolygonFrame& frame : {block_on_block, tower}) {
-    FrameScene scene(frame);
+    FrameScene scene(frame, StabilityOptions{});
     const Value p = caldrakit::polygon_frame_to_value(frame);
     const Value c = contacts_to_value(scene.contacts());
     const Value l = vector_value(scene.tolby());
     // The relations chosen before: those of the search's first model.
-    const ModelList models = top_down_simplified_minimal_polygon_kinematic_models(frame);
+    const ModelList models = top_down_simplified_minimal_polygon_kinematic_models(frame, StabilityOptions{});
     ASSERT_FALSE(models.empty());
     const BoolVector g = models[0].ground_p, j = models[0].joint_i_p, w = models[0].joint_w_p;
     const Value gv = vector_value(g), jv = vector_value(j), wv = vector_value(w);
@@ -180,7 +180,7 @@ TEST_F(ModelSearchConsoleOps, PolygonGeneratorsDeliverTheTypedSearchesValues) {
 // typed search nests them, finds the models that the list operation finds.
 TEST_F(ModelSearchConsoleOps, NestedGeneratorsFindTheSearchsModels) {
   const PolygonFrame& frame = tower;
-  FrameScene scene(frame);
+  FrameScene scene(frame, StabilityOptions{});
   const Value p = caldrakit::polygon_frame_to_value(frame);
   const Value c = contacts_to_value(scene.contacts());
   const Value l = vector_value(scene.tolby());
@@ -200,7 +200,7 @@ TEST_F(ModelSearchConsoleOps, NestedGeneratorsFindTheSearchsModels) {
     });
   });
   Strings expected;
-  for (const KinematicModel& m : top_down_simplified_minimal_polygon_kinematic_models(frame)) {
+  for (const KinematicModel& m : top_down_simplified_minimal_polygon_kinematic_models(frame, StabilityOptions{})) {
     std::string s = str(m.same_layer_p);
     std::string model = "G=" + str(m.ground_p) + " I=" + str(m.joint_i_p) + " W=" + str(m.joint_w_p) + " S=" + s;
     if (std::find(expected.begin(), expected.end(), model) == expected.end()) expected.push_back(model);
@@ -215,7 +215,7 @@ TEST_F(ModelSearchConsoleOps, NestedGeneratorsFindTheSearchsModels) {
 // Contacts and a tolby? vector other than the polygons' own are taken as
 // given: an all-false tolby? leaves the same-layer eve nothing but itself.
 TEST_F(ModelSearchConsoleOps, TheGivenTolbyVectorIsTheEvesStart) {
-  FrameScene scene(tower);
+  FrameScene scene(tower, StabilityOptions{});
   ASSERT_NE(scene.tolby(), BoolVector(3, 0));
   const Value p = caldrakit::polygon_frame_to_value(tower);
   const Value c = contacts_to_value(scene.contacts());
@@ -237,7 +237,7 @@ TEST_F(ModelSearchConsoleOps, SegmentGeneratorsDeliverTheTypedSearchesValues) {
   // A lever leaning on a beam.
   const std::vector<LineSegment> segments{LineSegment{ipt(0, 150), ipt(200, 150)},
                                           LineSegment{ipt(100, 150), ipt(160, 90)}};
-  SegmentScene scene(segments, [&](const KinematicModel& m) { return stable_p(segments, m); });
+  SegmentScene scene(segments, [&](const KinematicModel& m) { return stable_p(segments, m, StabilityOptions{}); });
   std::vector<Value> sv;
   for (const LineSegment& s : segments) sv.push_back(caldrakit::line_segment_to_value(s));
   const Value s = caldrakit::list_from(sv);
@@ -335,7 +335,7 @@ TEST_F(ModelSearchConsoleOps, GenericMovesAskThePredicate) {
 struct ModelSearchConsoleOpsDeathTest : ModelSearchConsoleOps {};
 
 TEST_F(ModelSearchConsoleOpsDeathTest, ArgumentsAreCheckedAtTheEntry) {
-  FrameScene scene(block_on_block);
+  FrameScene scene(block_on_block, StabilityOptions{});
   const Value p = caldrakit::polygon_frame_to_value(block_on_block);
   const Value c = contacts_to_value(scene.contacts());
   struct Case {

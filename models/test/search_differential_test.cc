@@ -38,11 +38,14 @@ std::string describe(const Parameters& p) {
   return std::string(p.cheap ? "-cheap" : p.fast ? "-fast" : "default") + (p.memo ? ", memo" : ", no memo");
 }
 
-void set_parameters(const Parameters& p) {
+// The search's options under the parameters.
+StabilityOptions set_parameters(const Parameters& p) {
   fast_p = p.fast;
   cheap_p = p.cheap;
-  stability_options().memo = p.memo;
   reference::stability_memo_p = p.memo;
+  StabilityOptions options;
+  options.memo = p.memo;
+  return options;
 }
 
 struct Outcome {
@@ -87,10 +90,10 @@ int reports(const std::string& output) {
 }
 
 void compare_frame(const PolygonFrame& frame, const Parameters& p, const std::string& what, Tally& tally) {
-  set_parameters(p);
+  const StabilityOptions options = set_parameters(p);
   Outcome earlier = captured([&] { return reference::simplified_minimal_polygon_kinematic_models(frame); });
   std::int64_t kept = search_statistics.memo_hits;
-  Outcome now = captured([&] { return simplified_minimal_polygon_kinematic_models(frame); });
+  Outcome now = captured([&] { return simplified_minimal_polygon_kinematic_models(frame, options); });
   tally.kept += search_statistics.memo_hits - kept;
   same_outcome(earlier, now, what + ", " + describe(p));
   ++tally.frames;
@@ -145,7 +148,6 @@ class SearchDifferential : public ::testing::TestWithParam<Group> {
   void TearDown() override {
     fast_p = false;
     cheap_p = false;
-    stability_options().memo = true;
     reference::stability_memo_p = true;
   }
 };

@@ -38,7 +38,6 @@ struct SearchTest : ::testing::Test {
   static void reset() {
     fast_p = false;
     cheap_p = false;
-    stability_options().memo = true;
   }
 
   // A scene of n objects whose verdicts come from `rule`; every question is
@@ -56,9 +55,12 @@ struct SearchTest : ::testing::Test {
         [this, rule](const KinematicModel& m) {
           asked.push_back(str(m));
           return rule(m);
-        });
+        },
+        options);
   }
   Strings asked;
+  // The options of the scenes made from here on.
+  StabilityOptions options;
 };
 
 // ---------------------------------------------------------------------------
@@ -66,7 +68,7 @@ struct SearchTest : ::testing::Test {
 
 TEST_F(SearchTest, OnePolygonThatFallsUnlessGrounded) {
   auto rule = [](const KinematicModel& m) { return m.ground_p[0] != 0; };
-  stability_options().memo = false;
+  options.memo = false;
   auto s = scene(1, {}, "", rule);
   ModelList models = top_down_simplified_minimal_polygon_kinematic_models(*s);
   ASSERT_EQ(models.size(), 1u);
@@ -78,7 +80,7 @@ TEST_F(SearchTest, OnePolygonThatFallsUnlessGrounded) {
   EXPECT_EQ(s->tests(), 3);
 
   asked.clear();
-  stability_options().memo = true;
+  options.memo = true;
   auto memo = scene(1, {}, "", rule);
   EXPECT_EQ(strs(top_down_simplified_minimal_polygon_kinematic_models(*memo)), strs(models));
   EXPECT_EQ(asked, (Strings{"G=F I= J= W= S=", "G=T I= J= W= S="}));
@@ -441,10 +443,10 @@ TEST_F(SearchTest, MemoKeepsResultsAndOrder) {
       {"bottom-up", bottom_up_minimal_polygon_kinematic_models},
   };
   for (auto [label, search] : searches) {
-    stability_options().memo = false;
+    options.memo = false;
     auto plain = scene(3, cs, "TFT", rule);
     Strings without = strs(search(*plain));
-    stability_options().memo = true;
+    options.memo = true;
     auto memo = scene(3, cs, "TFT", rule);
     EXPECT_EQ(strs(search(*memo)), without) << label;
     EXPECT_LT(memo->tests(), plain->tests()) << label;

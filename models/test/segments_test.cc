@@ -161,7 +161,7 @@ caldrakit::Point spt(int x, int y) { return caldrakit::Point(caldrakit::Num(x), 
 
 TEST(RealSegments, OneSegmentIsGroundedBothWays) {
   std::vector<LineSegment> one{LineSegment(spt(10, 100), spt(90, 60))};
-  ModelList models = minimal_kinematic_models(one);
+  ModelList models = minimal_kinematic_models(one, StabilityOptions{});
   EXPECT_EQ(strs(models), (Strings{"G=T S= I= J= W="}));
 }
 
@@ -169,16 +169,16 @@ TEST(RealSegments, EveryModelIsStableAndTheDirectionsAgree) {
   // A lever leaning on a beam.
   std::vector<LineSegment> scene{LineSegment(spt(0, 150), spt(200, 150)),
                                  LineSegment(spt(100, 150), spt(160, 90))};
-  ModelList models = minimal_kinematic_models(scene);
+  ModelList models = minimal_kinematic_models(scene, StabilityOptions{});
   ASSERT_FALSE(models.empty());
-  for (const KinematicModel& m : models) EXPECT_TRUE(stable_p(scene, m)) << str_segment_model(m);
-  EXPECT_TRUE(model_sets_equal(models, top_down_minimal_kinematic_models(scene)));
+  for (const KinematicModel& m : models) EXPECT_TRUE(stable_p(scene, m, StabilityOptions{})) << str_segment_model(m);
+  EXPECT_TRUE(model_sets_equal(models, top_down_minimal_kinematic_models(scene, StabilityOptions{})));
 }
 
 TEST(RealSegmentsDeathTest, JoinedCollinearSegmentsStop) {
   std::vector<LineSegment> collinear{LineSegment(spt(0, 100), spt(50, 100)),
                                      LineSegment(spt(50, 100), spt(120, 100))};
-  EXPECT_PANIC(minimal_kinematic_models(collinear), "Cannot handle joined collinear line segments");
+  EXPECT_PANIC(minimal_kinematic_models(collinear, StabilityOptions{}), "Cannot handle joined collinear line segments");
 }
 
 }  // namespace

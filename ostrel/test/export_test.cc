@@ -70,7 +70,8 @@ TEST(PostscriptExport, EveryFileInOrderAndReadableByOutsideTools) {
   const PolygonMovie& movie = analysis.movie->polygons;
   analysis.models.emplace();
   for (const PolygonFrame& f : movie)
-    analysis.models->push_back(marlib::forward_simplified_minimal_polygon_kinematic_models(f));
+    analysis.models->push_back(
+        marlib::forward_simplified_minimal_polygon_kinematic_models(f, marlib::StabilityOptions{}));
   ostrel::mode = ostrel::Mode::MOVIE;
   ostrel::start = 0;
   ostrel::end = n - 1;
@@ -84,7 +85,8 @@ TEST(PostscriptExport, EveryFileInOrderAndReadableByOutsideTools) {
   std::vector<std::string> expected = {base + ".Jpeg", base + ".polygon-movie"};
   for (int i = 0; i < n; ++i) {
     const std::string b = base + "-" + std::to_string(i) + "-";
-    const auto preferred = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[std::size_t(i)]);
+    const auto preferred =
+        marlib::forward_simplified_minimal_polygon_kinematic_models(movie[std::size_t(i)], marlib::StabilityOptions{});
     const auto more = marlib::cardinality_circumscription(preferred);
     ASSERT_FALSE(more.empty());
     expected.push_back(b + "image.ppm");

@@ -78,8 +78,9 @@ class RemoteAndLocal : public ::testing::Test {
   Results run() {
     kinematic_models.clear();
     contacts_.clear();
-    const MovieModels chosen = recognition::movie_models(movie_, *recognition::frame_search(servers));
-    return current_results(recognition::movie_events(movie_, kFalse, chosen));
+    const MovieModels chosen =
+        recognition::movie_models(movie_, *recognition::frame_search(servers, marlib::StabilityOptions{}));
+    return current_results(recognition::movie_events(movie_, kFalse, chosen, marlib::StabilityOptions{}));
   }
   PolygonMovie movie_;
   std::string old_path_;

@@ -104,7 +104,7 @@ struct Drawing {
       line(thin, x - 2, y + 7, x + 2, y + 7);
       line(thin, x - 1, y + 9, x + 1, y + 9);
     }
-    words(5, kPaneHeight - 25, marlib::polygon_stable_p(P, Q, M) ? "Stable" : "Unstable");
+    words(5, kPaneHeight - 25, marlib::polygon_stable_p(P, Q, M, marlib::StabilityOptions{}) ? "Stable" : "Unstable");
     words(5, kPaneHeight - 5, pathname);
   }
 };

@@ -36,8 +36,8 @@ struct Served {
 std::string local_reply(const std::string& frame) {
   const caldrakit::PolygonFrame polygons = caldrakit::polygon_frame_from_value(caldrakit::read_from_string(frame));
   testing::internal::CaptureStdout();
-  const std::string reply = caldrakit::write_to_string(
-      caldrakit::list({marlib::kinematic_models_to_value(marlib::simplified_minimal_polygon_kinematic_models(polygons))}));
+  const std::string reply = caldrakit::write_to_string(caldrakit::list({marlib::kinematic_models_to_value(
+      marlib::simplified_minimal_polygon_kinematic_models(polygons, marlib::StabilityOptions{}))}));
   testing::internal::GetCapturedStdout();
   return reply;
 }

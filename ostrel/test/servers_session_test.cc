@@ -67,7 +67,9 @@ LocalModels local_models(const PolygonMovie& movie) {
   marlib::cache_p = false;
   marlib::kinematic_models_cache.clear();
   LocalModels out;
-  for (const PolygonFrame& frame : movie) out.preferred.push_back(marlib::forward_simplified_minimal_polygon_kinematic_models(frame));
+  for (const PolygonFrame& frame : movie)
+    out.preferred.push_back(
+        marlib::forward_simplified_minimal_polygon_kinematic_models(frame, marlib::StabilityOptions{}));
   out.chosen = marlib::circumscription(out.preferred);
   return out;
 }

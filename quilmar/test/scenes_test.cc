@@ -48,7 +48,7 @@ class Scenes : public testing::Test {
     std::string base = dir_ + "/" + name;
     write_object_to_file(polygon_movie_to_value(movie), base + ".polygon-movie");
     if (colours.truthy()) write_object_to_file(colours, base + ".colours");
-    marlib::MovieModels chosen = marlib::movie_models(movie);
+    marlib::MovieModels chosen = marlib::movie_models(movie, marlib::StabilityOptions{});
     for (std::size_t t = 0; t < movie.size(); ++t)
       write_object_to_file(marlib::model_file_value(movie[t], chosen[t]),
                            base + "-" + std::to_string(t) + "-most-preferred-model.kgp");
@@ -203,7 +203,7 @@ TEST_F(Scenes, ListingWithoutSharingOrEarlyStopsIsTheSame) {
     marlib::QuilmarOptions options = marlib::parse_quilmar_command_line({"quilmar", base});
     marlib::settle_quilmar_parameters(options);
     marlib::read_quilmar_inputs(base);
-    marlib::precompute();
+    marlib::precompute(marlib::StabilityOptions{});
     marlib::evaluation_shortcuts_p = false;
     std::string plain;
     for (const std::string& line : marlib::event_listing()) plain += line + "\n";
@@ -236,7 +236,7 @@ TEST(Example, BundledModelFilesAreWhatTheSearchChooses) {
   PolygonMovie movie = polygon_movie_from_value(read_object_from_file(base + ".polygon-movie"));
   ASSERT_EQ(write_to_string(polygon_movie_to_value(movie)),
             write_to_string(polygon_movie_to_value(marlib::pick_up_movie())));
-  marlib::MovieModels chosen = marlib::movie_models(movie);
+  marlib::MovieModels chosen = marlib::movie_models(movie, marlib::StabilityOptions{});
   for (std::size_t t = 0; t < movie.size(); ++t) {
     std::string file = base + "-" + std::to_string(t) + "-most-preferred-model.kgp";
     StringOStream expected;

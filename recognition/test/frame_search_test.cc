@@ -86,11 +86,12 @@ struct Outcome {
 };
 
 // alone_seconds: how long the frames are searched in this process before
-// the workers take the rest (0: the workers from the first frame).
+// the workers take the rest (0: the workers from the first frame); the
+// search's options.
 Outcome run(const PolygonMovie& movie, std::size_t workers, double alone_seconds = 0,
-            LocalFrameSearch::WorkerHooks hooks = {}) {
+            LocalFrameSearch::WorkerHooks hooks = {}, const marlib::StabilityOptions& options = {}) {
   Outcome r;
-  LocalFrameSearch search(workers, alone_seconds);
+  LocalFrameSearch search(options, workers, alone_seconds);
   search.set_worker_hooks(std::move(hooks));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -188,7 +189,7 @@ struct Stop {};
 TEST(ManyWorkersStopped, AtTheFirstFrameNotTakenLeaveTheFramesBeforeIt) {
   const PolygonMovie movie = dense_movie(13);
   std::vector<std::size_t> reported;
-  LocalFrameSearch search(4, 0);
+  LocalFrameSearch search(marlib::StabilityOptions{}, 4, 0);
   testing::internal::CaptureStdout();
   EXPECT_THROW(search.search(movie,
                              [&](std::size_t t, const ModelList&) {
@@ -251,12 +252,6 @@ struct CacheOn {
   bool was_;
 };
 
-struct ReuseOff {
-  ReuseOff() : was_(marlib::stability_options().reuse) { marlib::stability_options().reuse = false; }
-  ~ReuseOff() { marlib::stability_options().reuse = was_; }
-  bool was_;
-};
-
 // One search's record is the sum of its frames', whether the frames are
 // searched here or on workers, with the per-frame cache or without; each
 // failed inversion lp_solve counts here prints its line, and the frame
@@ -296,11 +291,12 @@ TEST(SearchStatistics, AreTheSumOfTheFramesWhereverSearched) {
 // a worker all the same, so that a search on workers counts at least what
 // the search here counts, frame by frame.
 TEST(SearchStatistics, WithoutReuseAreTheFramesOwnOnWorkersAsHere) {
-  const ReuseOff off;
+  marlib::StabilityOptions no_reuse;
+  no_reuse.reuse = false;
   const PolygonMovie movie = dense_movie(20);
   for (bool cache : {false, true}) {
     const CacheOn on(cache);
-    const Outcome one = run(movie, 1), many = run(movie, 3);
+    const Outcome one = run(movie, 1, 0, {}, no_reuse), many = run(movie, 3, 0, {}, no_reuse);
     ASSERT_EQ(one.frame_statistics.size(), movie.size());
     ASSERT_EQ(many.frame_statistics.size(), movie.size());
     EXPECT_EQ(one.statistics.stored_alike_answers, 0);
@@ -345,7 +341,7 @@ TEST(SearchStatistics, OfAWorkersFirstFrameAreThoseOfTheFrameAlone) {
     marlib::LpStatistics alone;
     std::thread([&, frame = frame] {
       const marlib::LpStatistics before = marlib::lp_statistics();
-      marlib::simplified_minimal_polygon_kinematic_models(movie[frame]);
+      marlib::simplified_minimal_polygon_kinematic_models(movie[frame], marlib::StabilityOptions{});
       alone = marlib::lp_statistics() - before;
     }).join();
     EXPECT_EQ(counts(many.frame_statistics[frame]), counts(alone)) << "worker " << worker << ", frame " << frame;
@@ -371,7 +367,7 @@ TEST(ManyWorkersFailed, AtAFrameNoneCanSearchStopAsOneWorkerStops) {
   };
   auto end = [&](std::size_t workers, double alone) {
     Ended e;
-    LocalFrameSearch search(workers, alone);
+    LocalFrameSearch search(marlib::StabilityOptions{}, workers, alone);
     testing::internal::CaptureStdout();
     try {
       search.search(movie, [&](std::size_t t, const ModelList&) { e.reported.push_back(t); });
@@ -494,7 +490,7 @@ TEST(ManyWorkersOutOfMemory, EndTheProgramWithOneLineNamingTheFrame) {
     auto limited = [&] {
       struct rlimit limit = {rlim_t(address_space() + (std::size_t(16) << 20)), RLIM_INFINITY};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-      LocalFrameSearch search(workers, 0);
+      LocalFrameSearch search(marlib::StabilityOptions{}, workers, 0);
       search.search(movie);
       std::_Exit(0);
     };
@@ -530,7 +526,7 @@ LimitedEnd search_limited(const PolygonMovie& movie, std::size_t workers, std::s
     ::dup2(null, 1);
     struct rlimit limit = {rlim_t(address_space() + headroom), RLIM_INFINITY};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-    LocalFrameSearch search(workers, 0);
+    LocalFrameSearch search(marlib::StabilityOptions{}, workers, 0);
     search.search(movie);
     std::_Exit(0);
   }
@@ -670,7 +666,7 @@ TEST(ManyWorkersWaited, NotForAFramePredictedLong) {
   };
   for (const Case& c : cases) {
     const Outcome one = run(c.movie, 1);
-    LocalFrameSearch search(c.workers, 1e6);
+    LocalFrameSearch search(marlib::StabilityOptions{}, c.workers, 1e6);
     testing::internal::CaptureStdout();
     const MovieModels models = search.search(c.movie);
     caldrakit::flush_stdout();

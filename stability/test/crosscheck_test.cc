@@ -91,7 +91,7 @@ TEST_F(CrossCheck, OutsideSolversAnswer) {
     EXPECT_EQ(matlab_consistent_p(a, none, q.c), q.consistent);
     testing::internal::CaptureStdout();
     EXPECT_EQ(check_consistent1_p(a, none, q.c), q.consistent);
-    EXPECT_EQ(check_consistent2_p(a, none, q.c), q.consistent);
+    EXPECT_EQ(check_consistent2_p(a, none, q.c, StabilityOptions{}), q.consistent);
     caldrakit::flush_stdout();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no disagreement to report";
   }
@@ -115,7 +115,7 @@ TEST_F(CrossCheck, DisagreementsAreReportedAndOutvoted) {
     caldrakit::flush_stdout();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), k.report1);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(check_consistent2_p(a, none, c));
+    EXPECT_FALSE(check_consistent2_p(a, none, c, StabilityOptions{}));
     caldrakit::flush_stdout();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), k.report2);
   }

@@ -100,10 +100,11 @@ class Differential : public ::testing::TestWithParam<double> {};
 // solver is bounded, so the test's work is bounded too.
 TEST_P(Differential, LpSolveAgreesWithGlpk) {
   int unstable = 0, total = 0, gave_up = 0, no_verdict = 0;
+  const StabilityOptions options;
   for (const Trial& t : trials(17, 300, 3, GetParam())) {
-    StabilityProgram p = polygon_stability_program(t.frame, t.contacts, t.model);
+    StabilityProgram p = polygon_stability_program(t.frame, t.contacts, t.model, options);
     long failures = lp_solve_failed_inversions();
-    bool lp = lp_solve_consistent_p(p.a, p.b, p.c);
+    bool lp = lp_solve_consistent_p(p.a, p.b, p.c, options);
     if (lp_solve_failed_inversions() != failures) {
       // lp_solve gave up; the program counts as stable by decree, not by
       // solution, so there is nothing to compare.
@@ -133,17 +134,17 @@ TEST_P(Differential, LpSolveAgreesWithGlpk) {
 // out of stopped solves, so a stopped solve is decided, not taken as stable.
 TEST_P(Differential, StoppedSolvesAreDecidedByTheTableauSimplex) {
   int stopped_verdicts[2] = {0, 0};
-  stability_options().iteration_limit = 1;
+  StabilityOptions bounded;
+  bounded.iteration_limit = 1;
   for (const Trial& t : trials(19, 100, 3, GetParam())) {
-    StabilityProgram p = polygon_stability_program(t.frame, t.contacts, t.model);
+    StabilityProgram p = polygon_stability_program(t.frame, t.contacts, t.model, bounded);
     std::optional<bool> glpk = glpk_consistent_p(presolve(p.a, p.b, p.c));
     long stopped = lp_solve_bounded_solves();
-    bool lp = lp_solve_consistent_p(p.a, p.b, p.c);
+    bool lp = lp_solve_consistent_p(p.a, p.b, p.c, bounded);
     if (!glpk) continue;
     EXPECT_EQ(lp, *glpk) << "objects " << t.frame.size() << ", rows " << p.a.rows << " + " << p.b.rows;
     if (lp_solve_bounded_solves() != stopped) ++stopped_verdicts[lp];
   }
-  stability_options().iteration_limit = 0;
   EXPECT_GT(stopped_verdicts[false], 10);
   EXPECT_GT(stopped_verdicts[true], 10);
 }
@@ -153,12 +154,12 @@ TEST_P(Differential, StoppedSolvesAreDecidedByTheTableauSimplex) {
 TEST_P(Differential, CuttingTheFixedCostChangesNoVerdict) {
   for (const Trial& t : trials(23, 300, 3, GetParam())) {
     auto solve = [&](bool cut, long& failed, long& bounded) {
-      stability_options().own_heap = stability_options().blas_search_cut = cut;
+      StabilityOptions options;
+      options.own_heap = options.blas_search_cut = cut;
       long failures = lp_solve_failed_inversions(), stopped = lp_solve_bounded_solves();
-      bool stable = polygon_stable_p(t.frame, t.contacts, t.model);
+      bool stable = polygon_stable_p(t.frame, t.contacts, t.model, options);
       failed = lp_solve_failed_inversions() - failures;
       bounded = lp_solve_bounded_solves() - stopped;
-      stability_options().own_heap = stability_options().blas_search_cut = true;
       return stable;
     };
     long failed_uncut, bounded_uncut, failed_cut, bounded_cut;
@@ -175,12 +176,13 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 
 TEST_P(Differential, FrameCacheGivesTheSameProgramsBitForBit) {
   std::vector<Trial> ts = trials(29, 100, 4, GetParam());
+  StabilityOptions uncached, cache;
+  uncached.frame_cache = false;
+  cache.frame_cache = true;
   for (const Trial& t : ts) {
-    stability_options().frame_cache = false;
-    StabilityProgram plain = polygon_stability_program(t.frame, t.contacts, t.model);
-    stability_options().frame_cache = true;
+    StabilityProgram plain = polygon_stability_program(t.frame, t.contacts, t.model, uncached);
     for (int twice = 0; twice < 2; ++twice) {
-      StabilityProgram cached = polygon_stability_program(t.frame, t.contacts, t.model);
+      StabilityProgram cached = polygon_stability_program(t.frame, t.contacts, t.model, cache);
       EXPECT_EQ(cached.a.rows, plain.a.rows);
       EXPECT_TRUE(same_bits(cached.a.a, plain.a.a));
       EXPECT_EQ(cached.b.rows, plain.b.rows);
@@ -197,13 +199,14 @@ TEST(FrameCache, ChangedToleranceIsNotServedFromTheCache) {
   KinematicModel m = empty_model(2, 0);
   m.same_layer_p[0][1] = 1;
   m.ground_p[0] = 1;
-  stability_options().frame_cache = true;
-  EXPECT_EQ(polygon_stability_program(f, {}, m).a.rows, 4);
+  StabilityOptions cache;
+  cache.frame_cache = true;
+  EXPECT_EQ(polygon_stability_program(f, {}, m, cache).a.rows, 4);
   double saved = epsilon1;
   epsilon1 = 4.0;
-  EXPECT_EQ(polygon_stability_program(f, {}, m).a.rows, 0);
+  EXPECT_EQ(polygon_stability_program(f, {}, m, cache).a.rows, 0);
   epsilon1 = saved;
-  EXPECT_EQ(polygon_stability_program(f, {}, m).a.rows, 4);
+  EXPECT_EQ(polygon_stability_program(f, {}, m, cache).a.rows, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Piles, Differential, ::testing::Values(0.0, 1.5),
@@ -219,14 +222,15 @@ namespace {
 // a program is reported with its presolved form and counts as stable.
 TEST(FailedInversion, IsReportedAndCountsAsStable) {
   std::mt19937 rng(1);
+  const StabilityOptions options;
   for (int k = 0; k < 300; ++k) {
     RandomScene s = random_pile(rng, 2 + k % 7, 1.5);
     for (int m = 0; m < 3; ++m) {
       KinematicModel model = random_model(rng, s, 0.3);
-      StabilityProgram p = polygon_stability_program(s.frame, s.contacts, model);
+      StabilityProgram p = polygon_stability_program(s.frame, s.contacts, model, options);
       long failures = lp_solve_failed_inversions();
       testing::internal::CaptureStdout();
-      bool consistent = lp_solve_consistent_p(p.a, p.b, p.c);
+      bool consistent = lp_solve_consistent_p(p.a, p.b, p.c, options);
       caldrakit::flush_stdout();
       std::string out = testing::internal::GetCapturedStdout();
       if (lp_solve_failed_inversions() == failures) {

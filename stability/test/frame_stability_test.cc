@@ -67,10 +67,10 @@ TEST(FrameStability, SameProgramsVerdictsAndReportsAsPolygonStable) {
   std::int64_t reuses = 0;
   for (int k = 0; k < 240; ++k) {
     RandomScene s = random_pile(rng, 2 + k % 5, k % 3 == 0 ? 0.0 : 1.5);
-    FrameStability frame(s.frame, s.contacts);
+    FrameStability frame(s.frame, s.contacts, StabilityOptions{});
     for (const KinematicModel& m : related_models(rng, s, k % 2 ? 0.15 : 0.4)) {
       if (crossing_layers(s, m)) continue;
-      StabilityProgram p = polygon_stability_program(s.frame, s.contacts, m);
+      StabilityProgram p = polygon_stability_program(s.frame, s.contacts, m, StabilityOptions{});
       Presolved plain = presolve(p.a, p.b, p.c);
       Presolved shared = frame.presolved(m);
       ASSERT_EQ(shared.eliminated, plain.eliminated);
@@ -79,7 +79,7 @@ TEST(FrameStability, SameProgramsVerdictsAndReportsAsPolygonStable) {
       ASSERT_TRUE(same_bits(shared.a.a, plain.a.a)) << "scene " << k;
       ASSERT_TRUE(same_bits(shared.c, plain.c)) << "scene " << k;
 
-      Captured expected = captured([&] { return polygon_stable_p(s.frame, s.contacts, m); });
+      Captured expected = captured([&] { return polygon_stable_p(s.frame, s.contacts, m, StabilityOptions{}); });
       Captured got = captured([&] { return frame.stable(m); });
       ASSERT_EQ(got.stable, expected.stable) << "scene " << k;
       ASSERT_EQ(got.output, expected.output) << "scene " << k;
@@ -110,7 +110,7 @@ TEST(FrameStability, BoundsChangeNoVerdictNorReport) {
   std::size_t most_kept = 0;
   for (int k = 0; k < 24; ++k) {
     RandomScene s = random_pile(rng, 4 + k % 3, k % 2 ? 0.0 : 1.5);
-    FrameStability whole(s.frame, s.contacts), bounded(s.frame, s.contacts, small);
+    FrameStability whole(s.frame, s.contacts, StabilityOptions{}), bounded(s.frame, s.contacts, small);
     for (int round = 0; round < 6; ++round)
       for (const KinematicModel& m : related_models(rng, s, round % 2 ? 0.15 : 0.4)) {
         if (crossing_layers(s, m)) continue;
@@ -188,10 +188,10 @@ TEST(FrameStability, FailedInversionIsReportedAtEveryMeeting) {
       KinematicModel model = random_model(rng, s, 0.15);
       if (crossing_layers(s, model)) continue;
       long failures = lp_solve_failed_inversions();
-      Captured first = captured([&] { return polygon_stable_p(s.frame, s.contacts, model); });
+      Captured first = captured([&] { return polygon_stable_p(s.frame, s.contacts, model, StabilityOptions{}); });
       if (lp_solve_failed_inversions() == failures) continue;
       ++found;
-      FrameStability frame(s.frame, s.contacts);
+      FrameStability frame(s.frame, s.contacts, StabilityOptions{});
       for (int meeting = 1; meeting <= 2; ++meeting) {
         Captured got = captured([&] { return frame.stable(model); });
         EXPECT_TRUE(got.stable);
@@ -210,7 +210,7 @@ TEST(FrameStability, FailedInversionIsReportedAtEveryMeeting) {
       };
       const FrameStability::Masks masks{mask(pairs), mask(model.joint_i_p), mask(model.joint_j_p),
                                         mask(model.joint_w_p), mask(model.ground_p)};
-      FrameStability again(s.frame, s.contacts);
+      FrameStability again(s.frame, s.contacts, StabilityOptions{});
       for (int meeting = 1; meeting <= 2; ++meeting) {
         FrameStability::Verdict v{};
         Captured got = captured([&] {
@@ -243,7 +243,7 @@ TEST(FrameStability, RowsPutThroughTheKeptStepsAreThoseOfPresolve) {
     RandomScene s = random_pile(rng, 2 + k % 5, k % 2 ? 1.5 : 0.0);
     KinematicModel m = random_model(rng, s, k % 3 ? 0.3 : 0.6);
     if (crossing_layers(s, m)) continue;
-    StabilityProgram p = polygon_stability_program(s.frame, s.contacts, m);
+    StabilityProgram p = polygon_stability_program(s.frame, s.contacts, m, StabilityOptions{});
     Presolved whole = presolve(p.a, p.b, p.c);
     EliminationSteps steps;
     Presolved alone = presolve(LpMatrix(0, p.a.cols), p.b, p.c, &steps);
@@ -263,7 +263,8 @@ TEST(FrameStability, FieldsFormAgreesWithTheModelForm) {
   std::mt19937 rng(9);
   for (int k = 0; k < 40; ++k) {
     RandomScene s = random_pile(rng, 2 + k % 4, 1.0);
-    FrameStability by_model(s.frame, s.contacts), by_fields(s.frame, s.contacts);
+    FrameStability by_model(s.frame, s.contacts, StabilityOptions{}),
+        by_fields(s.frame, s.contacts, StabilityOptions{});
     for (const KinematicModel& m : related_models(rng, s, 0.2)) {
       if (crossing_layers(s, m)) continue;
       BoolVector pairs;
@@ -289,7 +290,7 @@ TEST(FrameStabilityDeathTest, PanicsAreThoseOfPolygonStable) {
   EXPECT_EXIT(
       {
         as_program();
-        FrameStability(frame, contacts).stable(short_ground);
+        FrameStability(frame, contacts, StabilityOptions{}).stable(short_ground);
       },
       ::testing::ExitedWithCode(255), exactly("test: The ground vector of the kinematic model does not match the objects"));
 
@@ -299,7 +300,7 @@ TEST(FrameStabilityDeathTest, PanicsAreThoseOfPolygonStable) {
   EXPECT_EXIT(
       {
         as_program();
-        FrameStability(crossing, all_contacts(crossing, epsilon2)).stable(layered);
+        FrameStability(crossing, all_contacts(crossing, epsilon2), StabilityOptions{}).stable(layered);
       },
       ::testing::ExitedWithCode(255), exactly("test: Some polygons on same layer cross"));
 }

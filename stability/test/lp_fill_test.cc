@@ -52,8 +52,8 @@ void poison_heap(unsigned char byte) {
 // until the next of each comes from an image of make_lp's (lp.cc).
 void imaged(const Presolved& p) {
   for (int k = 0; k < lp_solve_makes_before_image; ++k) {
-    Problem(lp_solve_problem(p));
-    Problem(lp_solve_problem_by_rows(p));
+    Problem(lp_solve_problem(p, StabilityOptions{}));
+    Problem(lp_solve_problem_by_rows(p, StabilityOptions{}));
   }
 }
 
@@ -178,7 +178,7 @@ struct Solved {
 };
 
 Solved solve_problem(lprec* lp) {
-  long bound = lp_solve_iteration_bound(get_Nrows(lp), get_Ncolumns(lp));
+  long bound = lp_solve_iteration_bound(get_Nrows(lp), get_Ncolumns(lp), StabilityOptions{});
   put_abortfunc(lp, stop_past_the_bound, &bound);
   testing::internal::CaptureStdout();
   Solved s;
@@ -213,12 +213,12 @@ void expect_filled_as_by_rows(const Presolved& p, Tally& tally, bool solve_too =
   const bool fills = lp_quick_fills_p(p.a.rows, p.a.cols);
   poison_heap(0x5a);
   const long images = lp_solve_problems_from_images();
-  Problem filled(lp_solve_problem(p));
+  Problem filled(lp_solve_problem(p, StabilityOptions{}));
   tally.from_images += lp_solve_problems_from_images() - images;
   poison_heap(0xa5);
-  Problem by_rows(lp_solve_problem_by_rows(p));
+  Problem by_rows(lp_solve_problem_by_rows(p, StabilityOptions{}));
   poison_heap(0x3c);
-  Problem by_rows_again(lp_solve_problem_by_rows(p));
+  Problem by_rows_again(lp_solve_problem_by_rows(p, StabilityOptions{}));
   ASSERT_TRUE(filled && by_rows && by_rows_again);
   ASSERT_TRUE(lp_quick_mirrored_p(filled.get()));
   (fills ? tally.filled : tally.by_rows)++;
@@ -229,9 +229,9 @@ void expect_filled_as_by_rows(const Presolved& p, Tally& tally, bool solve_too =
   by_rows.reset();
   by_rows_again.reset();
   poison_heap(0x5a);
-  filled.reset(lp_solve_problem(p));
+  filled.reset(lp_solve_problem(p, StabilityOptions{}));
   poison_heap(0xa5);
-  by_rows.reset(lp_solve_problem_by_rows(p));
+  by_rows.reset(lp_solve_problem_by_rows(p, StabilityOptions{}));
   const Solved a = solve_problem(filled.get()), b = solve_problem(by_rows.get());
   expect_same_solve(a, b);
   ++tally.solved;
@@ -241,7 +241,7 @@ void expect_filled_as_by_rows(const Presolved& p, Tally& tally, bool solve_too =
 }
 
 Presolved program_of(const RandomScene& s, const KinematicModel& m) {
-  StabilityProgram sp = polygon_stability_program(s.frame, s.contacts, m);
+  StabilityProgram sp = polygon_stability_program(s.frame, s.contacts, m, StabilityOptions{});
   return presolve(sp.a, sp.b, sp.c);
 }
 
@@ -417,7 +417,7 @@ void stop_the_clock(lprec* lp) {
 // compared as above, then solved each with its routines.
 void expect_made_as_lp_solve_makes(const Presolved& p, Tally& tally) {
   SCOPED_TRACE(testing::Message() << "rows " << p.a.rows << ", free columns " << p.a.cols);
-  StabilityOptions quick = stability_options(), own = quick;
+  StabilityOptions quick, own;
   quick.quick_scaling = true;
   own.quick_scaling = false;
   auto made = [&](const StabilityOptions& options, unsigned char byte) {
@@ -547,7 +547,7 @@ TEST(LpImages, AreUsedOnlyOnAnEmptyHeapWithTheQuickRoutines) {
   p.a = LpMatrix(3, 2);
   p.a.a = {1, -2, -1, 0.5, 0, 1};
   p.c = {1, 1};
-  const StabilityOptions on = stability_options();
+  const StabilityOptions on;
   struct Case {
     const char* what;
     bool own_heap, quick, blas_cut, another_alive, from_image;
@@ -617,17 +617,17 @@ TEST(LpImages, AreLetGoWithTheKeptBlocks) {
   p.c = {1, 0, -1};
   caldrakit::release_kept_blocks();
   const std::size_t none = caldrakit::kept_block_bytes();
-  for (int k = 0; k <= lp_solve_makes_before_image; ++k) Problem(lp_solve_problem(p));
+  for (int k = 0; k <= lp_solve_makes_before_image; ++k) Problem(lp_solve_problem(p, StabilityOptions{}));
   EXPECT_GT(caldrakit::kept_block_bytes(), none);
   long images = lp_solve_problems_from_images();
-  Problem(lp_solve_problem(p));
+  Problem(lp_solve_problem(p, StabilityOptions{}));
   EXPECT_EQ(lp_solve_problems_from_images(), images + 1);
   caldrakit::release_kept_blocks();
   EXPECT_EQ(caldrakit::kept_block_bytes(), none);
   images = lp_solve_problems_from_images();
-  for (int k = 0; k < lp_solve_makes_before_image; ++k) Problem(lp_solve_problem(p));
+  for (int k = 0; k < lp_solve_makes_before_image; ++k) Problem(lp_solve_problem(p, StabilityOptions{}));
   EXPECT_EQ(lp_solve_problems_from_images(), images);
-  Problem(lp_solve_problem(p));
+  Problem(lp_solve_problem(p, StabilityOptions{}));
   EXPECT_EQ(lp_solve_problems_from_images(), images + 1);
 }
 

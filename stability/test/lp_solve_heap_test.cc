@@ -213,7 +213,7 @@ TEST(LpSolveHeap, AProblemTakesItsBlocksFromTheHeapAndGivesThemAllBack) {
   Presolved p;
   p.a = LpMatrix::from_rows({{1.0, 2.0}, {-3.0, 1.0}, {0.5, -1.0}}, 2);
   p.c = {1.0, 1.0};
-  EXPECT_FALSE(presolved_consistent_p(p));
+  EXPECT_FALSE(presolved_consistent_p(p, StabilityOptions{}));
   EXPECT_EQ(lp_solve_heap_blocks(), 1);
   EXPECT_GT(lp_solve_heap_top(), before + 10000);
   lp_heap_free(held);
@@ -236,16 +236,17 @@ TEST(LpSolveHeap, LpSolveGivesUpAndDecidesAlikeWithOrWithoutIt) {
   for (int k = 0; k < 400; ++k) {
     RandomScene s = random_pile(rng, 2 + k % 7, 1.5);
     for (int m = 0; m < 3; ++m) {
-      StabilityProgram program = polygon_stability_program(s.frame, s.contacts, random_model(rng, s, 0.3));
+      StabilityProgram program =
+          polygon_stability_program(s.frame, s.contacts, random_model(rng, s, 0.3), StabilityOptions{});
       Presolved p = presolve(program.a, program.b, program.c);
       auto solve = [&](bool own_heap, std::string& out) {
-        stability_options().own_heap = stability_options().blas_search_cut = own_heap;
+        StabilityOptions options;
+        options.own_heap = options.blas_search_cut = own_heap;
         long failures = lp_solve_failed_inversions();
         testing::internal::CaptureStdout();
-        bool consistent = presolved_consistent_p(p);
+        bool consistent = presolved_consistent_p(p, options);
         caldrakit::flush_stdout();
         out = testing::internal::GetCapturedStdout();
-        stability_options().own_heap = stability_options().blas_search_cut = true;
         return std::pair(consistent, lp_solve_failed_inversions() - failures);
       };
       std::string with, without;

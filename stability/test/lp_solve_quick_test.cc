@@ -78,7 +78,7 @@ void expect_scaled_alike(lprec* a, lprec* b) {
 // A problem as presolve has it when it scales it: its map of variables
 // fixed and its matrix indexed by row.
 Problem ready_to_scale(const Presolved& p) {
-  Problem lp(lp_solve_problem(p));
+  Problem lp(lp_solve_problem(p, StabilityOptions{}));
   if (!lp->varmap_locked) lp_solve_varmap_lock(lp.get());
   mat_validate(lp->matA);
   return lp;
@@ -178,7 +178,7 @@ std::vector<Presolved> pile_programs(int count, unsigned seed) {
   std::vector<Presolved> out;
   while (int(out.size()) < count) {
     RandomScene s = random_pile(rng, 2 + int(out.size()) % 7, 1.5);
-    StabilityProgram sp = polygon_stability_program(s.frame, s.contacts, random_model(rng, s, 0.3));
+    StabilityProgram sp = polygon_stability_program(s.frame, s.contacts, random_model(rng, s, 0.3), StabilityOptions{});
     Presolved p = presolve(sp.a, sp.b, sp.c);
     if (p.a.rows > 0 && p.a.cols > 0) out.push_back(std::move(p));
   }
@@ -217,7 +217,7 @@ TEST(LpSolveQuick, ScalesTheStabilityProgramsAsLpSolveDoes) {
 // problem made otherwise says nothing of the kind.
 TEST(LpSolveQuick, TheProblemsThatSayTheyAreMirroredAre) {
   for (const Presolved& p : pile_programs(300, 9)) {
-    Problem lp(lp_solve_problem(p));
+    Problem lp(lp_solve_problem(p, StabilityOptions{}));
     ASSERT_TRUE(lp_quick_mirrored_p(lp.get()));
     const int half = lp->columns / 2;
     ASSERT_EQ(lp->columns, 2 * half);
@@ -381,7 +381,7 @@ Solved solve_whole(const Presolved& p, bool quick) {
   StabilityOptions options;
   options.quick_scaling = quick;
   Problem lp(lp_solve_problem(p, options));
-  long bound = lp_solve_iteration_bound(get_Nrows(lp.get()), get_Ncolumns(lp.get()));
+  long bound = lp_solve_iteration_bound(get_Nrows(lp.get()), get_Ncolumns(lp.get()), StabilityOptions{});
   put_abortfunc(lp.get(), stop_past_the_bound, &bound);
   testing::internal::CaptureStdout();
   Solved s;

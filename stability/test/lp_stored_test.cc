@@ -129,21 +129,21 @@ TEST(LpSolveStored, ProgramsStoredAlikeAreSolvedOnce) {
 
   ProgramVerdicts answers(std::size_t(1) << 20);
   long calls = lp_solve_calls();
-  EXPECT_FALSE(presolved_consistent_p(bounded, stability_options(), &answers));
+  EXPECT_FALSE(presolved_consistent_p(bounded, StabilityOptions{}, &answers));
   EXPECT_EQ(lp_solve_calls(), calls + 1);
-  EXPECT_FALSE(presolved_consistent_p(residues, stability_options(), &answers));
-  EXPECT_FALSE(presolved_consistent_p(rounding, stability_options(), &answers));
+  EXPECT_FALSE(presolved_consistent_p(residues, StabilityOptions{}, &answers));
+  EXPECT_FALSE(presolved_consistent_p(rounding, StabilityOptions{}, &answers));
   EXPECT_EQ(lp_solve_calls(), calls + 1);
   // The same as lp_solve's own answers to them.
-  EXPECT_FALSE(presolved_consistent_p(residues));
-  EXPECT_FALSE(presolved_consistent_p(rounding));
+  EXPECT_FALSE(presolved_consistent_p(residues, StabilityOptions{}));
+  EXPECT_FALSE(presolved_consistent_p(rounding, StabilityOptions{}));
   calls = lp_solve_calls();
-  EXPECT_TRUE(presolved_consistent_p(other, stability_options(), &answers));
+  EXPECT_TRUE(presolved_consistent_p(other, StabilityOptions{}, &answers));
   EXPECT_EQ(lp_solve_calls(), calls + 1);
-  EXPECT_TRUE(presolved_consistent_p(other));
+  EXPECT_TRUE(presolved_consistent_p(other, StabilityOptions{}));
   // A shape of its own is another program, whatever its numbers.
   calls = lp_solve_calls();
-  presolved_consistent_p(program({{1, -1}, {0, 1}, {0, 0}}, {1, 0}), stability_options(), &answers);
+  presolved_consistent_p(program({{1, -1}, {0, 1}, {0, 0}}, {1, 0}), StabilityOptions{}, &answers);
   EXPECT_EQ(lp_solve_calls(), calls + 1);
   EXPECT_EQ(answers.size(), 3u);
 }
@@ -163,14 +163,14 @@ TEST(LpSolveStored, KeptProgramsAreBoundedAndSolvedAgainPastTheBound) {
     std::vector<double> c(8);
     for (double& x : c) x = entry(random);
     programs.push_back(program(rows, c));
-    answers.push_back(presolved_consistent_p(programs.back()));
+    answers.push_back(presolved_consistent_p(programs.back(), StabilityOptions{}));
   }
   const std::size_t bound = std::size_t(1) << 20;  // two chunks of entries, and the tables
   ProgramVerdicts kept(bound);
   long calls = lp_solve_calls();
   for (int round = 0; round < 3; ++round)
     for (std::size_t k = 0; k < programs.size(); ++k) {
-      EXPECT_EQ(presolved_consistent_p(programs[k], stability_options(), &kept), answers[k]) << k;
+      EXPECT_EQ(presolved_consistent_p(programs[k], StabilityOptions{}, &kept), answers[k]) << k;
       EXPECT_LE(kept.bytes(), bound);
     }
   EXPECT_EQ(lp_solve_calls(), calls + long(programs.size())) << "all fit: each solved once";
@@ -187,7 +187,7 @@ TEST(LpSolveStored, KeptProgramsAreBoundedAndSolvedAgainPastTheBound) {
         double* row = wide.a.add_row();
         for (int j = 0; j < 8; ++j) row[j] = wide.a.at(r % 12, j);
       }
-      EXPECT_EQ(presolved_consistent_p(wide, stability_options(), &small), answers[k]) << k;
+      EXPECT_EQ(presolved_consistent_p(wide, StabilityOptions{}, &small), answers[k]) << k;
       EXPECT_LE(small.bytes(), std::size_t(600) << 10);
     }
   EXPECT_GT(small.let_go(), 0);
@@ -195,8 +195,8 @@ TEST(LpSolveStored, KeptProgramsAreBoundedAndSolvedAgainPastTheBound) {
 
   ProgramVerdicts none(1024);
   calls = lp_solve_calls();
-  EXPECT_EQ(presolved_consistent_p(programs[0], stability_options(), &none), answers[0]);
-  EXPECT_EQ(presolved_consistent_p(programs[0], stability_options(), &none), answers[0]);
+  EXPECT_EQ(presolved_consistent_p(programs[0], StabilityOptions{}, &none), answers[0]);
+  EXPECT_EQ(presolved_consistent_p(programs[0], StabilityOptions{}, &none), answers[0]);
   EXPECT_EQ(lp_solve_calls(), calls + 2);
   EXPECT_EQ(none.size(), 0u);
 }

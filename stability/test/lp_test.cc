@@ -38,7 +38,7 @@ TEST(Presolve, IdentityFixesEveryVariable) {
   EXPECT_EQ(p.a.rows, 1);
   EXPECT_EQ(p.a.cols, 0);
   EXPECT_TRUE(p.c.empty());
-  EXPECT_FALSE(lp_solve_consistent_p(rows({{1, 2}}, 2), rows({{1, 0}, {0, 1}}, 2), {3, 4}));
+  EXPECT_FALSE(lp_solve_consistent_p(rows({{1, 2}}, 2), rows({{1, 0}, {0, 1}}, 2), {3, 4}, StabilityOptions{}));
 }
 
 TEST(Presolve, PivotThresholdIsOneMillionth) {
@@ -109,7 +109,7 @@ TEST(LpSolveConsistent, AnswersTheConeQuestion) {
   };
   for (const Question& q : questions) {
     int n = int(q.c.size());
-    EXPECT_EQ(lp_solve_consistent_p(rows(q.a, n), rows(q.b, n), q.c), q.consistent) << q.what;
+    EXPECT_EQ(lp_solve_consistent_p(rows(q.a, n), rows(q.b, n), q.c, StabilityOptions{}), q.consistent) << q.what;
   }
 }
 
@@ -123,7 +123,7 @@ TEST(LpSolveConsistent, EachThreadCountsItsOwnSolves) {
   for (int t = 0; t < 2; ++t)
     threads[t] = std::thread([&, t] {
       const LpStatistics start = lp_statistics();
-      for (int k = 0; k <= t; ++k) lp_solve_consistent_p(a, none, {1, 0});
+      for (int k = 0; k <= t; ++k) lp_solve_consistent_p(a, none, {1, 0}, StabilityOptions{});
       counted[t] = lp_statistics() - start;
     });
   for (std::thread& t : threads) t.join();

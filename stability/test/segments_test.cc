@@ -19,32 +19,32 @@ KinematicModel segment_model(std::size_t n) {
 
 TEST(SegmentsStable, LoneSegment) {
   KinematicModel m = segment_model(1);
-  EXPECT_FALSE(stable_p({iseg(0, 0, 10, 0)}, m));
-  EXPECT_TRUE(stable_p({iseg(3, 3, 3, 3)}, m)) << "no length, no weight";
+  EXPECT_FALSE(stable_p({iseg(0, 0, 10, 0)}, m, StabilityOptions{}));
+  EXPECT_TRUE(stable_p({iseg(3, 3, 3, 3)}, m, StabilityOptions{})) << "no length, no weight";
   m.ground_p[0] = 1;
-  EXPECT_TRUE(stable_p({iseg(0, 0, 10, 0)}, m));
-  EXPECT_TRUE(stable_p({}, segment_model(0)));
+  EXPECT_TRUE(stable_p({iseg(0, 0, 10, 0)}, m, StabilityOptions{}));
+  EXPECT_TRUE(stable_p({}, segment_model(0), StabilityOptions{}));
 }
 
 TEST(SegmentsStable, StandingAndLeaningOnTheGround) {
   KinematicModel m = segment_model(2);
   m.ground_p[0] = 1;
   LineSegment ground = iseg(0, 50, 100, 50);
-  EXPECT_FALSE(stable_p({ground, iseg(50, 50, 50, 20)}, m)) << "different layers: it falls through";
+  EXPECT_FALSE(stable_p({ground, iseg(50, 50, 50, 20)}, m, StabilityOptions{})) << "different layers: it falls through";
   m.same_layer_p[0][1] = 1;
-  EXPECT_TRUE(stable_p({ground, iseg(50, 50, 50, 20)}, m)) << "upright on the ground";
-  EXPECT_FALSE(stable_p({ground, iseg(50, 50, 80, 20)}, m)) << "leaning, it topples";
+  EXPECT_TRUE(stable_p({ground, iseg(50, 50, 50, 20)}, m, StabilityOptions{})) << "upright on the ground";
+  EXPECT_FALSE(stable_p({ground, iseg(50, 50, 80, 20)}, m, StabilityOptions{})) << "leaning, it topples";
 }
 
 TEST(SegmentsStable, RigidJointHoldsASegmentOffAWall) {
   LineSegments scene = {iseg(0, 0, 0, 100), iseg(0, 50, 40, 50)};
   KinematicModel m = segment_model(2);
   m.ground_p[0] = 1;
-  EXPECT_FALSE(stable_p(scene, m));
+  EXPECT_FALSE(stable_p(scene, m, StabilityOptions{}));
   m.joint_i_matrix[0][1] = m.joint_j_matrix[0][1] = m.joint_w_matrix[0][1] = 1;
-  EXPECT_TRUE(stable_p(scene, m));
+  EXPECT_TRUE(stable_p(scene, m, StabilityOptions{}));
   m.joint_i_matrix[0][1] = m.joint_j_matrix[0][1] = 0;
-  EXPECT_FALSE(stable_p(scene, m)) << "a rotational joint alone lets it slide down";
+  EXPECT_FALSE(stable_p(scene, m, StabilityOptions{})) << "a rotational joint alone lets it slide down";
 }
 
 struct Bad {
@@ -93,7 +93,7 @@ TEST_P(SegmentsBad, Stops) {
   EXPECT_EXIT(
       {
         as_program();
-        stable_p(s, m);
+        stable_p(s, m, StabilityOptions{});
       },
       ::testing::ExitedWithCode(255), exactly(std::string("test: ") + GetParam().message));
 }

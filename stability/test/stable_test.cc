@@ -32,7 +32,7 @@ Scene scene(PolygonFrame frame) {
   return s;
 }
 
-bool stable(const Scene& s) { return polygon_stable_p(s.frame, s.contacts, s.model); }
+bool stable(const Scene& s) { return polygon_stable_p(s.frame, s.contacts, s.model, StabilityOptions{}); }
 
 // Index of the contact at point (x, y).
 std::size_t contact_at(const Scene& s, double x, double y) {
@@ -157,7 +157,7 @@ TEST(PolygonStable, PileOnWhichLpSolveCyclesIsUnstable) {
   CyclingPile pile = cycling_pile();
   ASSERT_EQ(pile.contacts.size(), 18u);
   long stopped = lp_solve_bounded_solves();
-  EXPECT_FALSE(polygon_stable_p(pile.frame, pile.contacts, pile.model));
+  EXPECT_FALSE(polygon_stable_p(pile.frame, pile.contacts, pile.model, StabilityOptions{}));
   EXPECT_EQ(lp_solve_bounded_solves(), stopped + 1);
 }
 

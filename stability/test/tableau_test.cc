@@ -114,9 +114,9 @@ TEST(NumrecConsistent, AgreesWithLpSolveOnPiles) {
   for (int k = 0; k < 150; ++k) {
     RandomScene s = random_pile(rng, 2 + k % 4);
     KinematicModel m = random_model(rng, s, 0.15, 0.3);
-    StabilityProgram p = polygon_stability_program(s.frame, s.contacts, m);
+    StabilityProgram p = polygon_stability_program(s.frame, s.contacts, m, StabilityOptions{});
     long failures = lp_solve_failed_inversions();
-    bool lp = lp_solve_consistent_p(p.a, p.b, p.c);
+    bool lp = lp_solve_consistent_p(p.a, p.b, p.c, StabilityOptions{});
     if (lp_solve_failed_inversions() != failures) continue;
     EXPECT_EQ(numrec_consistent_p(p.a, p.b, p.c), lp);
     ++total;

@@ -14,7 +14,11 @@
 
 namespace marlib::reference {
 
-PolygonStabilityTest polygon_stability_test = polygon_stable_p;
+// Under the default options, which change no verdict.
+PolygonStabilityTest polygon_stability_test = [](const PolygonFrame& polygons, const ContactList& contacts,
+                                                 const KinematicModel& m) {
+  return polygon_stable_p(polygons, contacts, m, StabilityOptions{});
+};
 bool stability_memo_p = true;
 SearchStatistics search_statistics;
 

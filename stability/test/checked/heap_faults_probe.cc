@@ -29,7 +29,7 @@ lprec* from_image() {
   // an image needs.
   for (int k = 0; k <= 2 * marlib::lp_solve_makes_before_image; ++k) {
     const long images = marlib::lp_solve_problems_from_images();
-    lprec* lp = marlib::lp_solve_problem(p);
+    lprec* lp = marlib::lp_solve_problem(p, marlib::StabilityOptions{});
     if (marlib::lp_solve_problems_from_images() > images) return lp;
     marlib::delete_lp_solve_problem(lp);
   }

@@ -93,10 +93,11 @@ Presolved program(int rows, int columns) {
 // never); whether they were.
 bool made_releasing_at(const Presolved& p, long n, const Solved& expected) {
   forget_lp_solve_problem_images();
-  for (int k = 1; k < lp_solve_makes_before_image; ++k) expect_same(solved(Problem(lp_solve_problem(p)).get()), expected);
+  for (int k = 1; k < lp_solve_makes_before_image; ++k)
+    expect_same(solved(Problem(lp_solve_problem(p, StabilityOptions{})).get()), expected);
   released = false;
   release_at = n;
-  Problem imaged(lp_solve_problem(p));
+  Problem imaged(lp_solve_problem(p, StabilityOptions{}));
   release_at = 0;
   expect_same(solved(imaged.get()), expected);
   return released;
@@ -105,7 +106,7 @@ bool made_releasing_at(const Presolved& p, long n, const Solved& expected) {
 TEST(LpImages, LetGoAtAnyAllocationWhileAProblemIsImaged) {
   if (!lp_solve_quick_routines_linked_p() || !lp_solve_heap_linked_p())
     GTEST_SKIP() << "lp_solve calls its own routines in this build";
-  StabilityOptions own = stability_options();
+  StabilityOptions own;
   own.own_heap = false;
   own.quick_scaling = false;
   for (const Presolved& p : {program(3, 4), program(9, 6), program(20, 12)}) {
@@ -114,13 +115,13 @@ TEST(LpImages, LetGoAtAnyAllocationWhileAProblemIsImaged) {
     // The allocations of the make that records the image.
     made_releasing_at(p, 0, expected);
     forget_lp_solve_problem_images();
-    for (int k = 1; k < lp_solve_makes_before_image; ++k) Problem(lp_solve_problem(p));
+    for (int k = 1; k < lp_solve_makes_before_image; ++k) Problem(lp_solve_problem(p, StabilityOptions{}));
     const long before = allocations;
     const long images = lp_solve_problems_from_images();
-    Problem(lp_solve_problem(p));
+    Problem(lp_solve_problem(p, StabilityOptions{}));
     const long recording = allocations - before;
     ASSERT_GT(recording, 0);
-    Problem(lp_solve_problem(p));
+    Problem(lp_solve_problem(p, StabilityOptions{}));
     ASSERT_EQ(lp_solve_problems_from_images(), images + 1) << "the size was not imaged";
     for (long n = 1; n <= recording + 1; ++n) {
       SCOPED_TRACE(testing::Message() << "let go at allocation " << n << " of " << recording);
@@ -129,7 +130,7 @@ TEST(LpImages, LetGoAtAnyAllocationWhileAProblemIsImaged) {
       // Let go while it was recorded, the image is not kept: the next
       // problem of the size is made by make_lp.
       const long from_images = lp_solve_problems_from_images();
-      expect_same(solved(Problem(lp_solve_problem(p)).get()), expected);
+      expect_same(solved(Problem(lp_solve_problem(p, StabilityOptions{})).get()), expected);
       EXPECT_EQ(lp_solve_problems_from_images() - from_images, let_go ? 0 : 1);
     }
   }
