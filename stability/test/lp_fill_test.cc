@@ -721,5 +721,31 @@ TEST(LpSwitches, GoWithTheirProblems) {
   }
 }
 
+// A routine lp_solve calls with its problem reads that problem's switches,
+// in hand or not: a problem solved with lp_solve's solve alone, while one
+// made after it with the other switch is alive (and in hand), is scaled
+// as its own options say.
+TEST(LpSwitches, ARoutineCalledWithItsProblemReadsTheProblemsOwn) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  Presolved p;
+  p.a = LpMatrix(3, 2);
+  p.a.a = {1, -2, -1, 0.5, 0, 1};
+  p.c = {1, 1};
+  for (bool quick : {true, false}) {
+    SCOPED_TRACE(quick ? "quick, then not" : "not quick, then quick");
+    StabilityOptions first = stability_options(), second = first;
+    first.quick_scaling = quick;
+    second.quick_scaling = !quick;
+    Problem a(lp_solve_problem(p, first)), b(lp_solve_problem(p, second));
+    EXPECT_EQ(lp_quick_switches_of(a.get()), lp_solve_switches(first));
+    EXPECT_EQ(lp_quick_switches_of(b.get()), lp_solve_switches(second));
+    EXPECT_EQ(lp_quick_switches_in_hand(), lp_solve_switches(second));
+    const long scaled = lp_quick_scalings(), declined = lp_quick_scalings_declined();
+    solve(a.get());
+    EXPECT_EQ(lp_quick_scalings() - scaled, quick ? 1 : 0);
+    EXPECT_EQ(lp_quick_scalings_declined() - declined, quick ? 0 : 1);
+  }
+}
+
 }  // namespace
 }  // namespace marlib::test
