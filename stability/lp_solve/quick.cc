@@ -46,19 +46,36 @@ struct ProblemRecord {
   bool made;  // by the driver (lp_quick_problem_made); otherwise a mark alone
   bool mirrored;
 };
-thread_local std::vector<ProblemRecord> records;
+// The records as the lookups read them, set again at every change of the
+// table (so that the routines lp_solve calls read them without the checks
+// of a thread_local that has a destructor), and cleared with it as the
+// thread ends.
+thread_local constinit ProblemRecord* records_start = nullptr;
+thread_local constinit std::size_t records_count = 0;
+struct Records : std::vector<ProblemRecord> {
+  ~Records() {
+    records_start = nullptr;
+    records_count = 0;
+  }
+};
+thread_local Records records;
 thread_local constinit const LpSolveInHand* innermost_in_hand = nullptr;
 
+void records_changed() {
+  records_start = records.data();
+  records_count = records.size();
+}
+
 ProblemRecord* record_of(const lprec* lp) {
-  for (auto r = records.rbegin(); r != records.rend(); ++r)
-    if (r->lp == lp) return &*r;
+  for (std::size_t k = records_count; k-- > 0;)
+    if (records_start[k].lp == lp) return records_start + k;
   return nullptr;
 }
 
 LpSolveSwitches switches_in_hand() {
   if (innermost_in_hand) return innermost_in_hand->switches();
-  for (auto r = records.rbegin(); r != records.rend(); ++r)
-    if (r->made) return r->switches;
+  for (std::size_t k = records_count; k-- > 0;)
+    if (records_start[k].made) return records_start[k].switches;
   return LpSolveSwitches{};
 }
 
@@ -71,7 +88,7 @@ void follow_in_hand() {
 
 // Whether a routine called with lp does its own work.
 bool quick_for(const lprec* lp) {
-  if (!lp || records.empty()) return lp_in_hand::quick_routines;
+  if (!lp || records_count == 0) return lp_in_hand::quick_routines;
   const ProblemRecord* r = record_of(lp);
   return r && r->made ? r->switches.quick_routines : lp_in_hand::quick_routines;
 }
@@ -86,12 +103,15 @@ void lp_quick_problem_made(lprec* lp, const LpSolveSwitches& switches) {
     std::rotate(left, left + 1, records.data() + records.size());
   } else {
     records.push_back({lp, switches, true, false});
+    records_changed();
   }
   follow_in_hand();
 }
 
 void lp_quick_problem_deleted(const lprec* lp) {
+  if (!record_of(lp)) return;
   std::erase_if(records, [lp](const ProblemRecord& r) { return r.lp == lp; });
+  records_changed();
   follow_in_hand();
 }
 
@@ -306,8 +326,10 @@ bool mirrored_matrix_p(const lprec* lp, const MATrec* mat) {
 void lp_quick_say_mirrored(lprec* lp) {
   if (ProblemRecord* r = record_of(lp))
     r->mirrored = true;
-  else
+  else {
     records.push_back({lp, switches_in_hand(), false, true});
+    records_changed();
+  }
 }
 
 bool lp_quick_mirrored_p(const lprec* lp) {
