@@ -161,9 +161,8 @@ LpSolveSwitches lp_solve_switches(const VerdictOptions& options);
 // runs (the switches of the problem being made, whose record does not
 // exist yet) and while it fills, solves and deletes a problem (that
 // problem's).  A problem the driver did not make (make_lp called directly)
-// has no record, and runs with the switches in hand, as a tests' problem
-// made by hand does under an LpSolveInHand of the switches it is to run
-// with.  The switches in hand are worked out again only when one of those
+// has no record, and runs with the switches in hand: a test that makes one
+// by hand holds an LpSolveInHand of the switches it is to run with.  The switches in hand are worked out again only when one of those
 // changes, so that each routine reads a flag of this thread's.
 void lp_quick_problem_made(lprec* lp, const LpSolveSwitches& switches);
 void lp_quick_problem_deleted(const lprec* lp);
