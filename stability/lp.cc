@@ -155,10 +155,11 @@ auto retried(F f) -> decltype(f()) {
   }
 }
 
+// The problem's switches are those of `options`: in hand while it is made,
+// and kept in its record once it is (lp_solve/quick.h).
 lprec* make_problem(int rows, int columns, const StabilityOptions& options) {
-  use_lp_solve_heap(options.own_heap);
-  use_lp_quick_scaling(options.quick_scaling);
-  cut_lp_solve_blas_search(options.blas_search_cut);
+  const LpSolveSwitches switches = lp_solve_switches(options);
+  const LpSolveInHand making(switches);
   if (!lp_solve_heap_take_reserve()) throw LpSolveRanOut{};
   const RefusalWatch watch;
   lp_solve_heap_problem_made();
@@ -173,6 +174,13 @@ lprec* make_problem(int rows, int columns, const StabilityOptions& options) {
     lp_solve_heap_problem_deleted();
     throw LpSolveRanOut{};
   }
+  try {
+    lp_quick_problem_made(lp, switches);
+  } catch (...) {
+    delete_lp(lp);
+    lp_solve_heap_problem_deleted();
+    throw;
+  }
   if (lp_solve_heap_refusals() != watch.at) {
     delete_lp_solve_problem(lp);
     throw LpSolveRanOut{};
@@ -182,6 +190,7 @@ lprec* make_problem(int rows, int columns, const StabilityOptions& options) {
 
 // lp_solve's solve, in which memory may run out too.
 int checked_solve(lprec* lp) {
+  const LpSolveInHand in_hand(lp);
   const RefusalWatch watch;
   const int status = solve(lp);
   watch.check(status != NOMEMORY);
@@ -191,7 +200,8 @@ int checked_solve(lprec* lp) {
 }  // namespace
 
 void delete_lp_solve_problem(lprec* lp) {
-  lp_quick_forget_mirrored(lp);
+  const LpSolveInHand in_hand(lp);
+  lp_quick_problem_deleted(lp);
   delete_lp(lp);
   lp_solve_heap_problem_deleted();
 }
@@ -221,6 +231,7 @@ int mirrored_entries(const double* row, int n, std::vector<double>& values, std:
 std::unique_ptr<lprec, LpDeleter> started_problem(const Presolved& p, int m, const StabilityOptions& options) {
   const int n = p.a.cols;
   std::unique_ptr<lprec, LpDeleter> lp(make_problem(m, 2 * n, options));
+  const LpSolveInHand in_hand(lp.get());
   const RefusalWatch watch;
   set_verbose(lp.get(), NEUTRAL);
   lp_quick_say_mirrored(lp.get());
@@ -234,6 +245,7 @@ std::unique_ptr<lprec, LpDeleter> started_problem(const Presolved& p, int m, con
 std::unique_ptr<lprec, LpDeleter> problem_by_rows(const Presolved& p, const StabilityOptions& options) {
   const int m = p.a.rows, n = p.a.cols;
   std::unique_ptr<lprec, LpDeleter> lp = started_problem(p, 0, options);
+  const LpSolveInHand in_hand(lp.get());
   const RefusalWatch watch;
   thread_local std::vector<double> values;
   thread_local std::vector<int> columns;
@@ -249,9 +261,9 @@ std::unique_ptr<lprec, LpDeleter> problem_by_rows(const Presolved& p, const Stab
 }
 
 std::unique_ptr<lprec, LpDeleter> problem(const Presolved& p, const StabilityOptions& options) {
-  use_lp_quick_scaling(options.quick_scaling);
-  if (!lp_quick_fills_p(p.a.rows, p.a.cols)) return problem_by_rows(p, options);
+  if (!lp_quick_fills_p(options.quick_scaling, p.a.rows, p.a.cols)) return problem_by_rows(p, options);
   std::unique_ptr<lprec, LpDeleter> lp = started_problem(p, p.a.rows, options);
+  const LpSolveInHand in_hand(lp.get());
   const RefusalWatch watch;
   watch.check(lp_quick_fill_mirrored_rows(lp.get(), p.a.a.data(), p.a.rows, p.a.cols));
   set_maxim(lp.get());

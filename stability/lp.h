@@ -63,6 +63,12 @@ LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options
 // lp_solve heap, lp_solve/heap.h, to be reused only above what lp_solve
 // loses).
 //
+// The problem keeps the switches of `options` (own_heap, quick_scaling,
+// blas_search_cut) for as long as it lives, whatever else is made on the
+// thread meanwhile (lp_solve/quick.h); a caller that solves it with
+// lp_solve's solve while a problem made after it is alive holds an
+// LpSolveInHand of it meanwhile, for the routines lp_solve calls without it.
+//
 // Where lp_quick_fills_p (lp_solve/quick.h) says so for the options'
 // quick_scaling, the rows go straight into lp_solve's column matrix
 // (lp_quick_fill_mirrored_rows), which leaves the problem as the rows

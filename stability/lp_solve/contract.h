@@ -43,9 +43,18 @@
 // Load-bearing state, all per thread unless said: the heap's region (its
 // start, top, count of blocks held, each block's two-word header, the
 // problems made and not deleted, whether the region was free at the first
-// of them); whether the heap and the quick routines are on (set by the
-// driver, lp.cc, at every problem from its options); the table of problems
-// that said they are mirrored (quick.h); the images by size (their count
+// of them); the table of the problems alive (quick.h): each problem the
+// driver made, with the switches of the options it was made with (its own
+// heap, the quick routines, the BLAS cut) and whether it said it is
+// mirrored, and the problems made without the driver that said they are
+// mirrored; the switches in hand (quick.h, LpSolveInHand: the innermost
+// one held, else the last problem the driver made of those alive, else
+// the defaults of StabilityOptions{}), which the driver holds as the
+// switches of the problem it makes, fills, solves or deletes, and which
+// the allocation calls and the routines lp_solve calls without its
+// problem read as two flags, worked out again whenever that changes (a
+// routine called with its problem reads the problem's record); the
+// images by size (their count
 // of makes, region top, block count and BLAS handle, which must be the
 // region's and lp_solve's when an image is written back); the remembered
 // logs and powers of quick.cc (by the bits of their arguments); and,

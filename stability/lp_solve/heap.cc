@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "stability/lp_solve/in_hand.h"
 
 // Under valgrind's memcheck the region's blocks are handed to the checker
 // as an allocator's blocks (its client requests, which do nothing outside
@@ -34,10 +35,6 @@ namespace {
 // nor read, so that a block costs the heap one store.
 constexpr std::size_t kHeader = 16;
 constexpr std::size_t kFreed = ~std::size_t(0);
-
-// Set by the driver at every problem it makes, from the options of its
-// search; a problem is made and deleted on one thread.
-thread_local bool heap_on = true;
 
 struct Region {
   char* base = nullptr;
@@ -219,7 +216,7 @@ void map_region(Region& r) {
 }
 
 void* take(std::size_t size) {
-  if (!heap_on) return from_c_library(size);
+  if (!lp_in_hand::own_heap) return from_c_library(size);
   Region& r = region;
   if (r.unavailable) {
     ++r.elsewhere;
@@ -244,8 +241,6 @@ void* take(std::size_t size) {
 
 }  // namespace
 
-void use_lp_solve_heap(bool on) { heap_on = on; }
-
 long lp_solve_heap_refusals() { return reserve.refusals; }
 
 bool lp_solve_heap_take_reserve() {
@@ -254,7 +249,7 @@ bool lp_solve_heap_take_reserve() {
   if (!lp_solve_heap_linked_p()) return true;
   if (!reserve.block) reserve.block = std::malloc(lp_solve_heap_reserve);
   Region& r = region;
-  if (!heap_on || r.unavailable) return true;
+  if (!lp_in_hand::own_heap || r.unavailable) return true;
   if (!r.base) map_region(r);
   return r.base != nullptr && reserve.block != nullptr;
 }
@@ -301,7 +296,7 @@ std::size_t lp_solve_heap_top() { return region.top; }
 char* lp_solve_heap_base() { return region.base; }
 bool lp_solve_heap_empty_p() {
   const Region& r = region;
-  return heap_on && r.base && !r.unavailable && r.top == 0 && r.blocks == 0;
+  return lp_in_hand::own_heap && r.base && !r.unavailable && r.top == 0 && r.blocks == 0;
 }
 long lp_solve_heap_blocks_elsewhere() { return region.elsewhere; }
 void lp_solve_heap_restore(std::size_t top, long blocks) {

@@ -35,12 +35,14 @@ void lp_heap_free(void* block);
 
 namespace marlib {
 
-// Whether the blocks lp_solve asks for next on this thread come from its
-// own heap (the default); off, from the C library, as without the
-// renaming.  The driver (lp.h) sets it at every problem from
-// StabilityOptions.  Blocks
-// already given keep going back where they came from.
-void use_lp_solve_heap(bool on);
+// Whether a block lp_solve asks for comes from its own heap (the default)
+// or, off, from the C library, as without the renaming, is the own_heap
+// switch of the problem in hand on this thread as the block is asked for
+// (quick.h, LpSolveSwitches and LpSolveInHand): while the driver makes a
+// problem, the one being made; while it fills, solves or deletes one, that
+// one; otherwise the last it made that is not yet deleted; with none, the
+// default.  A block given keeps going back where it came from, whatever
+// is in hand when it is freed or grown.
 
 // lp_solve loses a block now and then: LUSOL's list of singular columns,
 // grown when a factorization finds one, is never freed.  One such block

@@ -27,12 +27,14 @@ namespace marlib {
 // so no answer changes.  lp_solve closes and clears the handle again as it
 // deletes the problem (unload_BLAS), except where the routed archive keeps
 // it (lp_quick_unload_BLAS).  hBLAS is lp_solve's global (myblas.c), which its
-// headers do not declare.  With the cut off, hBLAS is null again.
+// headers do not declare.  A problem made with the cut off is made with
+// hBLAS null again, as without it.
 //
 // Whether the built-in routines are installed is lp_solve's own word:
 // mustinitBLAS (myblas.c), set until its init_BLAS, which make_lp calls,
 // has loaded them.  Before that the handle is left alone.
-void cut_lp_solve_blas_search(bool on) {
+namespace {
+void cut_blas_search(bool on) {
   static void* own = nullptr;
   if (on && !mustinitBLAS && hBLAS == nullptr) {
     hBLAS = own = dlopen(nullptr, RTLD_LAZY);
@@ -40,6 +42,7 @@ void cut_lp_solve_blas_search(bool on) {
   }
   if (!on && own && hBLAS == own) hBLAS = nullptr;
 }
+}  // namespace
 
 // What make_lp leaves in lp_solve's heap, given again.
 //
@@ -283,6 +286,7 @@ lprec* made_and_imaged(std::uint64_t key, int rows, int columns, lprec*& held) {
 }  // namespace
 
 lprec* lp_image_made_lp(int rows, int columns, const StabilityOptions& options) {
+  cut_blas_search(options.blas_search_cut);
   if (!imaged_p(options)) return make_lp(rows, columns);
   // The entry is used before anything else allocates (make_lp takes its
   // blocks from lp_solve's heap or the C library, not from operator new).

@@ -12,7 +12,11 @@ struct _lprec;
 namespace marlib {
 
 // make_lp (rows, columns), or the same problem from an image where the
-// options, this thread's heap and the build allow it.
+// options, this thread's heap and the build allow it.  The caller holds
+// the switches of the options in hand (quick.h, LpSolveInHand) while it
+// runs.  With options.blas_search_cut, lp_solve's BLAS handle is set to the
+// program's own first, once lp_solve has installed its built-in routines;
+// without, it is cleared of that handle, and make_lp searches as it does.
 _lprec* lp_image_made_lp(int rows, int columns, const StabilityOptions& options);
 
 // The problems this thread made from an image of what make_lp made before,
@@ -23,9 +27,5 @@ void forget_lp_solve_problem_images();
 // A size is imaged at the problem of that size this thread makes after
 // this many since its images were let go.
 extern const int lp_solve_makes_before_image;
-
-// Sets lp_solve's BLAS handle to the program's own once lp_solve has
-// installed its built-in routines, with `on`; off, clears it again.
-void cut_lp_solve_blas_search(bool on);
 
 }  // namespace marlib

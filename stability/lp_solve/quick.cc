@@ -20,17 +20,119 @@
 #include "core/error.h"
 #include "stability/lp_solve/contract.h"
 #include "stability/lp_solve/heap.h"
+#include "stability/lp_solve/in_hand.h"
 #include "stability/lp_stored.h"
 
 namespace marlib {
 
+namespace lp_in_hand {
+thread_local constinit bool own_heap = true;
+thread_local constinit bool quick_routines = true;
+}  // namespace lp_in_hand
+
+LpSolveSwitches lp_solve_switches(const VerdictOptions& options) {
+  return {options.own_heap, options.quick_scaling, options.blas_search_cut};
+}
+
 namespace {
-// Set by the driver at every problem it makes, from the options of its
-// search; a problem is made and solved on one thread.
-thread_local bool quick_routines_on = true;
+
+// The problems alive on this thread that the driver made, each with its
+// switches, and those that said they are mirrored (lp_quick_say_mirrored),
+// in the order they were put here: the last the driver made is the last
+// with `made` set.  A problem is made, solved and deleted on one thread.
+struct ProblemRecord {
+  const lprec* lp;
+  LpSolveSwitches switches;
+  bool made;  // by the driver (lp_quick_problem_made); otherwise a mark alone
+  bool mirrored;
+};
+// The records as the lookups read them, set again at every change of the
+// table (so that the routines lp_solve calls read them without the checks
+// of a thread_local that has a destructor), and cleared with it as the
+// thread ends.
+thread_local constinit ProblemRecord* records_start = nullptr;
+thread_local constinit std::size_t records_count = 0;
+struct Records : std::vector<ProblemRecord> {
+  ~Records() {
+    records_start = nullptr;
+    records_count = 0;
+  }
+};
+thread_local Records records;
+thread_local constinit const LpSolveInHand* innermost_in_hand = nullptr;
+
+void records_changed() {
+  records_start = records.data();
+  records_count = records.size();
+}
+
+ProblemRecord* record_of(const lprec* lp) {
+  for (std::size_t k = records_count; k-- > 0;)
+    if (records_start[k].lp == lp) return records_start + k;
+  return nullptr;
+}
+
+LpSolveSwitches switches_in_hand() {
+  if (innermost_in_hand) return innermost_in_hand->switches();
+  for (std::size_t k = records_count; k-- > 0;)
+    if (records_start[k].made) return records_start[k].switches;
+  return LpSolveSwitches{};
+}
+
+// The flags the routines read, worked out again as what they follow changes.
+void follow_in_hand() {
+  const LpSolveSwitches s = switches_in_hand();
+  lp_in_hand::own_heap = s.own_heap;
+  lp_in_hand::quick_routines = s.quick_routines;
+}
+
+// Whether a routine called with lp does its own work.
+bool quick_for(const lprec* lp) {
+  if (!lp || records_count == 0) return lp_in_hand::quick_routines;
+  const ProblemRecord* r = record_of(lp);
+  return r && r->made ? r->switches.quick_routines : lp_in_hand::quick_routines;
+}
+
 }  // namespace
 
-void use_lp_quick_scaling(bool on) { quick_routines_on = on; }
+void lp_quick_problem_made(lprec* lp, const LpSolveSwitches& switches) {
+  // What a problem deleted without the driver left at lp's address goes.
+  ProblemRecord* left = record_of(lp);
+  if (left) {
+    *left = {lp, switches, true, false};
+    std::rotate(left, left + 1, records.data() + records.size());
+  } else {
+    records.push_back({lp, switches, true, false});
+    records_changed();
+  }
+  follow_in_hand();
+}
+
+void lp_quick_problem_deleted(const lprec* lp) {
+  if (!record_of(lp)) return;
+  std::erase_if(records, [lp](const ProblemRecord& r) { return r.lp == lp; });
+  records_changed();
+  follow_in_hand();
+}
+
+LpSolveSwitches lp_quick_switches_of(const lprec* lp) {
+  const ProblemRecord* r = record_of(lp);
+  return r && r->made ? r->switches : switches_in_hand();
+}
+
+LpSolveSwitches lp_quick_switches_in_hand() { return switches_in_hand(); }
+
+LpSolveInHand::LpSolveInHand(const LpSolveSwitches& switches) : outer_(innermost_in_hand), switches_(switches) {
+  innermost_in_hand = this;
+  follow_in_hand();
+}
+
+LpSolveInHand::LpSolveInHand(const lprec* lp) : LpSolveInHand(lp_quick_switches_of(lp)) {}
+
+LpSolveInHand::~LpSolveInHand() {
+  innermost_in_hand = outer_;
+  follow_in_hand();
+}
 
 namespace {
 std::atomic<void*> own_blas_handle{nullptr};
@@ -221,42 +323,23 @@ bool mirrored_matrix_p(const lprec* lp, const MATrec* mat) {
 
 }  // namespace
 
-namespace {
-// The problems alive on this thread that said they are mirrored.  A
-// problem is made and solved on one thread.  When the table is full a
-// problem is not recorded, and is taken as any other: the quick routines
-// then do the general work, with the same numbers.  A problem's address is
-// taken off as it is deleted (delete_lp_solve_problem) or as a new problem
-// is made at the same address (lp_quick_mat_create, for make_lp's matrix),
-// so that no problem deleted with lp_solve's delete_lp alone leaves its
-// mark on the next one made where it was.
-constexpr int kMirroredSlots = 16;
-thread_local const lprec* mirrored[kMirroredSlots] = {};
-}  // namespace
-
 void lp_quick_say_mirrored(lprec* lp) {
-  const lprec** free_slot = nullptr;
-  for (const lprec*& slot : mirrored) {
-    if (slot == lp) return;
-    if (!slot && !free_slot) free_slot = &slot;
+  if (ProblemRecord* r = record_of(lp))
+    r->mirrored = true;
+  else {
+    records.push_back({lp, switches_in_hand(), false, true});
+    records_changed();
   }
-  if (free_slot) *free_slot = lp;
-}
-
-void lp_quick_forget_mirrored(const lprec* lp) {
-  for (const lprec*& slot : mirrored)
-    if (slot == lp) slot = nullptr;
 }
 
 bool lp_quick_mirrored_p(const lprec* lp) {
   if (lp->columns % 2 != 0) return false;
-  for (const lprec* slot : mirrored)
-    if (slot == lp) return true;
-  return false;
+  const ProblemRecord* r = record_of(lp);
+  return r && r->mirrored;
 }
 
-bool lp_quick_fills_p(int rows, int n) {
-  return quick_routines_on && lp_solve_quick_routines_linked_p() && rows >= 0 && rows <= lp_quick_filled_rows &&
+bool lp_quick_fills_p(bool quick_routines, int rows, int n) {
+  return quick_routines && lp_solve_quick_routines_linked_p() && rows >= 0 && rows <= lp_quick_filled_rows &&
          n >= 0 && n <= lp_quick_filled_columns;
 }
 
@@ -275,7 +358,7 @@ bool lp_quick_fill_mirrored_rows(lprec* lp, const double* a, int rows, int n) {
   // An entry kept is finite or infinite, of magnitude past an epsilon that
   // is a normal number: lp_quick_round_to_precision takes a finite one to
   // lp_rounded_magnitude, signed, and hands an infinite one to lp_solve.
-  const bool rounded_here = quick_routines_on && std::isnormal(epsilon) && epsilon > 0;
+  const bool rounded_here = quick_for(lp) && std::isnormal(epsilon) && epsilon > 0;
   auto round = [&](double entry) {
     if (!rounded_here || !std::isfinite(entry)) return lp_quick_round_to_precision(entry, epsilon);
     const double r = lp_rounded_magnitude(std::fabs(entry), epsilon);
@@ -326,7 +409,7 @@ long lp_quick_scalings_declined() { return declined_scalings.load(std::memory_or
 extern "C" {
 
 REAL lp_quick_round_to_precision(REAL value, REAL precision) {
-  if (!marlib::quick_routines_on || !(precision > 0) || !std::isfinite(precision) || !std::isfinite(value))
+  if (!marlib::lp_in_hand::quick_routines || !(precision > 0) || !std::isfinite(precision) || !std::isfinite(value))
     return roundToPrecision(value, precision);
   const double a = std::fabs(value);
   if (precision > a) return 0.0;
@@ -336,18 +419,18 @@ REAL lp_quick_round_to_precision(REAL value, REAL precision) {
   return value < 0 ? -r : r;
 }
 
-double lp_quick_time_now(void) { return marlib::quick_routines_on ? 0.0 : timeNow(); }
+double lp_quick_time_now(void) { return marlib::lp_in_hand::quick_routines ? 0.0 : timeNow(); }
 
 MYBOOL lp_quick_unload_BLAS(void) {
   // lp_solve's routine closes and clears the handle and, the built-in
   // routines being in place, returns FALSE.
-  if (marlib::quick_routines_on && hBLAS != nullptr && hBLAS == marlib::own_blas_handle.load(std::memory_order_relaxed))
+  if (marlib::lp_in_hand::quick_routines && hBLAS != nullptr && hBLAS == marlib::own_blas_handle.load(std::memory_order_relaxed))
     return FALSE;
   return unload_BLAS();
 }
 
 double lp_quick_pow(double x, double y) {
-  if (!marlib::quick_routines_on) return std::pow(x, y);
+  if (!marlib::lp_in_hand::quick_routines) return std::pow(x, y);
   struct Remembered {
     std::uint64_t x, y;
     double result;
@@ -361,12 +444,12 @@ double lp_quick_pow(double x, double y) {
 }
 
 void lp_quick_report_modelinfo(lprec* lp, MYBOOL doName, char* datainfo) {
-  if (marlib::quick_routines_on && lp->verbose < NORMAL) return;
+  if (marlib::quick_for(lp) && lp->verbose < NORMAL) return;
   REPORT_modelinfo(lp, doName, datainfo);
 }
 
 REAL lp_quick_auto_scale(lprec* lp) {
-  if (!marlib::quick_routines_on || lp->scaling_used || lp->scalemode != marlib::kDefaultScaling ||
+  if (!marlib::quick_for(lp) || lp->scaling_used || lp->scalemode != marlib::kDefaultScaling ||
       lp->int_vars != 0 || lp->rows < 1 || lp->columns < 1) {
     marlib::declined_scalings.fetch_add(1, std::memory_order_relaxed);
     return auto_scale(lp);
@@ -419,7 +502,7 @@ REAL lp_quick_auto_scale(lprec* lp) {
 extern "C" {
 
 MYBOOL lp_quick_inc_matcol_space(MATrec* mat, int deltacols) {
-  if (!marlib::quick_routines_on) return inc_matcol_space(mat, deltacols);
+  if (!marlib::quick_for(mat->lp)) return inc_matcol_space(mat, deltacols);
   MYBOOL status = TRUE;
   if (mat->columns + deltacols >= mat->columns_alloc) {
     const int oldcolsalloc = mat->columns_alloc;
@@ -443,8 +526,8 @@ MYBOOL lp_quick_inc_matcol_space(MATrec* mat, int deltacols) {
 
 MATrec* lp_quick_mat_create(lprec* lp, int rows, int columns, REAL epsvalue) {
   // make_lp's matrix, of a new problem (the undo ladders' come later).
-  if (lp && !lp->matA) marlib::lp_quick_forget_mirrored(lp);
-  if (!marlib::quick_routines_on) return mat_create(lp, rows, columns, epsvalue);
+  if (lp && !lp->matA) marlib::lp_quick_problem_deleted(lp);
+  if (!marlib::quick_for(lp)) return mat_create(lp, rows, columns, epsvalue);
   MATrec* newmat = static_cast<MATrec*>(lp_heap_calloc(1, sizeof(MATrec)));
   if (!newmat) caldrakit::panic("lp_solve could not make a matrix");
   newmat->lp = lp;
@@ -461,7 +544,7 @@ MATrec* lp_quick_mat_create(lprec* lp, int rows, int columns, REAL epsvalue) {
 }
 
 DeltaVrec* lp_quick_create_undo_ladder(lprec* lp, int levelitems, int maxlevels) {
-  if (!marlib::quick_routines_on) return createUndoLadder(lp, levelitems, maxlevels);
+  if (!marlib::quick_for(lp)) return createUndoLadder(lp, levelitems, maxlevels);
   DeltaVrec* hold = static_cast<DeltaVrec*>(lp_heap_malloc(sizeof(DeltaVrec)));
   if (!hold) caldrakit::panic("lp_solve could not make an undo ladder");
   hold->lp = lp;
@@ -473,7 +556,7 @@ DeltaVrec* lp_quick_create_undo_ladder(lprec* lp, int levelitems, int maxlevels)
 
 MYBOOL lp_quick_mat_computemax(MATrec* mat) {
   lprec* lp = mat->lp;
-  if (marlib::quick_routines_on && !lp->scaling_used && marlib::mirrored_matrix_p(lp, mat) &&
+  if (marlib::quick_for(lp) && !lp->scaling_used && marlib::mirrored_matrix_p(lp, mat) &&
       marlib::mirrored_computemax(mat))
     return TRUE;
   return mat_computemax(mat);
@@ -482,7 +565,7 @@ MYBOOL lp_quick_mat_computemax(MATrec* mat) {
 int lp_quick_mat_checkcounts(MATrec* mat, int* rownum, int* colnum, MYBOOL freeonexit) {
   const lprec* lp = mat->lp;
   const bool reports = lp->do_presolve != PRESOLVE_NONE && (lp->spx_trace || lp->verbose > NORMAL);
-  if (marlib::quick_routines_on && rownum == nullptr && colnum == nullptr && freeonexit && !reports) return 0;
+  if (marlib::quick_for(lp) && rownum == nullptr && colnum == nullptr && freeonexit && !reports) return 0;
   return mat_checkcounts(mat, rownum, colnum, freeonexit);
 }
 

@@ -34,6 +34,8 @@
 #include <lpsolve/lp_matrix.h>
 #include <lpsolve/lp_report.h>
 
+#include "stability/options.h"
+
 extern "C" {
 REAL lp_quick_auto_scale(lprec* lp);
 // lp_solve's roundToPrecision (lp_utils.h), which it applies to every entry
@@ -59,23 +61,23 @@ REAL lp_quick_round_to_precision(REAL value, REAL precision);
 // refactorize by time (which this version's LUSOL driver has off).  None of
 // that bears on a solve's course or answer.  The copy of the archive calls
 // this where lp_solve's problem, simplex, presolve and LUSOL driver call
-// timeNow: 0 on a thread with the quick routines on, lp_solve's clock
-// otherwise.
+// timeNow: 0 with the quick routines on in the problem in hand (below),
+// lp_solve's clock otherwise.
 double lp_quick_time_now(void);
 // lp_solve's unload_BLAS, which its delete_lp and LUSOL's free call when
 // its handle of an external BLAS library, hBLAS, is set: it closes the
 // handle and clears it, and leaves the routines as they are (the built-in
 // ones, when no library was loaded).  When the handle is the program's own
-// (lp_quick_keep_blas_handle), on a thread with the quick routines on, it
-// stays open and set instead, so that the next problem neither looks for a
+// (lp_quick_keep_blas_handle), with the quick routines on in the problem in
+// hand, it stays open and set instead, so that the next problem neither looks for a
 // library nor opens the handle again; otherwise this is lp_solve's
 // routine.  The copy of the archive calls it where those two call
 // unload_BLAS.
 MYBOOL lp_quick_unload_BLAS(void);
 // lp_solve's REPORT_modelinfo, which presolve calls at every solve: it only
 // reports, at lp_solve's level NORMAL, but works out the problem's row
-// name (written into a buffer of the problem's) and its counts first.  On a
-// thread with the quick routines on, a problem whose verbosity is below
+// name (written into a buffer of the problem's) and its counts first.  In a
+// problem with the quick routines on, one whose verbosity is below
 // NORMAL, where lp_solve's report would print nothing, is not reported;
 // any other goes to lp_solve's routine.  The copy of the archive calls it
 // where presolve calls REPORT_modelinfo.
@@ -83,8 +85,8 @@ void lp_quick_report_modelinfo(lprec* lp, MYBOOL doName, char* datainfo);
 // pow (x, y) of the C library, as lp_solve's matrix and problem code call
 // it to grow their arrays (DELTA_SIZE, commonlib.h: pow (1.5, new / (old +
 // new + 1)) at every row or column added), on arguments that come back
-// problem after problem: on a thread with the quick routines on, the last
-// results are remembered by the bits of both arguments and given again,
+// problem after problem: with the quick routines on in the problem in
+// hand, the last results are remembered by the bits of both arguments and given again,
 // the C library's own result; otherwise the C library's pow.  The copy of
 // the archive calls it where lp_solve's matrix and problem code call pow.
 double lp_quick_pow(double x, double y);
@@ -98,7 +100,7 @@ double lp_quick_pow(double x, double y);
 // lp_quick_create_undo_ladder otherwise make the calls lp_solve's
 // mat_create and createUndoLadder make, in their order (lp_solve's own
 // inc_matrow_space and inc_mat_space, its allocations through the same
-// heap).  With the quick routines off on this thread, each is lp_solve's
+// heap).  In a problem with the quick routines off, each is lp_solve's
 // routine.  The copy of the archive calls them where lp_solve's problem
 // code calls mat_create and inc_matcol_space, and its branch and bound and
 // presolve call createUndoLadder.
@@ -128,11 +130,60 @@ int lp_quick_mat_checkcounts(MATrec* mat, int* rownum, int* colnum, MYBOOL freeo
 
 namespace marlib {
 
-// Whether the routines above do their own work (the default) for the
-// problems this thread solves next; off, they hand their calls to lp_solve's
-// own routines (and the C library's pow).  The driver (lp.h) sets it at
-// every problem from StabilityOptions::quick_scaling.
-void use_lp_quick_scaling(bool on);
+// The switches an lp_solve problem runs with, kept with the problem: its
+// blocks from lp_solve's own heap (heap.h) or the C library's, the routines
+// above doing their own work or handing their calls to lp_solve's own (and
+// the C library's pow), and make_lp kept from searching for a BLAS library
+// (images.h).  The defaults are those of StabilityOptions{}.
+struct LpSolveSwitches {
+  bool own_heap = true;
+  bool quick_routines = true;
+  bool blas_search_cut = true;
+  bool operator==(const LpSolveSwitches&) const = default;
+};
+LpSolveSwitches lp_solve_switches(const VerdictOptions& options);
+
+// Each problem the driver (lp.h) makes on this thread has a record beside
+// lp_solve's, in a table of this thread's: lp_quick_problem_made puts it
+// there with the switches of the options it was made with, once make_lp
+// (or an image of it) has given the problem, and lp_quick_problem_deleted
+// takes it off as the problem is deleted (delete_lp_solve_problem).  A
+// routine above that lp_solve calls with its problem (lp, or mat->lp)
+// reads that problem's record.
+//
+// The routines lp_solve calls without its problem -- its malloc, calloc
+// and realloc as they take a block (free and realloc hand a block back
+// where its address says it came from), pow, roundToPrecision, timeNow and
+// unload_BLAS -- follow the problem in hand on this thread: the switches
+// of the innermost LpSolveInHand alive, and with none, those of the
+// problem the driver made last on this thread of those not yet deleted;
+// with no such problem, the defaults.  The driver holds one while make_lp
+// runs (the switches of the problem being made, whose record does not
+// exist yet) and while it fills, solves and deletes a problem (that
+// problem's).  A problem the driver did not make (make_lp called directly)
+// has no record, and runs with the switches in hand: a test that makes one
+// by hand holds an LpSolveInHand of the switches it is to run with.  The switches in hand are worked out again only when one of those
+// changes, so that each routine reads a flag of this thread's.
+void lp_quick_problem_made(lprec* lp, const LpSolveSwitches& switches);
+void lp_quick_problem_deleted(const lprec* lp);
+// lp's switches: its record's, or for a problem without one those in hand.
+LpSolveSwitches lp_quick_switches_of(const lprec* lp);
+LpSolveSwitches lp_quick_switches_in_hand();
+
+class LpSolveInHand {
+ public:
+  explicit LpSolveInHand(const LpSolveSwitches& switches);
+  // lp's switches (lp_quick_switches_of).
+  explicit LpSolveInHand(const lprec* lp);
+  ~LpSolveInHand();
+  LpSolveInHand(const LpSolveInHand&) = delete;
+  LpSolveInHand& operator=(const LpSolveInHand&) = delete;
+  const LpSolveSwitches& switches() const { return switches_; }
+
+ private:
+  const LpSolveInHand* outer_;
+  LpSolveSwitches switches_;
+};
 
 // The program's own handle (dlopen (null)), which the driver puts in
 // lp_solve's hBLAS so that make_lp takes a BLAS library as loaded and does
@@ -144,13 +195,15 @@ bool lp_solve_quick_routines_linked_p();
 
 // A problem whose second half of columns is minus the first, column for
 // column, objective entries included (the stability test's v+ and v-), says
-// so, in a table of this thread's beside lp_solve's records; the quick
-// scaling then takes the rows' extremes from the first half alone and
-// gives each twin its column's factor.  lp_solve_problem (lp.h) says so of
-// its problems, and delete_lp_solve_problem takes a problem off as it
-// deletes it.
+// so, in its record (a problem without one is given a record that holds
+// that alone); the quick scaling then takes the rows' extremes from the
+// first half alone and gives each twin its column's factor.
+// lp_solve_problem (lp.h) says so of its problems.  The mark goes with the
+// record: lp_quick_problem_deleted takes it off, and so does making a new
+// problem at the same address (lp_quick_mat_create, for make_lp's matrix),
+// so that no problem deleted with lp_solve's delete_lp alone leaves its
+// mark or its switches on the next one made where it was.
 void lp_quick_say_mirrored(lprec* lp);
-void lp_quick_forget_mirrored(const lprec* lp);
 bool lp_quick_mirrored_p(const lprec* lp);
 
 // The rows of a mirrored problem put straight into lp_solve's column
@@ -176,10 +229,11 @@ bool lp_quick_mirrored_p(const lprec* lp);
 // Tests compare the two ways field by field and solve for solve, and the
 // check mode solves every program made so again made by rows (lp.h).
 //
-// Whether this build and thread fill the problems so (the quick routines
-// linked and on) and a problem of `rows` rows over n free columns is in the
-// sizes that allocate alike.
-bool lp_quick_fills_p(int rows, int n);
+// Whether this build fills the problems so, for a problem that runs with
+// the quick routines as `quick_routines` says (they are linked and on),
+// and a problem of `rows` rows over n free columns is in the sizes that
+// allocate alike.
+bool lp_quick_fills_p(bool quick_routines, int rows, int n);
 constexpr int lp_quick_filled_rows = 72;
 constexpr int lp_quick_filled_columns = 36;
 // a: rows x n, row-major; lp: make_lp (rows, 2 n), its objective set (or

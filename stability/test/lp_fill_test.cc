@@ -178,6 +178,8 @@ struct Solved {
 };
 
 Solved solve_problem(lprec* lp) {
+  // With lp's own switches, whatever else is alive.
+  const LpSolveInHand in_hand(lp);
   long bound = lp_solve_iteration_bound(get_Nrows(lp), get_Ncolumns(lp), StabilityOptions{});
   put_abortfunc(lp, stop_past_the_bound, &bound);
   testing::internal::CaptureStdout();
@@ -210,7 +212,7 @@ struct Tally {
 // `solve_too`) solved both ways.
 void expect_filled_as_by_rows(const Presolved& p, Tally& tally, bool solve_too = true) {
   SCOPED_TRACE(testing::Message() << "rows " << p.a.rows << ", free columns " << p.a.cols);
-  const bool fills = lp_quick_fills_p(p.a.rows, p.a.cols);
+  const bool fills = lp_quick_fills_p(StabilityOptions{}.quick_scaling, p.a.rows, p.a.cols);
   poison_heap(0x5a);
   const long images = lp_solve_problems_from_images();
   Problem filled(lp_solve_problem(p, StabilityOptions{}));
@@ -393,17 +395,15 @@ TEST(LpFill, FillsProgramsOfEverySizeAndEdgeEntriesAsLpSolvesRowEntryDoes) {
 // lp_solve one by one: the problem is lp_solve_problem_by_rows's.
 TEST(LpFill, TheFilledSizesAndTheSwitch) {
   if (!lp_solve_quick_routines_linked_p()) {
-    EXPECT_FALSE(lp_quick_fills_p(1, 1));
+    EXPECT_FALSE(lp_quick_fills_p(true, 1, 1));
     return;
   }
-  EXPECT_TRUE(lp_quick_fills_p(0, 0));
-  EXPECT_TRUE(lp_quick_fills_p(lp_quick_filled_rows, lp_quick_filled_columns));
-  EXPECT_FALSE(lp_quick_fills_p(lp_quick_filled_rows + 1, 1));
-  EXPECT_FALSE(lp_quick_fills_p(1, lp_quick_filled_columns + 1));
-  use_lp_quick_scaling(false);
-  EXPECT_FALSE(lp_quick_fills_p(1, 1));
-  use_lp_quick_scaling(true);
-  EXPECT_TRUE(lp_quick_fills_p(1, 1));
+  EXPECT_TRUE(lp_quick_fills_p(true, 0, 0));
+  EXPECT_TRUE(lp_quick_fills_p(true, lp_quick_filled_rows, lp_quick_filled_columns));
+  EXPECT_FALSE(lp_quick_fills_p(true, lp_quick_filled_rows + 1, 1));
+  EXPECT_FALSE(lp_quick_fills_p(true, 1, lp_quick_filled_columns + 1));
+  EXPECT_FALSE(lp_quick_fills_p(false, 1, 1));
+  EXPECT_FALSE(lp_quick_fills_p(false, 0, 0));
 }
 
 // lp_solve's clock, which the quick routines leave at 0 (lp_quick_time_now),
@@ -427,8 +427,7 @@ void expect_made_as_lp_solve_makes(const Presolved& p, Tally& tally) {
     return lp;
   };
   {
-    use_lp_quick_scaling(true);
-    (lp_quick_fills_p(p.a.rows, p.a.cols) ? tally.filled : tally.by_rows)++;
+    (lp_quick_fills_p(quick.quick_scaling, p.a.rows, p.a.cols) ? tally.filled : tally.by_rows)++;
     const long images = lp_solve_problems_from_images();
     Problem a = made(quick, 0x5a);
     tally.from_images += lp_solve_problems_from_images() - images;
@@ -438,11 +437,8 @@ void expect_made_as_lp_solve_makes(const Presolved& p, Tally& tally) {
     if (testing::Test::HasFatalFailure()) return;
   }
   Problem a = made(quick, 0x5a), b = made(own, 0xa5);
-  use_lp_quick_scaling(true);
   const Solved sa = solve_problem(a.get());
-  use_lp_quick_scaling(false);
   const Solved sb = solve_problem(b.get());
-  use_lp_quick_scaling(true);
   expect_same_solve(sa, sb);
   ++tally.solved;
   tally.optimal += sa.status == OPTIMAL;
@@ -479,7 +475,6 @@ void expect_same_matrix_made(MATrec* a, MATrec* b, MATrec* other) {
 // routines off.
 TEST(LpFill, MakesMatricesAndUndoLaddersAsLpSolveMakesThem) {
   if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
-  use_lp_quick_scaling(true);
   // Each case frees every block it takes, the problem's too, so that the
   // heap is all free again for the next.
   const int sizes[] = {0, 1, 2, 36, 72, 98, 99, 100, 101, 150, 400};
@@ -527,11 +522,13 @@ TEST(LpFill, MakesMatricesAndUndoLaddersAsLpSolveMakesThem) {
     }
   // Off, they are lp_solve's routines.
   Problem lp(make_lp(0, 0));
-  use_lp_quick_scaling(false);
-  MATrec* own = mat_create(lp.get(), 5, 7, 0.0);
-  MATrec* handed = lp_quick_mat_create(lp.get(), 5, 7, 0.0);
-  MATrec* other = mat_create(lp.get(), 5, 7, 0.0);
-  use_lp_quick_scaling(true);
+  MATrec *own, *handed, *other;
+  {
+    const LpSolveInHand off(LpSolveSwitches{.quick_routines = false});
+    own = mat_create(lp.get(), 5, 7, 0.0);
+    handed = lp_quick_mat_create(lp.get(), 5, 7, 0.0);
+    other = mat_create(lp.get(), 5, 7, 0.0);
+  }
   expect_same_matrix_made(handed, own, other);
   for (MATrec* m : {own, handed, other}) mat_free(&m);
 }
@@ -593,11 +590,8 @@ TEST(LpImages, AreUsedOnlyOnAnEmptyHeapWithTheQuickRoutines) {
     StabilityOptions own = on;
     own.quick_scaling = false;
     Problem by_rows(lp_solve_problem_by_rows(p, own));
-    use_lp_quick_scaling(c.quick);
     const Solved a = solve_problem(made.get());
-    use_lp_quick_scaling(false);
     const Solved b = solve_problem(by_rows.get());
-    use_lp_quick_scaling(true);
     expect_same_solve(a, b);
     if (testing::Test::HasFatalFailure()) return;
   }
@@ -629,6 +623,128 @@ TEST(LpImages, AreLetGoWithTheKeptBlocks) {
   EXPECT_EQ(lp_solve_problems_from_images(), images);
   Problem(lp_solve_problem(p, StabilityOptions{}));
   EXPECT_EQ(lp_solve_problems_from_images(), images + 1);
+}
+
+// Two problems alive on one thread, made with different switches, each run
+// with its own however their solves and deletions interleave: its blocks
+// from lp_solve's heap or the C library's, its scaling the quick one or
+// lp_solve's, lp_solve's clock stopped or running; and each solve ends as
+// a stock solve of its program does.  Between solves, and once one is
+// deleted, what lp_solve is handed without a problem follows the one
+// alive; with none, the defaults.
+TEST(LpSwitches, GoWithTheirProblems) {
+  if (!lp_solve_quick_routines_linked_p() || !lp_solve_heap_linked_p())
+    GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  std::mt19937 rng(67);
+  std::vector<Presolved> programs;
+  while (programs.size() < 2) {
+    const RandomScene s = random_pile(rng, 4, 1.5);
+    Presolved p = program_of(s, random_model(rng, s, 0.2));
+    if (p.a.rows > 2 && p.a.cols > 2) programs.push_back(std::move(p));
+  }
+  StabilityOptions stock = StabilityOptions{};
+  stock.own_heap = stock.quick_scaling = stock.blas_search_cut = false;
+  // A problem solved again starts from where its last solve ended: each
+  // program's first three solves.
+  std::vector<std::vector<Solved>> expected;
+  for (const Presolved& p : programs) {
+    Problem lp(lp_solve_problem_by_rows(p, stock));
+    expected.emplace_back();
+    for (int k = 0; k < 3; ++k) expected.back().push_back(solve_problem(lp.get()));
+  }
+  // Of the problem made first and the one made second.
+  struct Case {
+    bool heap[2], quick[2];
+    int deleted_first;
+  };
+  const Case cases[] = {
+      {{true, false}, {true, false}, 0}, {{true, false}, {true, false}, 1},
+      {{false, true}, {false, true}, 0}, {{false, true}, {false, true}, 1},
+      {{true, false}, {false, true}, 0}, {{true, false}, {false, true}, 1},
+      {{false, true}, {true, false}, 0}, {{false, true}, {true, false}, 1},
+  };
+  // A block asked for with no solve going on: from the region or not.
+  auto block_from_region = [] {
+    const long blocks = lp_solve_heap_blocks();
+    void* block = lp_heap_malloc(64);
+    const bool there = lp_solve_heap_blocks() == blocks + 1;
+    lp_heap_free(block);
+    return there;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "heap " << c.heap[0] << c.heap[1] << ", quick " << c.quick[0] << c.quick[1]
+                                    << ", deleted first " << c.deleted_first);
+    StabilityOptions options[2] = {StabilityOptions{}, StabilityOptions{}};
+    Problem lp[2];
+    for (int k = 0; k < 2; ++k) {
+      options[k].own_heap = c.heap[k];
+      options[k].quick_scaling = c.quick[k];
+      lp[k].reset(lp_solve_problem(programs[std::size_t(k)], options[k]));
+      ASSERT_TRUE(lp[k]);
+    }
+    int solves[2] = {0, 0};
+    auto solved_as_made = [&](int k) {
+      const bool first = solves[k] == 0;
+      SCOPED_TRACE(testing::Message() << "problem " << k << ", solve " << solves[k]);
+      const long blocks = lp_solve_heap_blocks();
+      const std::size_t top = lp_solve_heap_top();
+      const long quick = lp_quick_scalings(), declined = lp_quick_scalings_declined();
+      const Solved s = solve_problem(lp[k].get());
+      expect_same_solve(s, expected[std::size_t(k)][std::size_t(solves[k]++)]);
+      if (c.heap[k]) {
+        EXPECT_GT(lp_solve_heap_top(), top);
+      } else {
+        EXPECT_EQ(lp_solve_heap_blocks(), blocks);
+        EXPECT_EQ(lp_solve_heap_top(), top);
+      }
+      EXPECT_EQ(lp[k]->timeend == 0, c.quick[k]);
+      if (first) {
+        EXPECT_EQ(lp_quick_scalings() - quick, c.quick[k] ? 1 : 0);
+        EXPECT_EQ(lp_quick_scalings_declined() - declined, c.quick[k] ? 0 : 1);
+      }
+    };
+    for (int round = 0; round < 2; ++round)
+      for (int k = 0; k < 2; ++k) {
+        solved_as_made(k);
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    // Between solves, the last made.
+    EXPECT_EQ(block_from_region(), c.heap[1]);
+    lp[c.deleted_first].reset();
+    const int left = 1 - c.deleted_first;
+    EXPECT_EQ(block_from_region(), c.heap[left]);
+    solved_as_made(left);
+    if (testing::Test::HasFatalFailure()) return;
+    lp[left].reset();
+    EXPECT_TRUE(block_from_region());
+    EXPECT_EQ(lp_quick_switches_in_hand(), LpSolveSwitches{});
+  }
+}
+
+// A routine lp_solve calls with its problem reads that problem's switches,
+// in hand or not: a problem solved with lp_solve's solve alone, while one
+// made after it with the other switch is alive (and in hand), is scaled
+// as its own options say.
+TEST(LpSwitches, ARoutineCalledWithItsProblemReadsTheProblemsOwn) {
+  if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  Presolved p;
+  p.a = LpMatrix(3, 2);
+  p.a.a = {1, -2, -1, 0.5, 0, 1};
+  p.c = {1, 1};
+  for (bool quick : {true, false}) {
+    SCOPED_TRACE(quick ? "quick, then not" : "not quick, then quick");
+    StabilityOptions first = StabilityOptions{}, second = first;
+    first.quick_scaling = quick;
+    second.quick_scaling = !quick;
+    Problem a(lp_solve_problem(p, first)), b(lp_solve_problem(p, second));
+    EXPECT_EQ(lp_quick_switches_of(a.get()), lp_solve_switches(first));
+    EXPECT_EQ(lp_quick_switches_of(b.get()), lp_solve_switches(second));
+    EXPECT_EQ(lp_quick_switches_in_hand(), lp_solve_switches(second));
+    const long scaled = lp_quick_scalings(), declined = lp_quick_scalings_declined();
+    solve(a.get());
+    EXPECT_EQ(lp_quick_scalings() - scaled, quick ? 1 : 0);
+    EXPECT_EQ(lp_quick_scalings_declined() - declined, quick ? 0 : 1);
+  }
 }
 
 }  // namespace

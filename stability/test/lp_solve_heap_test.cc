@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "stability/lp.h"
+#include "stability/lp_solve/quick.h"
 #include "stability/rows.h"
 #include "stability/test/random_scenes.h"
 
@@ -21,14 +22,7 @@ namespace {
 
 bool aligned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; }
 
-// The heap on for the test, whatever the test before left.
-struct HeapOn {
-  HeapOn() { use_lp_solve_heap(true); }
-  ~HeapOn() { use_lp_solve_heap(true); }
-};
-
 TEST(LpSolveHeap, BlocksAreAlignedAndApartAndTheRegionIsReusedOnceAllAreFreed) {
-  HeapOn on;
   ASSERT_EQ(lp_solve_heap_blocks(), 0);
   const std::size_t sizes[] = {0, 1, 15, 16, 17, 1000, 40000};
   std::vector<unsigned char*> blocks;
@@ -59,7 +53,6 @@ TEST(LpSolveHeap, BlocksAreAlignedAndApartAndTheRegionIsReusedOnceAllAreFreed) {
 }
 
 TEST(LpSolveHeap, ReallocKeepsTheContentsWhereverTheBlockEndsUp) {
-  HeapOn on;
   auto* low = static_cast<char*>(lp_heap_malloc(100));
   auto* top = static_cast<char*>(lp_heap_malloc(100));
   std::memset(low, 'l', 100);
@@ -89,7 +82,6 @@ TEST(LpSolveHeap, ReallocKeepsTheContentsWhereverTheBlockEndsUp) {
 }
 
 TEST(LpSolveHeap, CallocZeroesReusedMemoryAndRefusesAnOverflowingSize) {
-  HeapOn on;
   void* dirty = lp_heap_malloc(256);
   std::memset(dirty, 0xa5, 256);
   lp_heap_free(dirty);
@@ -105,7 +97,6 @@ TEST(LpSolveHeap, CallocZeroesReusedMemoryAndRefusesAnOverflowingSize) {
 // of the C library (strdup's copies, which lp_solve frees) all go to and
 // come back from the C library; the region's count never sees them.
 TEST(LpSolveHeap, BlocksOutsideTheRegionBelongToTheCLibrary) {
-  HeapOn on;
   void* huge = lp_heap_malloc(lp_solve_heap_capacity + 1);
   ASSERT_NE(huge, nullptr);
   EXPECT_EQ(lp_solve_heap_blocks(), 0);
@@ -125,13 +116,15 @@ TEST(LpSolveHeap, BlocksOutsideTheRegionBelongToTheCLibrary) {
   lp_heap_free(most);
   EXPECT_EQ(lp_solve_heap_blocks(), 0);
 
-  use_lp_solve_heap(false);
-  void* off = lp_heap_calloc(10, 10);
+  void* off;
+  {
+    const LpSolveInHand heap_off(LpSolveSwitches{.own_heap = false});
+    off = lp_heap_calloc(10, 10);
+  }
   ASSERT_NE(off, nullptr);
   EXPECT_EQ(lp_solve_heap_blocks(), 0);
   EXPECT_EQ(lp_solve_heap_top(), 0u);
   lp_heap_free(off);
-  use_lp_solve_heap(true);
 
   char* copy = strdup("lp_solve");
   auto* longer = static_cast<char*>(lp_heap_realloc(copy, 100));
@@ -146,7 +139,6 @@ TEST(LpSolveHeap, BlocksOutsideTheRegionBelongToTheCLibrary) {
 // is free again, its first block given out anew.  A block held before the
 // first of them was made is no problem's, and the region is left alone.
 TEST(LpSolveHeap, ABlockLostWithItsProblemDoesNotHoldTheRegion) {
-  HeapOn on;
   ASSERT_EQ(lp_solve_heap_blocks(), 0);
   lp_solve_heap_problem_made();
   void* first = lp_heap_malloc(64);
@@ -182,7 +174,6 @@ TEST(LpSolveHeap, ABlockLostWithItsProblemDoesNotHoldTheRegion) {
 
 // Each thread has a region of its own, given back when the thread ends.
 TEST(LpSolveHeap, EachThreadHasItsOwnRegion) {
-  HeapOn on;
   void* mine = lp_heap_malloc(100);
   long blocks_there = -1, blocks_after = -1;
   void* theirs = nullptr;
@@ -207,7 +198,6 @@ TEST(LpSolveHeap, EachThreadHasItsOwnRegion) {
 // region from emptying, so the top shows where lp_solve's blocks went.
 TEST(LpSolveHeap, AProblemTakesItsBlocksFromTheHeapAndGivesThemAllBack) {
   if (!lp_solve_heap_linked_p()) GTEST_SKIP() << "lp_solve is linked with the C library's allocator in this build";
-  HeapOn on;
   void* held = lp_heap_malloc(16);
   const std::size_t before = lp_solve_heap_top();
   Presolved p;

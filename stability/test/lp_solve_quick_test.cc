@@ -77,8 +77,8 @@ void expect_scaled_alike(lprec* a, lprec* b) {
 
 // A problem as presolve has it when it scales it: its map of variables
 // fixed and its matrix indexed by row.
-Problem ready_to_scale(const Presolved& p) {
-  Problem lp(lp_solve_problem(p, StabilityOptions{}));
+Problem ready_to_scale(const Presolved& p, const StabilityOptions& options = StabilityOptions{}) {
+  Problem lp(lp_solve_problem(p, options));
   if (!lp->varmap_locked) lp_solve_varmap_lock(lp.get());
   mat_validate(lp->matA);
   return lp;
@@ -272,7 +272,6 @@ TEST(LpSolveQuick, RoundsAsLpSolveRounds) {
                most = std::numeric_limits<double>::max();
   const double precisions[] = {lp_solve_epsilon(), 1e-12, 1e-11, 5e-13, 1e-9, 1e-6, 0.1, 0.5, 1, 3, 1e10,
                                1e-300, tiny, least, 0.0, -0.0, -1e-12, inf, -inf, nan, most};
-  use_lp_quick_scaling(true);
   long compared = 0;
   auto expect_same = [&](double value, double precision) {
     const double own = roundToPrecision(value, precision), quick = lp_quick_round_to_precision(value, precision);
@@ -416,12 +415,17 @@ void expect_same_maxima(const lprec* a, const lprec* b) {
 TEST(LpSolveQuick, ChecksTheMatrixAsLpSolveDoes) {
   if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
   bool on = true;
+  // The problem checked made with the quick routines on or off, and, made
+  // by hand, checked with them so in hand.
   auto expect_maxima_as_lp_solve_leaves = [&on](auto make) {
-    Problem own = make(), quick = make();
+    StabilityOptions options = StabilityOptions{};
+    options.quick_scaling = on;
+    Problem own = make(StabilityOptions{}), quick = make(options);
     ASSERT_TRUE(mat_computemax(own->matA));
-    use_lp_quick_scaling(on);
-    ASSERT_TRUE(lp_quick_mat_computemax(quick->matA));
-    use_lp_quick_scaling(true);
+    {
+      const LpSolveInHand in_hand(lp_solve_switches(options));
+      ASSERT_TRUE(lp_quick_mat_computemax(quick->matA));
+    }
     expect_same_maxima(own.get(), quick.get());
   };
   std::vector<Presolved> programs = pile_programs(600, 31);
@@ -440,16 +444,17 @@ TEST(LpSolveQuick, ChecksTheMatrixAsLpSolveDoes) {
     for (const Presolved& p : programs) {
       on = quick;
       SCOPED_TRACE(testing::Message() << "rows " << p.a.rows << ", columns " << p.a.cols << (on ? "" : ", off"));
-      expect_maxima_as_lp_solve_leaves([&] { return ready_to_scale(p); });
+      expect_maxima_as_lp_solve_leaves([&](const StabilityOptions& options) { return ready_to_scale(p, options); });
       // Scaled by lp_solve first.
-      expect_maxima_as_lp_solve_leaves([&] {
-        Problem lp = ready_to_scale(p);
+      expect_maxima_as_lp_solve_leaves([&](const StabilityOptions& options) {
+        Problem lp = ready_to_scale(p, options);
         auto_scale(lp.get());
         return lp;
       });
       if (testing::Test::HasFatalFailure()) return;
     }
-  expect_maxima_as_lp_solve_leaves([] { return ready_to_scale({{1, 2, -1, -2}, {0, 3, 0, -3}}, {1, 1, -1, -1}); });
+  expect_maxima_as_lp_solve_leaves(
+      [](const StabilityOptions&) { return ready_to_scale({{1, 2, -1, -2}, {0, 3, 0, -3}}, {1, 1, -1, -1}); });
 
   for (const Presolved& p : pile_programs(20, 33)) {
     Problem lp = ready_to_scale(p);
@@ -525,13 +530,14 @@ TEST(LpSolveQuick, TheCheckModeFindsTheRoutedSolvesAsLpSolvesOwn) {
 // solves end alike either way (above).
 TEST(LpSolveQuick, TheClockThePowersAndTheBlasHandleAreLpSolves) {
   if (!lp_solve_quick_routines_linked_p()) GTEST_SKIP() << "lp_solve calls its own routines in this build";
-  use_lp_quick_scaling(true);
   EXPECT_EQ(lp_quick_time_now(), 0.0);
-  use_lp_quick_scaling(false);
-  const double t0 = lp_quick_time_now();
-  EXPECT_GT(t0, 0.0);
-  EXPECT_GE(lp_quick_time_now(), t0);
-  use_lp_quick_scaling(true);
+  {
+    const LpSolveInHand off(LpSolveSwitches{.quick_routines = false});
+    const double t0 = lp_quick_time_now();
+    EXPECT_GT(t0, 0.0);
+    EXPECT_GE(lp_quick_time_now(), t0);
+  }
+  EXPECT_EQ(lp_quick_time_now(), 0.0);
   // The remembered powers are the C library's, met again or not, whatever
   // shares their place.
   std::mt19937_64 rng(5);
