@@ -77,36 +77,25 @@ void register_model_operations(Operations& ops) {
   });
 
   // ---- The model searches of a frame.
-  define_search(ops, "simplified-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
-    return simplified_minimal_polygon_kinematic_models(p, stability_options());
-  });
-  define_search(ops, "top-down-simplified-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
-    return top_down_simplified_minimal_polygon_kinematic_models(p, stability_options());
-  });
-  define_search(ops, "cheap-simplified-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
-    return cheap_simplified_minimal_polygon_kinematic_models(p, stability_options());
-  });
-  define_search(ops, "top-down-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
-    return top_down_minimal_polygon_kinematic_models(p, stability_options());
-  });
-  define_search(ops, "bottom-up-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
-    return bottom_up_minimal_polygon_kinematic_models(p, stability_options());
-  });
-  define_search(ops, "minimal-polygon-kinematic-models",
-                [](const PolygonFrame& p) { return minimal_polygon_kinematic_models(p, stability_options()); });
-  define_search(ops, "bottom-up-simplified-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
-    return bottom_up_simplified_minimal_polygon_kinematic_models(p, stability_options());
-  });
-  define_search(ops, "check-simplified-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
-    return check_simplified_minimal_polygon_kinematic_models(p, stability_options());
-  });
-  define_search(ops, "forward-simplified-minimal-polygon-kinematic-models", [](const PolygonFrame& p) {
-    return forward_simplified_minimal_polygon_kinematic_models(p, stability_options());
-  });
+  define_search(ops, "simplified-minimal-polygon-kinematic-models", simplified_minimal_polygon_kinematic_models);
+  define_search(ops, "top-down-simplified-minimal-polygon-kinematic-models",
+                top_down_simplified_minimal_polygon_kinematic_models);
+  define_search(ops, "cheap-simplified-minimal-polygon-kinematic-models",
+                cheap_simplified_minimal_polygon_kinematic_models);
+  define_search(ops, "top-down-minimal-polygon-kinematic-models", top_down_minimal_polygon_kinematic_models);
+  define_search(ops, "bottom-up-minimal-polygon-kinematic-models", bottom_up_minimal_polygon_kinematic_models);
+  define_search(ops, "minimal-polygon-kinematic-models", minimal_polygon_kinematic_models);
+  define_search(ops, "bottom-up-simplified-minimal-polygon-kinematic-models",
+                bottom_up_simplified_minimal_polygon_kinematic_models);
+  define_search(ops, "check-simplified-minimal-polygon-kinematic-models",
+                check_simplified_minimal_polygon_kinematic_models);
+  define_search(ops, "forward-simplified-minimal-polygon-kinematic-models",
+                forward_simplified_minimal_polygon_kinematic_models);
   // Over line segments.
   auto segments_of = [](V v, const char* op) {
     std::vector<LineSegment> out;
-    for (const Value& l : elements(v, op)) out.push_back(caldrakit::line_segment_from_value(l));
+    for (const Value& l : elements(v, op))
+      out.push_back(caldrakit::line_segment_from_value(l));
     return out;
   };
   auto segment_search = [&ops, segments_of](const char* name, const char* op, auto f) {

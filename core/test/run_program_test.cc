@@ -20,6 +20,19 @@ namespace {
 
 constexpr bool sanitized = caldrakit::sanitized_build;
 
+// The address space limited to what the process holds and one megabyte
+// more (status 3 where that cannot be done).
+void limit_the_address_space_to_a_megabyte_more() {
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages <= 0) std::_Exit(3);
+  struct rlimit limit = {rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20), RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+}
+
 TEST(RunProgram, EndsOnAnEscapingExceptionWithItsKindOfMessage) {
   const std::string memory = "^Memory ran out: Cannot allocate memory\n$";
   struct Case {
@@ -48,14 +61,7 @@ TEST(RunProgram, EndsOnAnEscapingExceptionWithItsKindOfMessage) {
          pairs.reserve(1 << 20);
          for (int k = 0; k < (1 << 20); ++k) pairs.push_back(cons(make_integer(k), Value()));
          Value vector = make_vector(std::move(pairs));
-         long pages = 0;
-         if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-           if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-           std::fclose(statm);
-         }
-         if (pages <= 0) std::_Exit(3);
-         struct rlimit limit = {rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20), RLIM_INFINITY};
-         if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+         limit_the_address_space_to_a_megabyte_more();
          vector = Value();
          return 4;
        },
@@ -77,14 +83,7 @@ TEST(RunProgram, EndsOnAnEscapingExceptionWithItsKindOfMessage) {
          pairs.reserve(1 << 20);
          for (int k = 0; k < (1 << 20); ++k) pairs.push_back(cons(make_integer(k), Value()));
          Value vector = make_vector(std::move(pairs));
-         long pages = 0;
-         if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-           if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-           std::fclose(statm);
-         }
-         if (pages <= 0) std::_Exit(3);
-         struct rlimit limit = {rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20), RLIM_INFINITY};
-         if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+         limit_the_address_space_to_a_megabyte_more();
          vector = Value();
          return 4;
        },

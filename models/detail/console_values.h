@@ -63,10 +63,11 @@ inline Value movie_models_value(const MovieModels& m) {
   return caldrakit::make_vector(std::move(out));
 }
 
-// A search of a frame's polygons, giving its list of models.
-template <class F>
-void define_search(Operations& ops, const char* name, F f) {
-  ops.define(name, {"polygons"}, [f](V p) { return models_value(f(frame_of(p))); });
+// A search of a frame's polygons, giving its list of models, under the
+// console's stability options (the process-wide record).
+using FrameSearchFn = ModelList (*)(const PolygonFrame&, const StabilityOptions&);
+inline void define_search(Operations& ops, const char* name, FrameSearchFn search) {
+  ops.define(name, {"polygons"}, [search](V p) { return models_value(search(frame_of(p), stability_options())); });
 }
 
 // The PostScript drawing operations (postscript_console_ops.cc).
