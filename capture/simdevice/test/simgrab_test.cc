@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "capture/simdevice/simgrab_clip.h"
+#include "core/sanitizers.h"
 #include "core/test/scratch_dir.h"
 #include "images/test/damaged_jpeg.h"
 #include "images/video_jpeg.h"
@@ -487,8 +488,10 @@ TEST(SimGrabClip, RefusesVideosItCannotPlayAndLeavesNoFile) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.in);
-    // Within an address space far smaller than decoding a huge frame takes.
-    std::vector<std::string> argv = {"prlimit", "--as=400000000"};
+    // Within an address space far smaller than decoding a huge frame takes
+    // (not in a sanitized build, whose shadow memory alone is larger).
+    std::vector<std::string> argv = {"prlimit"};
+    if (!caldrakit::sanitized_build) argv.push_back("--as=400000000");
     if (k.size_limit) argv.push_back("--fsize=" + std::to_string(k.size_limit));
     argv.push_back(SIMGRAB_CLIP_TOOL);
     argv.insert(argv.end(), k.options.begin(), k.options.end());
