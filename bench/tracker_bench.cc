@@ -55,6 +55,7 @@
 #include "capture/grabber.h"
 #include "capture/test/grabber/sim_device.h"
 #include "capture/tracker.h"
+#include "core/sanitizers.h"
 #include "examples/scene.h"
 #include "toolkit/test/xvfb.h"
 
@@ -75,7 +76,11 @@ std::atomic<long> allocations{0};
 }
 
 // Every allocation of the process is counted; the cases read the count
-// around the frames they track.
+// around the frames they track.  Not in a sanitized build: the sanitizer's
+// run-time allocates before it has set itself up, and must hand out and
+// take back every block itself (the cases then say the allocations are not
+// counted).
+#if !CALDRA_SANITIZED_BUILD
 extern "C" void* malloc(std::size_t n) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   return __libc_malloc(n);
@@ -99,6 +104,7 @@ void operator delete(void* p) noexcept { __libc_free(p); }
 void operator delete[](void* p) noexcept { __libc_free(p); }
 void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
 void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+#endif
 
 namespace {
 

@@ -4,18 +4,21 @@
 // be seen in that build.
 #pragma once
 
-namespace caldrakit {
-
+// CALDRA_SANITIZED_BUILD says the same to the preprocessor, for code that
+// must not be compiled at all in such a build (a replacement of malloc).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool sanitized_build = true;
+#define CALDRA_SANITIZED_BUILD 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-inline constexpr bool sanitized_build = true;
-#else
-inline constexpr bool sanitized_build = false;
+#define CALDRA_SANITIZED_BUILD 1
 #endif
-#else
-inline constexpr bool sanitized_build = false;
 #endif
+#ifndef CALDRA_SANITIZED_BUILD
+#define CALDRA_SANITIZED_BUILD 0
+#endif
+
+namespace caldrakit {
+
+inline constexpr bool sanitized_build = CALDRA_SANITIZED_BUILD != 0;
 
 }  // namespace caldrakit

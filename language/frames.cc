@@ -63,10 +63,13 @@ char* stack_floor() {
 
 [[noreturn]] void too_deep() { evaluation_error(intern("EVAL"), "Recursion too deep", kNil); }
 
+// The frame's own address, not a local's: a build that checks for uses of
+// a returned function's locals keeps the locals in blocks of its own, off
+// the stack.
 void check_stack() {
-  char here;
+  char* here = static_cast<char*>(__builtin_frame_address(0));
   char* floor = stack_floor();
-  if (floor && &here < floor) too_deep();
+  if (floor && here < floor) too_deep();
 }
 
 }  // namespace caldrakit::language_detail

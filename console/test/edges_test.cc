@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sanitizers.h"
 #include "language/test/run_console.h"
 
 extern char** environ;
@@ -124,7 +125,9 @@ void expect_edge_cases(const std::vector<EdgeCase>& cases) {
       EXPECT_TRUE(t.out == c.out) << "standard output: " << shown(t.out) << "\nnot: " << shown(c.out);
       if (c.first_error.empty()) EXPECT_EQ(t.err, "") << shown(t.err);
       else EXPECT_EQ(t.err.substr(0, t.err.find('\n')), c.first_error) << shown(t.err);
-      if (c.most_kb) {
+      // Not in a sanitized build: what the sanitizer keeps of freed blocks
+      // and its shadow of the heap alone are larger than the bound.
+      if (c.most_kb && !caldrakit::sanitized_build) {
         EXPECT_LT(t.max_rss_kb, c.most_kb);
       }
     }

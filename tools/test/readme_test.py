@@ -110,7 +110,7 @@ NOT_OPTIONS = {"-", "-1-", "-inf", "-most-preferred-model"}
 
 # The programs whose help together holds every option the text names
 # without its program.
-HELPED = ["tools/recognise", "tools/run-on-clip", "tools/tsan-search", "tools/drive-example",
+HELPED = ["tools/recognise", "tools/run-on-clip", "tools/tsan-search", "tools/asan-suite", "tools/drive-example",
           "build/examples/road", "build/examples/make-scene-clip", "ostrel", "quilmar", "caldrakit"]
 
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "capture/simdevice/simgrab_clip.h"
+#include "core/sanitizers.h"
 #include "core/test/scratch_dir.h"
 #include "images/test/damaged_jpeg.h"
 #include "images/video_jpeg.h"
@@ -126,8 +127,12 @@ TEST_F(SimGrab, TriggerModeHoldsTheFirstFrameUntilAByteArrivesOnTheFifo) {
   EXPECT_EQ(before, std::vector<int>(15, 0));
   EXPECT_EQ(log().find("# play"), std::string::npos);
   for (int round = 0; round < 2; ++round) {
-    int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    // Not a blocking open: a probe that died leaves the fifo without a
+    // reader, and the test would wait for one for good.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 1200; ++tries)
+      if ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) ::usleep(50000);
+    ASSERT_GE(fd, 0) << "nothing reads the fifo: " << std::strerror(errno);
     ASSERT_EQ(::write(fd, "g", 1), 1);
     ::close(fd);
     std::vector<int> after = frames_until(c, 3, [](const std::vector<int>& s) {
@@ -487,8 +492,10 @@ TEST(SimGrabClip, RefusesVideosItCannotPlayAndLeavesNoFile) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.in);
-    // Within an address space far smaller than decoding a huge frame takes.
-    std::vector<std::string> argv = {"prlimit", "--as=400000000"};
+    // Within an address space far smaller than decoding a huge frame takes
+    // (not in a sanitized build, whose shadow memory alone is larger).
+    std::vector<std::string> argv = {"prlimit"};
+    if (!caldrakit::sanitized_build) argv.push_back("--as=400000000");
     if (k.size_limit) argv.push_back("--fsize=" + std::to_string(k.size_limit));
     argv.push_back(SIMGRAB_CLIP_TOOL);
     argv.insert(argv.end(), k.options.begin(), k.options.end());

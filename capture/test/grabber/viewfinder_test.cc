@@ -37,8 +37,10 @@ class ViewfinderTest : public GrabberTest {
     grabbersim::remove_segment();
   }
   // Also called first in death-test children, which must not write on the
-  // connection of their parent.
+  // connection of their parent: that one is left as it is, and held, so
+  // that the child's exit does not count it as lost.
   void open_window() {
+    if (display_ != nullptr) parents_display_ = display_;
     display_ = XOpenDisplay(server_->name().c_str());
     ASSERT_NE(display_, nullptr);
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 400, 300, 0, 0, kBackground);
@@ -61,6 +63,7 @@ class ViewfinderTest : public GrabberTest {
 
   std::unique_ptr<toolkittest::XvfbServer> server_;
   Display* display_ = nullptr;
+  Display* parents_display_ = nullptr;
   Window window_ = 0;
 };
 
