@@ -60,19 +60,12 @@ class PolygonStabilityTest {
       std::function<bool(const PolygonFrame&, const ContactList&, const KinematicModel&, const StabilityOptions&)>;
 
   PolygonStabilityTest(Function f) : test_(f), polygon_stable_p_(f == &polygon_stable_p) {}
-  // Any other test, taking the options or not; its answers are taken as
-  // not polygon_stable_p's.
+  // Any other test; its answers are taken as not polygon_stable_p's.
   template <typename F>
     requires(!std::is_same_v<std::decay_t<F>, PolygonStabilityTest> &&
              std::is_invocable_r_v<bool, const F&, const PolygonFrame&, const ContactList&, const KinematicModel&,
                                    const StabilityOptions&>)
   PolygonStabilityTest(F f) : test_(std::move(f)) {}
-  template <typename F>
-    requires(!std::is_same_v<std::decay_t<F>, PolygonStabilityTest> &&
-             std::is_invocable_r_v<bool, const F&, const PolygonFrame&, const ContactList&, const KinematicModel&>)
-  PolygonStabilityTest(F f)
-      : test_([f = std::move(f)](const PolygonFrame& polygons, const ContactList& contacts, const KinematicModel& m,
-                                 const StabilityOptions&) { return f(polygons, contacts, m); }) {}
 
   bool operator()(const PolygonFrame& polygons, const ContactList& contacts, const KinematicModel& m,
                   const StabilityOptions& options) const {

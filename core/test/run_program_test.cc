@@ -33,6 +33,18 @@ void limit_the_address_space_to_a_megabyte_more() {
   if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
 }
 
+// A vector of a million pairs, let go with the address space filled but
+// for a little: the list of the objects being freed cannot grow.
+int let_go_a_million_pairs_past_the_limit() {
+  std::vector<Value> pairs;
+  pairs.reserve(1 << 20);
+  for (int k = 0; k < (1 << 20); ++k) pairs.push_back(cons(make_integer(k), Value()));
+  Value vector = make_vector(std::move(pairs));
+  limit_the_address_space_to_a_megabyte_more();
+  vector = Value();
+  return 4;
+}
+
 TEST(RunProgram, EndsOnAnEscapingExceptionWithItsKindOfMessage) {
   const std::string memory = "^Memory ran out: Cannot allocate memory\n$";
   struct Case {
@@ -53,18 +65,7 @@ TEST(RunProgram, EndsOnAnEscapingExceptionWithItsKindOfMessage) {
        },
        true, memory.c_str()},
       {"values let go past the address-space limit",
-       [](int, char**) -> int {
-         // A vector of a million pairs, let go with the address space
-         // filled but for a little: the list of the objects being freed
-         // cannot grow.
-         std::vector<Value> pairs;
-         pairs.reserve(1 << 20);
-         for (int k = 0; k < (1 << 20); ++k) pairs.push_back(cons(make_integer(k), Value()));
-         Value vector = make_vector(std::move(pairs));
-         limit_the_address_space_to_a_megabyte_more();
-         vector = Value();
-         return 4;
-       },
+       [](int, char**) -> int { return let_go_a_million_pairs_past_the_limit(); },
        true, memory.c_str()},
       {"values let go past the address-space limit, cycles still held",
        [](int, char**) -> int {
@@ -79,13 +80,7 @@ TEST(RunProgram, EndsOnAnEscapingExceptionWithItsKindOfMessage) {
            set_cdr(p, p);
            held.push_back(p);
          }
-         std::vector<Value> pairs;
-         pairs.reserve(1 << 20);
-         for (int k = 0; k < (1 << 20); ++k) pairs.push_back(cons(make_integer(k), Value()));
-         Value vector = make_vector(std::move(pairs));
-         limit_the_address_space_to_a_megabyte_more();
-         vector = Value();
-         return 4;
+         return let_go_a_million_pairs_past_the_limit();
        },
        true, memory.c_str()},
       {"a wrong array length", [](int, char**) -> int { throw std::bad_array_new_length(); }, false,

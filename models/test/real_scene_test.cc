@@ -137,7 +137,8 @@ TEST_F(RealSceneTest, ModelTestSkipsTheRigidCheckUnderFast) {
   // verdicts come from a table in which the joint needs no rigidity.
   PolygonFrame apex{box(100, 150, 200, 200), {ipt(150, 150), ipt(130, 120), ipt(170, 120)}};
   ASSERT_EQ(all_contacts(apex, epsilon2).size(), 1u);
-  const PolygonStabilityTest table = [](const PolygonFrame&, const ContactList&, const KinematicModel& m) {
+  const PolygonStabilityTest table = [](const PolygonFrame&, const ContactList&, const KinematicModel& m,
+                                        const StabilityOptions&) {
     return m.ground_p[0] && (m.ground_p[1] || (m.joint_i_p[0] && m.joint_j_p[0]));
   };
   KinematicModel rigid = make_kinematic_model({test::bv("FF"), test::bv("FF")}, test::bv("T"),
@@ -187,8 +188,10 @@ TEST_F(RealSceneTest, CacheHitsMissesAndEmptyEntries) {
 // stability test is polygon_stable_p: by default, given, or copied; any
 // other test is asked itself, a captureless one too.
 TEST_F(RealSceneTest, SharedTestOnlyForPolygonStableP) {
-  using Fn = bool (*)(const PolygonFrame&, const ContactList&, const KinematicModel&);
-  const Fn always = [](const PolygonFrame&, const ContactList&, const KinematicModel&) { return true; };
+  using Fn = bool (*)(const PolygonFrame&, const ContactList&, const KinematicModel&, const StabilityOptions&);
+  const Fn always = [](const PolygonFrame&, const ContactList&, const KinematicModel&, const StabilityOptions&) {
+    return true;
+  };
   const PolygonStabilityTest given = polygon_stable_p;
   struct Case {
     const char* what;
@@ -198,7 +201,8 @@ TEST_F(RealSceneTest, SharedTestOnlyForPolygonStableP) {
   const Case cases[] = {
       {"polygon_stable_p given", polygon_stable_p, true},
       {"a copy of polygon_stable_p", PolygonStabilityTest(given), true},
-      {"a captureless lambda", [](const PolygonFrame&, const ContactList&, const KinematicModel&) { return true; },
+      {"a captureless lambda",
+       [](const PolygonFrame&, const ContactList&, const KinematicModel&, const StabilityOptions&) { return true; },
        false},
       {"another function", always, false},
       {"a lambda around polygon_stable_p",
