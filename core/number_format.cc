@@ -36,7 +36,8 @@ std::string fill_to(const char* op, std::string body, int width, char fill) {
 std::string rounded_number_to_string(const Value& x) {
   if (integer_p(x)) return number_to_string(x);
   double v = std::floor(finite_number("ROUNDED-NUMBER->STRING", x) + 0.5);
-  return (v < 0 ? "-" : "") + integral_digits(std::fabs(v));
+  std::string digits = integral_digits(std::fabs(v));
+  return v < 0 ? digits.insert(0, 1, '-') : digits;
 }
 
 std::string rounded_number_to_string(const Value& x, int places) {

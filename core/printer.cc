@@ -274,11 +274,15 @@ void write_value(const Value& value, OStream& s, bool readable, Labels* labels =
         if (labelled(v)) {
           long& label = labels->at(v.object());
           if (label >= 0) {
-            s.put("#" + std::to_string(label) + "#");
+            s.put('#');
+            s.put(std::to_string(label));
+            s.put('#');
             break;
           }
           label = next_label++;
-          s.put("#" + std::to_string(label) + "=");
+          s.put('#');
+          s.put(std::to_string(label));
+          s.put('=');
         }
         if (pair_p(v)) {
           if (readable && !labelled(cdr(v))) {

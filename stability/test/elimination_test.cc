@@ -5,11 +5,15 @@
 // zeros, negative pivots, dependent rows and entries that are not finite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "stability/lp.h"
 #include "stability/test/scenes.h"
@@ -27,19 +31,30 @@ struct Dense {
   std::string panic;  // the first check that fails, or empty
 };
 
+// The pivot of step i, from its definition: of the entries at or below
+// row i and at or right of column i whose magnitude is not below one
+// millionth (a NaN is not below it), the first in row-major order; none
+// when no entry qualifies.  Written apart from the elimination's own
+// search, as a set of candidates and their least position, so that a
+// fault in that search is not repeated here (the threshold and the order
+// are pinned by hand-worked cases in lp_test.cc).
+std::optional<std::pair<int, int>> pivot_of_step(const LpMatrix& b, int i, int n) {
+  std::vector<std::pair<int, int>> candidates;
+  for (int r = i; r < b.rows; ++r)
+    for (int col = i; col < n; ++col)
+      if (!std::isless(std::fabs(b.at(r, col)), 1.0 / 1000000)) candidates.emplace_back(r, col);
+  if (candidates.empty()) return std::nullopt;
+  return *std::min_element(candidates.begin(), candidates.end());
+}
+
 // Every step on every column of every row, then presolve's checks.
 Dense dense_elimination(LpMatrix a, LpMatrix b, std::vector<double> c) {
   const int n = int(c.size());
   int k = 0;
   for (int i = 0; i < b.rows && i < n; ++i) {
-    int pr = -1, pc = -1;
-    for (int r = i; r < b.rows && pr < 0; ++r)
-      for (int col = i; col < n; ++col)
-        if (!(std::fabs(b.at(r, col)) < 1e-6)) {
-          pr = r, pc = col;
-          break;
-        }
-    if (pr < 0) break;
+    std::optional<std::pair<int, int>> pivot = pivot_of_step(b, i, n);
+    if (!pivot) break;
+    const auto [pr, pc] = *pivot;
     for (int j = 0; j < n; ++j) std::swap(b.at(pr, j), b.at(i, j));
     for (int r = 0; r < a.rows; ++r) std::swap(a.at(r, pc), a.at(r, i));
     for (int r = 0; r < b.rows; ++r) std::swap(b.at(r, pc), b.at(r, i));
