@@ -1,7 +1,8 @@
 // The programs in a small address space (RLIMIT_AS, set by prlimit): each
 // starts and does what needs little memory, and what needs the tracker's
 // tables (134 MB) or its frame store ends with the capture's message
-// "meteor malloc failed" and status 1, not a signal before main.
+// "meteor malloc failed" (an off-line tracker of the console's: "Memory ran
+// out") and status 1, not a signal before main.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,6 +38,8 @@ TEST(AddressSpace, EachProgramStartsInASmallAddressSpace) {
   if (caldrakit::sanitized_build) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
   const std::string dir = make_temp_dir();
   const std::string base = dir + "/pick-up";
+  std::string clip_base = LIFT_CLIP;
+  clip_base.erase(clip_base.size() - std::string(".Jpeg").size());
   const std::vector<Case> cases = {
       {"the console evaluates", kSmall, {CALDRAKIT_PROGRAM}, "(write 'started)\n", "", {}, 0, "", "", "STARTED"},
       {"the console's off-line capture needs the tables", kSmall, {CALDRAKIT_PROGRAM},
@@ -44,6 +47,9 @@ TEST(AddressSpace, EachProgramStartsInASmallAddressSpace) {
       {"the console's off-line capture within room for the tables", kLarge, {CALDRAKIT_PROGRAM},
        "(meteor-startup-offline 240 320 2 #f)\n(meteor-shutdown-offline)\n(write 'started)\n", "", {}, 0, "", "",
        "STARTED"},
+      {"the console's off-line tracker needs the tables", kSmall, {CALDRAKIT_PROGRAM},
+       "(chmt \"" + clip_base + "\" \"Jpeg\" 20 10 50 20 2 30 20 8 #f #f '())\n(write 'started)\n", "", {}, 1,
+       "Memory ran out: Cannot allocate memory\n", "", ""},
       {"the road's usage", kSmall, {ROAD}, "", "", {}, 2, "", "usage: road CLIP.Jpeg", ""},
       {"the road on a clip needs its store", kSmall, {ROAD, LIFT_CLIP}, "", "", {}, 1, "meteor malloc failed\n", "",
        ""},
