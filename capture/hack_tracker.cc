@@ -118,6 +118,7 @@ std::vector<int> meteor_disc_offsets(int r) {
 }
 
 void meteor_start_hack_track(int first) {
+  if (!meteor_tables_malloc()) meteor_malloc_failed();
   gfirst_frame = first;
   meteor_first_frame = first;
   meteor_last_moving_valid = 0;
