@@ -309,6 +309,12 @@ TEST_P(CentroidLineTest, JudgedWithTheRowsOfTheOwnersSide) {
   EXPECT_EQ(verdict, c.stable);
   caldrakit::panic_p = saved;
   ASSERT_EQ(std::size_t(at.rows), std::strlen(c.sides));
+  // The rows the search keeps for a frame are the same.
+  const PolygonFrame frame = c.frame(0.0);
+  FrameRows kept(frame);
+  LpMatrix kept_rows = kept.same_layer(one);
+  EXPECT_EQ(kept_rows.rows, at.rows);
+  EXPECT_EQ(kept_rows.a, at.a);
   // Each row is the limit of the same row of the frames beside this one on
   // the side where the vertex lies nearer the edge's line than the owner's
   // centroid: the top and the left edge's beside t < 0, the bottom and the
