@@ -274,6 +274,11 @@ TEST(ServerEdge, FrameSearchPolygonsAreChecked) {
        "A polygon has a coordinate outside -32768 to 32767: #(#(100 150) #(140 150) #(140 200) #(100 -32769))"},
       {"#(#(100 200) #(140 200) #(140 150) #(100 150))",
        "A polygon's vertices run counter-clockwise on the screen: #(#(100 200) #(140 200) #(140 150) #(100 150))"},
+      // What the stability test would stop on.
+      {"#(#(100 150) #(140 150) #(140 150) #(140 200) #(100 200))",
+       "A polygon has an edge of length zero: #(#(100 150) #(140 150) #(140 150) #(140 200) #(100 200))"},
+      {"#(#(100 150) #(160 150) #(100 190) #(120 190))",
+       "A polygon's vertices are not in order: #(#(100 150) #(160 150) #(100 190) #(120 190))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.polygon);
