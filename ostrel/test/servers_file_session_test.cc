@@ -94,12 +94,17 @@ struct ServersCase {
   const char* refusal;
   // Whether the program finds rsh on its PATH.
   bool rsh = true;
+  // The rsh it finds: the stand-in of remote/test/bin, or the one as ssh is
+  // (remote/test/ssh-bin), which keeps no descriptor it inherits and takes a
+  // second before it runs the server.
+  const char* rsh_dir = OSTREL_RSH_DIR;
 };
 
 void PrintTo(const ServersCase& c, std::ostream* out) { *out << c.name; }
 
 const ServersCase servers_cases[] = {
     {"TwoServers", "localhost PORT1\n127.0.0.1 PORT2\n", true, ""},
+    {"TwoServersThroughAnRshAsSshIs", "localhost PORT1\n127.0.0.1 PORT2\n", true, "", true, OSTREL_SSH_RSH_DIR},
     // rsh refuses the host, which is not known either.
     {"UnknownHost", "no-such-host.invalid PORT1\n", true, "error looking up host no-such-host.invalid:"},
     // The host does not run the server: rsh ends, and so does the program,
@@ -128,8 +133,8 @@ TEST_P(ServersFile, ModelsAndEventsOnTheServersOfTheFile) {
   const ServersCase& c = GetParam();
   // The hosts run "ostrel" from their PATH: here, the one built.
   const std::string path = !c.rsh       ? std::string(OSTREL_BIN_DIR) + ":/nonexistent"
-                           : c.installed ? std::string(OSTREL_BIN_DIR) + ":" + OSTREL_RSH_DIR + ":" + old_path
-                                         : std::string(OSTREL_RSH_DIR) + ":/usr/bin:/bin";
+                           : c.installed ? std::string(OSTREL_BIN_DIR) + ":" + c.rsh_dir + ":" + old_path
+                                         : std::string(c.rsh_dir) + ":/usr/bin:/bin";
   setenv("PATH", path.c_str(), 1);
   const int ports[2] = {remote_test::free_port(), remote_test::free_port()};
   std::ofstream(dir.path("cluster.servers"))
@@ -176,7 +181,9 @@ TEST_P(ServersFile, ModelsAndEventsOnTheServersOfTheFile) {
   ASSERT_TRUE(appears(events_file)) << error_output();
   EXPECT_TRUE(says(""));
   EXPECT_EQ(quit(), 0);
-  EXPECT_EQ(error_output(), "");
+  // The servers that served, in the order of the file.
+  EXPECT_EQ(error_output(), "Compute servers serving this run: localhost:" + std::to_string(ports[0]) +
+                                " 127.0.0.1:" + std::to_string(ports[1]) + "\n");
   for (int port : ports) EXPECT_TRUE(remote_test::wait_until_refused(port, 120.0)) << "the server on " << port;
 
   const std::string shown = text_of(events_file);
