@@ -8,15 +8,10 @@
 // The test is skipped, saying why, only where an sshd cannot be started
 // here (no sshd, no ssh-keygen, or an sshd that ends at once).
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "core/globals.h"
 #include "core/printer.h"
@@ -31,78 +26,26 @@ using namespace caldrakit;
 using namespace marlib;
 using namespace remote_test;
 
-const char* const kSshd = "/usr/sbin/sshd";  // sshd runs only by its absolute name
-
 class RealSshd : public ::testing::Test {
  protected:
   void SetUp() override {
     old_path_ = getenv("PATH") ? getenv("PATH") : "";
     dir_ = make_temp_dir();
-    if (access(kSshd, X_OK) != 0) GTEST_SKIP() << "No sshd can be started here: " << kSshd << " is not installed";
-    for (const char* key : {"host_key", "user_key"}) {
-      Child keygen;
-      try {
-        keygen = spawn({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", dir_ + "/" + key});
-      } catch (const std::exception&) {
-        GTEST_SKIP() << "No sshd can be started here: ssh-keygen cannot be run";
-      }
-      Exit e = wait_for(keygen);
-      ASSERT_TRUE(e.exited && e.status == 0) << "ssh-keygen: " << e.err;
-    }
-    write(dir_ + "/authorized_keys", slurp(dir_ + "/user_key.pub"));
-    // sshd wants its privilege-separation directory; root can make it.
-    struct stat st;
-    if (stat("/run/sshd", &st) != 0 && geteuid() == 0) mkdir("/run/sshd", 0755);
-    port_ = free_port();
-    write(dir_ + "/sshd_config", "ListenAddress 127.0.0.1\n"
-                                 "Port " + std::to_string(port_) + "\n"
-                                 "HostKey " + dir_ + "/host_key\n"
-                                 "AuthorizedKeysFile " + dir_ + "/authorized_keys\n"
-                                 "PidFile " + dir_ + "/sshd.pid\n"
-                                 "StrictModes no\n"
-                                 "UsePAM no\n"
-                                 "PasswordAuthentication no\n"
-                                 "KbdInteractiveAuthentication no\n"
-                                 "PermitRootLogin prohibit-password\n");
-    sshd_ = spawn({kSshd, "-D", "-e", "-f", dir_ + "/sshd_config"});
-    // Ready once it listens; one that ends first cannot be started here.
-    const int fd = connect_to_child(sshd_, port_, 120.0);
-    if (fd < 0) {
-      Exit e = wait_for(sshd_, 10.0);
-      sshd_.pid = -1;
-      if (e.timed_out) FAIL() << "sshd did not listen within two minutes: " << e.err;
-      GTEST_SKIP() << "No sshd can be started here: " << kSshd << " ended at once: " << e.err;
-    }
-    close(fd);
-    // The rsh: ssh with the test's key and port, asking nothing.
-    mkdir((dir_ + "/bin").c_str(), 0700);
-    write(dir_ + "/bin/rsh", "#!/bin/sh\nexec ssh -F /dev/null -i " + dir_ + "/user_key -p " + std::to_string(port_) +
-                                 " -o IdentitiesOnly=yes -o StrictHostKeyChecking=no"
-                                 " -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR \"$@\"\n");
-    chmod((dir_ + "/bin/rsh").c_str(), 0700);
-    setenv("PATH", (dir_ + "/bin:" + old_path_).c_str(), 1);
+    const std::string why_not = start_sshd(sshd_, dir_);
+    if (!why_not.empty()) GTEST_SKIP() << "No sshd can be started here: " << why_not;
+    setenv("PATH", (sshd_.rsh_dir + ":" + old_path_).c_str(), 1);
     servers = kNil;
   }
 
   void TearDown() override {
     remote_test::shut_down_connected_servers();
     setenv("PATH", old_path_.c_str(), 1);
-    if (sshd_.pid > 0) {
-      kill(sshd_.pid, SIGTERM);
-      wait_for(sshd_);
-    }
-    for (const char* name : {"host_key", "host_key.pub", "user_key", "user_key.pub", "authorized_keys",
-                             "sshd_config", "sshd.pid", "bin/rsh"})
-      unlink((dir_ + "/" + name).c_str());
-    rmdir((dir_ + "/bin").c_str());
+    stop_sshd(sshd_);
     rmdir(dir_.c_str());
   }
 
-  static void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
   std::string old_path_, dir_;
-  int port_ = -1;
-  Child sshd_;
+  Sshd sshd_;
 };
 
 using RealSshdDeathTest = RealSshd;
