@@ -31,7 +31,9 @@ class RealSshd : public ::testing::Test {
   void SetUp() override {
     old_path_ = getenv("PATH") ? getenv("PATH") : "";
     dir_ = make_temp_dir();
-    const std::string why_not = start_sshd(sshd_, dir_);
+    // The commands it runs find the test server on their PATH, as a host's
+    // find ostrel.
+    const std::string why_not = start_sshd(sshd_, dir_, std::string(REMOTE_TEST_SERVER_DIR) + ":/usr/bin:/bin");
     if (!why_not.empty()) GTEST_SKIP() << "No sshd can be started here: " << why_not;
     setenv("PATH", (sshd_.rsh_dir + ":" + old_path_).c_str(), 1);
     servers = kNil;
@@ -50,15 +52,11 @@ class RealSshd : public ::testing::Test {
 
 using RealSshdDeathTest = RealSshd;
 
-// The remote command finds the server by its full name: the PATH of a
-// command run by sshd is the login's, not the test's.
-const std::string kServer = std::string(REMOTE_TEST_SERVER_DIR) + "/remote_test_server";
-
 TEST_F(RealSshd, ServersStartedThroughSshServe) {
   const int a = free_port(), b = free_port();
   define_server(Value("127.0.0.1"), Value(a));
   define_server(Value("localhost"), Value(b));
-  program = Value(kServer);
+  program = Value("remote_test_server");
   EXPECT_EQ(write_to_string(start_servers()), "(0 0)");
   for (Value p = servers; pair_p(p); p = cdr(p))
     EXPECT_EQ(write_to_string(result(invoke_on(car(p), intern("PORT"), {}))), write_to_string(server_port(car(p))));
@@ -75,12 +73,12 @@ TEST_F(RealSshdDeathTest, AHostWithoutTheProgramEndsTheStartAtOnce) {
   EXPECT_EXIT(
       {
         define_server(Value("127.0.0.1"), Value(a));
-        program = Value(dir_ + "/no-such-server");
+        program = Value("no-such-server");
         start_servers();
         std::exit(0);
       },
       ::testing::ExitedWithCode(1),
-      "no-such-server: No such file or directory\nrsh for compute server 127\\.0\\.0\\.1:" + std::to_string(a) +
+      "no-such-server: command not found\nrsh for compute server 127\\.0\\.0\\.1:" + std::to_string(a) +
           " ended before the server could be reached\n$");
 }
 
