@@ -74,9 +74,10 @@ def still_clip(path):
 
 
 def files_of(directory):
-    """Each file of a directory, as it is: its inode, size and time."""
+    """Each file of a directory but a run's lock file, as it is: its inode,
+    size and time."""
     found = {}
-    for name in os.listdir(directory):
+    for name in set(os.listdir(directory)) - {".recognise.lock"}:
         st = os.stat(os.path.join(directory, name))
         found[name] = (st.st_ino, st.st_size, st.st_mtime_ns)
     return found
@@ -237,7 +238,6 @@ class Recognise(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         earlier = files_of(out)
         self.assertIn("lift-block-run-events.text", earlier)
-        self.assertNotIn(".recognise.lock", earlier)
         still = still_clip(os.path.join(self.dir, "still.Jpeg"))
         # (name, clip, the line after which C-c comes or None, status, what
         # it says: its last line where it is stopped)
@@ -272,7 +272,10 @@ class Recognise(unittest.TestCase):
                     self.assertIn(end, said)
                 # Every file of the earlier export as it was, and no lock
                 # file left.
-                self.assertEqual(files_of(out), earlier, said)
+                now = files_of(out)
+                self.assertEqual(sorted(set(earlier) - set(now)), [], said)
+                self.assertEqual(now, earlier, said)
+                self.assertNotIn(".recognise.lock", os.listdir(out))
 
     def test_killed_outright_its_scratch_files_go_as_the_next_run_starts_and_no_other_runs(self):
         tmp = os.path.join(self.dir, "tmp")
