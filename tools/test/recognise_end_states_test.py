@@ -3,7 +3,8 @@
 bundled lift-block clip whole, cut during the carry (it ends in motion),
 played twice (motion after the captured stretch), a burst of a second or
 less, a single frame and three, a name with a space and parentheses, a colours file
-(-rgby) that names the blue block GREEN, and a portrait phone video, first
+(-rgby) that names the blue block GREEN, a servers file named without its
+extension and one that is missing, and a portrait phone video, first
 refused with the ffmpeg line that makes a clip of it, then, made with that
 very line, recognised; and a tall (9:16) video of the stack clip, which
 that line shrinks until the tracker follows one block alone, so that its
@@ -140,6 +141,12 @@ def spaced_name(d):
     return path
 
 
+def with_servers(d):
+    """No compute server: the model search on this machine."""
+    open(os.path.join(d, "lab.servers"), "w").close()
+    return lift_block()
+
+
 def with_colours(d):
     with open(os.path.join(d, "blue-as-green.rgby"), "w") as f:
         f.write(BLUE_AS_GREEN)
@@ -219,6 +226,11 @@ CASES = [
          found=["(PICK-UP MOVING RED GREEN)", "(PUT-DOWN MOVING RED GREEN)"]),
     Case("a_missing_colours_file", whole, 1, args=["-rgby", "nosuch"],
          says=["recognise: cannot read the colours file nosuch.rgby (-rgby)\n"], never=["Capture (C-c)"]),
+    # A servers file named as the program takes it, without ".servers".
+    Case("a_servers_file", with_servers, 0, args=["-servers", "lab"], found=[PICK_UP],
+         never=["cannot read the servers file"]),
+    Case("a_missing_servers_file", whole, 1, args=["-servers", "nosuch"],
+         says=["recognise: cannot read the servers file nosuch.servers (-servers)\n"], never=["Capture (C-c)"]),
     Case("an_option_it_sets_itself", whole, 2, args=["-fps", "15"],
          says=["recognise: -fps is not taken: recognise sets the window's size and place itself"],
          never=["Capture (C-c)"]),
@@ -248,6 +260,12 @@ CASES = [
 ]
 
 
+# The lines that say again, every few seconds, where a stage is: the
+# stages' other lines follow one another without them.
+LATER_PROGRESS = re.compile(r"^recognise: (.*, \d+ s|Models: the movie's frames searched in \d+ s|"
+                            r"Events: listed in \d+ s)\n", re.M)
+
+
 def run_case(case):
     d = tempfile.mkdtemp(prefix="recognise-end-")
     clip = case.make(d)
@@ -269,8 +287,9 @@ class EndStates(unittest.TestCase):
                 try:
                     err = r.stderr
                     self.assertEqual(r.returncode, case.status, err)
+                    stages = LATER_PROGRESS.sub("", err)
                     for text in case.says:
-                        self.assertIn(text.format(d=d), err)
+                        self.assertIn(text.format(d=d), stages)
                     for text in case.never:
                         self.assertNotIn(text.format(d=d), err)
                     for line in err.splitlines():
