@@ -517,7 +517,7 @@ TEST(ManyWorkersOrphaned, EndWithTheirProgram) {
       hooks.taken = [&](long worker, std::size_t) {
         const pid_t pid = pid_t(worker);
         if (::write(report[1], &pid, sizeof pid) != ssize_t(sizeof pid)) std::_Exit(4);
-        if (++taken == c.workers && c.exits) std::exit(1);
+        if (++taken == c.workers && c.exits) std::_Exit(1);
       };
       hooks.starting = [](std::size_t) {
         for (;;) ::pause();
