@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -201,6 +202,7 @@ class Workers {
     std::fflush(nullptr);
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
       ::close(fds[0]);
@@ -208,6 +210,13 @@ class Workers {
       return;
     }
     if (pid == 0) {
+      // A worker ends with this process, killed or ended however it ends
+      // (it would find out only at its next word to it, which a long frame
+      // puts off for minutes); if this process is gone already, at once.
+      // The signal comes when the thread that forked ends: the one that
+      // waits for the workers, and stops them, before it goes.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) _exit(0);
       ::close(fds[0]);
       for (Worker& w : workers_)
         if (w.fd >= 0) ::close(w.fd);
