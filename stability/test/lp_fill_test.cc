@@ -599,6 +599,78 @@ TEST(LpImages, AreUsedOnlyOnAnEmptyHeapWithTheQuickRoutines) {
   Problem(lp_solve_problem(p, on));
 }
 
+// What make_lp leaves in this thread's empty region when it makes a
+// problem of a size the way the driver does (lp.cc), from an image of it
+// or by make_lp, over the region's first `poisoned` bytes written over with
+// `poison` beforehand: its bytes up to the top it leaves, that top and its
+// count of blocks.  The problem is deleted again.
+struct LeftInRegion {
+  std::size_t top = 0;
+  long blocks = 0;
+  bool from_image = false;
+  std::vector<unsigned char> bytes;
+};
+LeftInRegion left_in_region(int rows, int columns, bool imaged, std::size_t poisoned, unsigned char poison) {
+  LeftInRegion left;
+  const StabilityOptions options;
+  const LpSolveInHand in_hand(lp_solve_switches(options));
+  // (The region mapped, as before each problem the driver makes.)
+  if (!lp_solve_heap_take_reserve() || !lp_solve_heap_empty_p()) {
+    ADD_FAILURE() << "the region is not to be had, or not empty";
+    return left;
+  }
+  std::memset(lp_solve_heap_base(), poison, poisoned);
+  lp_solve_heap_problem_made();
+  const long images = lp_solve_problems_from_images();
+  lprec* lp = imaged ? lp_image_made_lp(rows, columns, options) : make_lp(rows, columns);
+  left.from_image = lp_solve_problems_from_images() > images;
+  left.top = lp_solve_heap_top();
+  left.blocks = lp_solve_heap_blocks();
+  const auto* base = reinterpret_cast<const unsigned char*>(lp_solve_heap_base());
+  left.bytes.assign(base, base + left.top);
+  if (lp) delete_lp(lp);
+  lp_solve_heap_problem_deleted();
+  if (!lp) ADD_FAILURE() << "make_lp gave no problem";
+  return left;
+}
+
+// For each size the driver makes, the problem written back from its image
+// over a region written over beforehand leaves what make_lp leaves: the
+// same top and count of blocks, and every byte that make_lp writes (one it
+// leaves alike over two different poisons) as make_lp writes it.  A span of
+// the image not written back, or written elsewhere, leaves the poison.
+TEST(LpImageSizes, EachSizeIsWrittenBackAsMakeLpLeavesIt) {
+  if (!lp_solve_quick_routines_linked_p() || !lp_solve_heap_linked_p())
+    GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  if (lp_solve_heap_watched_p()) GTEST_SKIP() << "the region is read whole, unwritten bytes included";
+  // The first problem installs lp_solve's built-in BLAS routines, and the
+  // next sets the handle that images need.
+  for (int k = 0; k < 2; ++k) left_in_region(0, 0, true, 0, 0);
+  for (int rows = 0; rows <= lp_quick_filled_rows; ++rows)
+    for (int columns = 0; columns <= 2 * lp_quick_filled_columns; columns += 2) {
+      SCOPED_TRACE(testing::Message() << "make_lp (" << rows << ", " << columns << ")");
+      forget_lp_solve_problem_images();
+      LeftInRegion fresh = left_in_region(rows, columns, false, 0, 0);
+      const std::size_t top = fresh.top;
+      int makes = 0;
+      while (makes++ <= lp_solve_makes_before_image && !left_in_region(rows, columns, true, top, 0x5a).from_image) {
+      }
+      fresh = left_in_region(rows, columns, false, top, 0x5a);
+      const LeftInRegion other = left_in_region(rows, columns, false, top, 0xa5);
+      const LeftInRegion image = left_in_region(rows, columns, true, top, 0x5a);
+      ASSERT_TRUE(image.from_image) << "the size was not imaged";
+      ASSERT_EQ(fresh.top, top);
+      ASSERT_EQ(other.top, top);
+      ASSERT_EQ(image.top, top) << "the image leaves another top";
+      ASSERT_EQ(image.blocks, fresh.blocks) << "the image leaves another count of blocks";
+      for (std::size_t b = 0; b < top; ++b)
+        if (fresh.bytes[b] == other.bytes[b] && image.bytes[b] != fresh.bytes[b])
+          FAIL() << "byte " << b << " of the region is " << int(image.bytes[b]) << ", make_lp writes "
+                 << int(fresh.bytes[b]);
+    }
+  forget_lp_solve_problem_images();
+}
+
 // The images are among what a thread keeps for speed: counted with its
 // kept blocks, and let go with them (as a server does before each
 // request), after which a size is made by make_lp until it is imaged again.
