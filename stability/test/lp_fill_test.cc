@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kept_blocks.h"
@@ -695,6 +697,55 @@ TEST(LpImages, AreLetGoWithTheKeptBlocks) {
   EXPECT_EQ(lp_solve_problems_from_images(), images);
   Problem(lp_solve_problem(p, StabilityOptions{}));
   EXPECT_EQ(lp_solve_problems_from_images(), images + 1);
+}
+
+// A problem the driver made is deleted on the thread that made it: handed
+// to delete_lp_solve_problem on another, while its maker is alive or
+// after it has ended, from lp_solve's heap or the C library's, it is
+// refused with an error before anything of it is touched (its blocks
+// belong to its maker's heap, its record to its maker's table).
+TEST(LpThreads, AProblemIsDeletedOnTheThreadThatMadeItOrRefused) {
+  Presolved p;
+  p.a = LpMatrix(3, 2);
+  p.a.a = {1, -2, -1, 0.5, 0, 1};
+  p.c = {1, 1};
+  struct Case {
+    const char* what;
+    bool own_heap, maker_ends;
+  };
+  const Case cases[] = {
+      {"its maker alive, lp_solve's heap", true, false},
+      {"its maker alive, the C library's heap", false, false},
+      {"its maker ended, lp_solve's heap", true, true},
+      {"its maker ended, the C library's heap", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto delete_elsewhere = [&] {
+      StabilityOptions options;
+      options.own_heap = c.own_heap;
+      std::promise<lprec*> made;
+      std::promise<void> deleted;
+      std::thread maker([&] {
+        made.set_value(lp_solve_problem(p, options));
+        if (!c.maker_ends) deleted.get_future().wait();
+      });
+      lprec* lp = made.get_future().get();
+      if (c.maker_ends) maker.join();
+      delete_lp_solve_problem(lp);
+      deleted.set_value();
+      if (maker.joinable()) maker.join();
+    };
+    EXPECT_EXIT(delete_elsewhere(), testing::ExitedWithCode(255), "deleted on another thread than the one that made it");
+  }
+  // On its own thread, beside problems made and deleted on another.
+  Problem mine(lp_solve_problem(p, StabilityOptions{}));
+  std::thread other([&] {
+    for (int k = 0; k < 3; ++k) Problem(lp_solve_problem(p, StabilityOptions{}));
+  });
+  other.join();
+  EXPECT_EQ(solve(mine.get()), OPTIMAL);
+  mine.reset();
 }
 
 // Two problems alive on one thread, made with different switches, each run
