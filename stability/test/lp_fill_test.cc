@@ -748,6 +748,42 @@ TEST(LpThreads, AProblemIsDeletedOnTheThreadThatMadeItOrRefused) {
   mine.reset();
 }
 
+// Threads whose options differ in the BLAS cut (one setting lp_solve's
+// handle, one clearing it) and in the other switches, solving side by side,
+// each answer as lp_solve's own on one thread.
+TEST(LpThreads, ThreadsWhoseSwitchesDifferAnswerAsLpSolveDoes) {
+  std::mt19937 rng(71);
+  std::vector<Presolved> programs;
+  while (programs.size() < 40) {
+    const RandomScene s = random_pile(rng, 4, 1.5);
+    Presolved p = program_of(s, random_model(rng, s, 0.2));
+    if (p.a.rows > 0 && p.a.cols > 0) programs.push_back(std::move(p));
+  }
+  StabilityOptions stock;
+  stock.own_heap = stock.quick_scaling = stock.blas_search_cut = false;
+  std::vector<LpAnswer> expected;
+  for (const Presolved& p : programs) expected.push_back(presolved_lp_answer(p, stock));
+  StabilityOptions uncut;
+  uncut.blas_search_cut = false;
+  const StabilityOptions options[] = {StabilityOptions{}, uncut, StabilityOptions{}, stock};
+  constexpr int kThreads = 4, kRounds = 20;
+  std::vector<std::vector<LpAnswer>> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round)
+        for (const Presolved& p : programs) answers[std::size_t(t)].push_back(presolved_lp_answer(p, options[t]));
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (std::size_t k = 0; k < answers[std::size_t(t)].size(); ++k) {
+      const LpAnswer& a = answers[std::size_t(t)][k];
+      const LpAnswer& e = expected[k % programs.size()];
+      ASSERT_EQ(a.consistent, e.consistent) << "thread " << t << ", program " << k % programs.size();
+      ASSERT_EQ(a.gave_up, e.gave_up) << "thread " << t << ", program " << k % programs.size();
+    }
+}
+
 // Two problems alive on one thread, made with different switches, each run
 // with its own however their solves and deletions interleave: its blocks
 // from lp_solve's heap or the C library's, its scaling the quick one or
