@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/error.h"
@@ -67,10 +68,17 @@ std::vector<Records*>& tables() {
   static auto* const listed = new std::vector<Records*>;  // alive while any thread may end
   return *listed;
 }
-std::vector<const lprec*>& outlived() {
-  static auto* const listed = new std::vector<const lprec*>;
+struct Outlived {
+  const lprec* lp;
+  std::thread::id maker;
+};
+std::vector<Outlived>& outlived() {
+  static auto* const listed = new std::vector<Outlived>;
   return *listed;
 }
+// Set as the thread's table goes (a problem deleted later on, from the
+// thread's other statics, is looked up among those outlived).
+thread_local constinit bool records_ended = false;
 struct Records : std::vector<ProblemRecord> {
   std::mutex changing;
   Records() {
@@ -82,10 +90,11 @@ struct Records : std::vector<ProblemRecord> {
       const std::lock_guard listing(tables_lock);
       std::erase(tables(), this);
       for (const ProblemRecord& r : *this)
-        if (r.made) outlived().push_back(r.lp);
+        if (r.made) outlived().push_back({r.lp, std::this_thread::get_id()});
     }
     records_start = nullptr;
     records_count = 0;
+    records_ended = true;
   }
 };
 thread_local Records records;
@@ -156,10 +165,17 @@ void forget_record(const lprec* lp) {
 
 // Whether the driver made lp on another thread, alive or ended, and has not
 // deleted it.
+// (One this thread made and outlived its table is taken off that list.)
 bool made_elsewhere_p(const lprec* lp) {
-  const Records* const own = &records;  // (made, and listed, first)
+  const Records* const own = records_ended ? nullptr : &records;  // (made, and listed, first)
   const std::lock_guard listing(tables_lock);
-  if (std::find(outlived().begin(), outlived().end(), lp) != outlived().end()) return true;
+  std::vector<Outlived>& ended = outlived();
+  const auto left = std::find_if(ended.begin(), ended.end(), [lp](const Outlived& o) { return o.lp == lp; });
+  if (left != ended.end()) {
+    if (left->maker != std::this_thread::get_id()) return true;
+    ended.erase(left);
+    return false;
+  }
   for (Records* table : tables()) {
     if (table == own) continue;
     const std::lock_guard reading(table->changing);

@@ -748,6 +748,22 @@ TEST(LpThreads, AProblemIsDeletedOnTheThreadThatMadeItOrRefused) {
   mine.reset();
 }
 
+// A problem the thread that made it deletes as it ends, from a static of
+// the thread's that outlives lp_solve's records of it, is its own.
+TEST(LpThreads, AProblemDeletedAsItsThreadEndsIsItsThreads) {
+  Presolved p;
+  p.a = LpMatrix(2, 2);
+  p.a.a = {1, -1, 0.5, 2};
+  p.c = {1, 0};
+  std::thread maker([&] {
+    thread_local Problem held;  // (made first, so gone last)
+    held.reset(lp_solve_problem(p, StabilityOptions{}));
+  });
+  maker.join();
+  Problem mine(lp_solve_problem(p, StabilityOptions{}));
+  EXPECT_EQ(solve(mine.get()), OPTIMAL);
+}
+
 // Threads whose options differ in the BLAS cut (one setting lp_solve's
 // handle, one clearing it) and in the other switches, solving side by side,
 // each answer as lp_solve's own on one thread.
