@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/kept_blocks.h"
@@ -648,28 +649,32 @@ TEST(LpImageSizes, EachSizeIsWrittenBackAsMakeLpLeavesIt) {
   // The first problem installs lp_solve's built-in BLAS routines, and the
   // next sets the handle that images need.
   for (int k = 0; k < 2; ++k) left_in_region(0, 0, true, 0, 0);
+  // The filled sizes, and those a problem made by rows starts at, past them.
+  std::vector<std::pair<int, int>> sizes;
   for (int rows = 0; rows <= lp_quick_filled_rows; ++rows)
-    for (int columns = 0; columns <= 2 * lp_quick_filled_columns; columns += 2) {
-      SCOPED_TRACE(testing::Message() << "make_lp (" << rows << ", " << columns << ")");
-      forget_lp_solve_problem_images();
-      LeftInRegion fresh = left_in_region(rows, columns, false, 0, 0);
-      const std::size_t top = fresh.top;
-      int makes = 0;
-      while (makes++ <= lp_solve_makes_before_image && !left_in_region(rows, columns, true, top, 0x5a).from_image) {
-      }
-      fresh = left_in_region(rows, columns, false, top, 0x5a);
-      const LeftInRegion other = left_in_region(rows, columns, false, top, 0xa5);
-      const LeftInRegion image = left_in_region(rows, columns, true, top, 0x5a);
-      ASSERT_TRUE(image.from_image) << "the size was not imaged";
-      ASSERT_EQ(fresh.top, top);
-      ASSERT_EQ(other.top, top);
-      ASSERT_EQ(image.top, top) << "the image leaves another top";
-      ASSERT_EQ(image.blocks, fresh.blocks) << "the image leaves another count of blocks";
-      for (std::size_t b = 0; b < top; ++b)
-        if (fresh.bytes[b] == other.bytes[b] && image.bytes[b] != fresh.bytes[b])
-          FAIL() << "byte " << b << " of the region is " << int(image.bytes[b]) << ", make_lp writes "
-                 << int(fresh.bytes[b]);
+    for (int columns = 0; columns <= 2 * lp_quick_filled_columns; columns += 2) sizes.push_back({rows, columns});
+  for (int columns = 2 * lp_quick_filled_columns + 2; columns <= 256; columns += 2) sizes.push_back({0, columns});
+  for (const auto& [rows, columns] : sizes) {
+    SCOPED_TRACE(testing::Message() << "make_lp (" << rows << ", " << columns << ")");
+    forget_lp_solve_problem_images();
+    LeftInRegion fresh = left_in_region(rows, columns, false, 0, 0);
+    const std::size_t top = fresh.top;
+    int makes = 0;
+    while (makes++ <= lp_solve_makes_before_image && !left_in_region(rows, columns, true, top, 0x5a).from_image) {
     }
+    fresh = left_in_region(rows, columns, false, top, 0x5a);
+    const LeftInRegion other = left_in_region(rows, columns, false, top, 0xa5);
+    const LeftInRegion image = left_in_region(rows, columns, true, top, 0x5a);
+    ASSERT_TRUE(image.from_image) << "the size was not imaged";
+    ASSERT_EQ(fresh.top, top);
+    ASSERT_EQ(other.top, top);
+    ASSERT_EQ(image.top, top) << "the image leaves another top";
+    ASSERT_EQ(image.blocks, fresh.blocks) << "the image leaves another count of blocks";
+    for (std::size_t b = 0; b < top; ++b)
+      if (fresh.bytes[b] == other.bytes[b] && image.bytes[b] != fresh.bytes[b])
+        FAIL() << "byte " << b << " of the region is " << int(image.bytes[b]) << ", make_lp writes "
+               << int(fresh.bytes[b]);
+  }
   forget_lp_solve_problem_images();
 }
 
