@@ -55,8 +55,8 @@ void start_compute_servers(const Options& o) {
   // list has them the other way round).
   std::string line;
   for (Value p = marlib::servers; pair_p(p); p = cdr(p))
-    line = " " + display_to_string(marlib::server_hostname(car(p))) + ":" +
-           display_to_string(marlib::server_port(car(p))) + line;
+    line = concat(" ", display_to_string(marlib::server_hostname(car(p))), ":",
+                  display_to_string(marlib::server_port(car(p))), line);
   flush_stdout();
   std::fprintf(stderr, "Compute servers serving this run:%s\n", line.c_str());
   std::fflush(stderr);

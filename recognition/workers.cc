@@ -25,6 +25,7 @@
 #include "core/printer.h"
 #include "recognition/detail/free_memory.h"
 #include "recognition/detail/worker.h"
+#include "core/strings.h"
 
 namespace recognition::detail {
 
@@ -262,7 +263,7 @@ class Workers {
     std::string line = string_p(program) ? display_to_string(program) + ": " : std::string();
     line += "worker " + std::to_string(w.pid);
     line += frame >= 0 ? " searching frame " + std::to_string(frame) : std::string(" between frames");
-    line += " " + how_it_went(had_status ? w.status : status);
+    line += caldrakit::concat(" ", how_it_went(had_status ? w.status : status));
     if (frame >= 0) line += "; frame " + std::to_string(frame) + " is searched here";
     line += '\n';
     flush_stdout();

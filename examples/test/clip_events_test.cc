@@ -27,6 +27,7 @@
 #include "core/test/scratch_dir.h"
 #include "examples/test/events_text.h"
 #include "toolkit/test/xvfb.h"
+#include "core/strings.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_P(ClipEvents, TheRoadFindsTheSceneEventAndNoOther) {
   std::string where;  // the clip frame of each movie frame, -1 for none
   for (std::size_t h : movie_frames) {
     auto at = std::find(clip_frames.begin(), clip_frames.end(), h);
-    where += " " + std::to_string(at == clip_frames.end() ? -1 : at - clip_frames.begin());
+    where += caldrakit::concat(" ", std::to_string(at == clip_frames.end() ? -1 : at - clip_frames.begin()));
   }
   EXPECT_TRUE(consecutive) << "clip frames of the movie:" << where;
   const std::vector<std::string> lines =

@@ -28,6 +28,7 @@
 #include "examples/test/events_text.h"
 #include "images/video_jpeg.h"
 #include "toolkit/test/xvfb.h"
+#include "core/strings.h"
 
 namespace {
 
@@ -488,7 +489,7 @@ TEST_P(RecogniseSignalled, LeavesNothingBehind) {
   auto left = [&] {
     std::string alive;
     for (pid_t p : started)
-      if (running(p)) alive += " " + std::to_string(p) + " " + command_of(p);
+      if (running(p)) alive += caldrakit::concat(" ", std::to_string(p), " ", command_of(p));
     return alive;
   };
   if (ending == Ending::kKillOutright) {

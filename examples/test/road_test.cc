@@ -33,6 +33,7 @@
 #include "images/test/damaged_jpeg.h"
 #include "images/video_jpeg.h"
 #include "toolkit/test/xvfb.h"
+#include "core/strings.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST(Road, GivesTheLiveRoadsEventsTextAndPolygonMovie) {
     same = events == expected && movie == caldratest::text_of(live + "/lift.polygon-movie");
     if (!same) {
       std::string seen;
-      for (int s : shown) seen += " " + std::to_string(s);
+      for (int s : shown) seen += caldrakit::concat(" ", std::to_string(s));
       std::fprintf(stderr, "live capture of clip frames%s: the replay differs%s\n%s\n", seen.c_str(),
                    attempt < 2 ? "; once more" : "", (events + "--- live:\n" + expected).c_str());
     }
