@@ -252,7 +252,7 @@ CASES = [
     Case("a_phone_video", phone_video, 1,
          says=["recognise: {d}/phone.mp4 is not a \"Jpeg\" video",
                "recognise: make a \"Jpeg\" clip of it, scaled whole into 320 x 240 with the room left over filled "
-               "from the picture's edges (a black band between the hand and the edge it comes from loses the hand): "
+               "from the picture's edges (a black band between the hand and the edge it comes from can lose the hand): "
                "tools/make-clip {d}/phone.mp4 phone.Jpeg (it runs: ffmpeg -i {d}/phone.mp4 -an -vf "
                "scale=220:240,pad=320:240:50:0,fillborders=left=50:right=50:mode=smear,setsar=1,fps=30 "],
          never=["Capture (C-c)"]),
