@@ -162,6 +162,24 @@ class PhoneVideos(unittest.TestCase):
                 self.assertEqual(size_of.stdout.strip(), "320,240")
                 self.assertEqual([f for f in os.listdir(self.d) if f.endswith(".part")], [])
 
+    def test_a_jpeg_clip_of_another_size_keeps_its_frames(self):
+        big = os.path.join(self.d, "big.Jpeg")
+        r = run(["ffmpeg", "-v", "error", "-nostdin", "-f", "mjpeg", "-framerate", "30", "-i",
+                 os.path.join(BUILD, "examples", "lift-block.Jpeg"), "-vf", "scale=640:480", "-c:v", "mjpeg", "-q:v",
+                 "3", "-f", "mjpeg", big])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = run([MAKE_CLIP, "--print", big, "small.Jpeg"])
+        self.assertEqual(shlex.split(r.stdout), ["ffmpeg", "-f", "mjpeg", "-framerate", "30", "-i", big, "-an", "-vf",
+                                                 "scale=320:240,setsar=1,fps=30", "-c:v", "mjpeg", "-q:v", "3", "-f",
+                                                 "mjpeg", "small.Jpeg"])
+        small = os.path.join(self.d, "small.Jpeg")
+        r = run([MAKE_CLIP, big, small])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        counts = [run([os.path.join(BUILD, "bin", "simgrab-clip"), "--check", "--count", "--size", size, clip]).stdout
+                  for size, clip in (("640x480", big), ("320x240", small))]
+        self.assertEqual(counts[0], counts[1])
+        self.assertGreater(int(counts[0]), 100)
+
     def test_refusals(self):
         not_video = os.path.join(self.d, "notes.mp4")
         with open(not_video, "w") as f:
