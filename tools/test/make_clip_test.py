@@ -191,6 +191,9 @@ class PhoneVideos(unittest.TestCase):
             ([not_video], 2, "usage: tools/make-clip"),
             ([not_video, clip], 1, f"make-clip: ffprobe cannot read {not_video}: "),
             ([os.path.join(self.d, "none.mp4"), clip], 1, "no such file"),
+            ([self.d, clip], 1, f"make-clip: cannot read {self.d}: not a file"),
+            ([not_video, os.path.join(self.d, "none", "clip.Jpeg")], 1,
+             f"make-clip: cannot write {os.path.join(self.d, 'none', 'clip.Jpeg')}: No such file or directory"),
             ([clip, clip], 2, "would overwrite the video"),
             (["--explain", clip], 2, "--explain takes a clip and a trace"),
         ]
