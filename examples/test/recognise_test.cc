@@ -165,8 +165,9 @@ TEST_P(RefusedClip, BothRefuseItInTheSameWords) {
   EXPECT_EQ(first, "recognise: " + message);
   const std::string rest = recognised.err.substr(first.size());
   if (c.ffmpeg)
-    EXPECT_EQ(rest.rfind("recognise: make a \"Jpeg\" clip of it with ffmpeg (its aspect ratio kept, black bars "
-                         "added): ffmpeg -i " + clip + " -an -vf scale=320:240:force_original_aspect_ratio=decrease",
+    EXPECT_EQ(rest.rfind("recognise: make a \"Jpeg\" clip of it, scaled whole into 320 x 240 with the room left "
+                         "over filled from the picture's edges (a black band between the hand and the edge it comes "
+                         "from can lose the hand): tools/make-clip " + clip + " ",
                          0),
               0u)
         << rest;
