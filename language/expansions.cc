@@ -87,7 +87,7 @@ Expansion expand_template(const Value& form, const Value& template_, int depth) 
   enum class Step : std::uint8_t {
     Expand,
     Vector,  // a vector, from that of the list of its elements
-    Word,    // (word x) kept as it is, from that of x
+    Word,    // (word x) kept as it is, from that of (x)
     Splice,  // ((unquote-splicing e) . rest), from that of rest; `spliced` is e
     Pair,    // (a . d), from those of a and then d
   };
@@ -126,10 +126,14 @@ Expansion expand_template(const Value& form, const Value& template_, int depth) 
           if (!pair_p(cdr(x)) || !null_p(cdr(cdr(x)))) ill_formed(form);
           return car(cdr(x));
         };
+        // A word kept at a deeper level: the list of its argument is
+        // expanded at the word's inner level as any list is, so that a
+        // splice there goes into that list ((unquote (unquote-splicing x))
+        // gives (unquote a b) for x (a b)).
         auto keep_word = [&](int inner) {
-          Value inside = one_argument();
+          one_argument();
           todo.push_back(Task{Step::Word, x, 0, Value()});
-          todo.push_back(Task{Step::Expand, std::move(inside), inner, Value()});
+          todo.push_back(Task{Step::Expand, cdr(x), inner, Value()});
         };
         if (head == n.unquote) {
           if (t.depth == 1) done.push_back(Expansion{one_argument(), false});
@@ -157,12 +161,9 @@ Expansion expand_template(const Value& form, const Value& template_, int depth) 
         break;
       }
       case Step::Word: {
-        Expansion inside = pop();
-        if (inside.constant) done.push_back(constant(x));
-        else
-          done.push_back(Expansion{
-              list({b.cons_, list({n.quote, car(x)}), list({b.cons_, inside.expression, list({n.quote, kNil})})}),
-              false});
+        Expansion arguments = pop();
+        if (arguments.constant) done.push_back(constant(x));
+        else done.push_back(Expansion{list({b.cons_, list({n.quote, car(x)}), arguments.expression}), false});
         break;
       }
       case Step::Splice: {

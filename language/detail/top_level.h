@@ -24,7 +24,10 @@ struct Names {
         arrow = intern("=>"), quote = intern("QUOTE"), if_ = intern("IF"), let = intern("LET"),
         and_ = intern("AND"), or_ = intern("OR"),
         quasiquote = intern("QUASIQUOTE"), unquote = intern("UNQUOTE"),
-        unquote_splicing = intern("UNQUOTE-SPLICING"), do_loop = intern("do-loop");
+        unquote_splicing = intern("UNQUOTE-SPLICING");
+  // The name of do's loop: a symbol of no table, which no program can
+  // write, so that no name of the program's is taken by it or hides it.
+  Value do_loop = Value::adopt(new Symbol("do-loop"));
   std::unordered_map<std::uintptr_t, Form> forms;
   std::vector<Value> keep;  // the symbols of `forms`, kept alive
   Names() {
