@@ -93,12 +93,12 @@ TEST(Forms, ChoicePointsAndTailCalls) {
 TEST(Forms, ExpansionsTakeNoNameOfTheProgram) {
   expect_console_cases({
       {"a procedure spelled as do's loop, called from the do",
-       "(define (\\d\\o-\\l\\o\\o\\p . a) 'U) (do ((i 0 (+ i 1))) ((= i 2) (\\d\\o-\\l\\o\\o\\p i)))\n", "U\n"},
+       "(define (\\d\\o-\\l\\o\\o\\p . a) 'U) (do ((i 0 (+ i 1))) ((= i 2) (\\d\\o-\\l\\o\\o\\p 'x)))\n", "U\n"},
       {"a variable spelled as do's loop, read in the do",
        "(let ((\\d\\o-\\l\\o\\o\\p 5)) (do ((i 0 (+ i 1))) ((= i 2) (list i \\d\\o-\\l\\o\\o\\p))))\n", "(2 5)\n"},
       {"a named let spelled as do's loop, called from a do in it",
-       "(let \\d\\o-\\l\\o\\o\\p ((n 0)) (if (< n 2) (do ((i 0 (+ i 1))) ((= i 1) (\\d\\o-\\l\\o\\o\\p (+ n 1)))) n))\n",
-       "2\n"},
+       "(let \\d\\o-\\l\\o\\o\\p ((n '(a b))) (if (pair? n) (do ((i 0 (+ i 1))) ((= i 1) (\\d\\o-\\l\\o\\o\\p (cdr n)))) 'end))\n",
+       "END\n"},
       {"quasiquote with the program's own cons, append and list->vector",
        "(define (cons a b) 'no) (define (append a b) 'no) (define (list->vector l) 'no) `(1 ,@(list 2) #(,(+ 1 2)))\n",
        "(1 2 #(3))\n"},
