@@ -85,7 +85,10 @@ void scan_definitions(const Value& body, std::vector<Value>& out) {
     } else if (car(f) == n.define && pair_p(cdr(f))) {
       Value target = car(cdr(f));
       while (pair_p(target)) target = car(target);
-      if (symbol_p(target) && std::find(out.begin(), out.end(), target) == out.end()) out.push_back(target);
+      if (symbol_p(target) && std::find(out.begin(), out.end(), target) == out.end()) {
+        may_bind(target);
+        out.push_back(target);
+      }
     }
   }
 }
@@ -128,6 +131,8 @@ Value make_shape(const Value& form, const Value& parameters, const Value& body) 
   }
   if (symbol_p(p)) shape->rest = p;
   else if (!null_p(p)) ill_formed(form);
+  for (const Value& v : shape->required) may_bind(v);
+  if (symbol_p(p)) may_bind(p);
   if (!pair_p(body) || !list_p(body)) ill_formed(form);
   scan_definitions(body, shape->internal);
   shape->arity = shape->rest.is(Type::Undefined) ? int(shape->required.size()) : -1;
