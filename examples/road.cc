@@ -1,14 +1,15 @@
 #include "examples/road.h"
 
-#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "capture/frame_store.h"
 #include "capture/table_movies.h"
-#include "capture/tracker.h"
+#include "capture/tracker_state.h"
 #include "core/globals.h"
 #include "images/image_size.h"
 #include "images/jpeg_clip.h"
@@ -27,16 +28,6 @@
 namespace road {
 
 using caldrakit::Value;
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-}  // namespace
 
 namespace {
 
@@ -137,6 +128,133 @@ void start_up(const std::vector<std::string>& options) {
   marlib::servers = caldrakit::kNil;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The milliseconds of the stages, one lap a stage.
+class Stopwatch {
+ public:
+  double lap() {
+    const Clock::time_point now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - t0_).count();
+    t0_ = now;
+    return ms;
+  }
+
+ private:
+  Clock::time_point t0_ = Clock::now();
+};
+
+// The time of a step after the tracking: the capture's clean-up, the
+// models or the events.
+double& time_of(Timing& timing, recognition::Step step) {
+  switch (step) {
+    case recognition::Step::CAPTURE: return timing.cleanup;
+    case recognition::Step::MODELS: return timing.models;
+    case recognition::Step::EVENTS: return timing.events;
+  }
+  return timing.events;
+}
+
+// The device as it plays the clip to the tracker: the frame it shows is the
+// clip's frames in turn, then the last one held, and only that frame is
+// kept (a copy, once the source has no more).  A poll of the capture's
+// waits lasts one frame, which is tracked into the next slot as the frame
+// handler tracks it while the Capture command waits: hull polygons with
+// capture (the frame and its code frame stored in the slot) from slot 0,
+// every frame, with the thresholds and colour boxes in force.  The full
+// store ends the road, said as what the clip showed in it.
+class Device {
+ public:
+  explicit Device(Frames& frames) : frames_(frames), shown_(frames.next()) {
+    if (!shown_) throw RoadError("a clip without frames");
+  }
+
+  // The tracker's tables and counter as the capture's waits see them.
+  recognition::TrackerView view() {
+    recognition::TrackerView view = tables_;
+    view.current_frame = [this] { return next_ - 1; };
+    view.sleep = [this](long) {
+      if (next_ >= kStoreSlots) throw store_full();
+      track();
+    };
+    view.abort_p = [] { return false; };
+    view.on_abort = [] {};
+    return view;
+  }
+
+  // The slots tracked so far.
+  int tracked() const { return next_; }
+
+  // Once the capture has taken its stretch, where the waits decided it:
+  // the clip's frames end at the slot where the device began to hold the
+  // last one, and a scene that only came to rest on that held frame never
+  // came to rest in the clip (the capture takes it, as the program's does,
+  // and the road says so); then the clip after the rest, as far as the
+  // store goes: whether it moves again, which the capture does not take.
+  void look_past(Road& road) {
+    if (holding() && clip_frames_ - 1 > road.start && moving_at(clip_frames_ - 1))
+      road.ends_in_motion = clip_frames_ - 1;
+    while (!holding() && next_ < kStoreSlots) {
+      track();
+      if (holding()) break;
+      if (next_ - 1 > road.finish + 18 + 2 && moving_at(next_ - 1)) {
+        road.motion_after = next_ - 1;
+        break;
+      }
+    }
+  }
+
+ private:
+  bool holding() const { return !held_.empty(); }
+
+  void track() {
+    advance();
+    marlib::meteor_capture_frame(shown_, next_, kFrameHeight, kFrameWidth, marlib::capture_tracking());
+    ++next_;
+  }
+
+  // The frame shown at the next slot: the one shown first stays for slot 0.
+  void advance() {
+    if (next_ == 0 || holding()) return;
+    if (const std::uint8_t* frame = frames_.next()) {
+      shown_ = frame;
+      ++clip_frames_;
+    } else {
+      held_.assign(shown_, shown_ + std::size_t(kFrameWidth) * kFrameHeight * 4);
+      shown_ = held_.data();
+    }
+  }
+
+  // Whether the capture's motion rule holds at the slot.
+  bool moving_at(int slot) const { return recognition::decided_at(tables_, recognition::Wait::MOTION, slot); }
+
+  RoadError store_full() const {
+    const std::string store = "the frame store's " + std::to_string(kStoreSlots) + " frames";
+    bool motion = false;
+    for (int k = 0; k < next_ && !motion; ++k) motion = moving_at(k);
+    if (!motion) {
+      if (holding()) return RoadError("the clip shows no motion: it must start still, show motion and end still");
+      return RoadError("the clip shows no motion in its first " + std::to_string(kStoreSlots) + " frames, " + store +
+                       ": an event must start and come to rest within them");
+    }
+    if (!holding())
+      return RoadError("the motion goes on past " + store +
+                       " without coming to rest: an event must start and come to rest within them");
+    return RoadError("no event in the clip starts and comes to rest within " + store);
+  }
+
+  Frames& frames_;
+  const std::uint8_t* shown_;
+  std::vector<std::uint8_t> held_;
+  int clip_frames_ = 1;  // of the clip, shown so far
+  int next_ = 0;         // the handler's next-slot counter
+  const recognition::TrackerView tables_ = recognition::tracker_tables();
+};
+
+}  // namespace
+
 Road run(const Clip& clip, const Stretch* stretch, bool workers_at_once) {
   ClipFrames frames(clip);
   return run(frames, stretch, workers_at_once);
@@ -146,113 +264,22 @@ Road run(Frames& frames, const Stretch* stretch, bool workers_at_once) {
   if (stretch && (stretch->start < 0 || stretch->finish <= stretch->start || stretch->finish > kStoreSlots))
     throw RoadError("a stretch of slots from 0 to " + std::to_string(kStoreSlots) + " with at least one frame wanted");
   Road road;
-  // The tracker as the Capture command turns it on: hull polygons with
-  // capture (the frame and its code frame stored in the slot) from slot 0,
-  // every frame, with the thresholds and colour boxes in force.  The store
-  // stays until the next road, for write_images.
-  Clock::time_point t0 = Clock::now();
+  road.decided = !stretch;
+  Stopwatch watch;
+  // The store stays until the next road, for write_images.
   if (marlib::meteor_frames) marlib::meteor_shutdown_offline();
   marlib::meteor_startup_offline(kFrameHeight, kFrameWidth, kStoreSlots, 1);
-  // The frame the device shows: the clip's frames in turn, then the last
-  // one held.  Only it is kept (a copy, once the source has no more).
-  const std::uint8_t* shown = frames.next();
-  if (!shown) throw RoadError("a clip without frames");
-  std::vector<std::uint8_t> held;
-  int clip_frames = 1;  // of the clip, shown so far
-  bool first = true;
-  auto advance = [&] {
-    if (first) {
-      first = false;
-      return;
-    }
-    if (!held.empty()) return;
-    const std::uint8_t* frame = frames.next();
-    if (frame) {
-      shown = frame;
-      ++clip_frames;
-    } else {
-      held.assign(shown, shown + std::size_t(kFrameWidth) * kFrameHeight * 4);
-      shown = held.data();
-    }
-  };
-  int next = 0;  // the handler's next-slot counter
-  auto track = [&] {
-    advance();
-    marlib::meteor_tracker(shown, next, kFrameHeight, kFrameWidth, 1, 1, 1, 0, 1, 1,
-                           marlib::meteor_motion_threshold.load(), marlib::meteor_colour_pixel_mass_threshold.load(),
-                           marlib::meteor_colour_proximity_threshold.load(),
-                           marlib::meteor_motion_pixel_mass_threshold.load(),
-                           marlib::meteor_motion_proximity_threshold.load());
-    ++next;
-  };
-  recognition::TrackerView view;
-  view.current_frame = [&] { return next - 1; };
-  view.motion_p = [](int s) { return s >= 0 && marlib::get_motion_p(s); };
-  view.object_count = [](int s) { return s >= 0 ? marlib::get_object_k(s) : 0; };
-  // Whether the capture's motion rule (two of three frames) holds at some
-  // slot from..to - 1.
-  auto motion_in = [](int from, int to) {
-    for (int k = std::max(from, 2); k < to; ++k)
-      if (int(marlib::get_motion_p(k)) + marlib::get_motion_p(k - 1) + marlib::get_motion_p(k - 2) >= 2) return k;
-    return -1;
-  };
-  // A poll's sleep lasts one frame; the full store ends the road, said as
-  // what the clip showed in it.
-  const std::string store = "the frame store's " + std::to_string(kStoreSlots) + " frames";
-  view.sleep = [&](long) {
-    if (next >= kStoreSlots) {
-      const bool ended = !held.empty();
-      if (motion_in(0, next) < 0) {
-        if (ended) throw RoadError("the clip shows no motion: it must start still, show motion and end still");
-        throw RoadError("the clip shows no motion in its first " + std::to_string(kStoreSlots) +
-                        " frames, " + store + ": an event must start and come to rest within them");
-      }
-      if (!ended)
-        throw RoadError("the motion goes on past " + store + " without coming to rest: an event must start and "
-                        "come to rest within them");
-      throw RoadError("no event in the clip starts and comes to rest within " + store);
-    }
-    track();
-  };
-  view.abort_p = [] { return false; };
-  view.on_abort = [] {};
+  Device device(frames);
   recognition::RoadSteps steps;
   steps.taken = [&](const recognition::Stretch& s) {
     road.start = s.start;
     road.finish = s.finish;
-    road.tracked = next;
-    if (road.decided) {
-      // The clip's frames end at the slot where the device began to hold
-      // the last one.  A scene that only came to rest on that held frame
-      // never came to rest in the clip: the capture takes it, as the
-      // program's does, and the road says so.
-      if (!held.empty() && clip_frames - 1 > s.start && motion_in(clip_frames - 1, clip_frames) >= 0)
-        road.ends_in_motion = clip_frames - 1;
-      // The clip after the rest, as far as the store goes: whether it moves
-      // again, which the capture does not take.
-      while (held.empty() && next < kStoreSlots) {
-        track();
-        if (!held.empty()) break;
-        if (next - 1 > road.finish + 18 + 2 && motion_in(next - 1, next) >= 0) {
-          road.motion_after = next - 1;
-          break;
-        }
-      }
-    }
+    road.tracked = device.tracked();
+    if (road.decided) device.look_past(road);
     frames.finish();
-    road.timing.tracking = ms_since(t0);
-    t0 = Clock::now();
+    road.timing.tracking = watch.lap();
   };
-  steps.finished = [&](recognition::Step step) {
-    const double ms = ms_since(t0);
-    switch (step) {
-      case recognition::Step::CAPTURE: road.timing.cleanup = ms; break;
-      case recognition::Step::MODELS: road.timing.models = ms; break;
-      case recognition::Step::EVENTS: road.timing.events = ms; break;
-    }
-    t0 = Clock::now();
-  };
-  road.decided = !stretch;
+  steps.finished = [&](recognition::Step step) { time_of(road.timing, step) = watch.lap(); };
   const recognition::Stretch given{stretch ? stretch->start : 0, stretch ? stretch->finish : 0};
   const marlib::StabilityOptions& options = marlib::stability_options();
   recognition::LocalFrameSearch search = workers_at_once
@@ -260,7 +287,8 @@ Road run(Frames& frames, const Stretch* stretch, bool workers_at_once) {
                                              : recognition::LocalFrameSearch(options, recognition::local_workers());
   recognition::Road r;
   try {
-    r = recognition::run_road(view, recognition::settled_parameters(), search, steps, stretch ? &given : nullptr);
+    r = recognition::run_road(device.view(), recognition::settled_parameters(), search, steps,
+                              stretch ? &given : nullptr);
   } catch (const RoadError&) {
     // A fault of the clip itself is said rather than a missing event.
     frames.finish();
