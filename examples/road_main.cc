@@ -23,6 +23,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "examples/road.h"
+#include "examples/road_trace.h"
 #include "geometry/point.h"
 #include "images/jpeg_clip.h"
 #include "recognition/stretch.h"
