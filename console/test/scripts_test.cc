@@ -147,18 +147,26 @@ TEST_F(Scripts, TrainClassifyAndSpeak) {
   EXPECT_EQ(std::stol(stat.substr(at + 13)), long(expected.size())) << stat;
 }
 
-// The README shows each script as it stands in console/scripts/ (indented
-// by four spaces), so the scripts a user copies from it are the ones run
-// here.
+// The README shows the short scripts as they stand in console/scripts/
+// (indented by four spaces), so the scripts a user copies from it are the
+// ones run here; track-clip.scm, too long to paste, it names and shows run
+// as the script's own header says it runs.
 TEST(ScriptsInTheReadme, AreTheFilesThatRun) {
   std::string readme = motiontest::file_bytes(std::string(CONSOLE_SCRIPTS) + "/../../README.md");
   ASSERT_FALSE(readme.empty());
-  for (const char* name : {"track-clip.scm", "train-classify.scm", "speak-description.scm"}) {
+  for (const char* name : {"train-classify.scm", "speak-description.scm"}) {
     std::string shown;
     for (const std::string& line : lines_of(motiontest::file_bytes(script(name))))
       shown += line.empty() ? "\n" : "    " + line + "\n";
     EXPECT_NE(readme.find(shown), std::string::npos) << name;
   }
+  const std::string run = "build/console/caldrakit console/scripts/track-clip.scm\n";
+  EXPECT_NE(readme.find("\n\n    " + run + "\n"), std::string::npos) << "the README's run of track-clip.scm";
+  EXPECT_NE(motiontest::file_bytes(script("track-clip.scm")).find("\n;;   " + run), std::string::npos)
+      << "track-clip.scm's header";
+  EXPECT_NE(readme.find("`(define clip \"build/examples/lift-block.Jpeg\")`"), std::string::npos);
+  EXPECT_NE(motiontest::file_bytes(script("track-clip.scm")).find("\n(define clip \"build/examples/lift-block.Jpeg\")\n"),
+            std::string::npos);
 }
 
 }  // namespace
