@@ -13,7 +13,8 @@ the ffmpeg lines, each on the portrait or 16:9 video made by ffmpeg
 itself that tools/make-clip gives it for, whose result the clip reader of
 the simulated grabber must take, the picture's edge smeared into the room
 the aspect ratio leaves.  A command the check does not know
-fails it, so that a new one in the README gets checked too.
+fails it, so that a new one in the README gets checked too.  Each link of
+the contents must lead to one of the README's headings.
 
   readme_test.py BUILD-DIR [README]
 """
@@ -429,6 +430,23 @@ def not_a_command(line):
             re.fullmatch(r"[a-z][\w.-]* \d+", line) is not None)
 
 
+def heading_anchor(heading):
+    """The anchor a Markdown renderer gives a heading: lower case, its
+    punctuation dropped but for - and _, a - for each space."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def check_links(text):
+    """Every link to a part of the README (the contents) leads to one of its
+    headings."""
+    anchors = {heading_anchor(h) for h in re.findall(r"^#+ (.*)$", text, re.M)}
+    links = re.findall(r"\]\(#([^)]*)\)", text)
+    for target in links:
+        if target not in anchors:
+            fail(f"README: the link to #{target} leads to no heading")
+    return len(links)
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         print(__doc__, file=sys.stderr)
@@ -480,6 +498,7 @@ def main():
         check_command(words, build, f"README: `{span}`")
         commands += 1
     commands += check_prose_options(text, build)
+    check_links(text)
     for setup in ("bash tools/run-tests", "bash tools/run-example"):
         if setup not in seen:
             fail(f"the set-up command {setup} was not found among the README's commands: the reading of its code blocks is broken")
