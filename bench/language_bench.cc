@@ -273,7 +273,8 @@ int main(int argc, char** argv) {
   auto nested = [](const std::string& kind, int depth) {
     std::string f = "0";
     for (int k = 0; k < depth; ++k) {
-      const std::string v = "i" + std::to_string(k);
+      std::string v = "i";
+      v += std::to_string(k);
       if (kind == "do") f = "(do ((" + v + " 0 (+ " + v + " 1))) ((= " + v + " 1) " + f + "))";
       else if (kind == "named let")
         f = "(let l" + v + " ((" + v + " 0)) (if (= " + v + " 1) " + f + " (l" + v + " (+ " + v + " 1))))";

@@ -15,6 +15,7 @@
 #include "events/primitives.h"
 #include "geometry/point.h"
 #include "models/event_text.h"
+#include "core/strings.h"
 
 namespace road {
 
@@ -112,7 +113,7 @@ class EventTrace {
         throw RoadError(text + ": no object " + caldrakit::display_to_string(names[n]) + " in the movie");
       bindings_.emplace_back(parameters[n], Value(index));
       names_.emplace_back(parameters[n], marlib::colour_of(index));
-      binding_text += (n ? " " : "") + caldrakit::display_to_string(parameters[n]) + "=" + name_of(index);
+      binding_text += caldrakit::concat(n ? " " : "", caldrakit::display_to_string(parameters[n]), "=", name_of(index));
     }
     instance_ = substitute(caldrakit::cons(car(e), cdr(car(definition))), bindings_);
     title_ = text + " (" + binding_text + ")";
@@ -231,7 +232,7 @@ class EventTrace {
     if (!head_is(e, "BEGIN")) return caldrakit::write_to_string(e);
     std::string out = "(BEGIN";
     std::vector<Value> stretches = elements(cdr(e));
-    for (std::size_t n = 0; n < stretches.size(); ++n) out += " " + phase_name(stretches[n], n);
+    for (std::size_t n = 0; n < stretches.size(); ++n) out += caldrakit::concat(" ", phase_name(stretches[n], n));
     return out + ")";
   }
 
@@ -275,7 +276,7 @@ class EventTrace {
   std::string breaks(const std::vector<Part>& parts, int t) {
     std::string broken;
     for (std::size_t n = 0; n < parts.size(); ++n)
-      if (!holds(parts[n].bound, t)) broken += " " + std::to_string(n + 1);
+      if (!holds(parts[n].bound, t)) broken += caldrakit::concat(" ", std::to_string(n + 1));
     return broken.empty() ? " holds" : " breaks" + broken;
   }
 
