@@ -61,7 +61,7 @@ void make_movie(int objects, int frames) {
       for (int b = a + 1; b < objects; ++b) m.same_layer_p[a][b] = 1;
     m.ground_p.assign(objects, 0);
     m.ground_p[0] = m.ground_p[1] = 1;
-    ContactList cs = all_contacts(f, epsilon2);
+    ContactList cs = all_contacts(f, epsilon2, marlib::fast_p);
     for (const Contact& c : cs) {
       bool grip = holding && c.i == 0 && c.j == target;
       m.joint_i_p.push_back(grip);

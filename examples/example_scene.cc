@@ -42,7 +42,7 @@ MovieModels movie_models(const PolygonMovie& movie, const StabilityOptions& opti
     per_frame.push_back(forward_simplified_minimal_polygon_kinematic_models(frame, options));
   for (const ModelList& models : per_frame)
     if (models.empty()) panic("No models");
-  return circumscription(per_frame);
+  return circumscription(per_frame, options.switches);
 }
 
 Value model_file_value(const PolygonFrame& polygons, const ModelList& chosen) {

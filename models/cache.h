@@ -1,6 +1,6 @@
 // The per-frame model cache and the model test behind it.
 //
-// With *cache?* on, a frame reuses the newest model list of an earlier
+// With the options' cache switch (*cache?*) on, a frame reuses the newest model list of an earlier
 // frame whose every model is still a simplified minimal model of the new
 // polygons; otherwise the frame is searched and its list pushed onto
 // *kinematic-models-cache* (also an empty list).  Compute servers never use
@@ -24,7 +24,7 @@ ModelList forward_simplified_minimal_polygon_kinematic_models(const PolygonFrame
 // The model fits the polygons (as many objects and contacts, flagged
 // contacts whose edges still meet, same-layer pairs that do not cross), the
 // frame is stable under it, and no ground?, same-layer?, joined? or (unless
-// *fast?*) rigid daughter of it is stable.  The fit is checked before any
+// the options' fast) rigid daughter of it is stable.  The fit is checked before any
 // stability test, so the test is never asked about a model it would refuse.
 // The frame is judged by `test`, which is given the options.
 bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model, const PolygonFrame& polygons,

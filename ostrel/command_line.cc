@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "core/reader.h"
 #include "core/strings.h"
+#include "models/parameters.h"
 #include "ostrel/app.h"
 #include "ostrel/viewer.h"
 #include "recognition/servers.h"
@@ -46,7 +47,7 @@ void define_servers_from_file(const std::string& name) {
 void start_compute_servers(const Options& o) {
   if (o.servers) define_servers_from_file(*o.servers);
   marlib::start_servers();
-  recognition::send_parameters();
+  recognition::send_parameters(marlib::current_switches());
 }
 
 void command(const std::vector<std::string>& args) {

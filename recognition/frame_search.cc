@@ -96,7 +96,7 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
   std::size_t distinct = 0;  // the frames from `first` on not the same as an earlier one of them
   std::size_t long_left = 0;  // the frames from `first` on predicted long
   if (workers_ > 1 && frames > 1) {
-    costs = frame_costs(movie);
+    costs = frame_costs(movie, options().switches);
     earlier = earlier_same_frames(movie);
     again.assign(frames, 0);
     for (std::size_t t = 0; t < frames; ++t) {
@@ -141,7 +141,7 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
     const marlib::LpStatistics before = marlib::lp_statistics();
     // The cache as the search of one frame after another looks in it: its
     // tests print here, before the frame's own search.
-    const ModelList* cached = marlib::cache_p ? marlib::cached_kinematic_models(movie[t], options()) : nullptr;
+    const ModelList* cached = options().switches.cache ? marlib::cached_kinematic_models(movie[t], options()) : nullptr;
     if (cached) {
       models[t] = *cached;
     } else {
@@ -160,7 +160,7 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
         ++searched_here_;
         models[t] = marlib::simplified_minimal_polygon_kinematic_models(movie[t], options());
       }
-      if (marlib::cache_p) marlib::kinematic_models_cache.push_front(models[t]);
+      if (options().switches.cache) marlib::kinematic_models_cache.push_front(models[t]);
     }
     count(t, marlib::lp_statistics() - before);
     if (done) done(t, models[t]);

@@ -25,14 +25,14 @@ void startup() {
   install_server_paths();
 }
 
-MovieModels chosen_models(const MovieModels& models) {
+MovieModels chosen_models(const MovieModels& models, const marlib::SearchSwitches& switches) {
   for (const ModelList& ms : models)
     if (ms.empty()) caldrakit::panic("No models");
-  return marlib::circumscription(models);
+  return marlib::circumscription(models, switches);
 }
 
 MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& search, const FrameDone& done) {
-  return chosen_models(search.search(movie, done));
+  return chosen_models(search.search(movie, done), search.options().switches);
 }
 
 std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,

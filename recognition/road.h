@@ -21,11 +21,11 @@ namespace recognition {
 void startup();
 
 // The model lists of the frames, each reduced to the model circumscription
-// chooses in it; "No models" when a frame has none.
-MovieModels chosen_models(const MovieModels& models);
+// chooses in it under the switches; "No models" when a frame has none.
+MovieModels chosen_models(const MovieModels& models, const marlib::SearchSwitches& switches);
 
 // The models of every frame searched where `search` searches (`done` told
-// of each frame in order), and the chosen ones.
+// of each frame in order), and the chosen ones under the search's switches.
 MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& search, const FrameDone& done = {});
 
 // The events text of the movie with its objects' colours and its chosen

@@ -56,11 +56,17 @@ struct SearchTest : ::testing::Test {
           asked.push_back(str(m));
           return rule(m);
         },
-        options);
+        with_switches());
   }
   Strings asked;
-  // The options of the scenes made from here on.
+  // The options of the scenes made from here on, with the switches the test
+  // has set in their globals when a scene is made.
   StabilityOptions options;
+  StabilityOptions with_switches() const {
+    StabilityOptions o = options;
+    o.switches = current_switches();
+    return o;
+  }
 };
 
 // ---------------------------------------------------------------------------

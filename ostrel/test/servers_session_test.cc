@@ -70,7 +70,7 @@ LocalModels local_models(const PolygonMovie& movie) {
   for (const PolygonFrame& frame : movie)
     out.preferred.push_back(
         marlib::forward_simplified_minimal_polygon_kinematic_models(frame, marlib::StabilityOptions{}));
-  out.chosen = marlib::circumscription(out.preferred);
+  out.chosen = marlib::circumscription(out.preferred, marlib::current_switches());
   return out;
 }
 

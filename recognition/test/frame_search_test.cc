@@ -137,7 +137,7 @@ TEST_P(ManyWorkers, GiveWhatOneGivesByteForByte) {
     // while.
     PolygonMovie light;
     for (const PolygonFrame& f : movie)
-      if (marlib::all_contacts(f, marlib::epsilon2).size() < long_frame_contacts) light.push_back(f);
+      if (marlib::all_contacts(f, marlib::epsilon2, marlib::fast_p).size() < long_frame_contacts) light.push_back(f);
     EXPECT_EQ(light.size() < movie.size(), !mode.fast);
     ASSERT_EQ(light[2], failed_inversion_frame());
     const Outcome one = run(movie, 1), light_one = run(light, 1);
@@ -161,7 +161,7 @@ TEST_P(ManyWorkers, GiveWhatOneGivesByteForByte) {
     for (std::size_t t = 0; t < movie.size(); ++t) in_order[t] = t;
     EXPECT_EQ(one.reported, in_order);
     // The workers take the frames out of frame order.
-    EXPECT_NE(worker_order(movie, 0), in_order);
+    EXPECT_NE(worker_order(movie, 0, marlib::current_switches()), in_order);
     // With the cache, the frames that come back are found in it.
     EXPECT_EQ(one.cache.empty(), !mode.cache);
     if (mode.cache) {
@@ -485,7 +485,7 @@ TEST(ManyWorkersOutOfMemory, EndTheProgramWithOneLineNamingTheFrame) {
   const std::string style_was = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const PolygonMovie movie = dense_movie(18);
-  ASSERT_EQ(marlib::all_contacts(movie[3], marlib::epsilon2).size(), 16u);
+  ASSERT_EQ(marlib::all_contacts(movie[3], marlib::epsilon2, marlib::fast_p).size(), 16u);
   for (std::size_t workers : {1u, 8u}) {
     auto limited = [&] {
       struct rlimit limit = {rlim_t(address_space() + (std::size_t(16) << 20)), RLIM_INFINITY};
@@ -610,10 +610,10 @@ TEST(WorkerOrder, PutsTheFramesWithTheMostContactsFirst) {
   movie.insert(movie.begin() + 4, bad);
   std::vector<std::size_t> contacts;
   for (const PolygonFrame& f : movie)
-    contacts.push_back(&f == &movie[4] ? 0 : marlib::all_contacts(f, marlib::epsilon2).size());
+    contacts.push_back(&f == &movie[4] ? 0 : marlib::all_contacts(f, marlib::epsilon2, marlib::fast_p).size());
   for (std::size_t first : {std::size_t(0), std::size_t(3), movie.size() - 1, movie.size()}) {
     testing::internal::CaptureStdout();
-    const std::vector<std::size_t> order = worker_order(movie, first);
+    const std::vector<std::size_t> order = worker_order(movie, first, marlib::current_switches());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(order.size(), movie.size() - first);
     std::vector<std::size_t> sorted = order;
@@ -652,8 +652,8 @@ PolygonFrame tower(int objects) {
 // leaves the search is the same.
 TEST(ManyWorkersWaited, NotForAFramePredictedLong) {
   const PolygonFrame small = tower(3), long_one = tower(6);
-  ASSERT_LT(marlib::all_contacts(small, marlib::epsilon2).size(), long_frame_contacts);
-  ASSERT_GE(marlib::all_contacts(long_one, marlib::epsilon2).size(), long_frame_contacts);
+  ASSERT_LT(marlib::all_contacts(small, marlib::epsilon2, marlib::fast_p).size(), long_frame_contacts);
+  ASSERT_GE(marlib::all_contacts(long_one, marlib::epsilon2, marlib::fast_p).size(), long_frame_contacts);
   struct Case {
     PolygonMovie movie;
     std::size_t workers, first;
