@@ -231,18 +231,17 @@ TEST_F(Primitives, TowerTrackedFromVideoRedHeldBetweenGreensSides) {
       {"without green", without_green, {1, 0, 1}, 7.0, 2, 1, true},
       {"rectangles", rectangles, {1, 0, 0, 1}, 7.0, 3, 1, true},
   };
-  const double saved = epsilon1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    epsilon1 = c.epsilon1;
+    StabilityOptions options;
+    options.switches.epsilon1 = c.epsilon1;
     KinematicModel k = model_of(c.frame, c.ground);
     for (std::size_t a = 0; a < c.frame.size(); ++a)
       for (std::size_t b = 0; b < c.frame.size(); ++b) k.same_layer_p[a][b] = a != 0 && a < b;
     use({c.frame}, {k});
-    precompute(StabilityOptions{});
+    precompute(options);
     EXPECT_EQ(sup(c.blue, c.red), c.supports) << "blue supports red";
   }
-  epsilon1 = saved;
 }
 
 TEST_F(Primitives, ValueFormsRoundTrip) {

@@ -67,6 +67,45 @@ TEST_F(RealSceneTest, BlockOnWiderBlockCheap) {
             (Strings{"G=TF I=F J=F W=F S=T", "G=FT I=T J=T W=T S=F"}));
 }
 
+// A search takes its switches in its options, once: two searches of the
+// same frame under different switches give each its own models, however
+// they are interleaved, and switches set at the console while a search runs
+// (here from inside its stability test) change nothing in it.
+TEST_F(RealSceneTest, SearchesKeepTheSwitchesTheyStartedWith) {
+  const Strings plain_models{"G=FT I=FT J=FT W=FT S=F", "G=FT I=TF J=TF W=TF S=F", "G=TF I=FF J=FF W=FF S=T"};
+  const Strings cheap_models{"G=TF I=F J=F W=F S=T", "G=FT I=T J=T W=T S=F"};
+  StabilityOptions plain;
+  StabilityOptions cheap;
+  cheap.switches.fast = true;
+  cheap.switches.cheap = true;
+  FrameScene a(block_on_wider_block, plain), b(block_on_wider_block, cheap);
+  EXPECT_EQ(a.contacts().size(), 2u);
+  EXPECT_EQ(b.contacts().size(), 1u);
+  EXPECT_EQ(strs(simplified_minimal_polygon_kinematic_models(b)), cheap_models);
+  EXPECT_EQ(strs(simplified_minimal_polygon_kinematic_models(a)), plain_models);
+  EXPECT_EQ(strs(simplified_minimal_polygon_kinematic_models(block_on_wider_block, cheap)), cheap_models);
+
+  int tests = 0;
+  auto meddling = [&tests](const PolygonFrame& p, const ContactList& c, const KinematicModel& m,
+                           const StabilityOptions& o) {
+    if (tests++ == 0) {
+      fast_p = true;
+      cheap_p = true;
+      epsilon1 = 0.5;
+      epsilon2 = 0.5;
+      movak2001_bug_p = true;
+    }
+    return polygon_stable_p(p, c, m, o);
+  };
+  FrameScene meddled(block_on_wider_block, plain, meddling);
+  EXPECT_EQ(strs(top_down_simplified_minimal_polygon_kinematic_models(meddled)), plain_models);
+  EXPECT_GT(tests, 1);
+  EXPECT_TRUE(fast_p);  // the globals were set, and left for the fixture to reset
+  epsilon1 = 7.0;
+  epsilon2 = 3.0;
+  movak2001_bug_p = false;
+}
+
 TEST_F(RealSceneTest, ValueFormForTheComputeServer) {
   fast_p = true;
   Value models = simplified_minimal_polygon_kinematic_models(

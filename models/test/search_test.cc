@@ -298,8 +298,10 @@ TEST_F(SearchTest, CheapDispatchAndItsPanicWithoutFast) {
   auto rule = [](const KinematicModel& m) { return m.ground_p[0] != 0; };
   auto s = scene(1, {}, "", rule);
   EXPECT_PANIC(cheap_simplified_minimal_polygon_kinematic_models(*s), "This shouldn't happen");
+  // A scene takes the switches when it is made.
   fast_p = true;
   cheap_p = true;
+  s = scene(1, {}, "", rule);
   asked.clear();
   EXPECT_EQ(strs(simplified_minimal_polygon_kinematic_models(*s)), (Strings{"G=T I= J= W= S="}));
   // The cheap search grounds the one object without a ground descent.
