@@ -91,7 +91,10 @@ struct Outcome {
 Outcome run(const PolygonMovie& movie, std::size_t workers, double alone_seconds = 0,
             LocalFrameSearch::WorkerHooks hooks = {}, const marlib::StabilityOptions& options = {}) {
   Outcome r;
-  LocalFrameSearch search(options, workers, alone_seconds);
+  // The switches as the test has set their globals.
+  marlib::StabilityOptions with_switches = options;
+  with_switches.switches = marlib::current_switches();
+  LocalFrameSearch search(with_switches, workers, alone_seconds);
   search.set_worker_hooks(std::move(hooks));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -189,7 +192,7 @@ struct Stop {};
 TEST(ManyWorkersStopped, AtTheFirstFrameNotTakenLeaveTheFramesBeforeIt) {
   const PolygonMovie movie = dense_movie(13);
   std::vector<std::size_t> reported;
-  LocalFrameSearch search(marlib::StabilityOptions{}, 4, 0);
+  LocalFrameSearch search(marlib::current_options(), 4, 0);
   testing::internal::CaptureStdout();
   EXPECT_THROW(search.search(movie,
                              [&](std::size_t t, const ModelList&) {
@@ -341,7 +344,7 @@ TEST(SearchStatistics, OfAWorkersFirstFrameAreThoseOfTheFrameAlone) {
     marlib::LpStatistics alone;
     std::thread([&, frame = frame] {
       const marlib::LpStatistics before = marlib::lp_statistics();
-      marlib::simplified_minimal_polygon_kinematic_models(movie[frame], marlib::StabilityOptions{});
+      marlib::simplified_minimal_polygon_kinematic_models(movie[frame], marlib::current_options());
       alone = marlib::lp_statistics() - before;
     }).join();
     EXPECT_EQ(counts(many.frame_statistics[frame]), counts(alone)) << "worker " << worker << ", frame " << frame;
@@ -367,7 +370,7 @@ TEST(ManyWorkersFailed, AtAFrameNoneCanSearchStopAsOneWorkerStops) {
   };
   auto end = [&](std::size_t workers, double alone) {
     Ended e;
-    LocalFrameSearch search(marlib::StabilityOptions{}, workers, alone);
+    LocalFrameSearch search(marlib::current_options(), workers, alone);
     testing::internal::CaptureStdout();
     try {
       search.search(movie, [&](std::size_t t, const ModelList&) { e.reported.push_back(t); });
@@ -490,7 +493,7 @@ TEST(ManyWorkersOutOfMemory, EndTheProgramWithOneLineNamingTheFrame) {
     auto limited = [&] {
       struct rlimit limit = {rlim_t(address_space() + (std::size_t(16) << 20)), RLIM_INFINITY};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-      LocalFrameSearch search(marlib::StabilityOptions{}, workers, 0);
+      LocalFrameSearch search(marlib::current_options(), workers, 0);
       search.search(movie);
       std::_Exit(0);
     };
@@ -526,7 +529,7 @@ LimitedEnd search_limited(const PolygonMovie& movie, std::size_t workers, std::s
     ::dup2(null, 1);
     struct rlimit limit = {rlim_t(address_space() + headroom), RLIM_INFINITY};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-    LocalFrameSearch search(marlib::StabilityOptions{}, workers, 0);
+    LocalFrameSearch search(marlib::current_options(), workers, 0);
     search.search(movie);
     std::_Exit(0);
   }
@@ -666,7 +669,7 @@ TEST(ManyWorkersWaited, NotForAFramePredictedLong) {
   };
   for (const Case& c : cases) {
     const Outcome one = run(c.movie, 1);
-    LocalFrameSearch search(marlib::StabilityOptions{}, c.workers, 1e6);
+    LocalFrameSearch search(marlib::current_options(), c.workers, 1e6);
     testing::internal::CaptureStdout();
     const MovieModels models = search.search(c.movie);
     caldrakit::flush_stdout();
