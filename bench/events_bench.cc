@@ -22,6 +22,7 @@
 #include "events/listing.h"
 #include "events/primitives.h"
 #include "events/series.h"
+#include "models/parameters.h"
 #include "stability/stable.h"
 
 using heap_count::in_use;
@@ -109,7 +110,7 @@ void BM_Listing(benchmark::State& state) {
   for (auto _ : state) {
     long base = in_use.load();
     peak = base;
-    lines = event_listing().size();
+    lines = event_listing(marlib::current_switches()).size();
     highest = std::max(highest, peak.load() - base);
   }
   report(state, highest, lines);
@@ -124,7 +125,7 @@ void BM_Whole(benchmark::State& state) {
     long base = in_use.load();
     peak = base;
     precompute(marlib::StabilityOptions{});
-    lines = event_listing().size();
+    lines = event_listing(marlib::current_switches()).size();
     highest = std::max(highest, peak.load() - base);
   }
   report(state, highest, lines);

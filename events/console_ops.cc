@@ -236,7 +236,7 @@ void register_event_operations(Operations& ops) {
                               [](OperationName self, std::span<const Value> a, caldrakit::Cont<const Value&> k) {
                                 if (!caldrakit::pair_p(a[0]) || !caldrakit::list_p(a[0]))
                                   runtime_error(self.upper, "Argument is not a non-empty LIST: ~s", a[0]);
-                                return an_event(a[0], k);
+                                return an_event(a[0], fast_p, k);
                               });
   ops.define_nondeterministic("my-map", {"procedure", "list"}, 2, 2,
                               [](OperationName self, std::span<const Value> a, caldrakit::Cont<const Value&> k) {

@@ -78,8 +78,9 @@ bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model, c
          }) != Flow::Stop;
 }
 
-const ModelList* cached_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options) {
-  for (const ModelList& entry : kinematic_models_cache) {
+const ModelList* cached_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options,
+                                         const ModelCache& cache) {
+  for (const ModelList& entry : cache) {
     bool matches = true;
     for (const KinematicModel& m : entry)
       if (!simplified_minimal_polygon_kinematic_model_p(m, polygons, options)) {
@@ -93,11 +94,11 @@ const ModelList* cached_kinematic_models(const PolygonFrame& polygons, const Sta
 }
 
 ModelList forward_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons,
-                                                              const StabilityOptions& options) {
+                                                              const StabilityOptions& options, ModelCache& cache) {
   if (!options.switches.cache) return simplified_minimal_polygon_kinematic_models(polygons, options);
-  if (const ModelList* entry = cached_kinematic_models(polygons, options)) return *entry;
+  if (const ModelList* entry = cached_kinematic_models(polygons, options, cache)) return *entry;
   ModelList models = simplified_minimal_polygon_kinematic_models(polygons, options);
-  kinematic_models_cache.push_front(models);
+  cache.push_front(models);
   return models;
 }
 

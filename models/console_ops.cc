@@ -90,7 +90,9 @@ void register_model_operations(Operations& ops) {
   define_search(ops, "check-simplified-minimal-polygon-kinematic-models",
                 check_simplified_minimal_polygon_kinematic_models);
   define_search(ops, "forward-simplified-minimal-polygon-kinematic-models",
-                forward_simplified_minimal_polygon_kinematic_models);
+                [](const PolygonFrame& polygons, const StabilityOptions& options) {
+                  return forward_simplified_minimal_polygon_kinematic_models(polygons, options, kinematic_models_cache);
+                });
   // Over line segments.
   auto segments_of = [](V v, const char* op) {
     std::vector<LineSegment> out;

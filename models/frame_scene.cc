@@ -66,8 +66,10 @@ FrameScene::FrameScene(const PolygonFrame& polygons, const StabilityOptions& opt
   // crossing tests asked later.
   shapes_ = std::make_unique<PolygonShapes>(polygons_, options_.switches.epsilon2);
   if (!polygons.empty()) tolby_ = tolby_p(*shapes_, options_.switches.epsilon1);
-  const double epsilon1 = options_.switches.epsilon1;
-  cross_fn_ = [this, epsilon1](int j, int i) { return shapes_->cross_p(std::size_t(j), std::size_t(i), epsilon1); };
+  const double layer_tolerance = options_.switches.epsilon1;
+  cross_fn_ = [this, layer_tolerance](int j, int i) {
+    return shapes_->cross_p(std::size_t(j), std::size_t(i), layer_tolerance);
+  };
   index_contacts();
   test_ = std::move(test);
   if (test_.polygon_stable_p_answers() && !polygons.empty())

@@ -34,8 +34,11 @@ extern bool new_temporal_circumscription_cost_p;
 // *colours*: false, or a vector whose element k names object k in event
 // text (MOVING, RED, GREEN, BLUE or YELLOW from a capture).
 extern Value colours;
-// *kinematic-models-cache*: one model list per cache miss, newest first.
-extern std::deque<ModelList> kinematic_models_cache;
+// A per-frame model cache: one model list per cache miss, newest first.
+using ModelCache = std::deque<ModelList>;
+// *kinematic-models-cache*: the console's cache, what its searches and the
+// programs' commands hand the cache functions (models/cache.h).
+extern ModelCache kinematic_models_cache;
 
 // The eight switches and tolerances as their globals hold them now.
 SearchSwitches current_switches();

@@ -505,11 +505,11 @@ BoolVector tolby_p(const PolygonFrame& polygons, const SearchSwitches& switches)
   return tolby_p(PolygonShapes(polygons, switches.epsilon2), switches.epsilon1);
 }
 
-BoolVector tolby_p(const PolygonShapes& shapes, double epsilon1) {
+BoolVector tolby_p(const PolygonShapes& shapes, double tolerance) {
   std::size_t n = shapes.size();
   BoolMatrix h(n, BoolVector(n, 0));
   for (std::size_t r = 0; r < n; ++r)
-    for (std::size_t s = 0; s < n; ++s) h[r][s] = shapes.touch_at_non_corner_p(r, s, epsilon1);
+    for (std::size_t s = 0; s < n; ++s) h[r][s] = shapes.touch_at_non_corner_p(r, s, tolerance);
   return tolby_from_touching(h);
 }
 

@@ -178,8 +178,9 @@ Flow a_polygon_same_layer_p_daughter(const PolygonFrame& polygons, const BoolVec
 // switches' epsilon1, crossing points with their epsilon2).  Needs at least
 // one polygon.
 BoolVector tolby_p(const PolygonFrame& polygons, const SearchSwitches& switches);
-// The same from the frame's shapes (made with epsilon2), epsilon1 given.
-BoolVector tolby_p(const PolygonShapes& shapes, double epsilon1);
+// The same from the frame's shapes (made with epsilon2), touching within
+// `tolerance` (epsilon1).
+BoolVector tolby_p(const PolygonShapes& shapes, double tolerance);
 // The same from a touching matrix H (H[r][s] for every ordered pair).
 BoolVector tolby_from_touching(const BoolMatrix& touching);
 

@@ -30,12 +30,12 @@ KinematicModel make_segment_model(BoolMatrix same_layer, BoolMatrix joint_i, Boo
 
 SegmentScene::SegmentScene(std::vector<LineSegment> segments, const SearchSwitches& switches, StableFn stable)
     : n_(int(segments.size())), segments_(std::move(segments)), stable_(std::move(stable)) {
-  const double epsilon1 = switches.epsilon1, epsilon2 = switches.epsilon2;
-  intersect_ = [this, epsilon2](int a, int b) {
-    return line_segments_intersect_p(segments_[a], segments_[b], epsilon2);
+  const double layer_tolerance = switches.epsilon1, contact_tolerance = switches.epsilon2;
+  intersect_ = [this, contact_tolerance](int a, int b) {
+    return line_segments_intersect_p(segments_[a], segments_[b], contact_tolerance);
   };
-  cross_ = [this, epsilon1, epsilon2](int a, int b) {
-    return line_segments_cross_p(segments_[a], segments_[b], epsilon1, epsilon2);
+  cross_ = [this, layer_tolerance, contact_tolerance](int a, int b) {
+    return line_segments_cross_p(segments_[a], segments_[b], layer_tolerance, contact_tolerance);
   };
 }
 

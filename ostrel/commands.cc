@@ -183,6 +183,8 @@ void models_command(Analysis& analysis) {
                                 Value(frame.size() == 1 ? "" : "s"), Value(long(vertices))}));
     });
     message("");
+    // The console's cache holds what the search's own cache holds.
+    if (const marlib::ModelCache* cache = search->model_cache()) marlib::kinematic_models_cache = *cache;
     analysis.models = recognition::chosen_models(models, search->options().switches);
   } else {
     ServerErrorsShown shown;

@@ -386,7 +386,8 @@ void postscript_command(Analysis& analysis) {
   const marlib::SearchSwitches& switches = options.switches;
   for (int f = 0; f < n; ++f) {
     preferred[std::size_t(f)] =
-        marlib::forward_simplified_minimal_polygon_kinematic_models(movie[std::size_t(f)], options);
+        marlib::forward_simplified_minimal_polygon_kinematic_models(movie[std::size_t(f)], options,
+                                                                    marlib::kinematic_models_cache);
     if (preferred[std::size_t(f)].empty()) panic("No preferred models");
   }
   marlib::MovieModels more(preferred.size());

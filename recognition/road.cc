@@ -39,7 +39,7 @@ std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, cons
                                       const MovieModels& chosen, const marlib::StabilityOptions& options) {
   make_relations(movie, colours, chosen, options);
   download_movie();
-  return marlib::event_listing(remote_occurrences);
+  return marlib::event_listing(options.switches, remote_occurrences);
 }
 
 void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen,
@@ -48,6 +48,8 @@ void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value
   marlib::precompute(options);
 }
 
-void write_events(const std::function<void(const std::string&)>& on_line) { marlib::event_listing({}, on_line); }
+void write_events(const marlib::SearchSwitches& switches, const std::function<void(const std::string&)>& on_line) {
+  marlib::event_listing(switches, {}, on_line);
+}
 
 }  // namespace recognition

@@ -44,7 +44,8 @@ void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value
                     const marlib::StabilityOptions& options);
 
 // The events text of the movie whose relations were made last, found here,
-// each line given to `on_line` as soon as it is made.
-void write_events(const std::function<void(const std::string&)>& on_line);
+// each line given to `on_line` as soon as it is made; the instances those of
+// the switches.
+void write_events(const marlib::SearchSwitches& switches, const std::function<void(const std::string&)>& on_line);
 
 }  // namespace recognition

@@ -192,25 +192,25 @@ TEST_F(RealSceneTest, ModelTestSkipsTheRigidCheckUnderFast) {
 }
 
 TEST_F(RealSceneTest, CacheOffSearchesEveryTime) {
-  ModelList a = forward_simplified_minimal_polygon_kinematic_models(block_on_wider_block, current_options());
+  ModelList a = forward_simplified_minimal_polygon_kinematic_models(block_on_wider_block, current_options(), marlib::kinematic_models_cache);
   EXPECT_TRUE(kinematic_models_cache.empty());
   EXPECT_EQ(strs(a), strs(simplified_minimal_polygon_kinematic_models(block_on_wider_block, current_options())));
 }
 
 TEST_F(RealSceneTest, CacheHitsMissesAndEmptyEntries) {
   cache_p = true;
-  ModelList first = forward_simplified_minimal_polygon_kinematic_models(block_on_wider_block, current_options());
+  ModelList first = forward_simplified_minimal_polygon_kinematic_models(block_on_wider_block, current_options(), marlib::kinematic_models_cache);
   EXPECT_EQ(kinematic_models_cache.size(), 1u);
 
   // The top block moved a little along the bottom one: the same models fit.
   PolygonFrame moved{box(50, 150, 250, 200), box(110, 100, 210, 150)};
-  ModelList second = forward_simplified_minimal_polygon_kinematic_models(moved, current_options());
+  ModelList second = forward_simplified_minimal_polygon_kinematic_models(moved, current_options(), marlib::kinematic_models_cache);
   EXPECT_EQ(strs(second), strs(first));
   EXPECT_EQ(kinematic_models_cache.size(), 1u);  // a hit does not grow the cache
 
   // Another number of objects: a miss, pushed in front.
   PolygonFrame lone{box(10, 10, 60, 40)};
-  EXPECT_EQ(strs(forward_simplified_minimal_polygon_kinematic_models(lone, current_options())),
+  EXPECT_EQ(strs(forward_simplified_minimal_polygon_kinematic_models(lone, current_options(), marlib::kinematic_models_cache)),
             (Strings{"G=T I= J= W= S="}));
   EXPECT_EQ(kinematic_models_cache.size(), 2u);
   EXPECT_EQ(strs(kinematic_models_cache.front()), (Strings{"G=T I= J= W= S="}));
@@ -218,7 +218,7 @@ TEST_F(RealSceneTest, CacheHitsMissesAndEmptyEntries) {
   // An empty entry matches every frame that reaches it: the frame is
   // searched afresh and pushed, and older entries are not reached.
   kinematic_models_cache.push_front(ModelList{});
-  ModelList again = forward_simplified_minimal_polygon_kinematic_models(moved, current_options());
+  ModelList again = forward_simplified_minimal_polygon_kinematic_models(moved, current_options(), marlib::kinematic_models_cache);
   EXPECT_EQ(strs(again), strs(first));
   EXPECT_EQ(kinematic_models_cache.size(), 4u);
 }

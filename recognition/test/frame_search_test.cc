@@ -106,7 +106,7 @@ Outcome run(const PolygonMovie& movie, std::size_t workers, double alone_seconds
   caldrakit::flush_stdout();
   r.output = testing::internal::GetCapturedStdout();
   r.errors = testing::internal::GetCapturedStderr();
-  r.cache.assign(marlib::kinematic_models_cache.begin(), marlib::kinematic_models_cache.end());
+  r.cache.assign(search.model_cache()->begin(), search.model_cache()->end());
   r.searched_first = search.frames_searched_first();
   r.statistics = search.statistics();
   r.frame_statistics = search.frame_statistics();
