@@ -123,6 +123,7 @@ TEST_F(RealSceneTest, MemoChangesOnlyTheNumberOfLinearPrograms) {
     StabilityOptions plain, memo;
     plain.memo = false;
     memo.memo = true;
+    plain.switches.fast = memo.switches.fast = fast;
     search_statistics = {};
     Strings without = strs(simplified_minimal_polygon_kinematic_models(block_on_wider_block, plain));
     auto plain_tests = search_statistics.stability_tests;
