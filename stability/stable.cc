@@ -133,8 +133,9 @@ LayerPair layer_pair(const FrameGeometry& g, int a, int b) {
 // The model search tests many models of one frame in a row.  What depends
 // only on the polygons and the two tolerances (the shapes, centroids, the
 // objective and the rows of each same-layer pair) is kept for the last
-// frame seen and made again as soon as any of them differs, so the
-// programs are the same, bit for bit, as without the cache.
+// frame seen, with the switches the joint rows read from the geometry, and
+// made again as soon as any of them differs, so the programs are the same,
+// bit for bit, as without the cache.
 struct FrameCache {
   PolygonFrame polygons;
   std::optional<FrameGeometry> geometry;
