@@ -25,7 +25,13 @@
 // environment of the one before it, which is then dropped; and, 2,000,000
 // times each, a list made circular by set-cdr!, a vector that holds itself
 // and a forced promise that holds itself, each dropped (goal: under
-// 100 MB).
+// 100 MB).  Then the time of forms nested 1,000 to 8,000 deep (do with a
+// step variable, named let, let*, each level calling + and =), which grows
+// with the depth, not its square (goal: 8,000 deep at most 16 times 1,000
+// deep); and of 2,000,000 calls of procedures holding a do, taken in turn
+// from 4,000 and from 16,000 of them, with the peak resident size (goal:
+// the time per call the same for both, the size not growing with the
+// calls).
 //
 //   build/bench/language_bench [runs] [earlier-caldrakit]
 //
@@ -261,6 +267,76 @@ int main(int argc, char** argv) {
     std::printf("%-48s %14.1f %14.1f", p.name, ours.max_rss_kb / 1024.0, theirs);
     if (earlier) std::printf(" %14.1f", run(command(false, *earlier, file), out).max_rss_kb / 1024.0);
     std::printf("   %s", ours.out.c_str());
+  }
+
+  // Forms nested deep, each level calling + and =.
+  auto nested = [](const std::string& kind, int depth) {
+    std::string f = "0";
+    for (int k = 0; k < depth; ++k) {
+      std::string v = "i";
+      v += std::to_string(k);
+      if (kind == "do") f = "(do ((" + v + " 0 (+ " + v + " 1))) ((= " + v + " 1) " + f + "))";
+      else if (kind == "named let")
+        f = "(let l" + v + " ((" + v + " 0)) (if (= " + v + " 1) " + f + " (l" + v + " (+ " + v + " 1))))";
+      else f = "(let* ((" + v + " 0) (j" + v + " (+ " + v + " 1))) (if (= j" + v + " 1) " + f + "))";
+    }
+    return "(display " + f + ") (newline)\n";
+  };
+  std::printf("\n%-28s %10s %10s %10s %10s %14s", "nested, seconds at depth", "1000", "2000", "4000", "8000",
+              "8000 / 1000");
+  if (earlier) std::printf("   earlier: 1000, 8000, ratio");
+  std::printf("\n");
+  for (const std::string kind : {"do", "named let", "let*"}) {
+    std::printf("%-28s", kind.c_str());
+    double first = 0, last = 0;
+    for (int depth : {1000, 2000, 4000, 8000}) {
+      std::string file = write_file("nested", nested(kind, depth).c_str());
+      Run r = best_of(runs, false, ours_program, file, out);
+      if (r.status != 0 || r.out != "0\n") failed = true;
+      const double t = std::max(0.0, r.seconds - ours_start.seconds);
+      if (depth == 1000) first = t;
+      last = t;
+      std::printf(" %10.3f", t);
+    }
+    std::printf(" %14.1f", last / std::max(1e-3, first));
+    if (earlier) {
+      double e1 = std::max(0.0, best_of(runs, false, *earlier, write_file("nested", nested(kind, 1000).c_str()), out)
+                                        .seconds - earlier_start.seconds);
+      double e8 = std::max(0.0, best_of(runs, false, *earlier, write_file("nested", nested(kind, 8000).c_str()), out)
+                                        .seconds - earlier_start.seconds);
+      std::printf("   %.3f, %.3f, %.1f", e1, e8, e8 / std::max(1e-3, e1));
+    }
+    std::printf("\n");
+  }
+
+  // Many procedures, each holding a do, called in turn.
+  auto many = [](int procedures, int calls) {
+    std::string text;
+    for (int k = 0; k < procedures; ++k)
+      text += "(define (f" + std::to_string(k) + " x) (do ((i 0 (+ i 1))) ((= i 1) (+ x " + std::to_string(k) + "))))\n";
+    text += "(define fs (vector";
+    for (int k = 0; k < procedures; ++k) text += " f" + std::to_string(k);
+    text += "))\n(define (run c) (let loop ((j 0) (s 0)) (if (= j c) s (loop (+ j 1) (+ s ((vector-ref fs (remainder j " +
+            std::to_string(procedures) + ")) 1))))))\n(display (run " + std::to_string(calls) + ")) (newline)\n";
+    return text;
+  };
+  std::printf("\n%-44s %12s %10s", "procedures holding a do, called in turn", "s per 1e6", "MB");
+  if (earlier) std::printf(" %12s %10s", "earlier s", "MB");
+  std::printf("\n");
+  for (int procedures : {4000, 16000}) {
+    for (int calls : {500000, 2000000}) {
+      std::string file = write_file("many", many(procedures, calls).c_str());
+      Run r = best_of(1, false, ours_program, file, out);
+      if (r.status != 0) failed = true;
+      char what[64];
+      std::snprintf(what, sizeof what, "%d procedures, %d calls", procedures, calls);
+      std::printf("%-44s %12.3f %10.1f", what, r.seconds / (calls / 1e6), r.max_rss_kb / 1024.0);
+      if (earlier) {
+        Run e = best_of(1, false, *earlier, file, out);
+        std::printf(" %12.3f %10.1f", e.seconds / (calls / 1e6), e.max_rss_kb / 1024.0);
+      }
+      std::printf("\n");
+    }
   }
   std::filesystem::remove_all(dir);
   return failed ? 1 : 0;

@@ -103,18 +103,12 @@ void run_to_end(int i, int l, int n, const Mode& mode) {
   clear_mode();
 }
 
-[[noreturn]] void handler_malloc_failed() {
-  caldrakit::flush_stdout();
-  std::fputs("meteor malloc failed\n", stderr);
-  std::exit(1);
-}
-
 }  // namespace
 
 void meteor_handler_malloc() {
   std::free(meteor_handler_frame);
   meteor_handler_frame = static_cast<std::uint8_t*>(std::calloc(frame_bytes() + 1, 1));
-  if (meteor_handler_frame == nullptr) handler_malloc_failed();
+  if (meteor_handler_frame == nullptr) meteor_malloc_failed();
 }
 
 void meteor_handler_free() {

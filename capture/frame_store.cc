@@ -11,12 +11,6 @@ namespace marlib {
 
 namespace {
 
-[[noreturn]] void malloc_failed() {
-  caldrakit::flush_stdout();
-  std::fputs("meteor malloc failed\n", stderr);
-  std::exit(1);
-}
-
 // The class code of the grid cell that pixel (x, y) of code frame s falls in.
 // The last row and column of a frame of odd size lie in no cell: no class.
 int code_at(int s, int y, int x) {
@@ -44,10 +38,10 @@ void meteor_malloc(int n) {
   meteor_frames = nullptr;
   meteor_code_frames = nullptr;
   meteor_frames = static_cast<std::uint8_t*>(std::malloc(slots * slot + 1));
-  if (!meteor_frames) malloc_failed();
+  if (!meteor_frames) meteor_malloc_failed();
   meteor_code_frames = static_cast<std::uint8_t*>(std::malloc(slots * code + 1));
-  if (!meteor_code_frames) malloc_failed();
-  if (!meteor_tracker_malloc(meteor_height, meteor_width)) malloc_failed();
+  if (!meteor_code_frames) meteor_malloc_failed();
+  if (!meteor_tracker_malloc(meteor_height, meteor_width)) meteor_malloc_failed();
   meteor_frame_slots = n;
 }
 

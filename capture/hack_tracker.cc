@@ -80,6 +80,32 @@ int flood(StepArrays& a, std::int32_t** values, int want, std::int32_t** labels,
   }
 }
 
+// Labels the clusters of `want` in `values` not labelled yet, in scan order,
+// from `label` on.  A cluster of fewer than `mass` pixels is dropped: its
+// labels become kDropped and its values `none`, and its label is used again.
+// Returns the label after the last cluster kept.
+int label_clusters(StepArrays& a, std::int32_t** values, int want, std::int32_t none, std::int32_t** labels,
+                   int label, const std::int32_t* offsets, int radius, int mass) {
+  const int height = a.height, width = a.width;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (values[y][x] != want || labels[y][x] != kUnlabelled) continue;
+      Box box;
+      int count = flood(a, values, want, labels, label, offsets, radius, y, x, box);
+      if (count >= mass) {
+        ++label;
+        continue;
+      }
+      for (int v = box.y0; v <= box.y1; ++v)
+        for (int u = box.x0; u <= box.x1; ++u)
+          if (labels[v][u] == label) {
+            labels[v][u] = kDropped;
+            values[v][u] = none;
+          }
+    }
+  return label;
+}
+
 void fill(std::int32_t** m, int height, int width, std::int32_t value) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) m[y][x] = value;
@@ -118,6 +144,7 @@ std::vector<int> meteor_disc_offsets(int r) {
 }
 
 void meteor_start_hack_track(int first) {
+  if (!meteor_tables_malloc()) meteor_malloc_failed();
   gfirst_frame = first;
   meteor_first_frame = first;
   meteor_last_moving_valid = 0;
@@ -180,44 +207,14 @@ void meteor_hack_track_step(int s, int d, int colour_mass, int colour_proximity,
   fill(a.colour_label, height, width, kUnlabelled);
   int k = 0;
   for (int p = 0; p < 4; ++p)
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        if (a.cls[y][x] != p || a.colour_label[y][x] != kUnlabelled) continue;
-        Box box;
-        int count = flood(a, a.cls, p, a.colour_label, k, colour_offsets, colour_proximity, y, x, box);
-        if (count >= colour_mass) {
-          ++k;
-          continue;
-        }
-        for (int v = box.y0; v <= box.y1; ++v)
-          for (int u = box.x0; u <= box.x1; ++u)
-            if (a.colour_label[v][u] == k) {
-              a.colour_label[v][u] = kDropped;
-              a.cls[v][u] = kNoClass;
-            }
-      }
+    k = label_clusters(a, a.cls, p, kNoClass, a.colour_label, k, colour_offsets, colour_proximity, colour_mass);
 
   // Moving objects, numbered on from the colour objects.
   const int colour_objects = k;
   auto motion_objects = [&]() {
     fill(a.motion_label, height, width, kUnlabelled);
-    k = colour_objects;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        if (a.motion[y][x] != 1 || a.motion_label[y][x] != kUnlabelled) continue;
-        Box box;
-        int count = flood(a, a.motion, 1, a.motion_label, k, motion_offsets, motion_proximity, y, x, box);
-        if (count >= motion_mass) {
-          ++k;
-          continue;
-        }
-        for (int v = box.y0; v <= box.y1; ++v)
-          for (int u = box.x0; u <= box.x1; ++u)
-            if (a.motion_label[v][u] == k) {
-              a.motion_label[v][u] = kDropped;
-              a.motion[v][u] = 0;
-            }
-      }
+    k = label_clusters(a, a.motion, 1, 0, a.motion_label, colour_objects, motion_offsets, motion_proximity,
+                       motion_mass);
     return k - colour_objects;
   };
 

@@ -151,6 +151,22 @@ Value meteor_track_video_file(const std::string& pathname, const std::string& ty
   return list({e, p});
 }
 
+void meteor_capture_frame(const std::uint8_t* frame, int slot, int height, int width, const VideoTracking& how) {
+  meteor_tracker(frame, slot, height, width, 1, 1, 1, 0, 1, how.hull, how.motion_threshold, how.colour_mass,
+                 how.colour_proximity, how.motion_mass, how.motion_proximity);
+}
+
+VideoTracking capture_tracking() {
+  VideoTracking how;
+  how.hull = true;
+  how.motion_threshold = meteor_motion_threshold.load();
+  how.colour_mass = meteor_colour_pixel_mass_threshold.load();
+  how.colour_proximity = meteor_colour_proximity_threshold.load();
+  how.motion_mass = meteor_motion_pixel_mass_threshold.load();
+  how.motion_proximity = meteor_motion_proximity_threshold.load();
+  return how;
+}
+
 int meteor_capture_video_file(const std::string& pathname, const std::string& type, int slots,
                               const VideoTracking& how) {
   if (slots < 1 || slots > kTrackerSlots) panic("Slot out of bounds");
@@ -178,8 +194,7 @@ int meteor_capture_video_file(const std::string& pathname, const std::string& ty
             out[3] = 0;
           }
       }
-      meteor_tracker(frame.data(), t, height, width, 1, 1, 1, 0, 1, how.hull, how.motion_threshold, how.colour_mass,
-                     how.colour_proximity, how.motion_mass, how.motion_proximity);
+      meteor_capture_frame(frame.data(), t, height, width, how);
     }
     return Value::undefined();
   });

@@ -9,6 +9,7 @@
 // vectors over frames of lists of ellipse records.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/value.h"
@@ -61,6 +62,16 @@ Value meteor_track_video_file(const std::string& pathname, const std::string& ty
 // to 5,400 the panic "Slot out of bounds".
 int meteor_capture_video_file(const std::string& pathname, const std::string& type, int slots,
                               const VideoTracking& how);
+// Stores one frame as the device delivers it (height x width pixels of
+// blue, green, red and a zero byte) into slot `slot` of the frame store and
+// tracks it there as the frame handler does while the Capture command
+// waits: uninterlaced, the code frame kept, polygons and no ellipses, hull
+// polygons (`how.hull`) under the thresholds of `how`.  Needs the off-line
+// start-up (meteor_startup_offline) for frames of that size.
+void meteor_capture_frame(const std::uint8_t* frame, int slot, int height, int width, const VideoTracking& how);
+// The Capture command's tracking: hull polygons under the thresholds in
+// force.
+VideoTracking capture_tracking();
 // The name of the code video of a pathname.
 std::string code_video_pathname(const std::string& pathname);
 

@@ -77,6 +77,7 @@ T* cells_of(std::size_t n) {
 
 bool meteor_tracker_malloc(int height, int width) {
   meteor_tracker_free();
+  if (!meteor_tables_malloc()) return false;
   const int rows = height / 2, cols = width / 2;
   const std::size_t cells = static_cast<std::size_t>(rows) * cols;
   // The previous grid frame, the previous code map and the conjured mask,

@@ -34,13 +34,15 @@ namespace marlib {
 // ---------------------------------------------------------------------------
 // The tracker's buffers.
 
-// Allocates the tracker's three buffers (tracker_state.h) and the per-frame
-// working maps of the tracker and of the off-line tracker for frames of
-// height x width.  Returns false when an allocation fails (what was already allocated stays: the
+// Makes the ellipse and polygon tables when they are not made yet
+// (meteor_tables_malloc), and allocates the tracker's three buffers
+// (tracker_state.h) and the per-frame working maps of the tracker and of
+// the off-line tracker for frames of height x width.  Returns false when an allocation fails (what was already allocated stays: the
 // caller ends the process with "meteor malloc failed").  Frees earlier
 // buffers first.
 bool meteor_tracker_malloc(int height, int width);
-// Frees what meteor_tracker_malloc made (safe to call twice).
+// Frees the buffers and maps meteor_tracker_malloc made (safe to call
+// twice); the tables stay.
 void meteor_tracker_free();
 
 // ---------------------------------------------------------------------------

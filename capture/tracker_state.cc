@@ -2,6 +2,7 @@
 // accessors and its panic.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -14,14 +15,14 @@ namespace marlib {
 std::int32_t gobject_k[kTrackerSlots];
 std::int32_t gmotion[kTrackerSlots];
 std::int32_t gobject_colour[kTrackerSlots][kTrackerObjects];
-double gellipse_x[kTrackerSlots][kTrackerObjects];
-double gellipse_y[kTrackerSlots][kTrackerObjects];
-double gellipse_theta[kTrackerSlots][kTrackerObjects];
-double gellipse_r[kTrackerSlots][kTrackerObjects];
-double gellipse_s[kTrackerSlots][kTrackerObjects];
 std::uint16_t gpolygon_l[kTrackerSlots][kTrackerObjects];
-std::uint16_t gpolygon_x[kTrackerSlots][kTrackerObjects][kTrackerVertices];
-std::uint16_t gpolygon_y[kTrackerSlots][kTrackerObjects][kTrackerVertices];
+double (*gellipse_x)[kTrackerObjects] = nullptr;
+double (*gellipse_y)[kTrackerObjects] = nullptr;
+double (*gellipse_theta)[kTrackerObjects] = nullptr;
+double (*gellipse_r)[kTrackerObjects] = nullptr;
+double (*gellipse_s)[kTrackerObjects] = nullptr;
+std::uint16_t (*gpolygon_x)[kTrackerObjects][kTrackerVertices] = nullptr;
+std::uint16_t (*gpolygon_y)[kTrackerObjects][kTrackerVertices] = nullptr;
 std::int32_t gfirst_frame;
 std::int32_t glast_frame;
 
@@ -53,6 +54,42 @@ std::atomic<int> meteor_rhl{13}, meteor_rhh{336}, meteor_rsl{36}, meteor_rsh{74}
 std::atomic<int> meteor_ghl{122}, meteor_ghh{164}, meteor_gsl{29}, meteor_gsh{71}, meteor_gvl{22}, meteor_gvh{55};
 std::atomic<int> meteor_bhl{192}, meteor_bhh{227}, meteor_bsl{32}, meteor_bsh{66}, meteor_bvl{27}, meteor_bvh{61};
 std::atomic<int> meteor_yhl{50}, meteor_yhh{70}, meteor_ysl{40}, meteor_ysh{65}, meteor_yvl{55}, meteor_yvh{80};
+
+namespace {
+// The ellipse and polygon tables in one block, so that they are made or
+// refused together.
+struct TrackerTables {
+  double ellipse_x[kTrackerSlots][kTrackerObjects];
+  double ellipse_y[kTrackerSlots][kTrackerObjects];
+  double ellipse_theta[kTrackerSlots][kTrackerObjects];
+  double ellipse_r[kTrackerSlots][kTrackerObjects];
+  double ellipse_s[kTrackerSlots][kTrackerObjects];
+  std::uint16_t polygon_x[kTrackerSlots][kTrackerObjects][kTrackerVertices];
+  std::uint16_t polygon_y[kTrackerSlots][kTrackerObjects][kTrackerVertices];
+};
+}  // namespace
+
+bool meteor_tables_malloc() {
+  if (gpolygon_y) return true;
+  // A block this large comes from fresh pages of the system, which are
+  // zero and take no memory until written.
+  auto* t = static_cast<TrackerTables*>(std::calloc(1, sizeof(TrackerTables)));
+  if (!t) return false;
+  gellipse_x = t->ellipse_x;
+  gellipse_y = t->ellipse_y;
+  gellipse_theta = t->ellipse_theta;
+  gellipse_r = t->ellipse_r;
+  gellipse_s = t->ellipse_s;
+  gpolygon_x = t->polygon_x;
+  gpolygon_y = t->polygon_y;
+  return true;
+}
+
+void meteor_malloc_failed() {
+  caldrakit::flush_stdout();
+  std::fputs("meteor malloc failed\n", stderr);
+  std::exit(1);
+}
 
 void meteor_panic(const char* message) {
   if (!meteor_in_handler.load(std::memory_order_relaxed)) caldrakit::native_panic(message);
@@ -122,14 +159,14 @@ void meteor_reset_hack_track() {
 int get_object_k(int i) { return gobject_k[i]; }
 int get_motion(int i) { return gmotion[i]; }
 int get_object_colour(int i, int j) { return gobject_colour[i][j]; }
-double get_ellipse_x(int i, int j) { return gellipse_x[i][j]; }
-double get_ellipse_y(int i, int j) { return gellipse_y[i][j]; }
-double get_ellipse_theta(int i, int j) { return gellipse_theta[i][j]; }
-double get_ellipse_r(int i, int j) { return gellipse_r[i][j]; }
-double get_ellipse_s(int i, int j) { return gellipse_s[i][j]; }
+double get_ellipse_x(int i, int j) { return gellipse_x ? gellipse_x[i][j] : 0.0; }
+double get_ellipse_y(int i, int j) { return gellipse_y ? gellipse_y[i][j] : 0.0; }
+double get_ellipse_theta(int i, int j) { return gellipse_theta ? gellipse_theta[i][j] : 0.0; }
+double get_ellipse_r(int i, int j) { return gellipse_r ? gellipse_r[i][j] : 0.0; }
+double get_ellipse_s(int i, int j) { return gellipse_s ? gellipse_s[i][j] : 0.0; }
 int get_polygon_l(int i, int j) { return gpolygon_l[i][j]; }
-int get_polygon_x(int i, int j, int v) { return gpolygon_x[i][j][v]; }
-int get_polygon_y(int i, int j, int v) { return gpolygon_y[i][j][v]; }
+int get_polygon_x(int i, int j, int v) { return gpolygon_x ? gpolygon_x[i][j][v] : 0; }
+int get_polygon_y(int i, int j, int v) { return gpolygon_y ? gpolygon_y[i][j][v] : 0; }
 int get_first_frame() { return gfirst_frame; }
 int get_last_frame() { return glast_frame; }
 int get_current_frame() { return meteor_i.load(std::memory_order_acquire) - 1; }

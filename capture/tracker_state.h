@@ -31,21 +31,39 @@ inline constexpr std::uint8_t kClassYellow = 4;
 inline constexpr std::uint8_t kClassNone = 255;
 
 // ---------------------------------------------------------------------------
-// The result tables: zero-initialised static storage that lives for the
-// whole run (the polygon tables alone are 130 MB, paged in only as slots are
-// written).  Only the entries below gobject_k[i] of a slot mean anything.
+// The result tables.  Only the entries below gobject_k[i] of a slot mean
+// anything.  The counts, motion flags, colours and polygon lengths are
+// zero-initialised static storage.  The ellipse and polygon tables take
+// 134 MB of address space (the polygons alone 130 MB), more than a program
+// that never tracks may have: they are made, zeroed, by meteor_tables_malloc
+// when a tracker first needs them, paged in only as slots are written, and
+// kept for the rest of the run.  Until then their pointers are null, and
+// every gobject_k[i] is 0.
 
 extern std::int32_t gobject_k[kTrackerSlots];
 extern std::int32_t gmotion[kTrackerSlots];
 extern std::int32_t gobject_colour[kTrackerSlots][kTrackerObjects];
-extern double gellipse_x[kTrackerSlots][kTrackerObjects];
-extern double gellipse_y[kTrackerSlots][kTrackerObjects];
-extern double gellipse_theta[kTrackerSlots][kTrackerObjects];
-extern double gellipse_r[kTrackerSlots][kTrackerObjects];
-extern double gellipse_s[kTrackerSlots][kTrackerObjects];
 extern std::uint16_t gpolygon_l[kTrackerSlots][kTrackerObjects];
-extern std::uint16_t gpolygon_x[kTrackerSlots][kTrackerObjects][kTrackerVertices];
-extern std::uint16_t gpolygon_y[kTrackerSlots][kTrackerObjects][kTrackerVertices];
+// gellipse_x[i][j], gpolygon_x[i][j][v]: slots 0..kTrackerSlots - 1.
+extern double (*gellipse_x)[kTrackerObjects];
+extern double (*gellipse_y)[kTrackerObjects];
+extern double (*gellipse_theta)[kTrackerObjects];
+extern double (*gellipse_r)[kTrackerObjects];
+extern double (*gellipse_s)[kTrackerObjects];
+extern std::uint16_t (*gpolygon_x)[kTrackerObjects][kTrackerVertices];
+extern std::uint16_t (*gpolygon_y)[kTrackerObjects][kTrackerVertices];
+
+// Makes the ellipse and polygon tables unless they are made already; false
+// when the system refuses the memory (nothing is made then).  Not inside the
+// frame signal: the grabber's start-up and the off-line start-up make them
+// (meteor_tracker_malloc) before any frame is tracked, and the off-line
+// trackers before they write a slot.
+bool meteor_tables_malloc();
+
+// "meteor malloc failed" on standard error (standard output flushed first),
+// status 1: the end of a start-up whose buffers the system refused.
+[[noreturn]] void meteor_malloc_failed();
+
 // First and last slot with motion of the off-line trackers' last run.
 extern std::int32_t gfirst_frame;
 extern std::int32_t glast_frame;
@@ -149,7 +167,8 @@ void meteor_reset_hack_track();
 
 // ---------------------------------------------------------------------------
 // Accessors of the tables: no bounds checks (slots 0..5399, objects below
-// get_object_k, vertices below get_polygon_l).
+// get_object_k, vertices below get_polygon_l).  Before the ellipse and
+// polygon tables are made their entries read 0.
 
 int get_object_k(int i);
 int get_motion(int i);

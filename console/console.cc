@@ -69,7 +69,10 @@ std::string frame_title(const ConsoleFrame* f);
 // message", or "program: message" for a panic) on standard error, then the
 // console's frames, newest first, to show where it happened.  A script
 // ends (status 1, 255 for a panic, or `status` when one is given); at the
-// prompt the loop starts again.
+// prompt the loop starts again, unless standard output has failed: the
+// prompt, the values and the debugger all write there, so a loop that went
+// on would fail the same way at once, without end, and the session ends as
+// a script does.
 [[noreturn]] void report_plainly(const Value& id, std::string_view message, const Value& arguments,
                                  int status = -1) {
   const bool undefined = message == "Top-level symbol is undefined";
@@ -94,10 +97,11 @@ std::string frame_title(const ConsoleFrame* f);
       text += "  " + frame_title(frames[k]) + "\n";
     }
   }
-  flush_stdout();
+  const bool output_lost = standard_output_failed();
+  if (!output_lost) flush_stdout();
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-  if (error_mode == ConsoleErrors::Prompt && top_level_active) throw BackToTopLevel{};
+  if (error_mode == ConsoleErrors::Prompt && top_level_active && !output_lost) throw BackToTopLevel{};
   std::exit(status >= 0 ? status : panicked ? 255 : 1);
 }
 
@@ -115,14 +119,15 @@ constexpr int interrupted_status = 128 + SIGINT;
 
 [[noreturn]] void report_error(const Value& id, std::string_view message, const Value& arguments) {
   if (error_handler_installed) {
-    if (error_mode == ConsoleErrors::Debugger) caldrakit_backtrace_error_handler(id, message, arguments);
+    if (error_mode == ConsoleErrors::Debugger && !standard_output_failed())
+      caldrakit_backtrace_error_handler(id, message, arguments);
     report_plainly(id, message, arguments);
   }
   runtime_error_message(ErrorKind::kOther, display_to_string(id), format_to_string(message, list_to_vector(arguments)));
 }
 
 void console_runtime_error(std::string_view op, std::string_view message) {
-  if (error_mode == ConsoleErrors::Debugger)
+  if (error_mode == ConsoleErrors::Debugger && !standard_output_failed())
     caldrakit_backtrace_error_handler(intern(op), "~a", list({Value(message)}));
   report_plainly(intern(op), "~a", list({Value(message)}));
 }
@@ -167,6 +172,12 @@ class ConsoleInput : public IStream {
   // through the line editor, the prompt is the editor's for the line it
   // reads next, unless the line before still holds what is read next.
   void prompt(const std::string& text) {
+    if (form_input_ended_) {
+      // A form's own read reached the end (C-d at a terminal): that end was
+      // the form's, and the session reads on.
+      form_input_ended_ = false;
+      go_on_after_end();
+    }
     if (editor() && pos_ >= buffer_.size() && !has_lookahead()) {
       pending_prompt_ = text;
       return;
@@ -303,6 +314,7 @@ class ConsoleInput : public IStream {
           return;
         case LineEditor::Outcome::End:
           at_end_ = true;
+          form_input_ended_ = reading == Reading::Form;
           return;
         case LineEditor::Outcome::Failed:
           system_failure("read");
@@ -343,6 +355,9 @@ class ConsoleInput : public IStream {
   std::string buffer_;
   std::size_t pos_ = 0;
   bool at_end_ = false;
+  // The end was typed while a form read (read, read-char): it ends that
+  // form's input only.
+  bool form_input_ended_ = false;
   char last_ = 0;
   bool editor_checked_ = false;
   std::unique_ptr<LineEditor> editor_;

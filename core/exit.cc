@@ -17,6 +17,7 @@ namespace caldrakit {
 namespace {
 // Set once standard output has been closed at the program's end.
 bool stdout_closed = false;
+bool stdout_failed_once = false;
 
 [[noreturn]] void stdout_failed(int err) {
   // What could not be written is dropped, so that the report of the failure
@@ -24,6 +25,7 @@ bool stdout_closed = false;
   // and again.
   __fpurge(stdout);
   std::clearerr(stdout);
+  stdout_failed_once = true;
   runtime_error_message(ErrorKind::kFile, "WRITE-CHAR", std::string(std::strerror(err ? err : EIO)) + ": \"-\"");
 }
 
@@ -41,6 +43,9 @@ void flush_stdout() {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) stdout_failed(errno);
 }
+
+bool standard_output_failed() { return stdout_failed_once; }
+void note_standard_output_failed() { stdout_failed_once = true; }
 
 void close_stdout() {
   flush_stdout();

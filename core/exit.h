@@ -90,6 +90,12 @@ int run_program(int (*body)(int, char**), int argc, char** argv);
 // error of WRITE-CHAR naming "-", status 1.
 void flush_stdout();
 
+// Whether a write or flush of standard output has failed (a closed
+// descriptor, a full device, a pipe whose reader has gone): what is
+// written there is lost from then on.
+bool standard_output_failed();
+void note_standard_output_failed();
+
 // The program's last word on standard output: flushed and closed, each
 // checked as flush_stdout is.  Nothing may be written to it afterwards.
 void close_stdout();

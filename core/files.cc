@@ -345,6 +345,25 @@ void write_file_atomically(const std::string& pathname,
   out.commit(pathname);
 }
 
+const char* data_file_refusal(unsigned mode) {
+  if (S_ISREG(mode)) return nullptr;
+  return S_ISDIR(mode) ? std::strerror(EISDIR) : "Not a regular file";
+}
+
+std::string output_file_refusal(const std::string& pathname) {
+  if (pathname == "-") return "";
+  struct stat st;
+  if (::stat(pathname.c_str(), &st) == 0) {
+    if (const char* why = data_file_refusal(st.st_mode)) return why;
+  } else if (errno != ENOENT) {
+    return std::strerror(errno);
+  }
+  ReplacingFile probe;
+  if (int e = probe.open(pathname)) return std::strerror(e);
+  probe.abandon();
+  return "";
+}
+
 Value write_file(const Value& lines, const std::string& pathname) {
   write_file_atomically(pathname, [&](OStream& out) {
     for (Value p = lines; pair_p(p); p = cdr(p)) {

@@ -86,6 +86,19 @@ class ReplacingFile {
 // the file; the target is left as it was.
 void write_file_atomically(const std::string& pathname, const std::function<void(OStream&)>& writer);
 
+// Why a file of data that a program reads or writes cannot be the existing
+// file of this mode (st_mode, links followed), or nullptr for a regular
+// file: "Is a directory", or "Not a regular file" for a FIFO, a device or a
+// socket, which would hold the program for ever or feed it without end.
+const char* data_file_refusal(unsigned mode);
+
+// Why write_file_atomically would not write a file of data in place of
+// `pathname`, found before anything is written, or "" when it would: what
+// the name leads to is no regular file (data_file_refusal), cannot be
+// reached (the system's error text), or no file can be made beside it (a
+// scratch file is made there, and removed).  "-" is always written.
+std::string output_file_refusal(const std::string& pathname);
+
 // A write that a writer made to the file under `out` (a stream of
 // write_file_atomically, or standard output) failed with the system's error
 // err: the run-time error of WRITE-CHAR, naming the file as the stream's own

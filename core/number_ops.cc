@@ -43,6 +43,27 @@ void define_rounding(Operations& ops, std::string name, double (*f)(double)) {
 
 std::int64_t gcd_of(std::int64_t a, std::int64_t b) { return std::gcd(std::llabs(a), std::llabs(b)); }
 
+// An argument of number theory: an exact integer, or a floating-point number
+// of an integral value (an inexact integer, as integer? takes it).  The
+// value, exact or not.
+Num integer_argument(const Value& v, const std::string& op) {
+  if (v.is_fixnum()) return Num(double(v.fixnum_value()), true);
+  if (flonum_p(v)) {
+    const double d = flonum_value(v);
+    if (std::isfinite(d) && std::floor(d) == d) return Num(d, false);
+  }
+  runtime_error(op, "Argument is not an INTEGER: ~s", v);
+}
+
+// The greatest common divisor of two integral doubles: Euclid's, each
+// remainder exact.
+double gcd_of(double a, double b) {
+  a = std::fabs(a);
+  b = std::fabs(b);
+  while (b != 0.0) a = std::fmod(a, b), std::swap(a, b);
+  return a;
+}
+
 // The magnitude of an exact power, as a natural number of 32-bit limbs
 // (least significant first), which a power leaving the integers rounds
 // once to the nearest double.
@@ -207,12 +228,25 @@ void register_number_operations(Operations& ops) {
     };
   });
 
-  ops.define("odd?", {"n"}, [](std::int64_t n) { return n % 2 != 0; });
-  ops.define("even?", {"n"}, [](std::int64_t n) { return n % 2 == 0; });
+  // An inexact integer is odd or even as its value is; gcd and lcm of one
+  // are inexact, as the other operations on inexact numbers are.
+  define_named(ops, "odd?", {"n"}, [](const std::string& op) {
+    return [op](const Value& n) { return std::fmod(integer_argument(n, op).v, 2.0) != 0.0; };
+  });
+  define_named(ops, "even?", {"n"}, [](const std::string& op) {
+    return [op](const Value& n) { return std::fmod(integer_argument(n, op).v, 2.0) == 0.0; };
+  });
   define_raw_named(ops, "gcd", {"n"}, 0, -1, [](const std::string& op) {
     return [op](std::span<const Value> a) {
+      bool all_exact = true;
+      for (const Value& n : a) all_exact = integer_argument(n, op).exact && all_exact;
+      if (!all_exact) {
+        double g = 0.0;
+        for (const Value& n : a) g = gcd_of(g, integer_argument(n, op).v);
+        return make_flonum(g);
+      }
       std::int64_t g = 0;
-      for (const Value& n : a) g = gcd_of(g, Arg<std::int64_t>::from(n, op));
+      for (const Value& n : a) g = gcd_of(g, n.fixnum_value());
       return make_integer(g);
     };
   });
@@ -223,7 +257,17 @@ void register_number_operations(Operations& ops) {
   // it grows.
   define_raw_named(ops, "lcm", {"n"}, 0, -1, [](const std::string& op) {
     return [op](std::span<const Value> a) {
-      for (const Value& n : a) Arg<std::int64_t>::from(n, op);
+      bool all_exact = true;
+      for (const Value& n : a) all_exact = integer_argument(n, op).exact && all_exact;
+      if (!all_exact) {
+        double l = 1.0;
+        for (const Value& v : a) {
+          const double n = std::fabs(integer_argument(v, op).v);
+          if (n == 0.0) return make_flonum(0.0);
+          l = l / gcd_of(l, n) * n;
+        }
+        return make_flonum(l);
+      }
       std::vector<std::int64_t> factors;
       for (const Value& v : a) {
         const std::int64_t n = std::llabs(v.fixnum_value());

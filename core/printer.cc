@@ -22,6 +22,7 @@ namespace {
     // flushes standard output first, and would fail the same way.
     __fpurge(stdout);
     std::clearerr(stdout);
+    note_standard_output_failed();
   }
   runtime_error_message(ErrorKind::kFile, "WRITE-CHAR", message);
 }

@@ -310,12 +310,19 @@ class Reader {
   struct Frame {
     enum Kind { List, Vector, Quoted } kind;
     explicit Frame(Kind k) : kind(k) {}
-    // List: the elements so far (head and last pair) and where it stands.
+    // List: where it stands, and the value after its period.
     enum ListState { Elements, FinalTail, Close } state = Elements;
-    Value head = kNil;
-    Value last;
-    // Vector: the elements so far.
+    Value tail = kNil;
+    // List and Vector: the elements so far.
     std::vector<Value> elements;
+    // The list, made from its end: no pair of it is changed once made, so
+    // that none is a root of the collector of cycles (core/value.h), which
+    // would go through every form of a program at each of its rounds.
+    Value list() {
+      Value l = std::move(tail);
+      for (std::size_t k = elements.size(); k > 0; --k) l = cons(std::move(elements[k - 1]), std::move(l));
+      return l;
+    }
     // Quoted: the symbol that heads the two-element list.
     const char* quote = nullptr;
   };
@@ -342,7 +349,7 @@ class Reader {
         // After the value that follows a period only the close may come.
         if (t.kind == Tok::Eof) unexpected_eof();
         if (t.kind != Tok::Close) fail_read("Poorly formed LIST");
-        t = {Tok::Value, std::move(top->head)};
+        t = {Tok::Value, top->list()};
         stack.pop_back();
         top = stack.empty() ? nullptr : &stack.back();
       }
@@ -372,7 +379,7 @@ class Reader {
         case Tok::Close:
           if (!in_elements) fail_read("Poorly formed DATUM: (RIGHT-PAREN)");
           if (top->kind == Frame::List)
-            v = std::move(top->head);
+            v = top->list();
           else
             v = make_vector(std::move(top->elements));
           stack.pop_back();
@@ -400,18 +407,10 @@ class Reader {
           f.elements.push_back(std::move(v));
         } else if (f.state == Frame::FinalTail) {
           // A period right after the open makes the value the whole result.
-          if (null_p(f.head))
-            f.head = std::move(v);
-          else
-            set_cdr(f.last, std::move(v));
+          f.tail = std::move(v);
           f.state = Frame::Close;
         } else {
-          Value cell = cons(std::move(v), kNil);
-          if (null_p(f.head))
-            f.head = cell;
-          else
-            set_cdr(f.last, cell);
-          f.last = std::move(cell);
+          f.elements.push_back(std::move(v));
         }
         break;
       }

@@ -23,6 +23,17 @@ std::string string_reverse(std::string_view s);
 // p equals d, or begins with d followed by "/".
 bool directory_prefix_p(std::string_view d, std::string_view p);
 
+// The pieces one after another in a new string.  For strings built from
+// literals and strings made on the way: "x" + f() inserts "x" in front of
+// f()'s string, which GCC 12 takes for an overlapping copy (-Wrestrict).
+template <class... Pieces>
+std::string concat(const Pieces&... pieces) {
+  std::string s;
+  s.reserve((std::string_view(pieces).size() + ... + 0));
+  (s.append(std::string_view(pieces)), ...);
+  return s;
+}
+
 bool whitespace_p(char c);
 std::int64_t number_of_fields(std::string_view s);
 // Field number n (from 0); n negative or not below the number of fields is

@@ -6,6 +6,7 @@
 #include "events/primitives.h"
 #include "models/parameters.h"
 #include "remote/server.h"
+#include "stability/contacts.h"
 
 namespace marlib {
 
@@ -70,6 +71,10 @@ PolygonFrame request_polygon_frame(const Value& v, const char* service) {
     }
     if (twice_area == 0.0) refuse_polygon("A polygon encloses no area", p);
     if (twice_area < 0.0) refuse_polygon("A polygon's vertices run counter-clockwise on the screen", p);
+    // What the stability test would stop on, refused here as the rest.
+    for (std::size_t k = 0; k < p.size(); ++k)
+      if (p[k] == p[(k + 1) % p.size()]) refuse_polygon("A polygon has an edge of length zero", p);
+    if (!polygon_triangulable_p(p)) refuse_polygon("A polygon's vertices are not in order", p);
   }
   return frame;
 }

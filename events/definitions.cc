@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/reader.h"
 #include "events/expression.h"
+#include "core/strings.h"
 
 namespace marlib {
 
@@ -63,7 +64,7 @@ std::string expand(std::string text) {
 Value build_set(const std::vector<std::pair<const char*, const char*>>& definitions) {
   std::vector<Value> set;
   for (const auto& [head, body] : definitions)
-    set.push_back(caldrakit::read_from_string("(" + std::string(head) + " " + expand(body) + ")"));
+    set.push_back(caldrakit::read_from_string(caldrakit::concat("(", head, " ", expand(body), ")")));
   return caldrakit::list_from(set);
 }
 

@@ -1,28 +1,19 @@
 #include "examples/road.h"
 
-#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <memory>
-#include <ostream>
+#include <string>
+#include <vector>
 
 #include "capture/frame_store.h"
 #include "capture/table_movies.h"
-#include "capture/tracker.h"
+#include "capture/tracker_state.h"
 #include "core/globals.h"
-#include "core/printer.h"
-#include "core/reader.h"
-#include "events/allen.h"
-#include "events/expression.h"
-#include "events/listing.h"
-#include "events/primitives.h"
-#include "geometry/point.h"
 #include "images/image_size.h"
 #include "images/jpeg_clip.h"
 #include "images/pnm.h"
-#include "models/event_text.h"
 #include "models/parameters.h"
 #include "recognition/captured_movie.h"
 #include "recognition/colour_classes.h"
@@ -37,16 +28,6 @@
 namespace road {
 
 using caldrakit::Value;
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-}  // namespace
 
 namespace {
 
@@ -147,6 +128,133 @@ void start_up(const std::vector<std::string>& options) {
   marlib::servers = caldrakit::kNil;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The milliseconds of the stages, one lap a stage.
+class Stopwatch {
+ public:
+  double lap() {
+    const Clock::time_point now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - t0_).count();
+    t0_ = now;
+    return ms;
+  }
+
+ private:
+  Clock::time_point t0_ = Clock::now();
+};
+
+// The time of a step after the tracking: the capture's clean-up, the
+// models or the events.
+double& time_of(Timing& timing, recognition::Step step) {
+  switch (step) {
+    case recognition::Step::CAPTURE: return timing.cleanup;
+    case recognition::Step::MODELS: return timing.models;
+    case recognition::Step::EVENTS: return timing.events;
+  }
+  return timing.events;
+}
+
+// The device as it plays the clip to the tracker: the frame it shows is the
+// clip's frames in turn, then the last one held, and only that frame is
+// kept (a copy, once the source has no more).  A poll of the capture's
+// waits lasts one frame, which is tracked into the next slot as the frame
+// handler tracks it while the Capture command waits: hull polygons with
+// capture (the frame and its code frame stored in the slot) from slot 0,
+// every frame, with the thresholds and colour boxes in force.  The full
+// store ends the road, said as what the clip showed in it.
+class Device {
+ public:
+  explicit Device(Frames& frames) : frames_(frames), shown_(frames.next()) {
+    if (!shown_) throw RoadError("a clip without frames");
+  }
+
+  // The tracker's tables and counter as the capture's waits see them.
+  recognition::TrackerView view() {
+    recognition::TrackerView view = tables_;
+    view.current_frame = [this] { return next_ - 1; };
+    view.sleep = [this](long) {
+      if (next_ >= kStoreSlots) throw store_full();
+      track();
+    };
+    view.abort_p = [] { return false; };
+    view.on_abort = [] {};
+    return view;
+  }
+
+  // The slots tracked so far.
+  int tracked() const { return next_; }
+
+  // Once the capture has taken its stretch, where the waits decided it:
+  // the clip's frames end at the slot where the device began to hold the
+  // last one, and a scene that only came to rest on that held frame never
+  // came to rest in the clip (the capture takes it, as the program's does,
+  // and the road says so); then the clip after the rest, as far as the
+  // store goes: whether it moves again, which the capture does not take.
+  void look_past(Road& road) {
+    if (holding() && clip_frames_ - 1 > road.start && moving_at(clip_frames_ - 1))
+      road.ends_in_motion = clip_frames_ - 1;
+    while (!holding() && next_ < kStoreSlots) {
+      track();
+      if (holding()) break;
+      if (next_ - 1 > road.finish + 18 + 2 && moving_at(next_ - 1)) {
+        road.motion_after = next_ - 1;
+        break;
+      }
+    }
+  }
+
+ private:
+  bool holding() const { return !held_.empty(); }
+
+  void track() {
+    advance();
+    marlib::meteor_capture_frame(shown_, next_, kFrameHeight, kFrameWidth, marlib::capture_tracking());
+    ++next_;
+  }
+
+  // The frame shown at the next slot: the one shown first stays for slot 0.
+  void advance() {
+    if (next_ == 0 || holding()) return;
+    if (const std::uint8_t* frame = frames_.next()) {
+      shown_ = frame;
+      ++clip_frames_;
+    } else {
+      held_.assign(shown_, shown_ + std::size_t(kFrameWidth) * kFrameHeight * 4);
+      shown_ = held_.data();
+    }
+  }
+
+  // Whether the capture's motion rule holds at the slot.
+  bool moving_at(int slot) const { return recognition::decided_at(tables_, recognition::Wait::MOTION, slot); }
+
+  RoadError store_full() const {
+    const std::string store = "the frame store's " + std::to_string(kStoreSlots) + " frames";
+    bool motion = false;
+    for (int k = 0; k < next_ && !motion; ++k) motion = moving_at(k);
+    if (!motion) {
+      if (holding()) return RoadError("the clip shows no motion: it must start still, show motion and end still");
+      return RoadError("the clip shows no motion in its first " + std::to_string(kStoreSlots) + " frames, " + store +
+                       ": an event must start and come to rest within them");
+    }
+    if (!holding())
+      return RoadError("the motion goes on past " + store +
+                       " without coming to rest: an event must start and come to rest within them");
+    return RoadError("no event in the clip starts and comes to rest within " + store);
+  }
+
+  Frames& frames_;
+  const std::uint8_t* shown_;
+  std::vector<std::uint8_t> held_;
+  int clip_frames_ = 1;  // of the clip, shown so far
+  int next_ = 0;         // the handler's next-slot counter
+  const recognition::TrackerView tables_ = recognition::tracker_tables();
+};
+
+}  // namespace
+
 Road run(const Clip& clip, const Stretch* stretch, bool workers_at_once) {
   ClipFrames frames(clip);
   return run(frames, stretch, workers_at_once);
@@ -156,113 +264,22 @@ Road run(Frames& frames, const Stretch* stretch, bool workers_at_once) {
   if (stretch && (stretch->start < 0 || stretch->finish <= stretch->start || stretch->finish > kStoreSlots))
     throw RoadError("a stretch of slots from 0 to " + std::to_string(kStoreSlots) + " with at least one frame wanted");
   Road road;
-  // The tracker as the Capture command turns it on: hull polygons with
-  // capture (the frame and its code frame stored in the slot) from slot 0,
-  // every frame, with the thresholds and colour boxes in force.  The store
-  // stays until the next road, for write_images.
-  Clock::time_point t0 = Clock::now();
+  road.decided = !stretch;
+  Stopwatch watch;
+  // The store stays until the next road, for write_images.
   if (marlib::meteor_frames) marlib::meteor_shutdown_offline();
   marlib::meteor_startup_offline(kFrameHeight, kFrameWidth, kStoreSlots, 1);
-  // The frame the device shows: the clip's frames in turn, then the last
-  // one held.  Only it is kept (a copy, once the source has no more).
-  const std::uint8_t* shown = frames.next();
-  if (!shown) throw RoadError("a clip without frames");
-  std::vector<std::uint8_t> held;
-  int clip_frames = 1;  // of the clip, shown so far
-  bool first = true;
-  auto advance = [&] {
-    if (first) {
-      first = false;
-      return;
-    }
-    if (!held.empty()) return;
-    const std::uint8_t* frame = frames.next();
-    if (frame) {
-      shown = frame;
-      ++clip_frames;
-    } else {
-      held.assign(shown, shown + std::size_t(kFrameWidth) * kFrameHeight * 4);
-      shown = held.data();
-    }
-  };
-  int next = 0;  // the handler's next-slot counter
-  auto track = [&] {
-    advance();
-    marlib::meteor_tracker(shown, next, kFrameHeight, kFrameWidth, 1, 1, 1, 0, 1, 1,
-                           marlib::meteor_motion_threshold.load(), marlib::meteor_colour_pixel_mass_threshold.load(),
-                           marlib::meteor_colour_proximity_threshold.load(),
-                           marlib::meteor_motion_pixel_mass_threshold.load(),
-                           marlib::meteor_motion_proximity_threshold.load());
-    ++next;
-  };
-  recognition::TrackerView view;
-  view.current_frame = [&] { return next - 1; };
-  view.motion_p = [](int s) { return s >= 0 && marlib::get_motion_p(s); };
-  view.object_count = [](int s) { return s >= 0 ? marlib::get_object_k(s) : 0; };
-  // Whether the capture's motion rule (two of three frames) holds at some
-  // slot from..to - 1.
-  auto motion_in = [](int from, int to) {
-    for (int k = std::max(from, 2); k < to; ++k)
-      if (int(marlib::get_motion_p(k)) + marlib::get_motion_p(k - 1) + marlib::get_motion_p(k - 2) >= 2) return k;
-    return -1;
-  };
-  // A poll's sleep lasts one frame; the full store ends the road, said as
-  // what the clip showed in it.
-  const std::string store = "the frame store's " + std::to_string(kStoreSlots) + " frames";
-  view.sleep = [&](long) {
-    if (next >= kStoreSlots) {
-      const bool ended = !held.empty();
-      if (motion_in(0, next) < 0) {
-        if (ended) throw RoadError("the clip shows no motion: it must start still, show motion and end still");
-        throw RoadError("the clip shows no motion in its first " + std::to_string(kStoreSlots) +
-                        " frames, " + store + ": an event must start and come to rest within them");
-      }
-      if (!ended)
-        throw RoadError("the motion goes on past " + store + " without coming to rest: an event must start and "
-                        "come to rest within them");
-      throw RoadError("no event in the clip starts and comes to rest within " + store);
-    }
-    track();
-  };
-  view.abort_p = [] { return false; };
-  view.on_abort = [] {};
+  Device device(frames);
   recognition::RoadSteps steps;
   steps.taken = [&](const recognition::Stretch& s) {
     road.start = s.start;
     road.finish = s.finish;
-    road.tracked = next;
-    if (road.decided) {
-      // The clip's frames end at the slot where the device began to hold
-      // the last one.  A scene that only came to rest on that held frame
-      // never came to rest in the clip: the capture takes it, as the
-      // program's does, and the road says so.
-      if (!held.empty() && clip_frames - 1 > s.start && motion_in(clip_frames - 1, clip_frames) >= 0)
-        road.ends_in_motion = clip_frames - 1;
-      // The clip after the rest, as far as the store goes: whether it moves
-      // again, which the capture does not take.
-      while (held.empty() && next < kStoreSlots) {
-        track();
-        if (!held.empty()) break;
-        if (next - 1 > road.finish + 18 + 2 && motion_in(next - 1, next) >= 0) {
-          road.motion_after = next - 1;
-          break;
-        }
-      }
-    }
+    road.tracked = device.tracked();
+    if (road.decided) device.look_past(road);
     frames.finish();
-    road.timing.tracking = ms_since(t0);
-    t0 = Clock::now();
+    road.timing.tracking = watch.lap();
   };
-  steps.finished = [&](recognition::Step step) {
-    const double ms = ms_since(t0);
-    switch (step) {
-      case recognition::Step::CAPTURE: road.timing.cleanup = ms; break;
-      case recognition::Step::MODELS: road.timing.models = ms; break;
-      case recognition::Step::EVENTS: road.timing.events = ms; break;
-    }
-    t0 = Clock::now();
-  };
-  road.decided = !stretch;
+  steps.finished = [&](recognition::Step step) { time_of(road.timing, step) = watch.lap(); };
   const recognition::Stretch given{stretch ? stretch->start : 0, stretch ? stretch->finish : 0};
   const marlib::StabilityOptions& options = marlib::current_options();
   recognition::LocalFrameSearch search = workers_at_once
@@ -270,7 +287,8 @@ Road run(Frames& frames, const Stretch* stretch, bool workers_at_once) {
                                              : recognition::LocalFrameSearch(options, recognition::local_workers());
   recognition::Road r;
   try {
-    r = recognition::run_road(view, recognition::settled_parameters(), search, steps, stretch ? &given : nullptr);
+    r = recognition::run_road(device.view(), recognition::settled_parameters(), search, steps,
+                              stretch ? &given : nullptr);
   } catch (const RoadError&) {
     // A fault of the clip itself is said rather than a missing event.
     frames.finish();
@@ -283,277 +301,6 @@ Road run(Frames& frames, const Stretch* stretch, bool workers_at_once) {
   return road;
 }
 
-// ---------------------------------------------------------------------------
-// The trace.
-
-namespace {
-
-using caldrakit::car;
-using caldrakit::cdr;
-using caldrakit::pair_p;
-using marlib::IntervalSet;
-
-std::string name_of(long k) { return caldrakit::display_to_string(marlib::colour_of(k)); }
-
-std::string point_text(const caldrakit::Point& p) {
-  return caldrakit::write_to_string(caldrakit::point_to_value(p));
-}
-
-std::vector<Value> elements(Value list) {
-  std::vector<Value> out;
-  for (; pair_p(list); list = cdr(list)) out.push_back(car(list));
-  return out;
-}
-
-bool head_is(const Value& e, const char* name) {
-  return pair_p(e) && caldrakit::symbol_p(car(e)) && caldrakit::symbol_name(car(e)) == name;
-}
-
-// The expression with every parameter symbol replaced by its object.
-Value substitute(const Value& e, const std::vector<std::pair<Value, Value>>& bindings) {
-  if (caldrakit::symbol_p(e)) {
-    for (const auto& [symbol, value] : bindings)
-      if (symbol == e) return value;
-    return e;
-  }
-  if (!pair_p(e)) return e;
-  return caldrakit::cons(substitute(car(e), bindings), substitute(cdr(e), bindings));
-}
-
-// Whether some interval of the set holds frame t.
-bool covers(const IntervalSet& set, int t) {
-  const double f = t;
-  for (const auto& u : set) {
-    const double i = u.i.value(), l = u.l.value();
-    const bool from = i < f || (i == f && u.gamma_p && u.alpha_p);
-    const bool to = f < l || (f == l && u.zeta_p && u.beta_p);
-    if (from && to) return true;
-  }
-  return false;
-}
-
-std::string intervals_text(const IntervalSet& set) {
-  std::string out = "{";
-  for (std::size_t n = 0; n < set.size(); ++n)
-    out += (n ? ", " : "") + marlib::extended_spanning_interval_to_string(set[n]);
-  return out + "}";
-}
-
-// A part of a definition: its own text (with the parameters), the text
-// evaluated (the objects in place), and a name.
-struct Part {
-  std::string name;
-  Value expression, bound;
-};
-
-class EventTrace {
- public:
-  // `objects`: how many objects the movie has.
-  EventTrace(const std::string& text, long objects) {
-    Value e;
-    try {
-      e = caldrakit::read_from_string(text);
-    } catch (...) {
-      throw RoadError("not an event: " + text);
-    }
-    if (!pair_p(e) || !caldrakit::symbol_p(car(e))) throw RoadError("not an event: " + text);
-    Value definition = caldrakit::kFalse;
-    for (Value p = marlib::aggregate_event_types_(); pair_p(p); p = cdr(p))
-      if (car(car(car(p))) == car(e)) definition = car(p);
-    if (!pair_p(definition)) throw RoadError("no event " + caldrakit::write_to_string(car(e)) + " in the set");
-    std::vector<Value> parameters = elements(cdr(car(definition)));
-    std::vector<Value> names = elements(cdr(e));
-    if (names.size() != parameters.size())
-      throw RoadError(text + ": " + std::to_string(parameters.size()) + " objects wanted");
-    std::string binding_text;
-    for (std::size_t n = 0; n < names.size(); ++n) {
-      long index = -1;
-      if (caldrakit::integer_p(names[n])) {
-        index = caldrakit::integer_value(names[n]);
-      } else {
-        for (long k = 0; k < objects && index < 0; ++k)
-          if (name_of(k) == caldrakit::display_to_string(names[n])) index = k;
-      }
-      if (index < 0 || index >= objects)
-        throw RoadError(text + ": no object " + caldrakit::display_to_string(names[n]) + " in the movie");
-      bindings_.emplace_back(parameters[n], Value(index));
-      names_.emplace_back(parameters[n], marlib::colour_of(index));
-      binding_text += (n ? " " : "") + caldrakit::display_to_string(parameters[n]) + "=" + name_of(index);
-    }
-    instance_ = substitute(caldrakit::cons(car(e), cdr(car(definition))), bindings_);
-    title_ = text + " (" + binding_text + ")";
-    split(car(cdr(definition)));
-  }
-
-  // The parts that hold or break at frame t, on one line.
-  std::string frame_line(int t) {
-    std::string out = "  " + short_title() + ":";
-    if (!guards_.empty()) out += " guard" + breaks(guards_, t) + ";";
-    for (std::size_t n = 0; n < phases_.size(); ++n) {
-      const Part& p = phases_[n];
-      out += " " + p.name;
-      if (head_is(p.expression, "AND") && !relation_list_p(p.expression)) {
-        out += breaks(operands(p), t);
-      } else {
-        out += holds(p.bound, t) ? " holds" : " -";
-      }
-      if (n + 1 < phases_.size()) out += ";";
-    }
-    out += holds(instance_, t) ? "; event holds here" : "";
-    return out;
-  }
-
-  void write_summary(std::ostream& out) {
-    out << title_ << "\n";
-    for (std::size_t n = 0; n < guards_.size(); ++n)
-      out << "  guard " << n + 1 << " " << caldrakit::write_to_string(guards_[n].expression) << " "
-          << intervals_text(occurrences(guards_[n].bound)) << "\n";
-    for (const Part& p : phases_) {
-      out << "  " << p.name << " " << intervals_text(occurrences(p.bound)) << "\n";
-      if (head_is(p.expression, "AND") && !relation_list_p(p.expression)) {
-        std::vector<Part> ops = operands(p);
-        for (std::size_t n = 0; n < ops.size(); ++n)
-          out << "    " << n + 1 << " " << caldrakit::write_to_string(ops[n].expression) << "\n";
-      } else {
-        out << "    " << caldrakit::write_to_string(p.expression) << "\n";
-      }
-    }
-    for (std::size_t n = 0; n < alternatives_.size(); ++n)
-      out << "  alternative " << n + 1 << " " << outline(alternatives_[n].expression) << " "
-          << intervals_text(occurrences(alternatives_[n].bound)) << "\n";
-    out << "  the event " << intervals_text(occurrences(instance_)) << "\n";
-  }
-
- private:
-  std::string short_title() const { return caldrakit::write_to_string(car(instance_)); }
-
-  Part part(const std::string& name, const Value& e) const { return {name, e, substitute(e, bindings_)}; }
-
-  // (AND R P ...) whose R is a list of Allen relations, such as (<).
-  static bool relation_list_p(const Value& e) {
-    if (!head_is(e, "AND") || !pair_p(cdr(e))) return false;
-    Value r = car(cdr(e));
-    if (!caldrakit::list_p(r)) return false;
-    for (; pair_p(r); r = cdr(r))
-      if (!marlib::allen_relation_symbol_p(car(r))) return false;
-    return true;
-  }
-
-  // The name a phase goes by: REST, CHANGE or HOLD and the arity, as the
-  // definitions' blocks are named; a call goes by its own text.
-  std::string phase_name(const Value& e, std::size_t n) const {
-    const std::string arity = std::to_string(bindings_.size());
-    if (head_is(e, "OR")) return "CHANGE" + arity;
-    if (head_is(e, "AND") && pair_p(cdr(e))) {
-      if (head_is(car(cdr(e)), "ATTACHED?")) return "HOLD" + arity;
-      if (head_is(car(cdr(e)), "NOT")) return "REST" + arity;
-    }
-    if (pair_p(e) && caldrakit::symbol_p(car(e))) {
-      for (Value p = marlib::aggregate_event_types_(); pair_p(p); p = cdr(p))
-        if (car(car(car(p))) == car(e)) return caldrakit::write_to_string(substitute(e, names_));
-    }
-    return "PART" + std::to_string(n + 1);
-  }
-
-  // Guards: the operands of the body's AND that are no sequence; phases:
-  // the stretches of the longest BEGIN (the first alternative of an OR, or
-  // the BEGIN itself), or the operands of an AND with a relation list.
-  void split(const Value& body) {
-    std::vector<Value> ops;
-    if (head_is(body, "AND") && relation_list_p(body)) {
-      ops = elements(cdr(cdr(body)));
-      for (std::size_t n = 0; n < ops.size(); ++n) phases_.push_back(part(phase_name(ops[n], n), ops[n]));
-      return;
-    }
-    if (head_is(body, "AND"))
-      ops = elements(cdr(body));
-    else
-      ops = {body};
-    Value sequence = caldrakit::kFalse;
-    for (const Value& op : ops) {
-      if (head_is(op, "OR") || head_is(op, "BEGIN"))
-        sequence = op;
-      else
-        guards_.push_back(part("guard", op));
-    }
-    if (!pair_p(sequence)) return;
-    std::vector<Value> begins;
-    if (head_is(sequence, "OR")) {
-      for (const Value& alternative : elements(cdr(sequence))) {
-        alternatives_.push_back(part("alternative", alternative));
-        if (head_is(alternative, "BEGIN")) begins.push_back(alternative);
-      }
-    } else {
-      begins.push_back(sequence);
-    }
-    if (begins.empty()) return;
-    std::vector<Value> stretches = elements(cdr(begins.front()));
-    for (std::size_t n = 0; n < stretches.size(); ++n)
-      phases_.push_back(part(phase_name(stretches[n], n), stretches[n]));
-  }
-
-  // A sequence with its stretches by their names: (BEGIN REST3 HOLD3).
-  std::string outline(const Value& e) const {
-    if (!head_is(e, "BEGIN")) return caldrakit::write_to_string(e);
-    std::string out = "(BEGIN";
-    std::vector<Value> stretches = elements(cdr(e));
-    for (std::size_t n = 0; n < stretches.size(); ++n) out += " " + phase_name(stretches[n], n);
-    return out + ")";
-  }
-
-  std::vector<Part> operands(const Part& p) const {
-    std::vector<Part> out;
-    for (const Value& op : elements(cdr(p.expression))) out.push_back(part("", op));
-    return out;
-  }
-
-  const IntervalSet& occurrences(const Value& bound) {
-    const std::string key = caldrakit::write_to_string(bound);
-    auto it = cache_.find(key);
-    if (it == cache_.end()) it = cache_.emplace(key, marlib::occurrences_of(bound)).first;
-    return it->second;
-  }
-
-  // Whether the expression holds at frame t: a (NOT (DIAMOND P)) or a
-  // (NOT P) where P does not hold there, an OR where one operand holds, an
-  // AND without relations where all do, anything else where one of its
-  // intervals holds the frame.
-  bool holds(const Value& e, int t) {
-    if (head_is(e, "NOT")) {
-      Value p = car(cdr(e));
-      if (head_is(p, "DIAMOND") && caldrakit::length(p) == 2) p = car(cdr(p));
-      return !holds(p, t);
-    }
-    if (head_is(e, "OR")) {
-      for (const Value& op : elements(cdr(e)))
-        if (holds(op, t)) return true;
-      return false;
-    }
-    if (head_is(e, "AND") && !relation_list_p(e)) {
-      for (const Value& op : elements(cdr(e)))
-        if (!holds(op, t)) return false;
-      return true;
-    }
-    return covers(occurrences(e), t);
-  }
-
-  // " holds", or " breaks" and the numbers of the parts that do not hold.
-  std::string breaks(const std::vector<Part>& parts, int t) {
-    std::string broken;
-    for (std::size_t n = 0; n < parts.size(); ++n)
-      if (!holds(parts[n].bound, t)) broken += " " + std::to_string(n + 1);
-    return broken.empty() ? " holds" : " breaks" + broken;
-  }
-
-  std::vector<std::pair<Value, Value>> bindings_, names_;
-  Value instance_;
-  std::string title_;
-  std::vector<Part> guards_, phases_, alternatives_;
-  std::map<std::string, IntervalSet> cache_;
-};
-
-}  // namespace
-
 void write_images(const Road& road, const std::string& base) {
   for (int f = 0; f < int(road.movie.polygons.size()); ++f) {
     const int slot = road.start + f;
@@ -562,69 +309,6 @@ void write_images(const Road& road, const std::string& base) {
     caldrakit::write_pnm(caldrakit::Image(marlib::meteor_code_frame_to_ppm(slot)),
                          recognition::frame_file_name(base, f, "code") + ".ppm");
   }
-}
-
-void write_trace(std::ostream& out, const Road& road, const std::string& event) {
-  const marlib::PolygonMovie& movie = road.movie.polygons;
-  const int frames = int(movie.size());
-  const int n = frames ? int(movie[0].size()) : 0;
-  std::unique_ptr<EventTrace> trace;
-  if (!event.empty()) trace = std::make_unique<EventTrace>(event, n);
-  out << "capture: " << frames << " frames, slots " << road.start << " to " << road.finish - 1;
-  if (road.decided)
-    out << " (motion decided at slot " << road.start << ", rest at slot " << road.finish + 18 << ")";
-  else
-    out << " (given)";
-  out << "; " << road.tracked << " frames tracked\n";
-  out << "objects:";
-  for (int k = 0; k < n; ++k) out << " " << k << " " << name_of(k);
-  out << "\n";
-  for (int t = 0; t < frames; ++t) {
-    out << "frame " << t << " (slot " << road.start + t << ")\n";
-    for (int k = 0; k < n; ++k)
-      out << "  polygon " << name_of(k) << " "
-          << caldrakit::write_to_string(caldrakit::polygon_to_value(movie[std::size_t(t)][std::size_t(k)])) << "\n";
-    const marlib::ContactList& contacts = marlib::contacts_[std::size_t(t)];
-    out << "  contacts:";
-    for (std::size_t c = 0; c < contacts.size(); ++c)
-      out << " " << c << ":" << name_of(contacts[c].i) << "-" << name_of(contacts[c].j) << "@"
-          << point_text(contacts[c].p);
-    out << "\n";
-    const marlib::KinematicModel& m = road.models[std::size_t(t)].front();
-    out << "  model: grounded";
-    for (int k = 0; k < n; ++k)
-      if (m.ground_p[std::size_t(k)]) out << " " << name_of(k);
-    out << "; joints";
-    for (std::size_t c = 0; c < contacts.size(); ++c)
-      if (m.joint_i_p[c] || m.joint_j_p[c] || m.joint_w_p[c])
-        out << " " << c << ":" << name_of(contacts[c].i) << "-" << name_of(contacts[c].j)
-            << (m.joint_w_p[c] ? "(rigid)" : "");
-    out << "; same layer";
-    for (int a = 0; a < n; ++a)
-      for (int b = a + 1; b < n; ++b)
-        if (m.same_layer_p[std::size_t(a)][std::size_t(b)]) out << " " << name_of(a) << "/" << name_of(b);
-    out << "\n  relations: supported";
-    for (int x = 0; x < n; ++x)
-      if (marlib::supported_p(Value(long(x)), t)) out << " " << name_of(x);
-    out << "; supports";
-    for (int x = 0; x < n; ++x)
-      for (int y = 0; y < n; ++y)
-        if (marlib::supports_p[std::size_t(x)][std::size_t(y)][std::size_t(t)])
-          out << " " << name_of(x) << ">" << name_of(y);
-    out << "; contacts";
-    for (int x = 0; x < n; ++x)
-      for (int y = x; y < n; ++y)
-        if (marlib::contacts_p[std::size_t(x)][std::size_t(y)][std::size_t(t)])
-          out << " " << name_of(x) << "~" << name_of(y);
-    out << "; attached";
-    for (int x = 0; x < n; ++x)
-      for (int y = x; y < n; ++y)
-        if (marlib::attached_p[std::size_t(x)][std::size_t(y)][std::size_t(t)])
-          out << " " << name_of(x) << "+" << name_of(y);
-    out << "\n";
-    if (trace) out << trace->frame_line(t) << "\n";
-  }
-  if (trace) trace->write_summary(out);
 }
 
 }  // namespace road

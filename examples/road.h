@@ -18,7 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -139,7 +138,7 @@ struct Stretch {
 // frame store keeps what the capture keeps.  The frames are searched on
 // recognition::local_workers() workers.  The event primitives' movie,
 // colours and models, written from the road's own as its events are listed,
-// and their relation tables are this road's after it (write_trace reads the
+// and their relation tables are this road's after it (write_trace, road_trace.h, reads the
 // tables, the objects' names and the occurrences there, and the movie and
 // models from the road).  With a stretch, the clip is tracked up to it and that stretch is kept in place
 // of the one the waits decide on (to follow a live capture whose polls fell
@@ -154,15 +153,5 @@ Road run(const Clip& clip, const Stretch* stretch = nullptr, bool workers_at_onc
 // movie, as the export writes them: "BASE-K-image.ppm" and
 // "BASE-K-code.ppm" (black moving, the colours, white none).
 void write_images(const Road& road, const std::string& base);
-
-// The road of the last run, frame by frame: the capture's stretch, then
-// per frame the polygons, the contacts, the chosen model (grounded objects,
-// joints, same-layer pairs) and the force-dynamic relations.  With an event
-// instance such as "(PICK-UP MOVING RED BLUE)" (objects by their colour
-// names or their indices), also which part of its definition holds or
-// breaks at each frame, and the intervals of every part.  An event that
-// names no definition of the current set, or objects not in the movie, is
-// a RoadError.
-void write_trace(std::ostream& out, const Road& road, const std::string& event = "");
 
 }  // namespace road

@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "examples/road.h"
+#include "examples/road_trace.h"
 #include "geometry/point.h"
 #include "images/jpeg_clip.h"
 #include "recognition/stretch.h"
@@ -46,6 +49,26 @@ const char usage[] =
     "  OPTION                an option of the interactive program, such as -fast, -cheap,\n"
     "                        -twice, -rgby FILE, -fill #, -correspondence-threshold #,\n"
     "                        -delta #, -fuzz #, -movak2001, -event-definition-set-name NAME\n";
+
+// The images of --images BASE that the road's check looks at before it
+// runs: those of frame 0, which every movie has, and each one of another
+// frame that is in the folder already.
+std::vector<std::string> image_files_to_check(const std::string& base, const std::string& folder) {
+  std::vector<std::string> names = {base + "-0-image.ppm", base + "-0-code.ppm"};
+  const std::size_t slash = base.rfind('/');
+  const std::string prefix = (slash == std::string::npos ? base : base.substr(slash + 1)) + "-";
+  const std::string beside = slash == std::string::npos ? "" : base.substr(0, slash + 1);
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    std::size_t digits = prefix.size();
+    while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) ++digits;
+    const std::string rest = name.substr(digits);
+    if (digits > prefix.size() && (rest == "-image.ppm" || rest == "-code.ppm")) names.push_back(beside + name);
+  }
+  return names;
+}
 
 int road_main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -102,8 +125,16 @@ int road_main(int argc, char** argv) {
     std::fprintf(stderr, "road: --event goes with --trace\n%s", usage);
     return 2;
   }
-  // The images' folder is checked before the road runs, not found missing
-  // after it.
+  // What the road writes is checked before it runs, not found unwritable
+  // after it: a FIFO would hold it at its end for ever.  "-" is standard
+  // output.
+  if (!movie_path.empty()) {
+    const std::string why = caldrakit::output_file_refusal(movie_path);
+    if (!why.empty()) {
+      std::fprintf(stderr, "road: --polygon-movie %s: cannot be written: %s\n", movie_path.c_str(), why.c_str());
+      return 1;
+    }
+  }
   if (!images.empty()) {
     const std::size_t slash = images.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : images.substr(0, slash);
@@ -118,6 +149,20 @@ int road_main(int argc, char** argv) {
     if (error != 0) {
       std::fprintf(stderr, "road: --images %s: cannot write in %s: %s\n", images.c_str(), folder.c_str(),
                    std::strerror(error));
+      return 1;
+    }
+    // A file is made in the folder (some, such as /proc, take none whatever
+    // their modes say), and the images already there, of a frame the movie
+    // may have, are files to replace.
+    for (const std::string& name : image_files_to_check(images, folder)) {
+      const std::string why = caldrakit::output_file_refusal(name);
+      if (why.empty()) continue;
+      struct stat there;
+      if (::lstat(name.c_str(), &there) == 0)
+        std::fprintf(stderr, "road: --images %s: cannot write %s: %s\n", images.c_str(), name.c_str(), why.c_str());
+      else
+        std::fprintf(stderr, "road: --images %s: cannot write in %s: %s\n", images.c_str(), folder.c_str(),
+                     why.c_str());
       return 1;
     }
   }

@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "images/pnm.h"
+#include "core/strings.h"
 
 namespace caldrakit {
 
@@ -143,7 +144,7 @@ std::string pnm_movie_frame_pathname(const std::string& pathname, int i) {
   if (!has_extension_p(pathname)) panic("No extension");
   std::string last = strip_directory(pathname);
   std::string ext = last.substr(last.rfind('.') + 1);
-  return derived_pathname(strip_extension(pathname), "_" + padded_frame_number(long(i) + 1), ext);
+  return derived_pathname(strip_extension(pathname), caldrakit::concat("_", padded_frame_number(long(i) + 1)), ext);
 }
 
 int pnm_movie_length(const std::string& pathname) {

@@ -194,6 +194,10 @@ namespace caldrakit {
 Value evaluate(const Value& form, const Value& environment) {
   using namespace language_detail;
   (void)hook_installed;
+  // An environment handed in may bind any name, and may be changed by its
+  // owner at any time (a set-cdr! of the list a loop was given with ENV),
+  // so from then on every name is looked up in the environment.
+  if (!null_p(environment)) outside_environments = true;
   return first_result([&](Machine& m) { m.eval(form, environment); });
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/printer.h"
+#include "language/detail/kept_forms.h"
 #include "language/detail/top_level.h"
 
 namespace caldrakit::language_detail {
@@ -84,7 +85,10 @@ void scan_definitions(const Value& body, std::vector<Value>& out) {
     } else if (car(f) == n.define && pair_p(cdr(f))) {
       Value target = car(cdr(f));
       while (pair_p(target)) target = car(target);
-      if (symbol_p(target) && std::find(out.begin(), out.end(), target) == out.end()) out.push_back(target);
+      if (symbol_p(target) && std::find(out.begin(), out.end(), target) == out.end()) {
+        may_bind(target);
+        out.push_back(target);
+      }
     }
   }
 }
@@ -94,15 +98,13 @@ void scan_definitions(const Value& body, std::vector<Value>& out) {
 // while the entry lives, and is used for a closure made from the same form
 // with the same body and the same parameters (a named let makes the list
 // of its variables anew each time); the code never changes under it (see
-// the notes of direct forms, direct.cc).  The entries are bounded by
-// emptying their table when it is full; a closure holds its own shape.
+// the notes of direct forms, direct.cc).  An entry goes once nothing else
+// holds its form (kept_forms.h); a closure holds its own shape.
 struct ShapeEntry {
   Value form;
   Value body;
   Value shape;  // a LambdaShape
 };
-
-constexpr std::size_t most_shapes = 8192;
 
 AddressTable<ShapeEntry>& shapes() {
   static auto* s = new AddressTable<ShapeEntry>();
@@ -129,6 +131,8 @@ Value make_shape(const Value& form, const Value& parameters, const Value& body) 
   }
   if (symbol_p(p)) shape->rest = p;
   else if (!null_p(p)) ill_formed(form);
+  for (const Value& v : shape->required) may_bind(v);
+  if (symbol_p(p)) may_bind(p);
   if (!pair_p(body) || !list_p(body)) ill_formed(form);
   scan_definitions(body, shape->internal);
   shape->arity = shape->rest.is(Type::Undefined) ? int(shape->required.size()) : -1;
@@ -142,7 +146,7 @@ const Value& shape_of(const Value& form, const Value& parameters, const Value& b
     return e->shape;
   Value shape = make_shape(form, parameters, body);
   if (!e) {
-    if (all.size() >= most_shapes) all.clear([](ShapeEntry* old) { delete old; });
+    before_keeping_a_form();
     e = new ShapeEntry{form, Value(), Value()};
     all.insert(form.object(), e);
   }
@@ -152,6 +156,13 @@ const Value& shape_of(const Value& form, const Value& parameters, const Value& b
 }
 
 }  // namespace
+
+bool shape_kept(const Object* form) { return shapes().find(form) != nullptr; }
+std::size_t shapes_kept() { return shapes().size(); }
+std::size_t let_go_of_unused_shapes() {
+  return shapes().remove_if([](const Object* form, const ShapeEntry&) { return form_unused(form); },
+                            [](ShapeEntry* e) { delete e; });
+}
 
 Value make_closure(const Value& form, const Value& parameters, const Value& body, const Value& environment,
                    std::string name) {

@@ -8,6 +8,7 @@
 
 #include "language/detail/closures.h"
 #include "language/detail/frames.h"
+#include "language/detail/kept_forms.h"
 #include "language/detail/top_level.h"
 
 namespace caldrakit::language_detail {
@@ -172,7 +173,8 @@ Value call_operation(const Value& proc, const ProcInfo& info, std::span<const Va
 // (a quotation gives its datum, which is never evaluated; the constant
 // parts of a quasiquote are its template's; there is no eval).  A note
 // holds its form, so that the form's address is its own while the note
-// lives; the notes are bounded by emptying their table when it is full.
+// lives, and goes once nothing else holds the form (kept_forms.h): its
+// tree refers to the form and its parts by address only.
 
 // What the verdict on a form that is not direct rests on: the name of the
 // call found not to be of a plain operation; no cell when the form is
@@ -190,9 +192,6 @@ struct Note {
   Verdict verdict;                   // of a form that is not direct
   bool stale = false;                // a call of the tree found its name changed
 };
-
-// The most notes kept; a full table is emptied.
-constexpr std::size_t most_notes = 8192;
 
 AddressTable<Note>* const the_notes = new AddressTable<Note>();
 inline AddressTable<Note>& notes() { return *the_notes; }
@@ -243,7 +242,7 @@ namespace {
 Note& note_of(const Value& form) {
   AddressTable<Note>& all = notes();
   if (Note* n = all.find(form.object())) return *n;
-  if (all.size() >= most_notes) all.clear([](Note* n) { retire(std::unique_ptr<Note>(n)); });
+  before_keeping_a_form();
   auto* n = new Note();
   n->form = form;
   all.insert(form.object(), n);
@@ -291,7 +290,7 @@ bool take_apart(const Value& form, const Value& env, int depth, DirectCode& out,
     if (!symbol_p(*p) && !null_p(*p)) return false;
     if (!pair_p(tail_of(rest)) || !list_p(tail_of(rest))) return false;
     out.kind = DirectCode::Kind::Lambda;
-    out.value = form;
+    out.form = form.object();
     return true;
   }
   if (kind == Form::And || kind == Form::Or || kind == Form::If) {
@@ -355,6 +354,13 @@ const bool machine_only = [] {
 
 }  // namespace
 
+bool note_kept(const Object* form) { return notes().find(form) != nullptr; }
+std::size_t notes_kept() { return notes().size(); }
+std::size_t let_go_of_unused_notes() {
+  return notes().remove_if([](const Object* form, const Note&) { return form_unused(form); },
+                           [](Note* n) { retire(std::unique_ptr<Note>(n)); });
+}
+
 // The tree of a form (a pair) that is direct, else null.
 const DirectCode* direct_code(const Value& form, const Value& env) {
   Note* note = notes().find(form.object());
@@ -404,7 +410,7 @@ Value run_direct(const DirectCode& c, const Value& env) {
     case DirectCode::Kind::Variable:
       return lookup(c.value, *c.cell, env);
     case DirectCode::Kind::Lambda:
-      return lambda_closure(c.value, env);
+      return lambda_closure(held_form(c), env);
     case DirectCode::Kind::If:
       if (run_inner_part(c, 0, env).truthy()) return run_direct(c.parts[1], env);
       return c.parts.size() == 3 ? run_direct(c.parts[2], env) : Value::undefined();
@@ -440,7 +446,7 @@ Value run_call(const DirectCode& c, const Value& env) {
       const DirectCode& part = c.parts[k];
       if (part.kind == DirectCode::Kind::Constant) a[k] = part.value;
       else if (part.kind == DirectCode::Kind::Variable) found = resolve(part.value, *part.cell, env, a[k]);
-      else a[k] = lambda_closure(part.value, env);
+      else a[k] = lambda_closure(held_form(part), env);
     }
     if (found) {
       const std::span<const Value> args(a, n);

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/operations.h"
 #include "language/detail/address_table.h"
+#include "language/detail/kept_forms.h"
 #include "language/detail/top_level.h"
 
 namespace caldrakit::language_detail {
@@ -87,7 +88,7 @@ Expansion expand_template(const Value& form, const Value& template_, int depth) 
   enum class Step : std::uint8_t {
     Expand,
     Vector,  // a vector, from that of the list of its elements
-    Word,    // (word x) kept as it is, from that of x
+    Word,    // (word x) kept as it is, from that of (x)
     Splice,  // ((unquote-splicing e) . rest), from that of rest; `spliced` is e
     Pair,    // (a . d), from those of a and then d
   };
@@ -126,10 +127,14 @@ Expansion expand_template(const Value& form, const Value& template_, int depth) 
           if (!pair_p(cdr(x)) || !null_p(cdr(cdr(x)))) ill_formed(form);
           return car(cdr(x));
         };
+        // A word kept at a deeper level: the list of its argument is
+        // expanded at the word's inner level as any list is, so that a
+        // splice there goes into that list ((unquote (unquote-splicing x))
+        // gives (unquote a b) for x (a b)).
         auto keep_word = [&](int inner) {
-          Value inside = one_argument();
+          one_argument();
           todo.push_back(Task{Step::Word, x, 0, Value()});
-          todo.push_back(Task{Step::Expand, std::move(inside), inner, Value()});
+          todo.push_back(Task{Step::Expand, cdr(x), inner, Value()});
         };
         if (head == n.unquote) {
           if (t.depth == 1) done.push_back(Expansion{one_argument(), false});
@@ -157,12 +162,9 @@ Expansion expand_template(const Value& form, const Value& template_, int depth) 
         break;
       }
       case Step::Word: {
-        Expansion inside = pop();
-        if (inside.constant) done.push_back(constant(x));
-        else
-          done.push_back(Expansion{
-              list({b.cons_, list({n.quote, car(x)}), list({b.cons_, inside.expression, list({n.quote, kNil})})}),
-              false});
+        Expansion arguments = pop();
+        if (arguments.constant) done.push_back(constant(x));
+        else done.push_back(Expansion{list({b.cons_, list({n.quote, car(x)}), arguments.expression}), false});
         break;
       }
       case Step::Splice: {
@@ -186,17 +188,15 @@ Expansion expand_template(const Value& form, const Value& template_, int depth) 
 // a procedure called a million times) is expanded once, and the closures
 // and direct trees made from its expansion are those of one form.  An
 // entry holds its form, so that the address stays the form's while the
-// entry lives; the code never changes under it (see the notes of direct
-// forms, direct.cc).  The entries are bounded by emptying their table when
-// it is full; an evaluation running an expansion holds it.
+// entry lives, and goes once nothing else holds the form (kept_forms.h);
+// the code never changes under it (see the notes of direct forms,
+// direct.cc).  An evaluation running an expansion holds it.
 namespace {
 
 struct ExpansionEntry {
   Value form;
   Value expansion;
 };
-
-constexpr std::size_t most_expansions = 8192;
 
 AddressTable<ExpansionEntry>& expansions() {
   static auto* e = new AddressTable<ExpansionEntry>();
@@ -207,7 +207,7 @@ Value expanded(const Value& form, Value (*expand)(const Value&)) {
   AddressTable<ExpansionEntry>& all = expansions();
   if (const ExpansionEntry* e = all.find(form.object())) return e->expansion;
   Value expansion = expand(form);
-  if (all.size() >= most_expansions) all.clear([](ExpansionEntry* old) { delete old; });
+  before_keeping_a_form();
   all.insert(form.object(), new ExpansionEntry{form, expansion});
   return expansion;
 }
@@ -219,6 +219,13 @@ Value expand_quasiquote(const Value& form) {
 }
 
 }  // namespace
+
+bool expansion_kept(const Object* form) { return expansions().find(form) != nullptr; }
+std::size_t expansions_kept() { return expansions().size(); }
+std::size_t let_go_of_unused_expansions() {
+  return expansions().remove_if([](const Object* form, const ExpansionEntry&) { return form_unused(form); },
+                                [](ExpansionEntry* e) { delete e; });
+}
 
 Value do_expansion(const Value& form) { return expanded(form, expand_do); }
 Value quasiquote_expansion(const Value& form) { return expanded(form, expand_quasiquote); }

@@ -202,6 +202,7 @@ Machine::Mode Machine::step_eval() {
         name = head_of(*rest);
         rest = &tail_of(*rest);
         if (!pair_p(*rest)) ill_formed(form);
+        may_bind(name);
       }
       const Value& bindings = head_of(*rest);
       const Value& forms = tail_of(*rest);
@@ -209,9 +210,13 @@ Machine::Mode Machine::step_eval() {
       for (const Value* p = &bindings; pair_p(*p); p = &tail_of(*p)) {
         // A variable, or a list of the variable and at most one form.
         const Value& b = head_of(*p);
-        if (symbol_p(b)) continue;
+        if (symbol_p(b)) {
+          may_bind(b);
+          continue;
+        }
         if (!pair_p(b) || !symbol_p(head_of(b)) || !list_p(b)) ill_formed(form);
         if (pair_p(tail_of(b)) && !null_p(tail_of(tail_of(b)))) ill_formed(form);
+        may_bind(head_of(b));
       }
       if (kind == Form::Let && name.is(Type::Undefined)) return let_directly(form, bindings, forms, env);
       // a: the binding clauses (for let*: those still to bind; for letrec:

@@ -23,6 +23,7 @@ AddressTable<Cell>& cells() {
 }
 
 Operations* const the_operations = &console_operations();
+bool outside_environments = false;
 
 namespace {
 

@@ -72,6 +72,75 @@ BoolVector rigid_p_to_joint_w_p(const BoolVector& joined, const BoolVector& rigi
   return w;
 }
 
+namespace {
+// The two ways of a search over one vector: top-down from the eve by
+// lexicographic daughters, or bottom-up from the star daughter by
+// lexicographic mothers.  Both ways share the candidate test and the
+// minimality test (no any-position daughter passes too).
+enum class Walk { Down, Up };
+
+// The ground search under the candidate test `passes`.
+Flow ground_search(Walk walk, const FrameScene& s, VectorPredicate passes, VectorCont k) {
+  auto not_minimal = [&](const BoolVector& x) {
+    return some([&](VectorCont c) { return a_ground_p_daughter(x, c); }, passes);
+  };
+  if (walk == Walk::Down)
+    return descend(ground_p_eve(s.objects()),
+                   [](const BoolVector& v, VectorCont c) {
+                     return a_lexicographic_ground_p_daughter(v, c);
+                   },
+                   passes, not_minimal, k);
+  return climb(ground_p_star_daughter(s.objects()),
+               [](const BoolVector& v, VectorCont c) {
+                 return a_lexicographic_ground_p_mother(v, c);
+               },
+               passes, not_minimal, k);
+}
+
+// The joined search; top-down it starts from `start`, or from each joined
+// eve where there is none.
+Flow joined_search(Walk walk, const FrameScene& s, const BoolVector& g, const BoolVector* start, VectorCont k) {
+  auto passes = [&](const BoolVector& j) { return joined_candidate_passes(s, g, j); };
+  auto not_minimal = [&](const BoolVector& x) {
+    return some([&](VectorCont c) { return a_polygon_joined_p_daughter(s.contacts(), x, c); },
+                passes);
+  };
+  if (walk == Walk::Up)
+    return climb(polygon_joined_p_star_daughter(s.contacts()),
+                 [&](const BoolVector& v, VectorCont c) {
+                   return a_lexicographic_polygon_joined_p_mother(s.contacts(), v, c);
+                 },
+                 passes, not_minimal, k);
+  auto daughters = [&](const BoolVector& v, VectorCont c) {
+    return a_lexicographic_polygon_joined_p_daughter(s.contacts(), v, c);
+  };
+  if (start) return descend(*start, daughters, passes, not_minimal, k);
+  return s.a_joined_eve([&](const BoolVector& eve) {
+    return descend(eve, daughters, passes, not_minimal, k);
+  });
+}
+
+// The rigid search, yielding joint-w? vectors.
+Flow rigid_search(Walk walk, const FrameScene& s, const BoolVector& g, const BoolVector& joined, VectorCont k) {
+  auto passes = [&](const BoolVector& r) { return rigid_candidate_passes(s, g, joined, r); };
+  auto not_minimal = [&](const BoolVector& x) {
+    return some([&](VectorCont c) { return a_polygon_rigid_p_daughter(x, c); }, passes);
+  };
+  auto yield = [&](const BoolVector& r) { return k(rigid_p_to_joint_w_p(joined, r)); };
+  if (walk == Walk::Down)
+    return descend(polygon_rigid_p_eve(joined),
+                   [](const BoolVector& v, VectorCont c) {
+                     return a_lexicographic_polygon_rigid_p_daughter(v, c);
+                   },
+                   passes, not_minimal, yield);
+  return climb(polygon_rigid_p_star_daughter(joined),
+               [](const BoolVector& v, VectorCont c) {
+                 return a_lexicographic_polygon_rigid_p_mother(v, c);
+               },
+               passes, not_minimal, yield);
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Top-down simplified search.
 
@@ -96,31 +165,12 @@ Flow a_top_down_polygon_ground_p(const FrameScene& s, VectorCont k) {
 }
 
 Flow a_top_down_polygon_joined_p(const FrameScene& s, const BoolVector& g, VectorCont k) {
-  auto passes = [&](const BoolVector& j) { return joined_candidate_passes(s, g, j); };
-  auto not_minimal = [&](const BoolVector& x) {
-    return some([&](VectorCont c) { return a_polygon_joined_p_daughter(s.contacts(), x, c); },
-                passes);
-  };
-  auto daughters = [&](const BoolVector& v, VectorCont c) {
-    return a_lexicographic_polygon_joined_p_daughter(s.contacts(), v, c);
-  };
-  return s.a_joined_eve([&](const BoolVector& eve) {
-    return descend(eve, daughters, passes, not_minimal, k);
-  });
+  return joined_search(Walk::Down, s, g, nullptr, k);
 }
 
 Flow a_top_down_polygon_rigid_p(const FrameScene& s, const BoolVector& g,
                                 const BoolVector& joined, VectorCont k) {
-  auto passes = [&](const BoolVector& r) { return rigid_candidate_passes(s, g, joined, r); };
-  auto not_minimal = [&](const BoolVector& x) {
-    return some([&](VectorCont c) { return a_polygon_rigid_p_daughter(x, c); }, passes);
-  };
-  return descend(polygon_rigid_p_eve(joined),
-                 [](const BoolVector& v, VectorCont c) {
-                   return a_lexicographic_polygon_rigid_p_daughter(v, c);
-                 },
-                 passes, not_minimal,
-                 [&](const BoolVector& r) { return k(rigid_p_to_joint_w_p(joined, r)); });
+  return rigid_search(Walk::Down, s, g, joined, k);
 }
 
 namespace {
@@ -270,16 +320,7 @@ std::vector<std::vector<int>> contact_groups(int objects, const ContactList& con
 
 Flow a_cheap_polygon_joined_p(const FrameScene& s, const BoolVector& start,
                               const BoolVector& g, VectorCont k) {
-  auto passes = [&](const BoolVector& j) { return joined_candidate_passes(s, g, j); };
-  auto not_minimal = [&](const BoolVector& x) {
-    return some([&](VectorCont c) { return a_polygon_joined_p_daughter(s.contacts(), x, c); },
-                passes);
-  };
-  return descend(start,
-                 [&](const BoolVector& v, VectorCont c) {
-                   return a_lexicographic_polygon_joined_p_daughter(s.contacts(), v, c);
-                 },
-                 passes, not_minimal, k);
+  return joined_search(Walk::Down, s, g, &start, k);
 }
 
 namespace {
@@ -373,42 +414,16 @@ ModelList cheap_simplified_minimal_polygon_kinematic_models(const FrameScene& s)
 // Bottom-up searches.
 
 Flow a_bottom_up_polygon_ground_p(const FrameScene& s, VectorCont k) {
-  auto passes = [&](const BoolVector& g) { return ground_candidate_passes(s, g); };
-  auto not_minimal = [&](const BoolVector& x) {
-    return some([&](VectorCont c) { return a_ground_p_daughter(x, c); }, passes);
-  };
-  return climb(ground_p_star_daughter(s.objects()),
-               [](const BoolVector& v, VectorCont c) {
-                 return a_lexicographic_ground_p_mother(v, c);
-               },
-               passes, not_minimal, k);
+  return ground_search(Walk::Up, s, [&](const BoolVector& g) { return ground_candidate_passes(s, g); }, k);
 }
 
 Flow a_bottom_up_polygon_joined_p(const FrameScene& s, const BoolVector& g, VectorCont k) {
-  auto passes = [&](const BoolVector& j) { return joined_candidate_passes(s, g, j); };
-  auto not_minimal = [&](const BoolVector& x) {
-    return some([&](VectorCont c) { return a_polygon_joined_p_daughter(s.contacts(), x, c); },
-                passes);
-  };
-  return climb(polygon_joined_p_star_daughter(s.contacts()),
-               [&](const BoolVector& v, VectorCont c) {
-                 return a_lexicographic_polygon_joined_p_mother(s.contacts(), v, c);
-               },
-               passes, not_minimal, k);
+  return joined_search(Walk::Up, s, g, nullptr, k);
 }
 
 Flow a_bottom_up_polygon_rigid_p(const FrameScene& s, const BoolVector& g,
                                  const BoolVector& joined, VectorCont k) {
-  auto passes = [&](const BoolVector& r) { return rigid_candidate_passes(s, g, joined, r); };
-  auto not_minimal = [&](const BoolVector& x) {
-    return some([&](VectorCont c) { return a_polygon_rigid_p_daughter(x, c); }, passes);
-  };
-  return climb(polygon_rigid_p_star_daughter(joined),
-               [](const BoolVector& v, VectorCont c) {
-                 return a_lexicographic_polygon_rigid_p_mother(v, c);
-               },
-               passes, not_minimal,
-               [&](const BoolVector& r) { return k(rigid_p_to_joint_w_p(joined, r)); });
+  return rigid_search(Walk::Up, s, g, joined, k);
 }
 
 Flow a_bottom_up_polygon_same_layer_p(const FrameScene& s, const BoolVector& ji,
@@ -594,28 +609,14 @@ bool old_ground_candidate_passes(const FrameScene& s, const BoolVector& start,
 
 Flow old_a_top_down_polygon_ground_p(const FrameScene& s, const BoolVector& start,
                                      VectorCont k) {
-  auto passes = [&](const BoolVector& g) { return old_ground_candidate_passes(s, start, g); };
-  auto not_minimal = [&](const BoolVector& x) {
-    return some([&](VectorCont c) { return a_ground_p_daughter(x, c); }, passes);
-  };
-  return descend(ground_p_eve(s.objects()),
-                 [](const BoolVector& v, VectorCont c) {
-                   return a_lexicographic_ground_p_daughter(v, c);
-                 },
-                 passes, not_minimal, k);
+  return ground_search(Walk::Down, s,
+                       [&](const BoolVector& g) { return old_ground_candidate_passes(s, start, g); }, k);
 }
 
 Flow old_a_bottom_up_polygon_ground_p(const FrameScene& s, const BoolVector& start,
                                       VectorCont k) {
-  auto passes = [&](const BoolVector& g) { return old_ground_candidate_passes(s, start, g); };
-  auto not_minimal = [&](const BoolVector& x) {
-    return some([&](VectorCont c) { return a_ground_p_daughter(x, c); }, passes);
-  };
-  return climb(ground_p_star_daughter(s.objects()),
-               [](const BoolVector& v, VectorCont c) {
-                 return a_lexicographic_ground_p_mother(v, c);
-               },
-               passes, not_minimal, k);
+  return ground_search(Walk::Up, s,
+                       [&](const BoolVector& g) { return old_ground_candidate_passes(s, start, g); }, k);
 }
 
 // ---------------------------------------------------------------------------

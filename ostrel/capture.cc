@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "capture/table_movies.h"
-#include "capture/tracker.h"
 #include "core/error.h"
 #include "core/files.h"
 #include "core/globals.h"
@@ -37,10 +35,8 @@ void bell() {
 }
 
 recognition::TrackerView live_tracker(Analysis& analysis) {
-  recognition::TrackerView v;
+  recognition::TrackerView v = recognition::tracker_tables();
   v.current_frame = [] { return grabber->current_frame(); };
-  v.motion_p = [](int s) { return s >= 0 && marlib::get_motion_p(s); };
-  v.object_count = [](int s) { return s >= 0 ? marlib::get_object_k(s) : 0; };
   v.sleep = [](long us) { grabber->interruptible_usleep(us); };
   v.abort_p = [] { return caldrakit::abort_p(); };
   v.on_abort = [&analysis] {

@@ -1,5 +1,8 @@
 #include "ostrel/command_line.h"
 
+#include <cstdio>
+#include <string>
+
 #include "core/command_arguments.h"
 #include "core/error.h"
 #include "core/files.h"
@@ -48,6 +51,16 @@ void start_compute_servers(const Options& o) {
   if (o.servers) define_servers_from_file(*o.servers);
   marlib::start_servers();
   recognition::send_parameters(marlib::current_switches());
+  if (null_p(marlib::servers)) return;
+  // Which servers serve the run, in the order of the servers file (the
+  // list has them the other way round).
+  std::string line;
+  for (Value p = marlib::servers; pair_p(p); p = cdr(p))
+    line = concat(" ", display_to_string(marlib::server_hostname(car(p))), ":",
+                  display_to_string(marlib::server_port(car(p))), line);
+  flush_stdout();
+  std::fprintf(stderr, "Compute servers serving this run:%s\n", line.c_str());
+  std::fflush(stderr);
 }
 
 void command(const std::vector<std::string>& args) {

@@ -32,7 +32,9 @@ void settle_parameters(Options& o);
 void define_servers_from_file(const std::string& pathname);
 
 // The settling of the servers: the servers file, the start of the servers and
-// their parameters.
+// their parameters; then, when there are servers, one line on standard error
+// names them ("Compute servers serving this run: HOST:N ...", in the order of
+// the file).
 void start_compute_servers(const Options& o);
 
 // The interactive form: parse, settle, servers, the window (viewer) and

@@ -256,8 +256,11 @@ class StagedExport {
   std::string staged(const std::string& path) const { return stage_ + "/" + strip_directory(path); }
 
   // Puts every staged file in place and removes the frame files of an
-  // earlier export under `base` that this one has not written.  The
-  // earlier events text and polygon movie go first; the new polygon movie
+  // earlier export under `base` that this one has not written (those of
+  // frames past the new movie's end, or drawings numbered otherwise), which
+  // quilmar would otherwise read as part of the movie.  The earlier events
+  // text and polygon movie go first; then the frame files and the video are
+  // put in place and the earlier frame files removed; the new polygon movie
   // and then the events text, the last file the export writes, are put in
   // place after all the rest, so that one who waits for the events text
   // finds the other files as they stay, and a set without it is known to

@@ -168,10 +168,10 @@ void about_file(const std::string& name, const char* op, F&& body) {
     runtime_error_message(fault->kind, fault->op, fault->message + ": " + write_to_string(Value(name)));
 }
 
-// An input that cannot be opened, or that is not a file: a failed system
+// A file that cannot be opened, or that is not a file: a failed system
 // call, one line that names the file (no backtrace: nothing inside the
 // program went wrong), status 1.
-[[noreturn]] void refuse_input(const std::string& name, const std::string& why) {
+[[noreturn]] void refuse_file(const std::string& name, const std::string& why) {
   exit_with_text("***** FILENAME->FILE " + why + ": " + write_to_string(Value(name)) + "\n", 1);
 }
 
@@ -187,12 +187,11 @@ InputFile open_input(const std::string& name) {
   if (fd < 0) return none;
   auto refuse = [&](const std::string& why) {
     ::close(fd);
-    refuse_input(name, why);
+    refuse_file(name, why);
   };
   struct stat st;
   if (::fstat(fd, &st) != 0) refuse(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) refuse(std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) refuse("Not a regular file");
+  if (const char* why = data_file_refusal(st.st_mode)) refuse(why);
   if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) refuse(std::strerror(errno));
   std::FILE* f = ::fdopen(fd, "r");
   if (!f) refuse(std::strerror(errno));
@@ -202,7 +201,20 @@ InputFile open_input(const std::string& name) {
 // The file `name`, which the run cannot go without.
 InputFile open_required_input(const std::string& name) {
   InputFile f = open_input(name);
-  if (!f) refuse_input(name, std::strerror(errno));
+  if (!f) refuse_file(name, std::strerror(errno));
+  return f;
+}
+
+// The file `name`, which the run may go without: null when there is no
+// such file.  Any other failure (no permission to read it, a link to
+// nothing or a loop of links, which the user put there to be read) is
+// refused as that of a file the run needs.
+InputFile open_optional_input(const std::string& name) {
+  InputFile f = open_input(name);
+  if (f) return f;
+  const int error = errno;
+  struct stat st;
+  if (error != ENOENT || ::lstat(name.c_str(), &st) == 0) refuse_file(name, std::strerror(error));
   return f;
 }
 
@@ -426,19 +438,18 @@ void read_inputs(const std::string& pathname) {
   });
   colours = kFalse;
   std::string colours_file = colours_pathname(pathname);
-  if (InputFile f = open_input(colours_file)) {
+  if (InputFile f = open_optional_input(colours_file)) {
     colours = read_only_object(std::move(f), colours_file, "READ-COLOURS");
     check_colours_fit_movie(colours_file);
   }
-  // The model files of frames 0, 1, 2, ... up to the first one missing, and
-  // never more than the movie has frames.  Only the first model of each
-  // frame's list is taken: it is the frame's chosen model.
+  // The model file of every frame of the movie, and of no frame past its
+  // last.  Only the first model of each frame's list is taken: it is the
+  // frame's chosen model.
   kinematic_models.clear();
   const int frames = int(polygon_movie.size());
   for (int i = 0; i < frames; ++i) {
     std::string name = model_pathname(pathname, i);
-    InputFile f = open_input(name);
-    if (!f) break;
+    InputFile f = open_required_input(name);
     Value contents = read_only_object(std::move(f), name, "READ-MODELS");
     std::vector<KinematicModel> chosen;
     about_file(name, "READ-MODELS", [&] {
@@ -457,11 +468,6 @@ void read_inputs(const std::string& pathname) {
       check_model_fits_frame(chosen.front(), i, same_polygons(first(contents), polygon_movie[std::size_t(i)]));
     });
     kinematic_models.push_back(std::move(chosen));
-  }
-  if (kinematic_models.size() < polygon_movie.size()) {
-    long frame = long(kinematic_models.size());
-    runtime_error("PRECOMPUTE!", "No model for frame ~s: ~s cannot be opened", Value(frame),
-                  Value(model_pathname(pathname, int(frame))));
   }
 }
 
@@ -502,6 +508,9 @@ int quilmar_main(const std::vector<std::string>& args) {
   settle_quilmar_parameters(options);
   const std::string& pathname = options.pathname;
   std::string output = events_pathname(pathname);  // refuses "-" before anything is read
+  // Nor is anything read, or computed, for an events text that could not
+  // be written (or, a FIFO, would hold the run at its end for ever).
+  if (std::string why = output_file_refusal(output); !why.empty()) refuse_file(output, why);
   read_inputs(pathname);
   // The listing keeps results that grow with the movie, as their number
   // does; a budget that did not grow with it would have a long movie's

@@ -35,9 +35,11 @@ std::string model_pathname(const std::string& pathname, int frame);
 std::string events_pathname(const std::string& pathname);
 
 // Reads the polygon movie, the colours and the chosen model of every frame
-// into the globals, as a run does after settling its parameters; a missing
-// or malformed input, too few model files or a model that does not fit its
-// frame stops with a run-time error.
+// into the globals, as a run does after settling its parameters.  An input
+// that cannot be opened (a frame's model file among them; the colours file
+// only when it is there) stops with one line that names it, status 1; a
+// malformed input or a model that does not fit its frame stops with a
+// run-time error.
 void read_quilmar_inputs(const std::string& pathname);
 
 // A whole run; returns the exit status (0).

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "capture/tracker.h"
 #include "core/error.h"
@@ -105,23 +107,34 @@ void assign_colour_file_value(const Value& v, const char* op) {
 }
 
 namespace {
-// A colour file that is a FIFO or a device (a link to /dev/zero) would hold
-// the start-up for ever or feed it without end: it is refused at once, in
-// one line that names it, status 1.  One that cannot be opened is left to
-// the reader, which says why.
-void refuse_unless_regular(const std::string& file) {
+// A colour file that cannot be opened, or that is not a file (a FIFO or a
+// device, a link to /dev/zero, would hold the start-up for ever or feed it
+// without end), is refused at once: one line that names the file tried and
+// says why, status 1.  Where the file tried is the name given with the
+// extension added, and the name given is there too (-rgby /dev/zero), a
+// second line says which was read.
+void refuse_unless_readable(const std::string& name, const std::string& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
+  std::string why;
   struct stat st;
-  const bool regular = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
-  ::close(fd);
-  if (!regular) exit_with_text("***** FILENAME->FILE Not a regular file: " + write_to_string(Value(file)) + "\n", 1);
+  if (fd < 0 || ::fstat(fd, &st) != 0)
+    why = std::strerror(errno);
+  else if (const char* refusal = data_file_refusal(st.st_mode))
+    why = refusal;
+  if (fd >= 0) ::close(fd);
+  if (why.empty()) return;
+  std::string text = "***** FILENAME->FILE " + why + ": " + write_to_string(Value(file)) + "\n";
+  struct stat given;
+  if (file != name && ::lstat(name.c_str(), &given) == 0)
+    text += "-rgby " + name + " names the colours file " + write_to_string(Value(file)) +
+            ": a name without an extension is given the extension rgby\n";
+  exit_with_text(text, 1);
 }
 }  // namespace
 
 void load_colour_file(const std::string& name) {
   const std::string file = default_extension(name, "rgby");
-  refuse_unless_regular(file);
+  refuse_unless_readable(name, file);
   assign_colour_file_value(read_object_from_file(file), "READ-OBJECT-FROM-FILE");
   for (Colour c : {RED, GREEN, BLUE, YELLOW}) push_colour(c);
   push_thresholds();

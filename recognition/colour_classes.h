@@ -48,7 +48,9 @@ Value colour_file_value();
 void assign_colour_file_value(const Value& v, const char* op);
 
 // Loads the colour file (the pathname with the default extension "rgby")
-// and pushes the four colours and the thresholds.
+// and pushes the four colours and the thresholds.  One that cannot be
+// opened, or is no regular file, ends the program with one line that says
+// why, status 1.
 void load_colour_file(const std::string& pathname);
 // Writes the colour file's value to exactly this pathname.
 void write_colour_file(const std::string& pathname);

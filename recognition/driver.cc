@@ -1,9 +1,17 @@
 #include "recognition/driver.h"
 
 #include "capture/table_movies.h"
+#include "capture/tracker_state.h"
 #include "recognition/road.h"
 
 namespace recognition {
+
+TrackerView tracker_tables() {
+  TrackerView view;
+  view.motion_p = [](int s) { return s >= 0 && marlib::get_motion_p(s); };
+  view.object_count = [](int s) { return s >= 0 ? marlib::get_object_k(s) : 0; };
+  return view;
+}
 
 Capture capture_movie(const TrackerView& view, const Parameters& parameters, const Taken& taken,
                       const Stretch* given) {

@@ -27,6 +27,11 @@ struct Capture {
   Movie movie;
 };
 
+// The view of the tracker's tables: a slot's motion flag and object count
+// (none before slot 0).  The counter, the sleep and the abort are the
+// caller's to set.
+TrackerView tracker_tables();
+
 // Told of the stretch once its polygons have been read from the tracker's
 // tables, before they are cleaned up: the live capture stops its grabber
 // there, the off-line one reads on through its clip.

@@ -22,7 +22,24 @@ Rule rule_of(Wait w) {
   return {3, true, 0};
 }
 
+// Whether the rule's decision holds over the frames last(), last() - 1,
+// ..., last() - (w - 1), last() read afresh for each.
+template <class Last>
+bool decided(const TrackerView& view, const Rule& r, const Last& last) {
+  int passing = 0;
+  for (int k = 0; k < r.window; ++k) {
+    int s = last() - k;
+    bool pass = r.objects == 0 ? view.motion_p(s) : view.object_count(s) >= r.objects;
+    if (pass) ++passing;
+  }
+  return r.at_least_two ? passing >= 2 : passing <= 1;
+}
+
 }  // namespace
+
+bool decided_at(const TrackerView& view, Wait wait, int slot) {
+  return decided(view, rule_of(wait), [slot] { return slot; });
+}
 
 int wait_until(const TrackerView& view, Wait wait) {
   const Rule r = rule_of(wait);
@@ -30,17 +47,8 @@ int wait_until(const TrackerView& view, Wait wait) {
   for (;;) {
     int cur = view.current_frame();
     if (cur < s0) s0 = cur;
-    if (cur - s0 >= r.window) {
-      // The frames cur, cur - 1, ..., cur - (w - 1), the counter read afresh
-      // for each.
-      int passing = 0;
-      for (int k = 0; k < r.window; ++k) {
-        int s = view.current_frame() - k;
-        bool pass = r.objects == 0 ? view.motion_p(s) : view.object_count(s) >= r.objects;
-        if (pass) ++passing;
-      }
-      if (r.at_least_two ? passing >= 2 : passing <= 1) return cur;
-    }
+    // The counter read afresh for each frame: the live tracker may move on.
+    if (cur - s0 >= r.window && decided(view, r, view.current_frame)) return cur;
     view.sleep(33333);
     if (view.abort_p()) view.on_abort();
   }

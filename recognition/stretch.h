@@ -32,6 +32,12 @@ enum class Wait {
 // counter at the decision.
 int wait_until(const TrackerView& view, Wait wait);
 
+// Whether the wait's decision holds over the frames of its window that end
+// at `slot` (slot, slot - 1, ...): the decision wait_until makes when the
+// counter reads slot.  The motion wait's is the capture's motion rule, two
+// moving frames of three.
+bool decided_at(const TrackerView& view, Wait wait, int slot);
+
 // The stretch of one event: the slot of the motion decision and the slot
 // of the rest decision less 18, waited for again while they are fewer than
 // 11 frames apart.  `debugging` uses the six-object waits instead.

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include "core/printer.h"
 #include "recognition/detail/free_memory.h"
 #include "recognition/detail/worker.h"
+#include "core/strings.h"
 
 namespace recognition::detail {
 
@@ -201,6 +203,7 @@ class Workers {
     std::fflush(nullptr);
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
       ::close(fds[0]);
@@ -208,6 +211,13 @@ class Workers {
       return;
     }
     if (pid == 0) {
+      // A worker ends with this process, killed or ended however it ends
+      // (it would find out only at its next word to it, which a long frame
+      // puts off for minutes); if this process is gone already, at once.
+      // The signal comes when the thread that forked ends: the one that
+      // waits for the workers, and stops them, before it goes.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) _exit(0);
       ::close(fds[0]);
       for (Worker& w : workers_)
         if (w.fd >= 0) ::close(w.fd);
@@ -253,7 +263,7 @@ class Workers {
     std::string line = string_p(program) ? display_to_string(program) + ": " : std::string();
     line += "worker " + std::to_string(w.pid);
     line += frame >= 0 ? " searching frame " + std::to_string(frame) : std::string(" between frames");
-    line += " " + how_it_went(had_status ? w.status : status);
+    line += caldrakit::concat(" ", how_it_went(had_status ? w.status : status));
     if (frame >= 0) line += "; frame " + std::to_string(frame) + " is searched here";
     line += '\n';
     flush_stdout();

@@ -5,14 +5,17 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "core/error.h"
 #include "core/globals.h"
@@ -99,73 +102,192 @@ void store_reply(const Value& invocation, Value reply) {
   set_invocation_result_p(invocation, kTrue);
 }
 
-// Runs argv in the background the way "command&" in a shell does: the
-// program is started by an intermediate child that exits at once, so it is
-// reparented and never left as a zombie of ours; its standard input is
-// /dev/null.  Returns the read end of a pipe (close-on-exec here) that tells
-// how the start went: the program holds the write end, so the pipe ends
-// when it (and anything it became) has ended; a program that could not be
-// started writes its errno there first.
-int start_in_background(const std::vector<std::string>& args) {
+// The rsh that starts a server: a child of this process, watched by its
+// pid, since what rsh inherits (a descriptor, say) need not survive in it:
+// ssh closes every descriptor above standard error as it starts.
+struct Rsh {
+  pid_t pid = -1;
+  bool ended = false;
+  int status = -1;  // its wait status once ended; -1 when it was reaped elsewhere
+};
+
+// Whether the rsh has ended, reaping it when it has.  With SIGCHLD ignored
+// the system reaps it, and the status is not known.
+bool rsh_ended(Rsh& rsh) {
+  if (rsh.ended) return true;
+  int status;
+  pid_t got;
+  while ((got = ::waitpid(rsh.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (got == 0) return false;
+  rsh.ended = true;
+  rsh.status = got == rsh.pid ? status : -1;
+  return true;
+}
+
+// Whether the rsh has ended otherwise than with status 0.  An rsh that ends
+// with status 0 may have left the server starting (ssh -f does), so its end
+// alone is no failure; any other end is rsh's own refusal.
+bool rsh_failed(Rsh& rsh) {
+  return rsh_ended(rsh) && !(rsh.status >= 0 && WIFEXITED(rsh.status) && WEXITSTATUS(rsh.status) == 0);
+}
+
+// One server of the start in progress: where it is, its rsh, and whether
+// it has been reached.
+struct Launch {
+  std::string hostname;
+  int port = 0;
+  Rsh rsh;
+  bool reached = false;
+};
+
+// The launches of the start_servers in progress, in the order of `servers`.
+std::vector<Launch> launches;
+
+// The rsh processes of servers that were started, reaped once they end.
+std::vector<Rsh> running_rshes;
+
+void reap_ended_rshes() {
+  std::vector<Rsh> left;
+  for (Rsh& r : running_rshes)
+    if (!rsh_ended(r)) left.push_back(r);
+  running_rshes = std::move(left);
+}
+
+double monotonic_seconds() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// One connection attempt that waits at most `millis` for an answer: the
+// connected descriptor, or -1 with errno saying why.
+int connect_within(const struct sockaddr_in& target, int millis) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  int rc = ::connect(fd, reinterpret_cast<const struct sockaddr*>(&target), sizeof target);
+  if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+    struct pollfd p = {fd, POLLOUT, 0};
+    int n;
+    while ((n = ::poll(&p, 1, millis)) < 0 && errno == EINTR) {
+    }
+    int e = ETIMEDOUT;
+    socklen_t size = sizeof e;
+    if (n == 1) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &size);
+    rc = e == 0 ? 0 : -1;
+    errno = e;
+  }
+  if (rc == 0) return fd;
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return -1;
+}
+
+bool address_of(const std::string& hostname, int port, struct sockaddr_in& target) {
+  struct in_addr a;
+  struct hostent* entry =
+      ::inet_aton(hostname.c_str(), &a) ? ::gethostbyaddr(&a, 4, AF_INET) : ::gethostbyname(hostname.c_str());
+  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list[0]) return false;
+  std::memset(&target, 0, sizeof target);
+  target.sin_family = AF_INET;
+  std::memcpy(&target.sin_addr, entry->h_addr_list[0], 4);
+  target.sin_port = htons(static_cast<unsigned short>(port));
+  return true;
+}
+
+// How long a start that failed goes on reaching the servers it started, so
+// as to end them, at most, in all.
+constexpr double kEndingSeconds = 10;
+
+// Ends what the start in progress has started, as the program stops before
+// its servers serve.  A server not yet reached whose rsh has not failed is
+// reached (while its rsh runs, within kEndingSeconds in all) and its
+// connection closed at once: the end of its input ends it, as SHUTDOWN does.
+// Then each rsh still running is ended.  The servers already reached end
+// when the connections to them close, as the program ends.
+void end_the_start() {
+  std::vector<Launch> started = std::move(launches);
+  launches.clear();
+  const double deadline = monotonic_seconds() + kEndingSeconds;
+  for (Launch& l : started) {
+    if (l.reached || rsh_failed(l.rsh)) continue;
+    struct sockaddr_in target;
+    if (!address_of(l.hostname, l.port, target)) continue;
+    while (true) {
+      const double left = deadline - monotonic_seconds();
+      if (left <= 0) break;
+      const int fd = connect_within(target, int(left * 1000) + 1);
+      if (fd >= 0) {
+        ::close(fd);
+        break;
+      }
+      if (errno != ECONNREFUSED || rsh_failed(l.rsh)) break;
+      ::usleep(100000);
+    }
+  }
+  for (Launch& l : started)
+    if (!l.reached && !rsh_ended(l.rsh)) ::kill(l.rsh.pid, SIGTERM);
+  for (Launch& l : started)
+    if (!rsh_ended(l.rsh)) running_rshes.push_back(l.rsh);
+}
+
+// The program's end when the start of its servers fails: the text on
+// standard error (standard output flushed first), then the servers started
+// so far are ended, status 1.
+[[noreturn]] void start_failed(const std::string& text) {
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+  end_the_start();
+  std::exit(1);
+}
+
+// Starts rsh with args as a child of this process, its standard input
+// /dev/null; returns its pid.  An rsh that cannot be started ends the
+// program, naming the server.
+pid_t start_rsh(const std::vector<std::string>& args, const std::string& server) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // Tells the errno of an exec that failed; it ends unread at the exec.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) system_failure("Call to pipe failed");
+  if (::pipe2(report, O_CLOEXEC) != 0) start_failed(std::string("Call to pipe failed: ") + std::strerror(errno) + "\n");
   flush_stdout();
   std::fflush(stderr);
   pid_t child = ::fork();
-  if (child < 0) system_failure("Call to fork failed");
+  if (child < 0) {
+    const int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    start_failed(std::string("Call to fork failed: ") + std::strerror(e) + "\n");
+  }
   if (child == 0) {
-    pid_t grandchild = ::fork();
-    if (grandchild == 0) {
-      ::close(report[0]);
-      int null_fd = ::open("/dev/null", O_RDONLY);
-      if (null_fd >= 0) {
-        ::dup2(null_fd, 0);
-        if (null_fd != 0) ::close(null_fd);
-      }
-      ::fcntl(report[1], F_SETFD, 0);  // kept by the program
-      ::execvp(argv[0], argv.data());
-      const int e = errno;
-      ssize_t ignored = ::write(report[1], &e, sizeof e);
-      (void)ignored;
-      ::_exit(127);
+    ::close(report[0]);
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) {
+      ::dup2(null_fd, 0);
+      if (null_fd != 0) ::close(null_fd);
     }
-    if (grandchild < 0) {
-      const int e = errno;
-      ssize_t ignored = ::write(report[1], &e, sizeof e);
-      (void)ignored;
-      ::_exit(1);
-    }
-    ::_exit(0);
+    ::execvp(argv[0], argv.data());
+    const int e = errno;
+    ssize_t ignored = ::write(report[1], &e, sizeof e);
+    (void)ignored;
+    ::_exit(127);
   }
   ::close(report[1]);
-  int status;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return report[0];
-}
-
-// Returns while the rsh that starts a server runs; an rsh that could not be
-// started, or that has ended before the server could be reached, ends the
-// program at once, naming the server (rsh's own message, if it gave one,
-// is on standard error before).
-void check_rsh_running(int report, const std::string& server) {
-  struct pollfd p = {report, POLLIN, 0};
-  int n;
-  while ((n = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
-  }
-  if (n <= 0) return;
   int e = 0;
   ssize_t got;
-  while ((got = ::read(report, &e, sizeof e)) < 0 && errno == EINTR) {
+  while ((got = ::read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {
   }
+  ::close(report[0]);
   if (got == ssize_t(sizeof e)) {
-    errno = e;
-    system_failure("rsh: cannot be started for compute server " + server);
+    int status;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    start_failed("rsh: cannot be started for compute server " + server + ": " + std::strerror(e) + "\n");
   }
-  exit_with_text("rsh for compute server " + server + " ended before the server could be reached\n", 1);
+  return child;
 }
 
 void check_server_address(const Value& server) {
@@ -180,9 +302,7 @@ void check_server_address(const Value& server) {
 std::string host_and_port(const std::string& hostname, int port) { return hostname + ":" + std::to_string(port); }
 
 [[noreturn]] void lookup_failed(const std::string& hostname, int port) {
-  flush_stdout();
-  ::herror(("error looking up host " + host_and_port(hostname, port)).c_str());
-  std::exit(1);
+  start_failed("error looking up host " + host_and_port(hostname, port) + ": " + ::hstrerror(h_errno) + "\n");
 }
 
 }  // namespace
@@ -210,19 +330,13 @@ Value define_server(const Value& hostname, const Value& port) {
 }
 
 namespace detail {
-void open_connection_to_server(const std::string& hostname, int port, int budget, int rsh_report) {
-  struct in_addr a;
-  struct hostent* entry =
-      ::inet_aton(hostname.c_str(), &a) ? ::gethostbyaddr(&a, 4, AF_INET) : ::gethostbyname(hostname.c_str());
-  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list[0]) lookup_failed(hostname, port);
+void open_connection_to_server(const std::string& hostname, int port, int budget,
+                               const std::function<void()>& while_refused) {
   struct sockaddr_in target;
-  std::memset(&target, 0, sizeof target);
-  target.sin_family = AF_INET;
-  std::memcpy(&target.sin_addr, entry->h_addr_list[0], 4);
-  target.sin_port = htons(static_cast<unsigned short>(port));
+  if (!address_of(hostname, port, target)) lookup_failed(hostname, port);
   while (true) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) native_panic("Call to socket failed");
+    if (fd < 0) start_failed("panic: Call to socket failed\n");
     int rc;
     do {
       rc = ::connect(fd, reinterpret_cast<struct sockaddr*>(&target), sizeof target);
@@ -234,36 +348,48 @@ void open_connection_to_server(const std::string& hostname, int port, int budget
     int e = errno;
     ::close(fd);
     if (e == ECONNREFUSED && budget > 0) {
-      if (rsh_report >= 0) check_rsh_running(rsh_report, host_and_port(hostname, port));
+      if (while_refused) while_refused();
       ::usleep(100000);
       --budget;
       continue;
     }
-    native_panic("Call to connect failed to " + host_and_port(hostname, port));
+    start_failed("panic: Call to connect failed to " + host_and_port(hostname, port) + "\n");
   }
 }
 }  // namespace detail
 
 void open_connection_to_server(const std::string& hostname, int port) {
-  detail::open_connection_to_server(hostname, port, 1000, -1);
+  detail::open_connection_to_server(hostname, port, 1000);
 }
 
 Value start_servers() {
   for (Value p = servers; pair_p(p); p = cdr(p)) check_server_address(car(p));
   if (!null_p(servers) && !string_p(program))
     runtime_error("START-SERVERS", "The program has no name: ~s", program);
+  reap_ended_rshes();
   // The start commands: rsh host program -port N, each in the background.
-  std::vector<int> reports;
+  launches.clear();
   for (Value p = servers; pair_p(p); p = cdr(p)) {
     const Value& s = car(p);
-    reports.push_back(start_in_background({"rsh", host_of(s), string_chars(program), "-port",
-                                           std::to_string(integer_value(server_port(s)))}));
+    Launch l;
+    l.hostname = host_of(s);
+    l.port = int(integer_value(server_port(s)));
+    l.rsh.pid = start_rsh({"rsh", l.hostname, string_chars(program), "-port", std::to_string(l.port)},
+                          host_and_port(l.hostname, l.port));
+    launches.push_back(std::move(l));
   }
   std::size_t k = 0;
   for (Value p = servers; pair_p(p); p = cdr(p), ++k) {
     const Value& s = car(p);
-    detail::open_connection_to_server(host_of(s), int(integer_value(server_port(s))), 1000, reports[k]);
-    ::close(reports[k]);
+    const std::string server = host_and_port(launches[k].hostname, launches[k].port);
+    // An rsh that fails before the server can be reached ends the program
+    // at once (rsh's own message, if it gave one, is on standard error
+    // before).
+    detail::open_connection_to_server(launches[k].hostname, launches[k].port, 1000, [k, server] {
+      if (rsh_failed(launches[k].rsh))
+        start_failed("rsh for compute server " + server + " ended before the server could be reached\n");
+    });
+    launches[k].reached = true;
     std::shared_ptr<Connection> c = get_in();
     std::string host = host_of(s);
     Value port = server_port(s);
@@ -275,6 +401,9 @@ Value start_servers() {
     set_server_input_port(s, make_input_port(c));
     set_server_output_port(s, make_output_port(c));
   }
+  // Every server is reached: their rshes run on while the servers serve.
+  for (Launch& l : launches) running_rshes.push_back(l.rsh);
+  launches.clear();
   std::vector<Value> pings;
   for (Value p = servers; pair_p(p); p = cdr(p)) pings.push_back(invoke_on(car(p), intern("PING"), {}));
   return deresult(list_from(pings));
@@ -362,6 +491,7 @@ Value shutdown_servers() {
     set_server_input_port(s, kFalse);
     set_server_output_port(s, kFalse);
   }
+  reap_ended_rshes();
   return kFalse;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ Value define_server(const Value& hostname, const Value& port);
 
 // Starts every server through rsh, connects to each and pings them all;
 // returns the list of the PING replies (the empty list without servers).
+// Each rsh is a child of this process, watched while its server is not
+// reached: one that cannot be started, or that ends with a status other
+// than 0 before its server answers, ends the program at once with one line
+// naming the server, status 1, as a host that cannot be looked up or
+// reached does.  Before it ends, the program ends the servers it started:
+// each one not reached whose rsh still runs is reached (for a few seconds
+// at most) and its connection closed, and that rsh is ended; those reached
+// end as their connections close.
 Value start_servers();
 
 // Sends SHUTDOWN to every server (reading a pending reply first) and closes
@@ -85,9 +94,8 @@ bool valid_hostname_p(const std::string& hostname);
 }  // namespace marlib
 
 namespace marlib::detail {
-// open_connection_to_server with its retry budget given; with an rsh_report
-// (the pipe of the rsh that starts the server, not -1), an rsh that could
-// not be started, or that ended while the connection was still refused,
-// ends the program at once with one line naming the server, status 1.
-void open_connection_to_server(const std::string& hostname, int port, int budget, int rsh_report = -1);
+// open_connection_to_server with its retry budget given, calling
+// while_refused (when given) after each refused attempt that is retried.
+void open_connection_to_server(const std::string& hostname, int port, int budget,
+                               const std::function<void()>& while_refused = {});
 }  // namespace marlib::detail

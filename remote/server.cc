@@ -1,6 +1,7 @@
 #include "remote/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -82,11 +83,12 @@ void write_raw(const char* text) {
 }
 
 // The end of a spent heap.  It allocates nothing: it writes fixed pieces,
-// naming the limit, and leaves at once, without running exit handlers that
-// might allocate in turn.
-[[noreturn]] void heap_exhausted(const char* limit_text) {
+// naming the limit ("the heap limit of ", the limit's bytes), and leaves at
+// once, without running exit handlers that might allocate in turn.
+[[noreturn]] void heap_exhausted(const char* limit_name, const char* limit_text) {
   std::fflush(stdout);
-  write_raw("***** SERVER Out of memory: the heap limit of ");
+  write_raw("***** SERVER Out of memory: ");
+  write_raw(limit_name);
   write_raw(limit_text);
   write_raw(" bytes was reached while ");
   write_raw(activity);
@@ -95,35 +97,87 @@ void write_raw(const char* text) {
   ::_exit(1);
 }
 
+constexpr const char* kHeapLimit = "the heap limit of ";
+constexpr const char* kAddressSpaceLimit = "the address-space limit (RLIMIT_AS) of ";
+
 // An allocation of `bytes` would take the count past the limit: first
 // everything kept only for speed is given back, and the count looked at
 // again; when nothing is left to give, the heap is spent.
 void heap_ceiling_reached(std::size_t bytes) {
   for (;;) {
     if (bytes <= heap_limit && counted_heap_bytes() - heap_base <= std::int64_t(heap_limit - bytes)) return;
-    if (!release_memory()) heap_exhausted(heap_limit_text);
+    if (!release_memory()) heap_exhausted(kHeapLimit, heap_limit_text);
   }
 }
 
-// The new-handler: the system refused memory (a data limit set from
-// outside, lower than the heap's, or a machine without more).  Memory kept
-// for speed is given back and the allocation tried again; without any, the
-// message names the data limit in force, or the heap's.
+// The decimal digits of n, written backwards from the end of the buffer.
+const char* decimal(unsigned long long n, char* end) {
+  char* p = end;
+  *--p = '\0';
+  do {
+    *--p = char('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  return p;
+}
+
+// The bytes the process has mapped, in all (VmSize) and of data (VmData),
+// from /proc/self/status, read without allocating; false where it cannot
+// be read.
+bool mapped_bytes(unsigned long long& all, unsigned long long& data) {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[8192];
+  std::size_t n = 0;
+  for (;;) {
+    const ssize_t r = ::read(fd, text + n, sizeof text - 1 - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    n += std::size_t(r);
+    if (n == sizeof text - 1) break;
+  }
+  ::close(fd);
+  text[n] = '\0';
+  bool seen_all = false, seen_data = false;
+  for (char* line = text; *line;) {
+    char* next = std::strchr(line, '\n');
+    if (next) *next = '\0';
+    unsigned long long* field = nullptr;
+    if (std::strncmp(line, "VmSize:", 7) == 0) field = &all, seen_all = true;
+    if (std::strncmp(line, "VmData:", 7) == 0) field = &data, seen_data = true;
+    if (field) *field = std::strtoull(line + 7, nullptr, 10) * 1024;
+    if (!next) break;
+    line = next + 1;
+  }
+  return seen_all && seen_data;
+}
+
+// The new-handler: the system refused memory (a limit set from outside on
+// the process's address space or data, lower than the heap's, or a machine
+// without more).  Memory kept for speed is given back and the allocation
+// tried again; without any, the message names the process's limit that was
+// reached: of its address space (RLIMIT_AS) or of its data (RLIMIT_DATA,
+// named as the heap limit of its bytes), of the two the one with less room
+// left above what the process has mapped; with neither, the heap's.
 void out_of_memory() {
   if (release_memory()) return;
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    char text[24];
-    char* p = text + sizeof text;
-    *--p = '\0';
-    unsigned long long n = static_cast<unsigned long long>(limit.rlim_cur);
-    do {
-      *--p = char('0' + n % 10);
-      n /= 10;
-    } while (n > 0);
-    heap_exhausted(p);
+  struct rlimit as_limit, data_limit;
+  const bool as_set = ::getrlimit(RLIMIT_AS, &as_limit) == 0 && as_limit.rlim_cur != RLIM_INFINITY;
+  const bool data_set = ::getrlimit(RLIMIT_DATA, &data_limit) == 0 && data_limit.rlim_cur != RLIM_INFINITY;
+  bool address_space = as_set && !data_set;
+  if (as_set && data_set) {
+    unsigned long long all = 0, data = 0;
+    if (mapped_bytes(all, data)) {
+      const unsigned long long as_cur = as_limit.rlim_cur, data_cur = data_limit.rlim_cur;
+      const unsigned long long as_room = as_cur > all ? as_cur - all : 0;
+      const unsigned long long data_room = data_cur > data ? data_cur - data : 0;
+      address_space = as_room < data_room;
+    }
   }
-  heap_exhausted(heap_limit_text);
+  char text[24];
+  if (address_space) heap_exhausted(kAddressSpaceLimit, decimal(as_limit.rlim_cur, text + sizeof text));
+  if (data_set) heap_exhausted(kHeapLimit, decimal(data_limit.rlim_cur, text + sizeof text));
+  heap_exhausted(kHeapLimit, heap_limit_text);
 }
 
 void set_activity(const char* what, const char* service = nullptr) {

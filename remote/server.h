@@ -60,9 +60,13 @@ constexpr std::size_t server_heap_bytes = 104857600;
 // for it; otherwise it ends the process with "***** SERVER Out of memory:
 // the heap limit of N bytes was reached while WHAT" on standard error, N
 // the limit, WHAT what the server was doing, and status 1.  An allocation
-// the system refuses (under a data limit set from outside, lower than the
-// heap's) ends it the same way, naming that data limit, once the releases
-// have nothing left to give.
+// the system refuses ends it the same way once the releases have nothing
+// left to give, naming the process's limit that was reached: under a limit
+// of its address space set from outside, "***** SERVER Out of memory: the
+// address-space limit (RLIMIT_AS) of N bytes was reached while WHAT", N that
+// limit; under a data limit (RLIMIT_DATA), the message of the heap limit
+// with N the data limit; under both, the one with less room left above
+// what the process has mapped.
 void limit_heap(std::size_t bytes);
 
 // From now on the bound holds for each request the server loop reads: the

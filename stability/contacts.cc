@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/error.h"
 #include "geometry/line_segment.h"
@@ -21,7 +22,7 @@ Shape::Shape(const caldrakit::Polygon& polygon) {
   for (std::size_t k = 0; k < v.size(); ++k) edges.push_back(Seg{v[k], v[(k + 1) % v.size()]});
 }
 
-std::vector<caldrakit::Triangle> triangulate(const caldrakit::Polygon& polygon) {
+std::optional<std::vector<caldrakit::Triangle>> triangulation_if_any(const caldrakit::Polygon& polygon) {
   using caldrakit::Point;
   std::vector<caldrakit::Triangle> out;
   std::vector<Point> l = polygon;
@@ -70,10 +71,16 @@ std::vector<caldrakit::Triangle> triangulate(const caldrakit::Polygon& polygon) 
         continue;
       }
     }
-    if (++idle_turns > n) caldrakit::panic("Cannot triangulate a polygon whose vertices are not in order");
+    if (++idle_turns > n) return std::nullopt;
     l.push_back(first);
     l.erase(l.begin());
   }
+}
+
+std::vector<caldrakit::Triangle> triangulate(const caldrakit::Polygon& polygon) {
+  std::optional<std::vector<caldrakit::Triangle>> triangles = triangulation_if_any(polygon);
+  if (!triangles) caldrakit::panic("Cannot triangulate a polygon whose vertices are not in order");
+  return std::move(*triangles);
 }
 
 const std::vector<Triangle2>& Shape::triangulation() const {
@@ -255,6 +262,13 @@ ContactList contacts(const Polygon& a, const Polygon& b, int i, int j, double t,
 namespace {
 bool coordinate_in_range(const caldrakit::Num& c) { return std::fabs(c.v) <= max_polygon_coordinate; }
 }  // namespace
+
+bool polygon_triangulable_p(const Polygon& polygon) {
+  caldrakit::Polygon p;
+  p.reserve(polygon.size());
+  for (const caldrakit::Point& a : polygon) p.push_back(detail::point(detail::d2(a)));
+  return detail::triangulation_if_any(p).has_value();
+}
 
 void check_polygons(const PolygonFrame& polygons) {
   for (const Polygon& p : polygons)

@@ -70,4 +70,9 @@ inline constexpr double max_polygon_coordinate = 1e12;
 // The contact finder and the stability test check every frame so.
 void check_polygons(const PolygonFrame& polygons);
 
+// Whether the stability test can triangulate the polygon (its objective
+// and crossing tests need it): false for one whose vertices are not in
+// order, such as one whose edges cross, where the test would stop.
+bool polygon_triangulable_p(const Polygon& polygon);
+
 }  // namespace marlib

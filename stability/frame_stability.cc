@@ -408,6 +408,21 @@ void FrameStability::eliminate(Elimination& e, const BoolVector& pairs, const Lp
   }
 }
 
+template <class In>
+void FrameStability::assemble(const Elimination& e, int rows, int cols, In in) {
+  scratch_.eliminated = e.eliminated;
+  scratch_.c.assign(objective_of(e), objective_of(e) + cols);
+  scratch_.a.rows = rows;
+  scratch_.a.cols = cols;
+  scratch_.a.a.clear();
+  for (int p : pair_order_)
+    if (in(p)) {
+      const Piece& kept = piece(e, std::size_t(p));
+      const double* from = store_.data() + kept.at;
+      scratch_.a.a.insert(scratch_.a.a.end(), from, from + std::size_t(kept.rows) * std::size_t(cols));
+    }
+}
+
 bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, const BoolVector& jj,
                                 const BoolVector& jw, const BoolVector& g, Presolved* out) {
   ++counts_.tests;
@@ -427,17 +442,7 @@ bool FrameStability::consistent(const BoolVector& pairs, const BoolVector& ji, c
   int cols = columns_ - e.eliminated, rows = 0;
   for (int p : pair_order_)
     if (pairs[std::size_t(p)]) rows += piece(e, std::size_t(p)).rows;
-  scratch_.eliminated = e.eliminated;
-  scratch_.c.assign(objective_of(e), objective_of(e) + cols);
-  scratch_.a.rows = rows;
-  scratch_.a.cols = cols;
-  scratch_.a.a.clear();
-  for (int p : pair_order_)
-    if (pairs[std::size_t(p)]) {
-      const Piece& kept = piece(e, std::size_t(p));
-      const double* from = store_.data() + kept.at;
-      scratch_.a.a.insert(scratch_.a.a.end(), from, from + std::size_t(kept.rows) * std::size_t(cols));
-    }
+  assemble(e, rows, cols, [&](int p) { return bool(pairs[std::size_t(p)]); });
   if (out) *out = scratch_;
   if (std::optional<bool> answer = presolved_answer(scratch_)) return *answer;
 
@@ -675,17 +680,7 @@ bool FrameStability::consistent_small(const BoolVector& pairs, const BoolVector&
     make_pieces(e, pm & ~e.pieces_made);
   }
 
-  scratch_.eliminated = e.eliminated;
-  scratch_.c.assign(objective_of(e), objective_of(e) + cols);
-  scratch_.a.rows = rows;
-  scratch_.a.cols = cols;
-  scratch_.a.a.clear();
-  for (int p : pair_order_)
-    if (pm >> p & 1) {
-      const Piece& kept = piece(e, std::size_t(p));
-      const double* from = store_.data() + kept.at;
-      scratch_.a.a.insert(scratch_.a.a.end(), from, from + std::size_t(kept.rows) * std::size_t(cols));
-    }
+  assemble(e, rows, cols, [pm](int p) { return bool(pm >> p & 1); });
   return solved_consistent(scratch_);
 }
 

@@ -171,6 +171,11 @@ class FrameStability {
   // The answer to a presolved program: lp_solve's, or that of a program
   // lp_solve stores alike, answered before.
   bool solved_consistent(const Presolved& p);
+  // Puts the program of the pairs `in` takes (true for a pair position the
+  // model has) together in scratch_, from e's objective and pieces in
+  // pair_order_: `rows` rows over the `cols` free columns.
+  template <class In>
+  void assemble(const Elimination& e, int rows, int cols, In in);
   // polygon_stable_p's verdict of a model that does not fit the frame.
   bool lp_stable(const KinematicModel& model);
 

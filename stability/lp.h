@@ -61,7 +61,8 @@ LpAnswer presolved_lp_answer(const Presolved& p, const StabilityOptions& options
 // columns come in mirrored twins (lp_quick_say_mirrored).  The caller deletes
 // it with delete_lp_solve_problem (delete_lp alone leaves this thread's
 // lp_solve heap, lp_solve/heap.h, to be reused only above what lp_solve
-// loses).
+// loses), on the thread that made it: the problem's blocks and records are
+// that thread's, and deleting it on another stops with an error.
 //
 // The problem keeps the switches of `options` (own_heap, quick_scaling,
 // blas_search_cut) for as long as it lives, whatever else is made on the

@@ -1,7 +1,7 @@
 #include "stability/lp_stored.h"
 
 #include <lpsolve/lp_lib.h>
-#include <lpsolve/lp_utils.h>
+#include <lpsolve/lp_utils.h>  // roundToPrecision, the reference for the quick rounding
 
 #include <cmath>
 #include <new>
@@ -11,7 +11,7 @@
 
 namespace marlib {
 
-// Read from a problem, once.
+// Read from a problem, once, by lp_solve's own get_epsel.
 double lp_solve_epsilon() {
   static const double epsilon = [] {
     // Made where memory is to be had for it (lp_solve/heap.h); otherwise
@@ -24,7 +24,7 @@ double lp_solve_epsilon() {
       if (lp) delete_lp(lp);
       throw std::bad_alloc();
     }
-    const double e = lp->epsvalue;
+    const double e = get_epsel(lp);
     delete_lp(lp);
     return e;
   }();

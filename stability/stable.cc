@@ -74,12 +74,33 @@ void append_rows(LpMatrix& to, const LpMatrix& from) {
 
 double degrees_to_radians(double d) { return caldrakit::two_pi_over_360 * d; }
 
-// The row that keeps vertex v of object `vo` from moving against the
-// tilted normal of edge e of object `eo`.
-void tilt(const FrameGeometry& g, const Seg& e, int eo, D2 v, int vo, double theta, double* row) {
+// The side of edge e that its owner `eo` lies on, as the sign of a multiple
+// of e's normal n = orthogonal(q - p): s = n . (c - v), c the owner's
+// centroid, measured from the touching vertex v.  The rows turn n towards
+// that side, so that the vertex may not move into the owner's body.
+//
+// When v lies on the line through c parallel to e (s exactly 0: a vertex
+// touching e within the tolerance at the depth of the owner's centroid, as
+// small axis-aligned polygons with whole-pixel corners often do), the side
+// is taken from e's own line instead: s = n . (c - p), the same for q, as n
+// is orthogonal to q - p.  That is the sign s has for every vertex short of
+// that depth, outside the body or in it, so the rows are the limit of those
+// of the frames beside this one on that side.  Only when c lies on e's line
+// as well (an owner with no area on either side of e, a flat polygon) has
+// the body no side; the result is then 0 and the pair gives no row, as
+// there is no body to keep the vertex out of.
+double owner_side(const FrameGeometry& g, const Seg& e, int eo, D2 v) {
   D2 n = detail::orthogonal(e.q - e.p);
-  double s = detail::dot(n, g.centroids[std::size_t(eo)] - v);
-  if (s == 0.0) caldrakit::panic("Some polygon on same layer is flat");
+  D2 c = g.centroids[std::size_t(eo)];
+  double s = detail::dot(n, c - v);
+  if (s == 0.0) s = detail::dot(n, c - e.p);
+  return s;
+}
+
+// The row that keeps vertex v of object `vo` from moving against the
+// tilted normal of edge e of object `eo`, turned towards side s (not 0).
+void tilt(const FrameGeometry& g, const Seg& e, int eo, D2 v, int vo, double s, double theta, double* row) {
+  D2 n = detail::orthogonal(e.q - e.p);
   D2 w = s * n;
   double c = std::cos(theta), sn = std::sin(theta), minus_sn = 0.0 - sn;
   double ux = c * w.x + minus_sn * w.y, uy = sn * w.x + c * w.y;
@@ -106,8 +127,10 @@ void same_layer_pair_rows(const FrameGeometry& g, int eo, int vo, RowList& rows)
       if (!detail::polygon_endpoint_touches_at_non_corner_p(v, vertices.v[(t + m - 1) % m], vertices.v[(t + 1) % m], e,
                                                            g.switches.epsilon1))
         continue;
-      tilt(g, e, eo, v, vo, degrees_to_radians(-20.0), rows.add());
-      tilt(g, e, eo, v, vo, degrees_to_radians(20.0), rows.add());
+      double s = owner_side(g, e, eo, v);
+      if (s == 0.0) continue;
+      tilt(g, e, eo, v, vo, s, degrees_to_radians(-20.0), rows.add());
+      tilt(g, e, eo, v, vo, s, degrees_to_radians(20.0), rows.add());
     }
 }
 

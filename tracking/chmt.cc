@@ -411,6 +411,7 @@ ChmtRgb chmt_hue_colour(int hue) {
 int chmt(const char* input, const char* output, int type, const ChmtParameters& p) {
   const detail::VideoShape shape = detail::video_shape(input, type, kTrackerSlots);
   if (shape.frames > kTrackerSlots) caldrakit::native_panic("Too many frames");
+  if (!meteor_tables_malloc()) caldrakit::memory_ran_out();
 
   gfirst_frame = 0;
   caldrakit::NativeVideoPort* in = caldrakit::open_video_input_file(input, type);

@@ -486,6 +486,7 @@ int rfbt(const char* input, const char* output, int type, int radius1, int radiu
          int motion_mass, int motion_proximity, int, int, int, int, int write) {
   const detail::VideoShape shape = detail::video_shape(input, type, kTrackerSlots);
   if (shape.frames > kTrackerSlots) caldrakit::native_panic("Too many frames");
+  if (!meteor_tables_malloc()) caldrakit::memory_ran_out();
   caldrakit::NativeVideoPort* in = caldrakit::open_video_input_file(input, type);
   if (!in) caldrakit::native_panic("Can't open video input file");
   RfbtRun::Parameters p{{radius1, radius2, radius3}, step > 0 ? step : 1, jump_threshold, alpha, colour_mass,

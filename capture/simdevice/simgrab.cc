@@ -854,13 +854,11 @@ int sigaction(int signum, const struct sigaction* act, struct sigaction* old) {
     bool mask_empty = true;
     for (int s = 1; s < SIGRTMAX; ++s)
       if (::sigismember(&act->sa_mask, s) == 1) mask_empty = false;
-    std::string flags;
-    if (act->sa_flags & SA_RESTART) flags += "SA_RESTART";
-    if (act->sa_flags & SA_SIGINFO) flags += flags.empty() ? "SA_SIGINFO" : "|SA_SIGINFO";
-    if (flags.empty()) flags = "0";
+    const bool restart = (act->sa_flags & SA_RESTART) != 0, siginfo = (act->sa_flags & SA_SIGINFO) != 0;
+    const char* const flags = restart ? (siginfo ? "SA_RESTART|SA_SIGINFO" : "SA_RESTART") : siginfo ? "SA_SIGINFO" : "0";
     char text[160];
     std::snprintf(text, sizeof text, "sigaction SIG%s flags=%s mask=%s", ::sigabbrev_np(signum) ? ::sigabbrev_np(signum) : "?",
-                  flags.c_str(), mask_empty ? "empty" : "other");
+                  flags, mask_empty ? "empty" : "other");
     if (request(d, "sigaction", std::string(text))) {
       errno = d.settings.fail.error;
       return -1;

@@ -15,6 +15,7 @@
 #include "geometry/ellipse.h"
 #include "geometry/point.h"
 #include "models/change_movie.h"
+#include "core/strings.h"
 
 namespace capturetest {
 namespace {
@@ -246,7 +247,7 @@ TEST(Correspondence, ObjectsMustSpanTheMovieWithinFill) {
   std::string movie = "#(";
   for (int t = 0; t < 20; ++t) {
     movie += "(100";
-    if (t >= 3) movie += " " + std::to_string(200 + t % 2);
+    if (t >= 3) movie += caldrakit::concat(" ", std::to_string(200 + t % 2));
     if (t >= 6) movie += " 300";
     if (t <= 14) movie += " 400";
     if (t <= 13) movie += " 500";
@@ -269,9 +270,9 @@ TEST(Correspondence, GapsOfAtMostFillFramesAreJoined) {
     // (5 + t) continuing near A's last object to frame 19.
     std::string movie = "#(";
     for (int t = 0; t < 20; ++t) {
-      if (t <= 8) movie += "(" + std::to_string(10 + t) + ") ";
+      if (t <= 8) movie += caldrakit::concat("(", std::to_string(10 + t), ") ");
       else if (t <= 8 + c.lost) movie += "() ";
-      else movie += "(" + std::to_string(5 + t) + ") ";
+      else movie += caldrakit::concat("(", std::to_string(5 + t), ") ");
     }
     movie += ")";
     Value out = by_distance(movie.c_str(), 5, 3);

@@ -180,6 +180,7 @@ TEST_F(FrameStoreTest, PpmsInAndOut) {
 }
 
 TEST_F(FrameStoreTest, TablesAsMovies) {
+  ASSERT_TRUE(meteor_tables_malloc());
   gobject_k[5] = 2;
   gobject_k[6] = 0;
   gellipse_x[5][1] = 1.5;

@@ -81,6 +81,106 @@ TEST(Caldrakit, WritesPastTheFileSizeLimitFailAndKeepTheOldFile) {
   }
 }
 
+// Standard output that cannot be written (closed, a full device, a pipe
+// whose reader has gone, with SIGPIPE ignored as a parent may leave it)
+// ends the session at its first failed write, at the prompt and in the
+// debugger as in a script: one message and status 1, never the loop's
+// prompt failing again and again.
+TEST(Caldrakit, StandardOutputThatFailsEndsTheSession) {
+  enum class Output { Closed, Full, Widowed };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"the prompt's loop, no input", {"-nh", "-np"}, ""},
+      {"the prompt's loop, a prompt", {"-nh"}, ""},
+      {"the prompt's loop, a form's value", {"-nh", "-np"}, "(+ 1 2)\n(+ 3 4)\n"},
+      {"the prompt's loop, a form's own display", {"-nh", "-np"}, "(begin (display \"x\") (newline) 5)\n"},
+      {"with the debugger", {"-d", "-nh"}, "(car 5)\n"},
+      {"a script on standard input", {"-q", "-nh", "-np"}, "(display \"x\") (newline)\n"},
+  };
+  const struct {
+    Output output;
+    const char* message;
+  } outputs[] = {{Output::Closed, "***** WRITE-CHAR Bad file descriptor: \"-\""},
+                 {Output::Full, "***** WRITE-CHAR No space left on device: \"-\""},
+                 {Output::Widowed, "***** WRITE-CHAR Broken pipe: \"-\""}};
+  // The program inherits SIGPIPE ignored.
+  struct IgnorePipe {
+    struct sigaction saved {};
+    IgnorePipe() {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      sigaction(SIGPIPE, &ignore, &saved);
+    }
+    ~IgnorePipe() { sigaction(SIGPIPE, &saved, nullptr); }
+  } ignore_pipe;
+  for (const Case& c : cases) {
+    for (const auto& o : outputs) {
+      SCOPED_TRACE(std::string(c.what) + ", output " + o.message);
+      const std::string in = temp_path("failing-out-in");
+      std::ofstream(in, std::ios::binary) << c.input;
+      int err[2], widowed[2] = {-1, -1};
+      ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+      if (o.output == Output::Closed) {
+        posix_spawn_file_actions_addclose(&actions, 1);
+      } else if (o.output == Output::Full) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+      } else {
+        ASSERT_EQ(pipe2(widowed, O_CLOEXEC), 0);
+        close(widowed[0]);
+        posix_spawn_file_actions_adddup2(&actions, widowed[1], 1);
+      }
+      posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+      std::vector<std::string> argv = {CALDRAKIT_PROGRAM};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      std::vector<char*> cargv;
+      for (std::string& a : argv) cargv.push_back(a.data());
+      cargv.push_back(nullptr);
+      pid_t pid = -1;
+      ASSERT_EQ(posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      close(err[1]);
+      if (widowed[1] >= 0) close(widowed[1]);
+      // Standard error to its end, or until it is far longer than one
+      // message (a loop that never ends), within a generous bound.
+      std::string text;
+      bool ended = false;
+      for (int waited = 0; !ended && waited < 600 && text.size() < 65536;) {
+        pollfd p{err[0], POLLIN, 0};
+        int r = poll(&p, 1, 100);
+        if (r == 0) {
+          ++waited;
+          continue;
+        }
+        char chunk[4096];
+        ssize_t n = ::read(err[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ended = true;
+        else text.append(chunk, std::size_t(n));
+      }
+      close(err[0]);
+      if (!ended) {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << "still running, standard error: " << text.substr(0, 300);
+      }
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      std::remove(in.c_str());
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      EXPECT_EQ(text.substr(0, text.find('\n')), o.message) << text.substr(0, 300);
+      EXPECT_EQ(text.find("*****", 1), std::string::npos) << text.substr(0, 300);
+    }
+  }
+}
+
 TEST(Caldrakit, EvaluatesAnOperationFromStandardInput) {
   Transcript t = run_caldrakit({"-q", "-nh", "-np"}, "(rgb->hsv #(255 0 255))\n");
   EXPECT_EQ(t.out, "#(300 100 100)\n");

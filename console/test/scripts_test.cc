@@ -147,18 +147,23 @@ TEST_F(Scripts, TrainClassifyAndSpeak) {
   EXPECT_EQ(std::stol(stat.substr(at + 13)), long(expected.size())) << stat;
 }
 
-// The README shows each script as it stands in console/scripts/ (indented
-// by four spaces), so the scripts a user copies from it are the ones run
-// here.
-TEST(ScriptsInTheReadme, AreTheFilesThatRun) {
+// The README names each script and shows its run as the script's own
+// header gives it (the lines after ";;   "), so the commands a user copies
+// from it run the scripts run here; and the clip definition it tells a user
+// to change is the script's.
+TEST(ScriptsInTheReadme, ShowTheirRunsAsTheScriptsSay) {
   std::string readme = motiontest::file_bytes(std::string(CONSOLE_SCRIPTS) + "/../../README.md");
   ASSERT_FALSE(readme.empty());
   for (const char* name : {"track-clip.scm", "train-classify.scm", "speak-description.scm"}) {
     std::string shown;
     for (const std::string& line : lines_of(motiontest::file_bytes(script(name))))
-      shown += line.empty() ? "\n" : "    " + line + "\n";
-    EXPECT_NE(readme.find(shown), std::string::npos) << name;
+      if (line.rfind(";;   ", 0) == 0) shown += "\n    " + line.substr(5);
+    ASSERT_FALSE(shown.empty()) << name << " has no run in its header";
+    EXPECT_NE(readme.find(shown + "\n"), std::string::npos) << name << ":" << shown;
   }
+  const std::string clip = "(define clip \"build/examples/lift-block.Jpeg\")";
+  EXPECT_NE(readme.find("`" + clip + "`"), std::string::npos);
+  EXPECT_NE(motiontest::file_bytes(script("track-clip.scm")).find("\n" + clip + "\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // caldrakit at a terminal, on a pseudo-terminal of the test's own: lines
 // are edited with the arrows and recalled from the history, a form may
 // run over several lines, an interrupt drops the line being typed, C-d
-// ends the session; and on a pipe every byte is read as it came, escape
+// ends the session (or a debugger, or a form's own read); and on a pipe every byte is read as it came, escape
 // sequences and all.
 #include <fcntl.h>
 #include <poll.h>
@@ -242,6 +242,46 @@ TEST(ConsoleAtATerminal, CdLeavesTheDebuggerOnly) {
   for (const Session& s : sessions) {
     SCOPED_TRACE(s.what);
     Terminal t({"-d"}, {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+    play(t, {{"", "\n> "}});
+    play(t, s.steps);
+    if (testing::Test::HasFatalFailure()) return;
+    t.type("\x04");
+    EXPECT_EQ(t.wait_exit(), 0);
+  }
+}
+
+// C-d that ends a form's own read of the terminal ends that form's input
+// only: the read, and any read of the form after it, gives the end of the
+// file, and the session reads on at the prompt it returns to (a
+// debugger's too), until C-d at that prompt.  Each form shows that it is
+// about to read, so that C-d is typed once the editor reads for the form:
+// typed before, the terminal itself would take it.
+TEST(ConsoleAtATerminal, CdEndsAFormsReadOnly) {
+  struct Session {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<Step> steps;  // after the first prompt
+  };
+  const Session sessions[] = {
+      {"read-char at the top level", {},
+       {{"(begin (display \"go\") (read-char))\r", "))\r\ngo"},
+        {"\x04", "#*END-OF-FILE*\r\n> "},
+        {"(+ 1 2)\r", "\r\n3\r\n> "}}},
+      {"read and read-line, one after the other", {},
+       {{"(begin (display \"go\") (list (read) (read-line)))\r", ")))\r\ngo"},
+        {"\x04", "(#*END-OF-FILE* #*END-OF-FILE*)\r\n> "},
+        {"(* 6 7)\r", "\r\n42\r\n> "}}},
+      {"read in the debugger", {"-d"},
+       {{"(car 5)\r", ">>Error:", false},
+        {"", ">> "},
+        {"(begin (display \"go\") (read))\r", "))\r\ngo"},
+        {"\x04", "#*END-OF-FILE*\r\n>> "},
+        {"(+ 2 3)\r", "\r\n5\r\n>> "},
+        {"\x04", "\r\nBack to top level\r\n> "}}},
+  };
+  for (const Session& s : sessions) {
+    SCOPED_TRACE(s.what);
+    Terminal t(s.args, {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
     play(t, {{"", "\n> "}});
     play(t, s.steps);
     if (testing::Test::HasFatalFailure()) return;

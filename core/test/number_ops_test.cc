@@ -16,6 +16,7 @@
 
 #include "core/base_ops.h"
 #include "core/test/console_cases.h"
+#include "core/strings.h"
 
 namespace caldrakit {
 namespace {
@@ -80,7 +81,7 @@ TEST(Powers, PositivePowersAreTheNearestDouble) {
     Decimal power;
     for (std::int64_t k = 0; k <= 1100; ++k) {
       if (k > 0) power.multiply_by(std::uint64_t(b < 0 ? -b : b));
-      const std::string digits = (b < 0 && k % 2 ? "-" : "") + power.text();
+      const std::string digits = concat(b < 0 && k % 2 ? "-" : "", power.text());
       const double expected = std::strtod(digits.c_str(), nullptr);
       // The first miss of each base is enough.
       EXPECT_TRUE(power_is(b, k, expected));

@@ -15,6 +15,7 @@
 #include "core/printer.h"
 #include "core/reader.h"
 #include "core/list_accessors.h"
+#include "core/strings.h"
 
 extern char** environ;
 
@@ -110,7 +111,7 @@ TEST(Random, DealIsAPermutation) {
   ::srand(3);
   Value dv = deal(rd("(1 2 3 4 5 6)"));
   std::string typed;
-  for (int x : d) typed += (typed.empty() ? "" : " ") + std::to_string(x);
+  for (int x : d) typed += concat(typed.empty() ? "" : " ", std::to_string(x));
   EXPECT_EQ(wr(dv), "(" + typed + ")");
 }
 

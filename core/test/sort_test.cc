@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/printer.h"
 #include "core/reader.h"
+#include "core/strings.h"
 
 namespace caldrakit {
 namespace {
@@ -24,7 +25,7 @@ Value self(const Value& e) { return e; }
 // Elements (key name); the names of a list in order.
 std::string names(const Value& l) {
   std::string out;
-  for (Value a = l; !null_p(a); a = cdr(a)) out += (out.empty() ? "" : " ") + wr(car(cdr(car(a))));
+  for (Value a = l; !null_p(a); a = cdr(a)) out += concat(out.empty() ? "" : " ", wr(car(cdr(car(a)))));
   return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -27,6 +28,7 @@
 #include "core/test/scratch_dir.h"
 #include "examples/test/events_text.h"
 #include "toolkit/test/xvfb.h"
+#include "core/strings.h"
 
 namespace {
 
@@ -117,7 +119,7 @@ TEST_P(ClipEvents, TheRoadFindsTheSceneEventAndNoOther) {
   std::string where;  // the clip frame of each movie frame, -1 for none
   for (std::size_t h : movie_frames) {
     auto at = std::find(clip_frames.begin(), clip_frames.end(), h);
-    where += " " + std::to_string(at == clip_frames.end() ? -1 : at - clip_frames.begin());
+    where += caldrakit::concat(" ", std::to_string(at == clip_frames.end() ? -1 : at - clip_frames.begin()));
   }
   EXPECT_TRUE(consecutive) << "clip frames of the movie:" << where;
   const std::vector<std::string> lines =
@@ -136,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Bundled, ClipEvents, testing::ValuesIn(cases()),
                            return name;
                          });
 
-// The help's recipe for a phone's video, run as written on a video of
+// The help's command for a phone's video, run as written on a video of
 // another size, codec and frame rate made from the bundled clip: the result
 // is a "Jpeg" video of 320 x 240 frames that the system reads; a clip left
 // at the phone's size is refused before anything runs.
@@ -151,19 +153,13 @@ TEST(PhoneVideo, TheHelpsRecipeMakesAClipThatIsRead) {
   toolkittest::Child help({RECOGNISE, "--help"});
   std::string text = help.read_rest();
   ASSERT_EQ(help.wait(), 0);
-  std::istringstream in(text);
-  std::vector<std::string> recipe;
-  for (std::string line; std::getline(in, line);) {
-    std::size_t at = line.find("ffmpeg -i ");
-    if (at == std::string::npos) continue;
-    std::istringstream words(line.substr(at));
-    for (std::string w; words >> w;)
-      recipe.push_back(w == "phone.mp4" ? dir.path("phone.mp4") : w == "clip.Jpeg" ? dir.path("clip.Jpeg") : w);
-    break;
-  }
-  ASSERT_FALSE(recipe.empty()) << text;
-  recipe.insert(recipe.begin() + 1, {"-v", "error", "-y"});
-  toolkittest::Child convert(recipe);
+  // The help names the command, tools/make-clip VIDEO CLIP.Jpeg, beside
+  // recognise itself.
+  std::string flat = text;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  ASSERT_NE(flat.find("tools/make-clip VIDEO CLIP.Jpeg"), std::string::npos) << text;
+  const std::string make_clip = std::filesystem::path(RECOGNISE).parent_path() / "make-clip";
+  toolkittest::Child convert({make_clip, dir.path("phone.mp4"), dir.path("clip.Jpeg")});
   convert.read_rest(std::chrono::seconds(300));
   ASSERT_EQ(convert.wait(), 0);
 

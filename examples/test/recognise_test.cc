@@ -28,6 +28,7 @@
 #include "examples/test/events_text.h"
 #include "images/video_jpeg.h"
 #include "toolkit/test/xvfb.h"
+#include "core/strings.h"
 
 namespace {
 
@@ -164,8 +165,9 @@ TEST_P(RefusedClip, BothRefuseItInTheSameWords) {
   EXPECT_EQ(first, "recognise: " + message);
   const std::string rest = recognised.err.substr(first.size());
   if (c.ffmpeg)
-    EXPECT_EQ(rest.rfind("recognise: make a \"Jpeg\" clip of it with ffmpeg (its aspect ratio kept, black bars "
-                         "added): ffmpeg -i " + clip + " -an -vf scale=320:240:force_original_aspect_ratio=decrease",
+    EXPECT_EQ(rest.rfind("recognise: make a \"Jpeg\" clip of it, scaled whole into 320 x 240 with the room left "
+                         "over filled from the picture's edges (a black band between the hand and the edge it comes "
+                         "from can lose the hand): tools/make-clip " + clip + " ",
                          0),
               0u)
         << rest;
@@ -488,7 +490,7 @@ TEST_P(RecogniseSignalled, LeavesNothingBehind) {
   auto left = [&] {
     std::string alive;
     for (pid_t p : started)
-      if (running(p)) alive += " " + std::to_string(p) + " " + command_of(p);
+      if (running(p)) alive += caldrakit::concat(" ", std::to_string(p), " ", command_of(p));
     return alive;
   };
   if (ending == Ending::kKillOutright) {

@@ -33,6 +33,7 @@
 #include "images/test/damaged_jpeg.h"
 #include "images/video_jpeg.h"
 #include "toolkit/test/xvfb.h"
+#include "core/strings.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST(Road, GivesTheLiveRoadsEventsTextAndPolygonMovie) {
     same = events == expected && movie == caldratest::text_of(live + "/lift.polygon-movie");
     if (!same) {
       std::string seen;
-      for (int s : shown) seen += " " + std::to_string(s);
+      for (int s : shown) seen += caldrakit::concat(" ", std::to_string(s));
       std::fprintf(stderr, "live capture of clip frames%s: the replay differs%s\n%s\n", seen.c_str(),
                    attempt < 2 ? "; once more" : "", (events + "--- live:\n" + expected).c_str());
     }
@@ -293,6 +294,62 @@ TEST(Road, RefusesAColoursFileThatIsNotARegularFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "***** FILENAME->FILE Not a regular file: \"" + dir.path(base) + ".rgby\"\n");
   }
+}
+
+// What the road will read and write is checked before it runs: a file to
+// write that is a FIFO (which would hold it at its end for ever) or a
+// directory, an images folder no file can be made in whatever its modes
+// say (/proc), an image already there that is no file, and a colours file
+// that cannot be opened, each refused at once with what was tried and why,
+// status 1, nothing on standard output.  Each run is given a bound it never
+// needs.  "-" writes the movie to standard output.
+TEST(Road, RefusesWhatItCannotReadOrWriteBeforeItRuns) {
+  caldratest::ScratchDir dir;
+  ASSERT_EQ(::mkfifo(dir.path("fifo.polygon-movie").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.path("dir.polygon-movie").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.path("held").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(dir.path("held/lift-0-code.ppm").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.path("later").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(dir.path("later/lift-5-image.ppm").c_str(), 0600), 0);
+  // Root may write in /proc as its modes go, and is refused only there.
+  const std::string in_proc = ::geteuid() == 0 ? "No such file or directory" : "Permission denied";
+  struct Row {
+    const char* what;
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"a movie to write that is a FIFO", {"--polygon-movie", dir.path("fifo.polygon-movie")},
+       "road: --polygon-movie " + dir.path("fifo.polygon-movie") + ": cannot be written: Not a regular file\n"},
+      {"a movie to write that is a directory", {"--polygon-movie", dir.path("dir.polygon-movie")},
+       "road: --polygon-movie " + dir.path("dir.polygon-movie") + ": cannot be written: Is a directory\n"},
+      {"images in /proc", {"--images", "/proc/lift"}, "road: --images /proc/lift: cannot write in /proc: " + in_proc + "\n"},
+      {"a FIFO among frame 0's images", {"--images", dir.path("held/lift")},
+       "road: --images " + dir.path("held/lift") + ": cannot write " + dir.path("held/lift-0-code.ppm") +
+           ": Not a regular file\n"},
+      {"a FIFO among a later frame's images", {"--images", dir.path("later/lift")},
+       "road: --images " + dir.path("later/lift") + ": cannot write " + dir.path("later/lift-5-image.ppm") +
+           ": Not a regular file\n"},
+      {"a colours file that is not there", {"-rgby", dir.path("none")},
+       "***** FILENAME->FILE No such file or directory: \"" + dir.path("none.rgby") + "\"\n"},
+      {"a colours file named by a device", {"-rgby", "/dev/zero"},
+       "***** FILENAME->FILE No such file or directory: \"/dev/zero.rgby\"\n"
+       "-rgby /dev/zero names the colours file \"/dev/zero.rgby\": a name without an extension is given the "
+       "extension rgby\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> argv = {"timeout", "-s", "KILL", "300", ROAD, LIFT_CLIP};
+    argv.insert(argv.end(), row.options.begin(), row.options.end());
+    Outcome r = run_child(argv, dir);
+    EXPECT_EQ(WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1, 1) << "137: held for ever";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, row.err);
+  }
+  EXPECT_EQ(::access(dir.path("fifo.polygon-movie").c_str(), F_OK), 0);
+  Outcome movie = run_child({ROAD, LIFT_CLIP, "--polygon-movie", "-"}, dir);
+  EXPECT_TRUE(succeeded(movie)) << movie.err;
+  EXPECT_EQ(movie.out.rfind("#((#(#(", 0), 0u) << movie.out.substr(0, 200);
 }
 
 // A clip with a damaged frame (bytes of its scan lost) goes the whole road

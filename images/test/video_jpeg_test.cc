@@ -7,6 +7,7 @@
 #include "images/test/value_text.h"
 #include "images/test/video_files.h"
 #include "images/video.h"
+#include "core/strings.h"
 
 namespace imagetest {
 namespace {
@@ -45,10 +46,10 @@ TEST_F(Jpeg, FramesAreCjpegImagesBackToBackAndDjpegDecodesThemAsWeDo) {
   ASSERT_EQ(ours.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    std::string split = slurp(dir_.path("f" + std::to_string(i + 1) + ".jpg"));
+    std::string split = slurp(dir_.path(caldrakit::concat("f", std::to_string(i + 1), ".jpg")));
     EXPECT_EQ(split, bytes.substr(images.images[i].first, images.images[i].second - images.images[i].first));
     EXPECT_TRUE(split == cjpeg(sources[i], "source" + std::to_string(i))) << "differs from cjpeg -quality 75";
-    EXPECT_TRUE(run({"djpeg", "-ppm", dir_.path("f" + std::to_string(i + 1) + ".jpg")}).out == p6_bytes(ours[i]))
+    EXPECT_TRUE(run({"djpeg", "-ppm", dir_.path(caldrakit::concat("f", std::to_string(i + 1), ".jpg"))}).out == p6_bytes(ours[i]))
         << "differs from djpeg";
     EXPECT_TRUE(ours[i].raw);
     EXPECT_EQ(ours[i].maxval, 255);

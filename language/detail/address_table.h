@@ -42,6 +42,28 @@ class AddressTable {
     }
     count_ = 0;
   }
+  // Takes out the entries that `unused` says of, each handed to take once
+  // the table no longer holds it; the number taken out.
+  template <class Unused, class Take>
+  std::size_t remove_if(Unused&& unused, Take&& take) {
+    std::vector<Entry*> out;
+    std::vector<Slot> kept;
+    for (const Slot& s : slots_) {
+      if (!s.key) continue;
+      if (unused(s.key, *s.entry)) out.push_back(s.entry);
+      else kept.push_back(s);
+    }
+    if (out.empty()) return 0;
+    for (Slot& s : slots_) s = Slot{};
+    for (const Slot& s : kept) {
+      std::size_t i = home(s.key);
+      while (slots_[i].key) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+    count_ = kept.size();
+    for (Entry* e : out) take(e);
+    return out.size();
+  }
 
  private:
   struct Slot {

@@ -21,11 +21,13 @@ struct DirectCode {
   enum class Kind : std::uint8_t { Constant, Variable, Lambda, If, And, Or, Call };
   Kind kind = Kind::Constant;
   bool simple = false;   // a call of at most four constants, variables and lambda expressions
-  Value value;           // the constant, the variable, the lambda expression, or the name of the call's operation
+  Value value;           // the constant, the variable, or the name of the call's operation
   Cell* cell = nullptr;  // of the variable, or of the call's name
   Value proc;            // the operation of a call, as the name held it
   ProcInfo info;         // of proc
-  const Object* form = nullptr;  // the call (held by the form the tree belongs to)
+  // The call or the lambda expression, held by the form the tree belongs
+  // to (which may be this one: the tree holds no count of it).
+  const Object* form = nullptr;
   Value rest;            // of an if, and or or: the forms after its name
   std::vector<DirectCode> parts;
 };

@@ -24,7 +24,10 @@ struct Names {
         arrow = intern("=>"), quote = intern("QUOTE"), if_ = intern("IF"), let = intern("LET"),
         and_ = intern("AND"), or_ = intern("OR"),
         quasiquote = intern("QUASIQUOTE"), unquote = intern("UNQUOTE"),
-        unquote_splicing = intern("UNQUOTE-SPLICING"), do_loop = intern("do-loop");
+        unquote_splicing = intern("UNQUOTE-SPLICING");
+  // The name of do's loop: a symbol of no table, which no program can
+  // write, so that no name of the program's is taken by it or hides it.
+  Value do_loop = Value::adopt(new Symbol("do-loop"));
   std::unordered_map<std::uintptr_t, Form> forms;
   std::vector<Value> keep;  // the symbols of `forms`, kept alive
   Names() {
@@ -71,6 +74,13 @@ struct Cell {
   Value symbol;            // held, so that the cell's key stays this symbol's address
   Form form = Form::None;  // the special form the name starts
   bool defined = false;    // whether the console has a definition of the name
+  // Whether any environment may bind the name: set before the first
+  // binding of it is made (a parameter, a variable of a let-family form or
+  // of an internal definition; an environment handed to evaluate counts
+  // for every name: outside_environments), and kept.  A name that none binds (+, car, a procedure
+  // defined at the top level) is found without walking the environment,
+  // however deep it is.
+  bool bound_locally = false;
   ProcKind kind = ProcKind::Other;  // of value
   // The definition; without one, the table's operation as a procedure
   // value (undefined: none), as the table was at `version`.
@@ -90,6 +100,12 @@ Cell& new_cell(const Value& symbol);
   if (Cell* c = cells().find(symbol.object())) return *c;
   return new_cell(symbol);
 }
+
+// Notes that an environment is to bind the name (Cell::bound_locally).
+inline void may_bind(const Value& symbol) { cell_of(symbol).bound_locally = true; }
+// Whether an environment made outside the evaluator has been evaluated
+// in: any name may be bound then.
+extern bool outside_environments;
 
 // The special form a symbol names, or None.
 inline Form form_of(const Value& symbol) { return cell_of(symbol).form; }
@@ -123,10 +139,17 @@ inline const Value& tail_of(const Value& p) { return static_cast<const Pair*>(p.
   return nullptr;
 }
 
+// The same with the name's cell: nullptr at once for a name that no
+// environment binds.
+[[gnu::always_inline]] inline const Value* find_binding(const Value& symbol, const Cell& cell,
+                                                        const Value& environment) {
+  return cell.bound_locally || outside_environments ? find_binding(symbol, environment) : nullptr;
+}
+
 // The value of a variable (with its cell, when the caller has it); an
 // error when it names nothing.
 inline Value lookup(const Value& symbol, Cell& cell, const Value& environment) {
-  if (const Value* b = find_binding(symbol, environment)) return tail_of(*b);
+  if (const Value* b = find_binding(symbol, cell, environment)) return tail_of(*b);
   return top_level_value(cell);
 }
 inline Value lookup(const Value& symbol, const Value& environment) {
@@ -137,7 +160,7 @@ inline Value lookup(const Value& symbol, const Value& environment) {
 // What a variable names, without an error when nothing: false then, and
 // for a global of the table, which is read through its getter in its turn.
 [[gnu::always_inline]] inline bool resolve(const Value& symbol, Cell& cell, const Value& environment, Value& out) {
-  if (const Value* b = find_binding(symbol, environment)) {
+  if (const Value* b = find_binding(symbol, cell, environment)) {
     out = tail_of(*b);
     return true;
   }
@@ -149,7 +172,7 @@ inline Value lookup(const Value& symbol, const Value& environment) {
 
 // The same for the name of a call, with what its value is as a procedure.
 inline bool resolve_call(const Value& symbol, Cell& cell, const Value& environment, Value& out, ProcKind& kind) {
-  if (const Value* b = find_binding(symbol, environment)) {
+  if (const Value* b = find_binding(symbol, cell, environment)) {
     out = tail_of(*b);
     kind = kind_of(out);
     return true;
@@ -171,13 +194,13 @@ inline bool plain_now(const Value& symbol, Cell& cell, const Value& environment,
 
 // The same without the operation.
 [[gnu::always_inline]] inline bool plain_p(const Value& symbol, Cell& cell, const Value& environment) {
-  if (const Value* b = find_binding(symbol, environment)) return kind_of(tail_of(*b)) == ProcKind::Plain;
+  if (const Value* b = find_binding(symbol, cell, environment)) return kind_of(tail_of(*b)) == ProcKind::Plain;
   return cell_value(cell) && cell.kind == ProcKind::Plain;
 }
 
 // Whether a name holds a procedure now.
 [[gnu::always_inline]] inline bool holds(const Value& symbol, Cell& cell, const Value& environment, const Value& proc) {
-  if (const Value* b = find_binding(symbol, environment)) return tail_of(*b) == proc;
+  if (const Value* b = find_binding(symbol, cell, environment)) return tail_of(*b) == proc;
   const Value* v = cell_value(cell);
   return v && *v == proc;
 }

@@ -58,6 +58,12 @@ TEST(BaseProcedures, Numbers) {
       {"signs and parity", "(zero? 0) (zero? 0.) (zero? 1) (positive? 3) (positive? 0) (negative? -0.5) (negative? 0)"
        " (odd? 3) (odd? -3) (odd? 0) (even? 0) (even? -4) (even? 7)\n",
        "#T\n#T\n#F\n#T\n#F\n#T\n#F\n#T\n#T\n#F\n#T\n#T\n#F\n"},
+      // An integer may be inexact (integer? says so): R4RS's parity of it,
+      // and gcd and lcm of it inexact.
+      {"parity, gcd and lcm of floating-point integers",
+       "(even? 4.) (odd? 4.) (odd? -3.) (even? 0.) (even? 1e300) (odd? 9007199254740991.)"
+       " (gcd 4. 6) (gcd 32 -36.) (gcd 0. 0) (gcd 7.) (lcm 2. 3) (lcm 32. -36) (lcm 3 0.) (lcm 4 6. 10) (lcm -5.)\n",
+       "#T\n#F\n#T\n#T\n#T\n#T\n2.\n4.\n0.\n7.\n6.\n288.\n0.\n60.\n5.\n"},
       {"max, min and abs: the chosen argument as it is", "(max 3 4) (max 3.9 4) (min 1 2.) (max 7) (abs -7) (abs -7.5) (abs 0)\n",
        "4\n4\n1\n7\n7\n7.5\n0\n"},
       {"square roots", "(sqrt 16) (sqrt 2) (sqrt 16.)\n", "4\n1.414213562373095\n4.\n"},
@@ -223,6 +229,8 @@ TEST(BaseProcedures, WrongArgumentsAreRunTimeErrors) {
       {"(odd? 1.5)\n", "***** ODD? Argument is not an INTEGER: 1.5"},
       {"(gcd 4 'a)\n", "***** GCD Argument is not an INTEGER: A"},
       {"(lcm 2.5)\n", "***** LCM Argument is not an INTEGER: 2.5"},
+      {"(even? (exp 1000))\n", "***** EVEN? Argument is not an INTEGER: inf."},
+      {"(gcd 4. 1.5)\n", "***** GCD Argument is not an INTEGER: 1.5"},
       {"(expt 0 -1)\n", "***** EXPT Divisor is equal to 0: 0"},
       {"(expt -8 0.5)\n", "***** EXPT Argument is out of range: -8"},
       {"(quotient 1 0)\n", "***** QUOTIENT Divisor is equal to 0: 0"},

@@ -133,6 +133,20 @@ TEST(Evaluator, CallsFollowWhatNamesMeanNow) {
        "(define (f) (car '(1 2)))\n(f)\n(set-cdr! e (list (cons 'car cdr)))\n(f)\n(set-cdr! e '())\n(f)\n"
        "(proceed 'done)\n",
        "1\n(2)\n1\nDONE\n"},
+      {"the same environment changed within a form, and after its loop has ended",
+       "(define e (list (cons 'x 1)))\n(caldrakit-read-eval-print (list 'env e 'quiet 'header #f 'prompt \"\"))\n"
+       "(define (f) (car '(1 2)))\n(begin (set-cdr! e (list (cons 'car cdr))) (f))\n(set-cdr! e '())\n"
+       "(proceed 'out)\n(f)\n(set-cdr! e (list (cons 'car cdr)))\n(f)\n",
+       "(2)\nOUT\n1\n(2)\n"},
+      // A name is found at the top level without a look through the
+      // environment while nothing binds it: once something does, its
+      // bindings count.
+      {"names bound after their use as operations",
+       "(define (f) (+ 1 2)) (f) ((lambda (+) (f)) -) ((lambda (+) (+ 5 1)) -)"
+       " (define (g x) (car x)) (g '(1)) (let ((car cdr)) (list (g '(1 2)) (car '(1 2))))"
+       " (define (h) (define (abs x) 'mine) (abs -1)) (abs -1) (h) (do ((list 0 (+ list 1))) ((= list 2) list))"
+       " (let loop ((max 0)) (if (= max 2) (list max) (loop (+ max 1)))) (max 1 5)\n",
+       "3\n3\n4\n1\n(1 (2))\n1\nMINE\n2\n(2)\n5\n"},
   });
 }
 

@@ -4,6 +4,8 @@
 // their choice points and tail calls, and their ill-formed uses.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,13 @@ TEST(Forms, ValuesAsR4rsGivesThem) {
       {"an unquoted quotation beside nested quasiquotes",
        "`(x `(y ,@(z 1)) ,'q) `(1 `(2 ,(3 ,'x)) ,@'(4)) `(a `(b ,',(car '(c))))\n",
        "(X `(Y ,@(Z 1)) Q)\n(1 `(2 ,(3 X)) 4)\n(A `(B ,'C))\n"},
+      // A splice in an unquote kept at a deeper level goes into the list
+      // of that unquote's arguments.
+      {"a splice into an unquote kept as it is",
+       "(define x '(a b)) (quasiquote (quasiquote ((unquote (unquote-splicing x))))) `(1 `(,@,@x)) `(1 `(,,@x ,c))"
+       " `(1 `(,@,@'() d)) `(1 `#(,@,@x))\n",
+       "`((UNQUOTE A B))\n(1 `((UNQUOTE-SPLICING A B)))\n(1 `((UNQUOTE A B) ,C))\n(1 `((UNQUOTE-SPLICING) D))\n"
+       "(1 `#((UNQUOTE-SPLICING A B)))\n"},
       {"apply with several arguments", "(apply + 1 2 '(3 4)) (apply list '()) (apply max 3 '(7 2))\n", "10\n()\n7\n"},
       {"map over several lists", "(map + '(1 2 3) '(10 20 30)) (map (lambda (x y z) (list x y z)) '(1 2) '(a b) '(p q))\n",
        "(11 22 33)\n((1 A P) (2 B Q))\n"},
@@ -75,6 +84,43 @@ TEST(Forms, ChoicePointsAndTailCalls) {
        " (define (c n) (case n ((0) 'zero) (else (c (- n 1))))) (down 1000000) (c 1000000)\n",
        "DONE\nZERO\n"},
   });
+}
+
+// The names that the forms' expansions bind are none that a program can
+// write: do's loop is not the program's procedure, variable or named let
+// of the same spelling, and quasiquote's builders are not the program's
+// cons, append and list->vector.
+TEST(Forms, ExpansionsTakeNoNameOfTheProgram) {
+  expect_console_cases({
+      {"a procedure spelled as do's loop, called from the do",
+       "(define (\\d\\o-\\l\\o\\o\\p . a) 'U) (do ((i 0 (+ i 1))) ((= i 2) (\\d\\o-\\l\\o\\o\\p 'x)))\n", "U\n"},
+      {"a variable spelled as do's loop, read in the do",
+       "(let ((\\d\\o-\\l\\o\\o\\p 5)) (do ((i 0 (+ i 1))) ((= i 2) (list i \\d\\o-\\l\\o\\o\\p))))\n", "(2 5)\n"},
+      {"a named let spelled as do's loop, called from a do in it",
+       "(let \\d\\o-\\l\\o\\o\\p ((n '(a b))) (if (pair? n) (do ((i 0 (+ i 1))) ((= i 1) (\\d\\o-\\l\\o\\o\\p (cdr n)))) 'end))\n",
+       "END\n"},
+      {"quasiquote with the program's own cons, append and list->vector",
+       "(define (cons a b) 'no) (define (append a b) 'no) (define (list->vector l) 'no) `(1 ,@(list 2) #(,(+ 1 2)))\n",
+       "(1 2 #(3))\n"},
+  });
+}
+
+// A form's name is never shadowed, which the README's list of what the
+// language leaves out says, with examples that hold.
+TEST(Forms, TheReadmeSaysAFormsNameIsNeverShadowed) {
+  std::ifstream readme(README_FILE);
+  std::string line, row;
+  while (std::getline(readme, line))
+    if (line.starts_with("| shadowing a form's name |")) row = line;
+  ASSERT_NE(row, "") << "no row of shadowed form names in " << README_FILE;
+  const std::regex example("`([^`]+)` gives `([^`]+)`");
+  int examples = 0;
+  for (std::sregex_iterator m(row.begin(), row.end(), example), end; m != end; ++m, ++examples) {
+    Transcript t = run_caldrakit({"-q", "-nh", "-np"}, (*m)[1].str() + "\n");
+    EXPECT_EQ(t.out, (*m)[2].str() + "\n") << (*m)[1];
+    EXPECT_EQ(t.status, 0) << (*m)[1];
+  }
+  EXPECT_GT(examples, 0) << row;
 }
 
 TEST(Forms, IllFormedUsesAreErrors) {

@@ -76,6 +76,7 @@ inline ContactList contacts_between(const std::vector<std::pair<int, int>>& pair
 #include <gtest/gtest.h>
 
 #include "core/globals.h"
+#include "core/strings.h"
 
 // The statement ends the program with the panic `text` (status 255).
 #define EXPECT_PANIC(statement, text)                                             \
@@ -91,7 +92,7 @@ inline ContactList contacts_between(const std::vector<std::pair<int, int>>& pair
 // and a backtrace (status 1).
 #define EXPECT_RUNTIME_ERROR(statement, line)                                     \
   EXPECT_EXIT(statement, ::testing::ExitedWithCode(1),                            \
-              "^" + ::marlib::test::regex_quote(std::string("***** ") + (line) + "\n"))
+              ::caldrakit::concat("^", ::marlib::test::regex_quote(std::string("***** ") + (line) + "\n")))
 
 namespace marlib::test {
 // The text as a pattern that matches exactly it.

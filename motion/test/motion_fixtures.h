@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/strings.h"
+
 namespace motiontest {
 
 // Two states over the speed of one object: slow (mean 0) and fast (mean 10).
@@ -19,7 +21,7 @@ inline std::string ellipse_text(double x, double y) {
 // One ellipse per frame, centred at (x, 0).
 inline std::string line_movie_text(const std::vector<double>& xs) {
   std::string text = "#(";
-  for (double x : xs) text += "(" + ellipse_text(x, 0) + ") ";
+  for (double x : xs) text += caldrakit::concat("(", ellipse_text(x, 0), ") ");
   return text + ")";
 }
 

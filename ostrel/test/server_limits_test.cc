@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sanitizers.h"
 #include "remote/test/test_support.h"
 
 namespace {
@@ -17,10 +18,18 @@ namespace {
 using namespace remote_test;
 
 // Starts a server, sends the requests, closes the sending side and collects
-// every reply until the server ends; `e` is how it ended.
-std::string serve(const std::string& requests, Exit& e) {
+// every reply until the server ends; `e` is how it ended.  Given limits
+// (prlimit's options, "--as=BYTES"), the server runs under them.
+std::string serve(const std::string& requests, Exit& e, const std::vector<std::string>& limits = {}) {
   int port = free_port();
-  Child child = spawn({OSTREL_PROGRAM, "-port", std::to_string(port)});
+  std::vector<std::string> argv;
+  if (!limits.empty()) {
+    argv.push_back("prlimit");
+    argv.insert(argv.end(), limits.begin(), limits.end());
+    argv.push_back("--");
+  }
+  argv.insert(argv.end(), {OSTREL_PROGRAM, "-port", std::to_string(port)});
+  Child child = spawn(argv);
   int fd = connect_loopback(port);
   if (fd < 0) {
     kill_child(child);
@@ -179,6 +188,38 @@ TEST(ServerHeap, DeeplyNestedRequestsEndWithAMessage) {
   }
 }
 
+// A server whose memory the system refuses under a limit set from outside
+// on its address space (RLIMIT_AS) or its data (RLIMIT_DATA, named as its
+// heap limit) names the limit that was reached, and its bytes, not the
+// heap limit it was far from: the hard frame needs more than 64 MiB of
+// address space and 24 MiB of data.
+// Under both, the one reached is named.
+TEST(ServerHeap, AServerUnderAProcessLimitNamesTheLimitReached) {
+  if (caldrakit::sanitized_build) GTEST_SKIP() << "the sanitizer's allocator ends the process when memory runs out";
+  const std::string hard = slurp(std::string(OSTREL_TEST_DATA) + "/hard-six-objects.req");
+  ASSERT_EQ(hard.rfind("(SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS ", 0), 0u);
+  const std::string address_space = "the address-space limit (RLIMIT_AS) of ", heap = "the heap limit of ";
+  struct Case {
+    std::vector<std::string> limits;
+    std::string limit;  // as named
+  };
+  const std::vector<Case> cases = {
+      {{"--as=67108864"}, address_space + "67108864"},
+      {{"--as=67108864", "--data=1073741824"}, address_space + "67108864"},
+      {{"--data=25165824"}, heap + "25165824"},
+      {{"--as=1073741824", "--data=25165824"}, heap + "25165824"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limits.back());
+    Exit e;
+    EXPECT_EQ(serve(hard, e, c.limits), "");
+    EXPECT_TRUE(e.exited) << "signal " << e.signal;
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, "***** SERVER Out of memory: " + c.limit +
+                         " bytes was reached while serving SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS\n");
+  }
+}
+
 // A search that a fresh server answers within its heap is answered alike,
 // with the models the local search gives, by a server that has served a
 // small search before it and kept what that search kept.
@@ -233,6 +274,11 @@ TEST(ServerEdge, FrameSearchPolygonsAreChecked) {
        "A polygon has a coordinate outside -32768 to 32767: #(#(100 150) #(140 150) #(140 200) #(100 -32769))"},
       {"#(#(100 200) #(140 200) #(140 150) #(100 150))",
        "A polygon's vertices run counter-clockwise on the screen: #(#(100 200) #(140 200) #(140 150) #(100 150))"},
+      // What the stability test would stop on.
+      {"#(#(100 150) #(140 150) #(140 150) #(140 200) #(100 200))",
+       "A polygon has an edge of length zero: #(#(100 150) #(140 150) #(140 150) #(140 200) #(100 200))"},
+      {"#(#(100 150) #(160 150) #(100 190) #(120 190))",
+       "A polygon's vertices are not in order: #(#(100 150) #(160 150) #(100 190) #(120 190))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.polygon);

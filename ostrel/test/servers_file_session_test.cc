@@ -2,7 +2,8 @@
 // to: a servers file of "HOST PORT" lines, given with -servers, from which
 // the program starts each server as "rsh HOST ostrel -port PORT" (here the
 // rsh stand-in, which runs the command on this machine for the loopback
-// names and refuses every other host) and connects to it.  With two
+// names and refuses every other host; the one that behaves as ssh does; or
+// ssh itself, against an sshd of the test's own) and connects to it.  With two
 // servers, the events exported are those of a run on this machine alone:
 // the same movie's models found by this process's own model search, and
 // the events found by quilmar from them.  A host that is not known, one
@@ -94,12 +95,21 @@ struct ServersCase {
   const char* refusal;
   // Whether the program finds rsh on its PATH.
   bool rsh = true;
+  // The rsh it finds: the stand-in of remote/test/bin, or the one as ssh is
+  // (remote/test/ssh-bin), which keeps no descriptor it inherits and takes a
+  // second before it runs the server.
+  const char* rsh_dir = OSTREL_RSH_DIR;
+  // Whether rsh is ssh itself, against an sshd of the test's own on a
+  // loopback port whose commands find the ostrel built on their PATH.
+  bool over_ssh = false;
 };
 
 void PrintTo(const ServersCase& c, std::ostream* out) { *out << c.name; }
 
 const ServersCase servers_cases[] = {
     {"TwoServers", "localhost PORT1\n127.0.0.1 PORT2\n", true, ""},
+    {"TwoServersThroughAnRshAsSshIs", "localhost PORT1\n127.0.0.1 PORT2\n", true, "", true, OSTREL_SSH_RSH_DIR},
+    {"TwoServersThroughSsh", "localhost PORT1\n127.0.0.1 PORT2\n", true, "", true, OSTREL_RSH_DIR, true},
     // rsh refuses the host, which is not known either.
     {"UnknownHost", "no-such-host.invalid PORT1\n", true, "error looking up host no-such-host.invalid:"},
     // The host does not run the server: rsh ends, and so does the program,
@@ -117,10 +127,12 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 struct ServersFile : OstrelSession, testing::WithParamInterface<ServersCase> {
   std::string old_path;
+  remote_test::Sshd sshd;
   void SetUp() override { old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : ""; }
   void TearDown() override {
     setenv("PATH", old_path.c_str(), 1);
     OstrelSession::TearDown();
+    remote_test::stop_sshd(sshd);
   }
 };
 
@@ -128,9 +140,16 @@ TEST_P(ServersFile, ModelsAndEventsOnTheServersOfTheFile) {
   const ServersCase& c = GetParam();
   // The hosts run "ostrel" from their PATH: here, the one built.
   const std::string path = !c.rsh       ? std::string(OSTREL_BIN_DIR) + ":/nonexistent"
-                           : c.installed ? std::string(OSTREL_BIN_DIR) + ":" + OSTREL_RSH_DIR + ":" + old_path
-                                         : std::string(OSTREL_RSH_DIR) + ":/usr/bin:/bin";
+                           : c.installed ? std::string(OSTREL_BIN_DIR) + ":" + c.rsh_dir + ":" + old_path
+                                         : std::string(c.rsh_dir) + ":/usr/bin:/bin";
   setenv("PATH", path.c_str(), 1);
+  if (c.over_ssh) {
+    std::filesystem::create_directory(dir.path("sshd"));
+    const std::string why_not =
+        remote_test::start_sshd(sshd, dir.path("sshd"), std::string(OSTREL_BIN_DIR) + ":/usr/bin:/bin");
+    if (!why_not.empty()) GTEST_SKIP() << "No sshd can be started here: " << why_not;
+    setenv("PATH", (sshd.rsh_dir + ":" + old_path).c_str(), 1);
+  }
   const int ports[2] = {remote_test::free_port(), remote_test::free_port()};
   std::ofstream(dir.path("cluster.servers"))
       << replaced(replaced(c.servers, "PORT1", std::to_string(ports[0])), "PORT2", std::to_string(ports[1]));
@@ -176,7 +195,9 @@ TEST_P(ServersFile, ModelsAndEventsOnTheServersOfTheFile) {
   ASSERT_TRUE(appears(events_file)) << error_output();
   EXPECT_TRUE(says(""));
   EXPECT_EQ(quit(), 0);
-  EXPECT_EQ(error_output(), "");
+  // The servers that served, in the order of the file.
+  EXPECT_EQ(error_output(), "Compute servers serving this run: localhost:" + std::to_string(ports[0]) +
+                                " 127.0.0.1:" + std::to_string(ports[1]) + "\n");
   for (int port : ports) EXPECT_TRUE(remote_test::wait_until_refused(port, 120.0)) << "the server on " << port;
 
   const std::string shown = text_of(events_file);

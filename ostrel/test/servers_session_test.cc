@@ -216,7 +216,8 @@ TEST_F(ModelsSession, EventsThroughTwoServersAgreeWithTheLocalComputation) {
         << "the events listing is not the exported one";
   }
   EXPECT_EQ(quit(), 0);
-  EXPECT_EQ(error_output(), "");
+  EXPECT_EQ(error_output(), "Compute servers serving this run: localhost:" + std::to_string(ports[0]) +
+                                " localhost:" + std::to_string(ports[1]) + "\n");
   for (int port : ports) {
     EXPECT_EQ(server_exit(port), "0\n") << "server on port " << port;
     EXPECT_TRUE(remote_test::wait_until_refused(port, 120.0)) << "port " << port;
@@ -297,10 +298,13 @@ TEST_F(ModelsSession, AServerThatEndsAbandonsTheCommandAndTheOthersGoOn) {
   // The listing of the Events that ran: at least its separator line.
   EXPECT_NE(text_of(dir.path("run-events.text")), "");
   EXPECT_EQ(quit(), 0);
-  // Nothing but the wrapper's shell telling of the servers killed.
+  // Nothing but the servers of the run and the wrapper's shell telling of
+  // the servers killed.
   std::string said = error_output();
   for (std::size_t at; (at = said.find("Killed\n")) != std::string::npos;) said.erase(at, 7);
-  EXPECT_EQ(said, "");
+  std::string serving = "Compute servers serving this run:";
+  for (int port : ports) serving += " localhost:" + std::to_string(port);
+  EXPECT_EQ(said, serving + "\n");
   EXPECT_EQ(server_exit(ports[2]), "0\n");
 }
 

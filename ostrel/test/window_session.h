@@ -31,6 +31,7 @@
 #include "toolkit/test/screen.h"
 #include "toolkit/test/xvfb.h"
 #include "toolkit/xlib.h"
+#include "core/strings.h"
 // After the toolkit's header, which tames Xlib's macros.
 #include <X11/XKBlib.h>
 
@@ -104,7 +105,7 @@ struct OstrelSession : testing::Test {
     // A library of the test's own is preloaded after the device.
     for (const std::string& e : env) {
       if (e.rfind("LD_PRELOAD=", 0) == 0)
-        environment[1] += ":" + e.substr(11);
+        environment[1] += caldrakit::concat(":", e.substr(11));
       else
         environment.push_back(e);
     }
@@ -314,7 +315,7 @@ struct OstrelSession : testing::Test {
   bool export_ends(const std::string& base) {
     if (!appears(base + "-events.text")) return false;
     const std::filesystem::path path(base);
-    const std::string stage = "." + path.filename().string() + ".export-";
+    const std::string stage = caldrakit::concat(".", path.filename().string(), ".export-");
     return eventually(
         [&] {
           for (const auto& e : std::filesystem::directory_iterator(path.parent_path()))

@@ -145,10 +145,8 @@ TEST_F(QuilmarFiles, TooFewModelFilesLeaveNoEventsFile) {
   std::size_t before = entries();
   Outcome r = run_quilmar({path("still")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.find("***** PRECOMPUTE! No model for frame 3: \"" + path("still-3-most-preferred-model.kgp") +
-                       "\" cannot be opened\n"),
-            0u)
-      << r.err;
+  EXPECT_EQ(r.err, "***** FILENAME->FILE No such file or directory: \"" + path("still-3-most-preferred-model.kgp") +
+                       "\"\n");
   EXPECT_FALSE(fs::exists(path("still-events.text")));
   EXPECT_EQ(entries(), before);
 }
@@ -211,10 +209,8 @@ TEST_F(QuilmarFiles, BaseWithADotReadsEachFrameOfItsOwn) {
   fs::remove(path("pick.up-1-most-preferred-model.kgp"));
   Outcome missing = run_quilmar({path("pick.up.polygon-movie")});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err.find("***** PRECOMPUTE! No model for frame 1: \"" + path("pick.up-1-most-preferred-model.kgp") +
-                             "\" cannot be opened\n"),
-            0u)
-      << missing.err;
+  EXPECT_EQ(missing.err, "***** FILENAME->FILE No such file or directory: \"" +
+                             path("pick.up-1-most-preferred-model.kgp") + "\"\n");
 }
 
 TEST_F(QuilmarFiles, IntegralDeltasWithinTheFrameRange) {

@@ -134,6 +134,85 @@ TEST_F(InputFaults, InputsThatAreNotFiles) {
   }
 }
 
+// A file the run reads that is there but cannot be opened, a frame's model
+// file that is not there, and an events text that is no file to write:
+// the same one line, with the system's error text, status 1, before
+// anything is written (an earlier events text left as it was).  Only a
+// colours file that is not there at all is one the run goes without: a
+// link to nothing is the user's, put there to be read.
+TEST_F(InputFaults, FilesThatCannotBeOpenedOrWritten) {
+  const std::string events = path("pick-up-events.text");
+  struct Row {
+    const char* what;
+    std::string file;
+    void (*make)(const std::string& file);
+    std::string message;
+    bool unprivileged;  // a file's mode keeps the run out only when it is not root's
+  };
+  auto unreadable = [](const std::string& f) { ASSERT_EQ(::chmod(f.c_str(), 0), 0); };
+  auto loop = [](const std::string& f) {
+    fs::remove(f);
+    fs::create_symlink(fs::path(f).filename(), f);
+  };
+  auto dangling = [](const std::string& f) {
+    fs::remove(f);
+    fs::create_symlink("nowhere", f);
+  };
+  auto fifo = [](const std::string& f) {
+    fs::remove(f);
+    ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+  };
+  auto link_to_fifo = [](const std::string& f) {
+    fs::remove(f);
+    ASSERT_EQ(mkfifo((f + ".fifo").c_str(), 0600), 0);
+    fs::create_symlink(fs::path(f).filename().string() + ".fifo", f);
+  };
+  const std::vector<Row> rows = {
+      {"a colours file it may not read", colours(), unreadable, "Permission denied", true},
+      {"a colours file that is a loop of links", colours(), loop, "Too many levels of symbolic links", false},
+      {"a colours file that is a link to nothing", colours(), dangling, "No such file or directory", false},
+      {"a model file it may not read", model_file(3), unreadable, "Permission denied", true},
+      {"a model file that is a loop of links", model_file(3), loop, "Too many levels of symbolic links", false},
+      {"a model file that is a link to nothing", model_file(3), dangling, "No such file or directory", false},
+      {"a model file that is not there", model_file(19), [](const std::string& f) { fs::remove(f); },
+       "No such file or directory", false},
+      {"an events text that is a FIFO", events, fifo, "Not a regular file", false},
+      {"an events text that is a link to a FIFO", events, link_to_fifo, "Not a regular file", false},
+      {"an events text that is a link to /dev/null", events,
+       [](const std::string& f) {
+         fs::remove(f);
+         fs::create_symlink("/dev/null", f);
+       },
+       "Not a regular file", false},
+      {"an events text that is a directory", events,
+       [](const std::string& f) {
+         fs::remove(f);
+         fs::create_directory(f);
+       },
+       "Is a directory", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    copy_example();
+    spit(events, "old\n");
+    row.make(row.file);
+    if (row.unprivileged) fs::permissions(dir_, fs::perms::all);  // the user nobody may look in and write
+    const std::size_t before = entries();
+    const fs::file_type kind = fs::symlink_status(events).type();
+    Outcome r = run_quilmar({path("pick-up")}, 0, 120, row.unprivileged);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "***** FILENAME->FILE " + row.message + named(row.file) + "\n");
+    EXPECT_EQ(fs::symlink_status(events).type(), kind);
+    if (row.file != events) {
+      EXPECT_EQ(slurp(events), "old\n");
+    }
+    EXPECT_EQ(entries(), before) << "a file left behind";
+  }
+}
+
 // The colours name the objects in the events text: an entry that is not one
 // of the capture's colour classes is a fault of the file, as a model entry
 // that is neither #T nor #F is.

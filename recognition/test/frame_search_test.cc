@@ -465,6 +465,113 @@ TEST(ManyWorkersLost, AreSaidSoAndTheirFramesSearchedHere) {
   caldrakit::program = program_was;
 }
 
+// The start time of process `pid` (field 22 of its stat line), or "" when
+// it is gone: ended and reaped, or ended and not yet reaped (a zombie).
+std::string running_since(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return "";
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return "";
+  std::istringstream fields(line.substr(name_end + 2));
+  std::string field, state;
+  fields >> state;
+  if (state == "Z" || state == "X") return "";
+  for (int k = 4; k <= 22 && fields >> field; ++k) {
+  }
+  return field;
+}
+
+// A program whose workers search frames that hold them (a frame search
+// that keeps them busy) and that is killed, or that exits on its own while
+// they search: no worker outlives it by more than a moment, where a worker
+// left to itself would search its frame to the end, for ever here.
+TEST(ManyWorkersOrphaned, EndWithTheirProgram) {
+  const PolygonMovie movie = dense_movie(19);
+  struct Case {
+    const char* name;
+    std::size_t workers;
+    bool exits;         // the program exits by itself once each worker has taken a frame
+    bool from_thread;   // the search runs on a thread of the program, not its first one
+  };
+  const Case cases[] = {
+      {"two workers, the program killed", 2, false, false},
+      {"four workers of a search on a thread, the program killed", 4, false, true},
+      {"three workers, the program exits", 3, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      ::close(report[0]);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      // The program is told of each frame a worker has taken, with the
+      // worker's pid: its own sign that the worker runs.  In the worker,
+      // the frame is never done.
+      std::size_t taken = 0;
+      LocalFrameSearch::WorkerHooks hooks;
+      hooks.taken = [&](long worker, std::size_t) {
+        const pid_t pid = pid_t(worker);
+        if (::write(report[1], &pid, sizeof pid) != ssize_t(sizeof pid)) std::_Exit(4);
+        if (++taken == c.workers && c.exits) std::_Exit(1);
+      };
+      hooks.starting = [](std::size_t) {
+        for (;;) ::pause();
+      };
+      auto search = [&] {
+        LocalFrameSearch s(marlib::StabilityOptions{}, c.workers, 0);
+        s.set_worker_hooks(hooks);
+        s.search(movie);
+      };
+      if (c.from_thread)
+        std::thread(search).join();
+      else
+        search();
+      std::_Exit(0);
+    }
+    ::close(report[1]);
+    // Each worker's pid, as the program learns it, within a bound it never
+    // needs.
+    std::vector<std::pair<pid_t, std::string>> workers;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (workers.size() < c.workers && std::chrono::steady_clock::now() < deadline) {
+      struct pollfd in = {report[0], POLLIN, 0};
+      if (::poll(&in, 1, 1000) <= 0) continue;
+      pid_t pid;
+      if (::read(report[0], &pid, sizeof pid) != ssize_t(sizeof pid)) break;
+      workers.emplace_back(pid, running_since(pid));
+    }
+    ::close(report[0]);
+    EXPECT_EQ(workers.size(), c.workers);
+    if (!c.exits) ::kill(program, SIGKILL);
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (c.exits)
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    else
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    // Gone within a bound far past the moment it takes.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (const auto& [pid, since] : workers) {
+      bool gone = since.empty() || running_since(pid) != since;
+      while (!gone && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        gone = running_since(pid) != since;
+      }
+      EXPECT_TRUE(gone) << "worker " << pid << " outlived its program";
+      if (!gone) ::kill(pid, SIGKILL);
+    }
+  }
+}
+
 // The bytes of address space this process has mapped.
 std::size_t address_space() {
   std::ifstream in("/proc/self/status");

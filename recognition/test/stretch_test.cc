@@ -58,6 +58,41 @@ TEST(Waits, MotionNeedsTwoOfThreeFrames) {
   EXPECT_EQ(recognition::wait_until(s.view(), Wait::MOTION), 23);
 }
 
+TEST(Waits, DecidedAtASlotAsTheWaitDecidesThere) {
+  // The slots of 0 .. 29 at which the wait's window ending there decides.
+  struct Case {
+    Wait wait;
+    std::string motion;
+    std::vector<int> decided;
+  };
+  const std::string stray = frames({{'.', 2}, {'M', 1}, {'.', 1}, {'M', 1}, {'.', 2}, {'M', 2}, {'.', 21}});
+  const Case cases[] = {
+      {Wait::MOTION, stray, {4, 8, 9}},
+      {Wait::MOTION, frames({{'M', 2}, {'.', 28}}), {1, 2}},
+      // Slots before 0 are still: at most one moving frame in fifteen.
+      {Wait::NO_MOTION, frames({{'M', 5}, {'.', 25}}), {0, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}},
+  };
+  for (const Case& c : cases) {
+    Script s{c.motion};
+    const TrackerView v = s.view();
+    std::vector<int> decided;
+    for (int k = 0; k < 30; ++k)
+      if (recognition::decided_at(v, c.wait, k)) decided.push_back(k);
+    EXPECT_EQ(decided, c.decided) << c.motion;
+  }
+  // The motion wait begun at a slot before the last motion ends at the
+  // first slot of its window or after where decided_at holds.
+  Script s{stray};
+  for (int start = 0; start <= 6; ++start) {
+    s.counter = start;
+    s.sleeps = 0;
+    const int end = recognition::wait_until(s.view(), Wait::MOTION);
+    int first = start + 3;
+    while (!recognition::decided_at(s.view(), Wait::MOTION, first)) ++first;
+    EXPECT_EQ(end, first) << start;
+  }
+}
+
 TEST(Waits, StillnessAllowsOneMovingFrameInFifteen) {
   // From slot 0 on: moving until 20, then one stray moving frame at 30.
   Script s{frames({{'M', 20}, {'.', 10}, {'M', 1}, {'.', 40}})};

@@ -372,6 +372,121 @@ TEST_F(ClientDeathTest, AServerThatCannotBeStartedFailsAtOnce) {
   rmdir(bin.c_str());
 }
 
+// Whether the process has ended (a zombie that nobody reaps has too).
+bool process_ended(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+bool wait_until_ended(pid_t pid, double seconds = 60.0) {
+  const double deadline = now() + seconds;
+  while (!process_ended(pid)) {
+    if (now() > deadline) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
+void write_script(const std::string& path, const std::string& text) {
+  const std::string aside = path + ".part";
+  const int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+  close(fd);
+  ASSERT_EQ(rename(aside.c_str(), path.c_str()), 0);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Servers started through an rsh as ssh is (test/ssh-bin: it keeps no
+// descriptor it inherits, and takes a second before it runs the server)
+// are served; and a start that fails ends the program, status 1, and with
+// it every server it started, reached or still starting: each rsh the
+// start ran comes to an end, and nothing listens on the ports any more.
+TEST_F(ClientDeathTest, ServersStartedThroughAnRshAsSshIsServeOrEndWithTheStart) {
+  struct Case {
+    const char* what;
+    // The rsh on PATH; SSH stands for the stand-in as ssh is, STANDIN for
+    // the stand-in of test/bin.
+    std::string rsh;
+    std::vector<const char*> hosts;  // in the order of `servers`
+    int status;                      // 0: every server answered
+    std::string message;             // a pattern of standard error; PORTk: the k-th port
+    std::size_t ssh_rshes;           // the stand-ins as ssh is that surely ran, at least
+  };
+  const std::vector<Case> cases = {
+      {"two servers through the rsh as ssh is", "#!/bin/sh\nexec SSH \"$@\"\n", {"localhost", "127.0.0.1"}, 0, "^$", 2},
+      // Its end with status 0 is no failure: the server it left comes.
+      {"an rsh that leaves the server starting and ends with status 0",
+       "#!/bin/sh\nSSH \"$@\" </dev/null &\nexit 0\n", {"127.0.0.1"}, 0, "^$", 1},
+      {"a refusal while the next server starts",
+       "#!/bin/sh\nif [ \"$1\" = localhost ]; then echo 'rsh: localhost: Permission denied' >&2; exit 1; fi\n"
+       "exec SSH \"$@\"\n",
+       {"localhost", "127.0.0.1"}, 1,
+       "^rsh: localhost: Permission denied\nrsh for compute server localhost:PORT0 ended before the server could "
+       "be reached\n$",
+       1},
+      {"a refusal after a server was reached",
+       "#!/bin/sh\nif [ \"$1\" = localhost ]; then echo 'rsh: localhost: Permission denied' >&2; exit 1; fi\n"
+       "exec STANDIN \"$@\"\n",
+       {"127.0.0.1", "localhost"}, 1,
+       "^rsh: localhost: Permission denied\nrsh for compute server localhost:PORT1 ended before the server could "
+       "be reached\n$",
+       0},
+      {"an unknown host while the next server starts", "#!/bin/sh\nexec SSH \"$@\"\n",
+       {"no-such-host.invalid", "127.0.0.1"}, 1, "error looking up host no-such-host\\.invalid:PORT0: ", 1},
+  };
+  const std::string bin = dir_ + "/bin", pids = dir_ + "/pids";
+  mkdir(bin.c_str(), 0700);
+  mkdir(pids.c_str(), 0700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_script(bin + "/rsh", replaced(replaced(c.rsh, "SSH", std::string(REMOTE_TEST_DIR) + "/ssh-bin/rsh"),
+                                        "STANDIN", std::string(REMOTE_TEST_BIN_DIR) + "/rsh"));
+    std::vector<int> ports;
+    std::string message = c.message;
+    for (std::size_t k = 0; k < c.hosts.size(); ++k) {
+      ports.push_back(free_port());
+      message = replaced(message, "PORT" + std::to_string(k), std::to_string(ports.back()));
+    }
+    const std::string path = bin + ":" + REMOTE_TEST_SERVER_DIR + ":/usr/bin:/bin";
+    EXPECT_EXIT(
+        {
+          setenv("PATH", path.c_str(), 1);
+          setenv("RSH_PIDS", pids.c_str(), 1);
+          unsetenv("RSH_LOG");
+          servers = kNil;
+          for (std::size_t k = c.hosts.size(); k-- > 0;) define_server(Value(c.hosts[k]), Value(ports[k]));
+          start_servers();
+          for (Value p = servers; pair_p(p); p = cdr(p))
+            if (!eqv_p(result(invoke_on(car(p), sym("PORT"), {})), server_port(car(p)))) std::exit(2);
+          shutdown_servers();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(c.status), message);
+    // Every rsh the start ran (the stand-in as ssh is becomes its server)
+    // has ended, and no server is left on the ports.
+    std::size_t ran = 0;
+    for (const std::string& name : entries(pids)) {
+      if (name[0] == '.') continue;
+      ++ran;
+      EXPECT_TRUE(wait_until_ended(pid_t(std::stol(name)))) << "rsh " << name;
+      unlink((pids + "/" + name).c_str());
+    }
+    EXPECT_GE(ran, c.ssh_rshes);
+    for (int port : ports) EXPECT_TRUE(wait_until_refused(port)) << port;
+  }
+  unlink((bin + "/rsh").c_str());
+  rmdir(bin.c_str());
+  rmdir(pids.c_str());
+}
+
 TEST(HostNames, ValidHostNames) {
   for (const char* h : {"localhost", "h1", "compute-7.lab.example", "10.0.0.7", "a"})
     EXPECT_TRUE(valid_hostname_p(h)) << h;

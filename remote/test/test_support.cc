@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -349,6 +350,89 @@ std::string make_temp_dir() {
   char buf[] = "/tmp/remote_test_dir_XXXXXX";
   if (!::mkdtemp(buf)) throw std::runtime_error("mkdtemp failed");
   return buf;
+}
+
+namespace {
+
+const char* const kSshd = "/usr/sbin/sshd";  // sshd runs only by its absolute name
+const char* const kSshdFiles[] = {"host_key", "host_key.pub", "user_key", "user_key.pub", "authorized_keys",
+                                  "sshd_config", "sshd.pid", "bin/rsh"};
+
+void write_file(const std::string& path, const std::string& text, mode_t mode = 0600) {
+  const std::string aside = path + ".part";
+  {
+    std::ofstream f(aside);
+    f << text;
+    if (!f.flush()) throw std::runtime_error("cannot write " + aside);
+  }
+  if (::chmod(aside.c_str(), mode) != 0 || ::rename(aside.c_str(), path.c_str()) != 0)
+    throw std::runtime_error("cannot put " + path + " in place");
+}
+
+}  // namespace
+
+std::string start_sshd(Sshd& sshd, const std::string& dir, const std::string& remote_path) {
+  sshd.dir = dir;
+  sshd.rsh_dir = dir + "/bin";
+  if (::access(kSshd, X_OK) != 0) return std::string(kSshd) + " is not installed";
+  for (const char* key : {"host_key", "user_key"}) {
+    Child keygen;
+    try {
+      keygen = spawn({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", dir + "/" + key});
+    } catch (const std::exception&) {
+      return "ssh-keygen cannot be run";
+    }
+    Exit e = wait_for(keygen);
+    if (!e.exited || e.status != 0) throw std::runtime_error("ssh-keygen failed: " + e.err);
+  }
+  write_file(dir + "/authorized_keys", slurp(dir + "/user_key.pub"));
+  // sshd wants its privilege-separation directory; root can make it.
+  struct stat st;
+  if (::stat("/run/sshd", &st) != 0 && ::geteuid() == 0) ::mkdir("/run/sshd", 0755);
+  sshd.port = free_port();
+  write_file(dir + "/sshd_config", "ListenAddress 127.0.0.1\n"
+                                   "Port " + std::to_string(sshd.port) + "\n"
+                                   "HostKey " + dir + "/host_key\n"
+                                   "AuthorizedKeysFile " + dir + "/authorized_keys\n"
+                                   "PidFile " + dir + "/sshd.pid\n"
+                                   "StrictModes no\n"
+                                   "UsePAM no\n"
+                                   "PasswordAuthentication no\n"
+                                   "KbdInteractiveAuthentication no\n"
+                                   "PermitRootLogin prohibit-password\n" +
+                                   (remote_path.empty() ? "" : "SetEnv PATH=" + remote_path + "\n"));
+  sshd.child = spawn({kSshd, "-D", "-e", "-f", dir + "/sshd_config"});
+  // Ready once it listens; one that ends first cannot be started here.
+  const int fd = connect_to_child(sshd.child, sshd.port, 180.0);
+  if (fd < 0) {
+    Exit e = wait_for(sshd.child, 10.0);
+    sshd.child.pid = -1;
+    if (e.timed_out) throw std::runtime_error("sshd did not listen within three minutes: " + e.err);
+    return std::string(kSshd) + " ended at once: " + e.err;
+  }
+  ::close(fd);
+  ::mkdir(sshd.rsh_dir.c_str(), 0700);
+  write_file(sshd.rsh_dir + "/rsh",
+             "#!/bin/sh\n"
+             "if [ -n \"$RSH_LOG\" ]; then\n"
+             "  name=${RSH_LAUNCH:-unnumbered.$$}\n"
+             "  printf '%s\\n' \"$@\" > \"$RSH_LOG/.$name.part\" && mv \"$RSH_LOG/.$name.part\" \"$RSH_LOG/$name\"\n"
+             "fi\n"
+             "exec ssh -F /dev/null -i '" + dir + "/user_key' -p " + std::to_string(sshd.port) +
+                 " -o IdentitiesOnly=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
+                 " -o BatchMode=yes -o LogLevel=ERROR \"$@\"\n",
+             0700);
+  return "";
+}
+
+void stop_sshd(Sshd& sshd) {
+  if (sshd.child.pid > 0) {
+    ::kill(sshd.child.pid, SIGTERM);
+    wait_for(sshd.child);
+  }
+  if (sshd.dir.empty()) return;
+  for (const char* name : kSshdFiles) ::unlink((sshd.dir + "/" + name).c_str());
+  ::rmdir(sshd.rsh_dir.c_str());
 }
 
 }  // namespace remote_test

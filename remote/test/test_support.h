@@ -94,4 +94,25 @@ std::string slurp(const std::string& path);
 // A new private directory under the system's temporary directory.
 std::string make_temp_dir();
 
+// An sshd of the test's own on a loopback port, with a host key, a user key
+// and a configuration of its own in `dir`, and an rsh in `rsh_dir` that
+// runs ssh with that key and port, asking nothing, as a user's rsh made of
+// ssh does.  The rsh logs its call to RSH_LOG as the rsh stand-in does.
+struct Sshd {
+  Child child;
+  int port = -1;
+  std::string dir, rsh_dir;
+};
+
+// Starts the sshd in `dir` (an empty directory) and waits until it listens.
+// The commands it runs get `remote_path` as their PATH when it is given
+// (else the login's).  Returns "" once it listens; else why no sshd can be
+// started here, for the test to skip saying so.  A failure of the test's
+// own set-up (a key that cannot be made, an sshd that does not listen
+// within minutes) is thrown.
+std::string start_sshd(Sshd& sshd, const std::string& dir, const std::string& remote_path = "");
+
+// Stops the sshd and removes what start_sshd wrote.
+void stop_sshd(Sshd& sshd);
+
 }  // namespace remote_test

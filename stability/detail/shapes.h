@@ -26,6 +26,8 @@ struct Shape {
 // Ear clipping with geometry's tests and in its order, kept here because a
 // polygon without an ear must stop with this code's own message.
 std::vector<caldrakit::Triangle> triangulate(const caldrakit::Polygon& polygon);
+// The same, nothing for a polygon without an ear.
+std::optional<std::vector<caldrakit::Triangle>> triangulation_if_any(const caldrakit::Polygon& polygon);
 // geometry's point_inside_triangle_p on doubles (see contacts.cc for why).
 bool point_inside_triangle_p(D2 v, D2 a, D2 b, D2 c);
 // The sum of the triangles' areas, first to last from 0.0.

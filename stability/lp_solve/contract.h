@@ -39,6 +39,12 @@
 // declared by its headers: below) and mustinitBLAS (the same).  make_lp's whole output is replayed by
 // images.h, so every field it writes is relied on to be written alike
 // every time, which images.h checks as it records (two makes alike).
+// contract.cc records the offsets of those fields of lprec, MATrec and
+// DeltaVrec (and the sizes of the records) as the checked archive has them
+// on x86_64, and a routed build against a header laid out otherwise fails
+// to compile; the configure checks with nm that the routed copy calls every
+// replacement heap.h and quick.h declare (routed_calls.cmake), so that a
+// renaming dropped from archive.cmake fails it.
 //
 // Load-bearing state, all per thread unless said: the heap's region (its
 // start, top, count of blocks held, each block's two-word header, the
@@ -59,7 +65,11 @@
 // region's and lp_solve's when an image is written back); the remembered
 // logs and powers of quick.cc (by the bits of their arguments); and,
 // process-wide, lp_solve's hBLAS and the program's own handle kept there,
-// set once lp_solve's mustinitBLAS says its built-in routines are in.
+// set once lp_solve's mustinitBLAS says its built-in routines are in,
+// which the cut reads and writes under a lock of its own (images.cc); the
+// problems the driver made on each thread, as the other threads look them
+// up (quick.h: a problem is deleted on the thread that made it, or the
+// deletion fails with an error).
 //
 // What each replacement gives back, bit for bit where a number is given:
 //   - lp_heap_*: blocks 16-byte aligned and apart, calloc's zeroed, realloc
@@ -87,7 +97,10 @@
 // with lp_solve's own, in the same binary (lp_solve_quick_test, the
 // routines and the rounding over edge cases and the stability programs;
 // lp_fill_test, the fills and images against row entry and make_lp, field
-// by field and solve for solve; lp_solve_heap_test); the check mode
+// by field and solve for solve, and each size's image written over a
+// poisoned region against make_lp's own output; lp_solve_heap_test); the
+// link tests plant a dropped renaming and a swapped header (LpSolveLink.*);
+// the check mode
 // (StabilityOptions::check_shortcuts) solves every program again with
 // lp_solve's own routines, which must end alike (status, objective bit for
 // bit, iterations); the model search's differential tests compare its

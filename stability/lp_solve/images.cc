@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -33,14 +34,32 @@ namespace marlib {
 // Whether the built-in routines are installed is lp_solve's own word:
 // mustinitBLAS (myblas.c), set until its init_BLAS, which make_lp calls,
 // has loaded them.  Before that the handle is left alone.
+//
+// hBLAS is the process's, and threads whose options differ in the cut set
+// and clear it: each looks and writes under blas_lock (the program's
+// handle opened again each time it is set, as lp_solve's delete_lp closes
+// it when it clears it), and the images read it so too.  lp_solve's own
+// make_lp and delete_lp read it and clear it unlocked; the cut only puts
+// that handle there or takes it away, with the built-in routines in place
+// either way, so a make_lp that finds it cleared by another thread
+// searches as lp_solve does unrouted, and one that finds it set takes the
+// routines as loaded, with the same answers.
 namespace {
-void cut_blas_search(bool on) {
+std::mutex blas_lock;
+void* blas_handle() {
+  const std::lock_guard reading(blas_lock);
+  return hBLAS;
+}
+// The handle as the cut leaves it.
+void* cut_blas_search(bool on) {
+  const std::lock_guard cutting(blas_lock);
   static void* own = nullptr;
   if (on && !mustinitBLAS && hBLAS == nullptr) {
     hBLAS = own = dlopen(nullptr, RTLD_LAZY);
     lp_quick_keep_blas_handle(own);
   }
   if (!on && own && hBLAS == own) hBLAS = nullptr;
+  return hBLAS;
 }
 }  // namespace
 
@@ -107,9 +126,9 @@ thread_local long problems_from_images = 0;
 
 std::uint64_t size_key(int rows, int columns) { return std::uint64_t(std::uint32_t(rows)) << 32 | std::uint32_t(columns); }
 
-bool imaged_p(const StabilityOptions& options) {
+bool imaged_p(const StabilityOptions& options, const void* blas) {
   return options.own_heap && options.quick_scaling && lp_solve_heap_linked_p() &&
-         lp_solve_quick_routines_linked_p() && hBLAS != nullptr && lp_solve_heap_empty_p();
+         lp_solve_quick_routines_linked_p() && blas != nullptr && lp_solve_heap_empty_p();
 }
 
 void write_image(const ProblemImage& image) {
@@ -219,8 +238,7 @@ void keep_written(ProblemImage& image, const std::uint64_t* again, const std::ui
 // too little, the allocation ends in the heap limit's refusal.
 // `held` is the problem made and not yet deleted, for the caller to delete
 // when memory runs out for the image meanwhile.
-lprec* made_and_imaged(std::uint64_t key, int rows, int columns, lprec*& held) {
-  void* const blas = hBLAS;
+lprec* made_and_imaged(std::uint64_t key, int rows, int columns, void* const blas, lprec*& held) {
   const long elsewhere = lp_solve_heap_blocks_elsewhere();
   lprec* lp = held = make_lp(rows, columns);
   if (!lp) return lp;
@@ -258,7 +276,7 @@ lprec* made_and_imaged(std::uint64_t key, int rows, int columns, lprec*& held) {
   }
   lprec* again = held = make_lp(rows, columns);
   if (!again || again != lp || lp_solve_heap_top() != top || lp_solve_heap_blocks() != blocks ||
-      lp_solve_heap_blocks_elsewhere() != elsewhere || hBLAS != blas)
+      lp_solve_heap_blocks_elsewhere() != elsewhere || blas_handle() != blas)
     return again;
   ProblemImage made;
   {
@@ -286,19 +304,19 @@ lprec* made_and_imaged(std::uint64_t key, int rows, int columns, lprec*& held) {
 }  // namespace
 
 lprec* lp_image_made_lp(int rows, int columns, const StabilityOptions& options) {
-  cut_blas_search(options.blas_search_cut);
-  if (!imaged_p(options)) return make_lp(rows, columns);
+  void* const blas = cut_blas_search(options.blas_search_cut);
+  if (!imaged_p(options, blas)) return make_lp(rows, columns);
   // The entry is used before anything else allocates (make_lp takes its
   // blocks from lp_solve's heap or the C library, not from operator new).
   const std::uint64_t key = size_key(rows, columns);
   ProblemImage& image = problem_images().by_size[key];
-  if (image.lp) return image.blas == hBLAS ? from_image(image) : make_lp(rows, columns);
+  if (image.lp) return image.blas == blas ? from_image(image) : make_lp(rows, columns);
   if (image.made < 0 || ++image.made < lp_solve_makes_before_image) return make_lp(rows, columns);
   // Tried once: a size that cannot be imaged is made by make_lp from then on.
   image.made = -1;
   lprec* held = nullptr;
   try {
-    return made_and_imaged(key, rows, columns, held);
+    return made_and_imaged(key, rows, columns, blas, held);
   } catch (...) {
     if (held) delete_lp(held);
     throw;

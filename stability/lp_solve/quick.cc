@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/error.h"
@@ -52,10 +54,47 @@ struct ProblemRecord {
 // thread ends.
 thread_local constinit ProblemRecord* records_start = nullptr;
 thread_local constinit std::size_t records_count = 0;
+// Each thread's table is seen by the others, which look there for a problem
+// they are handed to delete that this thread made: the thread changes its
+// table holding `changing`, which another holds as it reads the table, and
+// the tables of the threads alive are listed in `tables` (under
+// tables_lock).  The thread reads its own table without the lock.  The
+// problems a thread made and left alive as it ended are listed in
+// `outlived` (under tables_lock): their blocks stay in that thread's heap,
+// which no other thread's takes back.
+struct Records;
+std::mutex tables_lock;
+std::vector<Records*>& tables() {
+  static auto* const listed = new std::vector<Records*>;  // alive while any thread may end
+  return *listed;
+}
+struct Outlived {
+  const lprec* lp;
+  std::thread::id maker;
+};
+std::vector<Outlived>& outlived() {
+  static auto* const listed = new std::vector<Outlived>;
+  return *listed;
+}
+// Set as the thread's table goes (a problem deleted later on, from the
+// thread's other statics, is looked up among those outlived).
+thread_local constinit bool records_ended = false;
 struct Records : std::vector<ProblemRecord> {
+  std::mutex changing;
+  Records() {
+    const std::lock_guard listing(tables_lock);
+    tables().push_back(this);
+  }
   ~Records() {
+    {
+      const std::lock_guard listing(tables_lock);
+      std::erase(tables(), this);
+      for (const ProblemRecord& r : *this)
+        if (r.made) outlived().push_back({r.lp, std::this_thread::get_id()});
+    }
     records_start = nullptr;
     records_count = 0;
+    records_ended = true;
   }
 };
 thread_local Records records;
@@ -96,23 +135,68 @@ bool quick_for(const lprec* lp) {
 }  // namespace
 
 void lp_quick_problem_made(lprec* lp, const LpSolveSwitches& switches) {
-  // What a problem deleted without the driver left at lp's address goes.
-  ProblemRecord* left = record_of(lp);
-  if (left) {
-    *left = {lp, switches, true, false};
-    std::rotate(left, left + 1, records.data() + records.size());
-  } else {
-    records.push_back({lp, switches, true, false});
+  {
+    const std::lock_guard changing(records.changing);
+    // What a problem deleted without the driver left at lp's address goes.
+    ProblemRecord* left = record_of(lp);
+    if (left) {
+      *left = {lp, switches, true, false};
+      std::rotate(left, left + 1, records.data() + records.size());
+    } else {
+      records.push_back({lp, switches, true, false});
+      records_changed();
+    }
+  }
+  follow_in_hand();
+}
+
+namespace {
+
+// lp's record, if any, taken off this thread's table.
+void forget_record(const lprec* lp) {
+  if (!record_of(lp)) return;
+  {
+    const std::lock_guard changing(records.changing);
+    std::erase_if(records, [lp](const ProblemRecord& r) { return r.lp == lp; });
     records_changed();
   }
   follow_in_hand();
 }
 
+// Whether the driver made lp on another thread, alive or ended, and has not
+// deleted it.
+// (One this thread made and outlived its table is taken off that list.)
+bool made_elsewhere_p(const lprec* lp) {
+  const Records* const own = records_ended ? nullptr : &records;  // (made, and listed, first)
+  const std::lock_guard listing(tables_lock);
+  std::vector<Outlived>& ended = outlived();
+  const auto left = std::find_if(ended.begin(), ended.end(), [lp](const Outlived& o) { return o.lp == lp; });
+  if (left != ended.end()) {
+    if (left->maker != std::this_thread::get_id()) return true;
+    ended.erase(left);
+    return false;
+  }
+  for (Records* table : tables()) {
+    if (table == own) continue;
+    const std::lock_guard reading(table->changing);
+    for (const ProblemRecord& r : *table)
+      if (r.lp == lp && r.made) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void lp_quick_problem_deleted(const lprec* lp) {
-  if (!record_of(lp)) return;
-  std::erase_if(records, [lp](const ProblemRecord& r) { return r.lp == lp; });
-  records_changed();
-  follow_in_hand();
+  const ProblemRecord* r = record_of(lp);
+  // lp_solve's heap and the records of a problem are its thread's: deleted
+  // on another, lp_solve would give its blocks to the wrong heap or to the
+  // C library, and the thread that made it would keep it counted.
+  if ((!r || !r->made) && made_elsewhere_p(lp))
+    caldrakit::panic(
+        "an lp_solve problem is deleted on another thread than the one that made it: each is made, solved and "
+        "deleted on one thread");
+  forget_record(lp);
 }
 
 LpSolveSwitches lp_quick_switches_of(const lprec* lp) {
@@ -327,6 +411,7 @@ void lp_quick_say_mirrored(lprec* lp) {
   if (ProblemRecord* r = record_of(lp))
     r->mirrored = true;
   else {
+    const std::lock_guard changing(records.changing);
     records.push_back({lp, switches_in_hand(), false, true});
     records_changed();
   }
@@ -526,7 +611,7 @@ MYBOOL lp_quick_inc_matcol_space(MATrec* mat, int deltacols) {
 
 MATrec* lp_quick_mat_create(lprec* lp, int rows, int columns, REAL epsvalue) {
   // make_lp's matrix, of a new problem (the undo ladders' come later).
-  if (lp && !lp->matA) marlib::lp_quick_problem_deleted(lp);
+  if (lp && !lp->matA) marlib::forget_record(lp);
   if (!marlib::quick_for(lp)) return mat_create(lp, rows, columns, epsvalue);
   MATrec* newmat = static_cast<MATrec*>(lp_heap_calloc(1, sizeof(MATrec)));
   if (!newmat) caldrakit::panic("lp_solve could not make a matrix");

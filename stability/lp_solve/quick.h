@@ -164,6 +164,15 @@ LpSolveSwitches lp_solve_switches(const VerdictOptions& options);
 // has no record, and runs with the switches in hand: a test that makes one
 // by hand holds an LpSolveInHand of the switches it is to run with.  The switches in hand are worked out again only when one of those
 // changes, so that each routine reads a flag of this thread's.
+//
+// A problem the driver made is made, solved and deleted on that thread:
+// its blocks are in that thread's heap (heap.h) and its record in that
+// thread's table.  lp_quick_problem_deleted, which delete_lp_solve_problem
+// calls before lp_solve sees the deletion, looks for a problem without a
+// record here in the other threads' tables (and among the problems of
+// threads that ended with them alive), and where another thread made it,
+// fails with an error (status 255), so that the deletion never reaches
+// lp_solve or the heaps.
 void lp_quick_problem_made(lprec* lp, const LpSolveSwitches& switches);
 void lp_quick_problem_deleted(const lprec* lp);
 // lp's switches: its record's, or for a problem without one those in hand.

@@ -15,10 +15,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/kept_blocks.h"
@@ -599,6 +602,82 @@ TEST(LpImages, AreUsedOnlyOnAnEmptyHeapWithTheQuickRoutines) {
   Problem(lp_solve_problem(p, on));
 }
 
+// What make_lp leaves in this thread's empty region when it makes a
+// problem of a size the way the driver does (lp.cc), from an image of it
+// or by make_lp, over the region's first `poisoned` bytes written over with
+// `poison` beforehand: its bytes up to the top it leaves, that top and its
+// count of blocks.  The problem is deleted again.
+struct LeftInRegion {
+  std::size_t top = 0;
+  long blocks = 0;
+  bool from_image = false;
+  std::vector<unsigned char> bytes;
+};
+LeftInRegion left_in_region(int rows, int columns, bool imaged, std::size_t poisoned, unsigned char poison) {
+  LeftInRegion left;
+  const StabilityOptions options;
+  const LpSolveInHand in_hand(lp_solve_switches(options));
+  // (The region mapped, as before each problem the driver makes.)
+  if (!lp_solve_heap_take_reserve() || !lp_solve_heap_empty_p()) {
+    ADD_FAILURE() << "the region is not to be had, or not empty";
+    return left;
+  }
+  std::memset(lp_solve_heap_base(), poison, poisoned);
+  lp_solve_heap_problem_made();
+  const long images = lp_solve_problems_from_images();
+  lprec* lp = imaged ? lp_image_made_lp(rows, columns, options) : make_lp(rows, columns);
+  left.from_image = lp_solve_problems_from_images() > images;
+  left.top = lp_solve_heap_top();
+  left.blocks = lp_solve_heap_blocks();
+  const auto* base = reinterpret_cast<const unsigned char*>(lp_solve_heap_base());
+  left.bytes.assign(base, base + left.top);
+  if (lp) delete_lp(lp);
+  lp_solve_heap_problem_deleted();
+  if (!lp) ADD_FAILURE() << "make_lp gave no problem";
+  return left;
+}
+
+// For each size the driver makes, the problem written back from its image
+// over a region written over beforehand leaves what make_lp leaves: the
+// same top and count of blocks, and every byte that make_lp writes (one it
+// leaves alike over two different poisons) as make_lp writes it.  A span of
+// the image not written back, or written elsewhere, leaves the poison.
+TEST(LpImageSizes, EachSizeIsWrittenBackAsMakeLpLeavesIt) {
+  if (!lp_solve_quick_routines_linked_p() || !lp_solve_heap_linked_p())
+    GTEST_SKIP() << "lp_solve calls its own routines in this build";
+  if (lp_solve_heap_watched_p()) GTEST_SKIP() << "the region is read whole, unwritten bytes included";
+  // The first problem installs lp_solve's built-in BLAS routines, and the
+  // next sets the handle that images need.
+  for (int k = 0; k < 2; ++k) left_in_region(0, 0, true, 0, 0);
+  // The filled sizes, and those a problem made by rows starts at, past them.
+  std::vector<std::pair<int, int>> sizes;
+  for (int rows = 0; rows <= lp_quick_filled_rows; ++rows)
+    for (int columns = 0; columns <= 2 * lp_quick_filled_columns; columns += 2) sizes.push_back({rows, columns});
+  for (int columns = 2 * lp_quick_filled_columns + 2; columns <= 256; columns += 2) sizes.push_back({0, columns});
+  for (const auto& [rows, columns] : sizes) {
+    SCOPED_TRACE(testing::Message() << "make_lp (" << rows << ", " << columns << ")");
+    forget_lp_solve_problem_images();
+    LeftInRegion fresh = left_in_region(rows, columns, false, 0, 0);
+    const std::size_t top = fresh.top;
+    int makes = 0;
+    while (makes++ <= lp_solve_makes_before_image && !left_in_region(rows, columns, true, top, 0x5a).from_image) {
+    }
+    fresh = left_in_region(rows, columns, false, top, 0x5a);
+    const LeftInRegion other = left_in_region(rows, columns, false, top, 0xa5);
+    const LeftInRegion image = left_in_region(rows, columns, true, top, 0x5a);
+    ASSERT_TRUE(image.from_image) << "the size was not imaged";
+    ASSERT_EQ(fresh.top, top);
+    ASSERT_EQ(other.top, top);
+    ASSERT_EQ(image.top, top) << "the image leaves another top";
+    ASSERT_EQ(image.blocks, fresh.blocks) << "the image leaves another count of blocks";
+    for (std::size_t b = 0; b < top; ++b)
+      if (fresh.bytes[b] == other.bytes[b] && image.bytes[b] != fresh.bytes[b])
+        FAIL() << "byte " << b << " of the region is " << int(image.bytes[b]) << ", make_lp writes "
+               << int(fresh.bytes[b]);
+  }
+  forget_lp_solve_problem_images();
+}
+
 // The images are among what a thread keeps for speed: counted with its
 // kept blocks, and let go with them (as a server does before each
 // request), after which a size is made by make_lp until it is imaged again.
@@ -623,6 +702,107 @@ TEST(LpImages, AreLetGoWithTheKeptBlocks) {
   EXPECT_EQ(lp_solve_problems_from_images(), images);
   Problem(lp_solve_problem(p, StabilityOptions{}));
   EXPECT_EQ(lp_solve_problems_from_images(), images + 1);
+}
+
+// A problem the driver made is deleted on the thread that made it: handed
+// to delete_lp_solve_problem on another, while its maker is alive or
+// after it has ended, from lp_solve's heap or the C library's, it is
+// refused with an error before anything of it is touched (its blocks
+// belong to its maker's heap, its record to its maker's table).
+TEST(LpThreads, AProblemIsDeletedOnTheThreadThatMadeItOrRefused) {
+  Presolved p;
+  p.a = LpMatrix(3, 2);
+  p.a.a = {1, -2, -1, 0.5, 0, 1};
+  p.c = {1, 1};
+  struct Case {
+    const char* what;
+    bool own_heap, maker_ends;
+  };
+  const Case cases[] = {
+      {"its maker alive, lp_solve's heap", true, false},
+      {"its maker alive, the C library's heap", false, false},
+      {"its maker ended, lp_solve's heap", true, true},
+      {"its maker ended, the C library's heap", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto delete_elsewhere = [&] {
+      StabilityOptions options;
+      options.own_heap = c.own_heap;
+      std::promise<lprec*> made;
+      std::promise<void> deleted;
+      std::thread maker([&] {
+        made.set_value(lp_solve_problem(p, options));
+        if (!c.maker_ends) deleted.get_future().wait();
+      });
+      lprec* lp = made.get_future().get();
+      if (c.maker_ends) maker.join();
+      delete_lp_solve_problem(lp);
+      deleted.set_value();
+      if (maker.joinable()) maker.join();
+    };
+    EXPECT_EXIT(delete_elsewhere(), testing::ExitedWithCode(255), "deleted on another thread than the one that made it");
+  }
+  // On its own thread, beside problems made and deleted on another.
+  Problem mine(lp_solve_problem(p, StabilityOptions{}));
+  std::thread other([&] {
+    for (int k = 0; k < 3; ++k) Problem(lp_solve_problem(p, StabilityOptions{}));
+  });
+  other.join();
+  EXPECT_EQ(solve(mine.get()), OPTIMAL);
+  mine.reset();
+}
+
+// A problem the thread that made it deletes as it ends, from a static of
+// the thread's that outlives lp_solve's records of it, is its own.
+TEST(LpThreads, AProblemDeletedAsItsThreadEndsIsItsThreads) {
+  Presolved p;
+  p.a = LpMatrix(2, 2);
+  p.a.a = {1, -1, 0.5, 2};
+  p.c = {1, 0};
+  std::thread maker([&] {
+    thread_local Problem held;  // (made first, so gone last)
+    held.reset(lp_solve_problem(p, StabilityOptions{}));
+  });
+  maker.join();
+  Problem mine(lp_solve_problem(p, StabilityOptions{}));
+  EXPECT_EQ(solve(mine.get()), OPTIMAL);
+}
+
+// Threads whose options differ in the BLAS cut (one setting lp_solve's
+// handle, one clearing it) and in the other switches, solving side by side,
+// each answer as lp_solve's own on one thread.
+TEST(LpThreads, ThreadsWhoseSwitchesDifferAnswerAsLpSolveDoes) {
+  std::mt19937 rng(71);
+  std::vector<Presolved> programs;
+  while (programs.size() < 40) {
+    const RandomScene s = random_pile(rng, 4, 1.5);
+    Presolved p = program_of(s, random_model(rng, s, 0.2));
+    if (p.a.rows > 0 && p.a.cols > 0) programs.push_back(std::move(p));
+  }
+  StabilityOptions stock;
+  stock.own_heap = stock.quick_scaling = stock.blas_search_cut = false;
+  std::vector<LpAnswer> expected;
+  for (const Presolved& p : programs) expected.push_back(presolved_lp_answer(p, stock));
+  StabilityOptions uncut;
+  uncut.blas_search_cut = false;
+  const StabilityOptions options[] = {StabilityOptions{}, uncut, StabilityOptions{}, stock};
+  constexpr int kThreads = 4, kRounds = 20;
+  std::vector<std::vector<LpAnswer>> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round)
+        for (const Presolved& p : programs) answers[std::size_t(t)].push_back(presolved_lp_answer(p, options[t]));
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (std::size_t k = 0; k < answers[std::size_t(t)].size(); ++k) {
+      const LpAnswer& a = answers[std::size_t(t)][k];
+      const LpAnswer& e = expected[k % programs.size()];
+      ASSERT_EQ(a.consistent, e.consistent) << "thread " << t << ", program " << k % programs.size();
+      ASSERT_EQ(a.gave_up, e.gave_up) << "thread " << t << ", program " << k % programs.size();
+    }
 }
 
 // Two problems alive on one thread, made with different switches, each run

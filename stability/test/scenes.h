@@ -8,6 +8,7 @@
 #include "core/value.h"
 #include "stability/kinematic.h"
 #include "stability/stable.h"
+#include "core/strings.h"
 
 namespace marlib::test {
 
@@ -47,7 +48,7 @@ inline void as_program() {
 // The exact text of one line on standard error, as a death-test pattern.
 inline std::string exactly(const std::string& text) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return "^" + std::regex_replace(text, special, R"(\$&)") + "\n$";
+  return caldrakit::concat("^", std::regex_replace(text, special, R"(\$&)"), "\n$");
 }
 
 }  // namespace marlib::test

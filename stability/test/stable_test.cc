@@ -244,19 +244,98 @@ TEST(PolygonStable, NonTransitiveLayersStop) {
       ::testing::ExitedWithCode(255), exactly("test: Matrix must be transitive"));
 }
 
-TEST(PolygonStable, FlatPolygonOnALayerStops) {
-  // A flat object lying across a corner of a block: the corner touches the
-  // flat edge, whose line holds its own centroid.
-  EXPECT_EXIT(
-      {
-        as_program();
-        Scene s = scene({box(0, 50, 100, 70), {ipt(-20, 50), ipt(20, 50)}});
-        s.model.same_layer_p[0][1] = 1;
-        s.model.ground_p[0] = 1;
-        stable(s);
-      },
-      ::testing::ExitedWithCode(255), exactly("test: Some polygon on same layer is flat"));
+// A vertex touching an edge within the tolerance on the line through the
+// edge owner's centroid parallel to the edge takes the owner's side from
+// the edge's line; its rows are, row by row, those of the frames beside it
+// on that side, and the frame is judged, never stopped.  A flat owner (its
+// centroid on the edge's line) has no side and gives no row.
+struct CentroidLine {
+  const char* what;
+  // The frame with its touching vertices moved by t from the degenerate
+  // place, and the object grounded.
+  PolygonFrame (*frame)(double t);
+  std::size_t grounded;
+  bool stable;
+  // For each row, newest first, the frames beside this one whose row it is
+  // the limit of: '-' those moved by t < 0 only, '+' by t > 0 only, '=' both.
+  const char* sides;
+};
+
+void PrintTo(const CentroidLine& c, std::ostream* os) { *os << c.what; }
+
+const CentroidLine centroid_lines[] = {
+    // The bottom vertices of the block lie 5 pixels deep in the square, at
+    // the depth of its centroid, and 5 pixels from its bottom edge: the
+    // top edge's rows are those of a shallower block, the bottom edge's
+    // those of a deeper one.
+    {"block resting at a small square's centroid depth",
+     [](double t) {
+       return PolygonFrame{box(0, 50, 10, 60), {pt(2, 20), pt(8, 20), pt(8, 55 + t), pt(2, 55 + t)}};
+     },
+     0, true, "============++++----"},
+    // The lower left vertex of the small block, 5 pixels below the square,
+    // touches both upright edges of the square on the square's centre line:
+    // each edge keeps it out of the square's side of its own line.
+    {"small block below a square's centre line",
+     [](double t) {
+       return PolygonFrame{box(0, 0, 8, 8), {pt(4 + t, 9), pt(8 + t, 9), pt(8 + t, 13), pt(4 + t, 13)}};
+     },
+     0, true, "====--====++=="},
+    // A flat object lying across a corner of a block: the corner touches the
+    // flat edge, whose line holds its own centroid (no row); the flat
+    // object's end on the block's top edge gives the two rows.
+    {"flat polygon across a block's corner",
+     [](double t) {
+       return PolygonFrame{box(0, 50, 100, 70), {pt(-20 + t, 50), pt(20 + t, 50)}};
+     },
+     0, true, "=="},
+};
+
+class CentroidLineTest : public ::testing::TestWithParam<CentroidLine> {};
+
+TEST_P(CentroidLineTest, JudgedWithTheRowsOfTheOwnersSide) {
+  const CentroidLine& c = GetParam();
+  bool saved = caldrakit::panic_p;
+  caldrakit::panic_p = false;  // a stop fails the test instead of ending it
+  BoolMatrix one{{0, 1}, {0, 0}};
+  auto rows_at = [&](double t) { return make_inequalities_for_polygons_on_same_layer(c.frame(t), one, SearchSwitches{}); };
+  LpMatrix at;
+  EXPECT_NO_THROW(at = rows_at(0.0));
+  Scene s = scene(c.frame(0.0));
+  s.model.ground_p[c.grounded] = 1;
+  s.model.same_layer_p[0][1] = 1;
+  bool verdict = !c.stable;
+  EXPECT_NO_THROW(verdict = stable(s));
+  EXPECT_EQ(verdict, c.stable);
+  caldrakit::panic_p = saved;
+  ASSERT_EQ(std::size_t(at.rows), std::strlen(c.sides));
+  // The rows the search keeps for a frame are the same.
+  const PolygonFrame frame = c.frame(0.0);
+  FrameRows kept(frame, SearchSwitches{});
+  LpMatrix kept_rows = kept.same_layer(one);
+  EXPECT_EQ(kept_rows.rows, at.rows);
+  EXPECT_EQ(kept_rows.a, at.a);
+  // Each row is the limit of the same row of the frames beside this one on
+  // the side where the vertex lies nearer the edge's line than the owner's
+  // centroid: the top and the left edge's beside t < 0, the bottom and the
+  // right edge's beside t > 0.
+  const double d = 1e-7;
+  LpMatrix before = rows_at(-d), after = rows_at(d);
+  ASSERT_EQ(before.rows, at.rows);
+  ASSERT_EQ(after.rows, at.rows);
+  for (int r = 0; r < at.rows; ++r) {
+    double from_before = 0.0, from_after = 0.0;
+    for (int k = 0; k < at.cols; ++k) {
+      from_before = std::fmax(from_before, std::fabs(at.at(r, k) - before.at(r, k)));
+      from_after = std::fmax(from_after, std::fabs(at.at(r, k) - after.at(r, k)));
+    }
+    const char side = c.sides[r];
+    EXPECT_EQ(from_before < 1e-5, side != '+') << "row " << r << ", " << from_before << " from t < 0";
+    EXPECT_EQ(from_after < 1e-5, side != '-') << "row " << r << ", " << from_after << " from t > 0";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(PolygonStable, CentroidLineTest, ::testing::ValuesIn(centroid_lines));
 
 TEST(PolygonStable, JointOnParallelEdgesStopsButRotationalJointIsAccepted) {
   // Two triangles whose contact edges are exactly parallel but meet
@@ -342,7 +421,6 @@ TEST(FrameRows, StopsAsTheBuilders) {
     std::string words;
   } cases[] = {
       {"crossing pair", {box(0, 0, 10, 10), box(5, 5, 15, 15)}, "test: Some polygons on same layer cross"},
-      {"flat polygon", {box(0, 50, 100, 70), {ipt(-20, 50), ipt(20, 50)}}, "test: Some polygon on same layer is flat"},
   };
   for (const Case& c : cases)
     EXPECT_EXIT(

@@ -9,10 +9,12 @@ must answer --help.  An option the text names on its own (`-cache`) must
 be one that a program of the project (or ffmpeg) takes.  The commands
 that are quick and need no window are run as they stand: the console's
 examples, the list of its operations, the compute server's -port, and
-the ffmpeg line, on a portrait and a 16:9 video of one grey made by
-ffmpeg itself, whose result the clip reader of the simulated grabber
-must take, black bars and grey picture where the aspect ratio puts them.  A command the check does not know
-fails it, so that a new one in the README gets checked too.
+the ffmpeg lines, each on the portrait or 16:9 video made by ffmpeg
+itself that tools/make-clip gives it for, whose result the clip reader of
+the simulated grabber must take, the picture's edge smeared into the room
+the aspect ratio leaves.  A command the check does not know
+fails it, so that a new one in the README gets checked too.  Each link of
+the contents must lead to one of the README's headings.
 
   readme_test.py BUILD-DIR [README]
 """
@@ -302,19 +304,29 @@ def check_cmake(words, where):
 
 
 def check_ffmpeg(words, build, where):
-    """The README's ffmpeg line on a portrait and a 16:9 video: a clip of
-    320 x 240 frames that the clip reader takes, the picture scaled whole
-    into it and the rest black."""
+    """The README's ffmpeg line, on a portrait and a 16:9 video: the line
+    must be the one tools/make-clip gives for one of them, and make of it
+    a clip of 320 x 240 frames that the clip reader takes, the picture
+    scaled whole into it and the room left over filled from the picture's
+    edge, nothing black.  The test video is grey inside an orange frame,
+    so the smeared room is orange."""
     with tempfile.TemporaryDirectory() as d:
+        matched = False
         for size in ("720x1280", "1280x720"):
             source = os.path.join(d, f"phone-{size}.mp4")
             r = run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"color=c=gray:size={size}:rate=30", "-t", "1",
-                     "-pix_fmt", "yuv420p", source])
+                     "-vf", "drawbox=x=0:y=0:w=iw:h=ih:color=0xff8000:t=24", "-pix_fmt", "yuv420p", source])
             if r.returncode != 0:
                 fail(f"{where}: ffmpeg could not make the test video: {r.stderr[:300]}")
                 return
+            r = run([os.path.join(ROOT, "tools/make-clip"), "--print", source, "clip.Jpeg"])
+            given = [w for w in shlex.split(r.stdout)]
+            argv = [source if w == "phone.mp4" else w for w in words]
+            if given != argv:
+                continue
+            matched = True
             clip = os.path.join(d, f"clip-{size}.Jpeg")
-            argv = [source if w == "phone.mp4" else clip if w == "clip.Jpeg" else w for w in words]
+            argv = [clip if w == "clip.Jpeg" else w for w in argv]
             r = run(["ffmpeg", "-v", "error", "-y"] + argv[1:])
             if r.returncode != 0:
                 fail(f"{where}: the ffmpeg line fails on a {size} video: {r.stderr[:300]}")
@@ -322,8 +334,6 @@ def check_ffmpeg(words, build, where):
             r = run([os.path.join(build, "bin/simgrab-clip"), "--check", "--size", "320x240", clip])
             if r.returncode != 0 or r.stderr.strip():
                 fail(f"{where}: the clip the ffmpeg line makes of a {size} video is refused: {r.stderr[:300]}")
-            # The first frame as a picture: black bars where the aspect
-            # ratio leaves room, the video's grey elsewhere.
             ppm = os.path.join(d, f"frame-{size}.ppm")
             r = run(["ffmpeg", "-v", "error", "-y", "-i", clip, "-frames:v", "1", "-f", "image2", "-c:v", "ppm", ppm])
             if r.returncode != 0:
@@ -335,18 +345,32 @@ def check_ffmpeg(words, build, where):
                 continue
             w, h = map(int, size.split("x"))
             scale = min(320 / w, 240 / h)
-            bar_x, bar_y = (320 - w * scale) / 2, (240 - h * scale) / 2
+            room_x, room_y = (320 - w * scale) / 2, (240 - h * scale) / 2
 
-            def dark(x, y):
-                return max(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) < 40
+            def pixel(x, y):
+                return pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]
 
-            for x, y in ((5, 120), (314, 120), (160, 5), (160, 234), (160, 120)):
-                inside = bar_x + 4 <= x < 320 - bar_x - 4 and bar_y + 4 <= y < 240 - bar_y - 4
-                outside = x < bar_x - 4 or x >= 320 - bar_x + 4 or y < bar_y - 4 or y >= 240 - bar_y + 4
-                if outside and not dark(x, y):
-                    fail(f"{where}: the clip of a {size} video has picture at ({x}, {y}), where a bar should be")
-                if inside and dark(x, y):
-                    fail(f"{where}: the clip of a {size} video is black at ({x}, {y}), inside the picture")
+            def orange(x, y):
+                r_, g_, b_ = pixel(x, y)
+                return r_ > 200 and 80 < g_ < 180 and b_ < 80
+
+            def grey(x, y):
+                r_, g_, b_ = pixel(x, y)
+                return max(r_, g_, b_) - min(r_, g_, b_) < 30 and 100 < r_ < 160
+
+            # The room left over (the middle of each side's), then the
+            # picture's middle.
+            room = [(int(room_x / 2), 120), (319 - int(room_x / 2), 120)] if room_x > 8 else \
+                [(160, int(room_y / 2)), (160, 239 - int(room_y / 2))]
+            for x, y in room:
+                if not orange(x, y):
+                    fail(f"{where}: the clip of a {size} video is {tuple(pixel(x, y))} at ({x}, {y}), in the room "
+                         "left over, where the picture's orange edge should be smeared")
+            if not grey(160, 120):
+                fail(f"{where}: the clip of a {size} video is {tuple(pixel(160, 120))} at (160, 120), inside "
+                     "the picture, where it should be grey")
+        if not matched:
+            fail(f"{where}: the ffmpeg line is not the one tools/make-clip gives for a 16:9 or a portrait video")
 
 
 def read_ppm(path):
@@ -406,6 +430,23 @@ def not_a_command(line):
             re.fullmatch(r"[a-z][\w.-]* \d+", line) is not None)
 
 
+def heading_anchor(heading):
+    """The anchor a Markdown renderer gives a heading: lower case, its
+    punctuation dropped but for - and _, a - for each space."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def check_links(text):
+    """Every link to a part of the README (the contents) leads to one of its
+    headings."""
+    anchors = {heading_anchor(h) for h in re.findall(r"^#+ (.*)$", text, re.M)}
+    links = re.findall(r"\]\(#([^)]*)\)", text)
+    for target in links:
+        if target not in anchors:
+            fail(f"README: the link to #{target} leads to no heading")
+    return len(links)
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         print(__doc__, file=sys.stderr)
@@ -457,6 +498,7 @@ def main():
         check_command(words, build, f"README: `{span}`")
         commands += 1
     commands += check_prose_options(text, build)
+    check_links(text)
     for setup in ("bash tools/run-tests", "bash tools/run-example"):
         if setup not in seen:
             fail(f"the set-up command {setup} was not found among the README's commands: the reading of its code blocks is broken")

@@ -3,11 +3,13 @@
 bundled lift-block clip whole, cut during the carry (it ends in motion),
 played twice (motion after the captured stretch), a burst of a second or
 less, a single frame and three, a name with a space and parentheses, a colours file
-(-rgby) that names the blue block GREEN, and a portrait phone video, first
-refused with the ffmpeg line that makes a clip of it, then, made with that
-very line, recognised; and a tall (9:16) video of the stack clip, which
-that line shrinks until the tracker follows one block alone, so that its
-events text holds no event.  Each row checks the status, the words on standard
+(-rgby) that names the blue block GREEN, a servers file named without its
+extension and one that is missing, and a portrait phone video, first
+refused with the tools/make-clip command and the ffmpeg line that make a
+clip of it, then, made with that very line, recognised; and a tall (9:16)
+video of the stack clip, which the old black-barred line shrinks until the
+tracker follows one block alone, so that its events text holds no event,
+said with what the frames show.  Each row checks the status, the words on standard
 error, the events, and that every line on standard error starts with
 "recognise: " or "ostrel: ".  The runs (each with an X server and the
 program of its own) go four at a time.
@@ -140,6 +142,12 @@ def spaced_name(d):
     return path
 
 
+def with_servers(d):
+    """No compute server: the model search on this machine."""
+    open(os.path.join(d, "lab.servers"), "w").close()
+    return lift_block()
+
+
 def with_colours(d):
     with open(os.path.join(d, "blue-as-green.rgby"), "w") as f:
         f.write(BLUE_AS_GREEN)
@@ -155,22 +163,22 @@ def phone_clip(d):
     video = portrait_video(d)
     r = subprocess.run([RECOGNISE, "--build", BUILD, video], cwd=d, capture_output=True, text=True,
                        timeout=PATIENCE)
-    line = re.search(r"black bars added\): (ffmpeg .*)$", r.stderr, re.M)
+    line = re.search(r"\(it runs: (ffmpeg .*)\)$", r.stderr, re.M)
     assert line, r.stderr
     subprocess.run(shlex.split(line.group(1)) + ["-v", "error", "-y"], cwd=d, check=True, timeout=PATIENCE)
     clip = os.path.join(d, "phone.Jpeg")
     size = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", clip],
                           capture_output=True, text=True, check=True).stdout.strip()
     assert size == "320,240", size
-    # Its aspect ratio kept: the picture 220 pixels wide in the middle,
-    # black bars of 50 on either side.
+    # Its aspect ratio kept: the picture 220 pixels wide in the middle, the
+    # 50 columns on either side the table's grey smeared from its edges.
     grey = subprocess.run(["ffmpeg", "-v", "error", "-i", clip, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray",
                            "-"], capture_output=True, check=True).stdout
     assert len(grey) == 320 * 240, len(grey)
     def column(x):
         return sum(grey[y * 320 + x] for y in range(240)) / 240
-    assert max(column(x) for x in (2, 46, 274, 317)) < 24, [column(x) for x in (2, 46, 274, 317)]
-    assert min(column(x) for x in (56, 160, 264)) > 60, [column(x) for x in (56, 160, 264)]
+    assert min(column(x) for x in (2, 46, 56, 160, 264, 274, 317)) > 60, \
+        [column(x) for x in (2, 46, 56, 160, 264, 274, 317)]
     return clip
 
 
@@ -219,6 +227,11 @@ CASES = [
          found=["(PICK-UP MOVING RED GREEN)", "(PUT-DOWN MOVING RED GREEN)"]),
     Case("a_missing_colours_file", whole, 1, args=["-rgby", "nosuch"],
          says=["recognise: cannot read the colours file nosuch.rgby (-rgby)\n"], never=["Capture (C-c)"]),
+    # A servers file named as the program takes it, without ".servers".
+    Case("a_servers_file", with_servers, 0, args=["-servers", "lab"], found=[PICK_UP],
+         never=["cannot read the servers file"]),
+    Case("a_missing_servers_file", whole, 1, args=["-servers", "nosuch"],
+         says=["recognise: cannot read the servers file nosuch.servers (-servers)\n"], never=["Capture (C-c)"]),
     Case("an_option_it_sets_itself", whole, 2, args=["-fps", "15"],
          says=["recognise: -fps is not taken: recognise sets the window's size and place itself"],
          never=["Capture (C-c)"]),
@@ -238,14 +251,24 @@ CASES = [
          says=["recognise: ostrel refused the command line:\nostrel: Unknown option\n"], never=["Quit (C-x C-c)"]),
     Case("a_phone_video", phone_video, 1,
          says=["recognise: {d}/phone.mp4 is not a \"Jpeg\" video",
-               "recognise: make a \"Jpeg\" clip of it with ffmpeg (its aspect ratio kept, black bars added): ffmpeg -i "
-               "{d}/phone.mp4 -an -vf scale=320:240:force_original_aspect_ratio=decrease"],
+               "recognise: make a \"Jpeg\" clip of it, scaled whole into 320 x 240 with the room left over filled "
+               "from the picture's edges (a black band between the hand and the edge it comes from can lose the hand): "
+               "tools/make-clip {d}/phone.mp4 phone.Jpeg (it runs: ffmpeg -i {d}/phone.mp4 -an -vf "
+               "scale=220:240,pad=320:240:50:0,fillborders=left=50:right=50:mode=smear,setsar=1,fps=30 "],
          never=["Capture (C-c)"]),
     Case("the_phone_video_made_a_clip", phone_clip, 0, found=[PICK_UP], never=[PARTIAL]),
     Case("a_scene_too_small", tall_clip, 0,
          says=["recognise: the events text holds no event: the tracker followed 1 object in the captured frames "
-               "(BLUE); an event needs the hand (MOVING) and the blocks it moves", "crop=iw:iw*3/4"]),
+               "(BLUE); the captured frames show that the hand (MOVING) was never tracked in the ",
+               "the BLUE block touches the black band at the frame's bottom",
+               "; an event needs the hand (MOVING) and the blocks it moves"]),
 ]
+
+
+# The lines that say again, every few seconds, where a stage is: the
+# stages' other lines follow one another without them.
+LATER_PROGRESS = re.compile(r"^recognise: (.*, \d+ s|Models: the movie's frames searched in \d+ s|"
+                            r"Events: listed in \d+ s)\n", re.M)
 
 
 def run_case(case):
@@ -269,8 +292,9 @@ class EndStates(unittest.TestCase):
                 try:
                     err = r.stderr
                     self.assertEqual(r.returncode, case.status, err)
+                    stages = LATER_PROGRESS.sub("", err)
                     for text in case.says:
-                        self.assertIn(text.format(d=d), err)
+                        self.assertIn(text.format(d=d), stages)
                     for text in case.never:
                         self.assertNotIn(text.format(d=d), err)
                     for line in err.splitlines():

@@ -22,6 +22,7 @@
 #include "toolkit/panes.h"
 #include "tracking/colour_stats.h"
 #include "tracking/test/video_tracking_fixture.h"
+#include "core/strings.h"
 
 namespace capturetest {
 namespace {
@@ -124,7 +125,7 @@ TEST(TrackLoop, TheFirstFrameTakesTheFirstCarriedValueSeenAfterAPreviousFrame) {
     });
     EXPECT_EQ(w(movie), c.movie) << c.what;
     std::string expected = "-#F ";
-    for (int i = 1; i < c.frames; ++i) expected += "g" + w(caldratest::rd(c.carried[static_cast<std::size_t>(i - 1)])) + " ";
+    for (int i = 1; i < c.frames; ++i) expected += caldrakit::concat("g", w(caldratest::rd(c.carried[static_cast<std::size_t>(i - 1)])), " ");
     EXPECT_EQ(seen, expected) << c.what;
   }
   // A video without frames gives no movie either.

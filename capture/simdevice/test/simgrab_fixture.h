@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/simdevice/simgrab_clip.h"
+#include "core/strings.h"
 
 namespace simgrabtest {
 
@@ -44,7 +45,7 @@ inline std::string rgb_text(const Rgb& c) {
 // Index of the clip colour whose "R G B" ends `line`, -1 for none.
 inline int colour_index(const std::string& line, int count) {
   for (int i = 0; i < count; ++i) {
-    std::string tail = " " + rgb_text(kColours[i]);
+    std::string tail = caldrakit::concat(" ", rgb_text(kColours[i]));
     if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) return i;
   }
   return -1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "images/test/test_files.h"
+#include "core/strings.h"
 
 namespace imagetest {
 namespace {
@@ -39,7 +40,7 @@ const char mapped_p[] = R"((define (mapped? name)
 
 TEST(CodecLoading, TheConsoleOpensThemForItsFirstVideo) {
   ScratchDir dir;
-  const std::string clip = "\"" + dir.path("clip.Mpeg1") + "\"", jpegs = "\"" + dir.path("clip.Jpeg") + "\"";
+  const std::string clip = caldrakit::concat("\"", dir.path("clip.Mpeg1"), "\""), jpegs = caldrakit::concat("\"", dir.path("clip.Jpeg"), "\"");
   auto two_frames = [](const std::string& file, const std::string& type) {
     return "(call-with-video-output-file " + file + " \"" + type + "\" 2\n"
            "  (lambda (port)\n"
