@@ -22,6 +22,7 @@
 #include "events/listing.h"
 #include "events/primitives.h"
 #include "events/series.h"
+#include "models/parameters.h"
 #include "stability/stable.h"
 
 using heap_count::in_use;
@@ -61,7 +62,7 @@ void make_movie(int objects, int frames) {
       for (int b = a + 1; b < objects; ++b) m.same_layer_p[a][b] = 1;
     m.ground_p.assign(objects, 0);
     m.ground_p[0] = m.ground_p[1] = 1;
-    ContactList cs = all_contacts(f, epsilon2);
+    ContactList cs = all_contacts(f, epsilon2, marlib::fast_p);
     for (const Contact& c : cs) {
       bool grip = holding && c.i == 0 && c.j == target;
       m.joint_i_p.push_back(grip);
@@ -109,7 +110,7 @@ void BM_Listing(benchmark::State& state) {
   for (auto _ : state) {
     long base = in_use.load();
     peak = base;
-    lines = event_listing().size();
+    lines = event_listing(marlib::current_switches()).size();
     highest = std::max(highest, peak.load() - base);
   }
   report(state, highest, lines);
@@ -124,7 +125,7 @@ void BM_Whole(benchmark::State& state) {
     long base = in_use.load();
     peak = base;
     precompute(marlib::StabilityOptions{});
-    lines = event_listing().size();
+    lines = event_listing(marlib::current_switches()).size();
     highest = std::max(highest, peak.load() - base);
   }
   report(state, highest, lines);

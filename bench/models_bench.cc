@@ -46,6 +46,7 @@ void run(benchmark::State& state, const PolygonFrame& frame) {
   bool memo = state.range(2) != 0;
   marlib::StabilityOptions options;
   options.memo = memo;
+  options.switches = marlib::current_switches();  // the mode's, for the search now
   marlib::reference::stability_memo_p = memo;
   marlib::search_statistics = {};
   marlib::reference::search_statistics = {};

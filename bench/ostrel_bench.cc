@@ -271,7 +271,7 @@ void BM_ModelsCommand(benchmark::State& state) {
   const int count = int(state.range(0));
   if (count > 0) {
     benchservers::start_servers_on_loopback(count);
-    recognition::send_parameters();
+    recognition::send_parameters(marlib::current_switches());
   }
   long models = 0;
   for (auto _ : state) {

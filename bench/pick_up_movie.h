@@ -39,7 +39,7 @@ inline PolygonFrame pick_up_frame(int objects, int t, KinematicModel& m) {
     for (int b = a + 1; b < objects; ++b) m.same_layer_p[a][b] = 1;
   m.ground_p.assign(objects, 0);
   m.ground_p[0] = m.ground_p[1] = 1;
-  for (const Contact& c : all_contacts(f, epsilon2)) {
+  for (const Contact& c : all_contacts(f, epsilon2, marlib::fast_p)) {
     const bool grip = holding && c.i == 0 && c.j == target;
     m.joint_i_p.push_back(grip);
     m.joint_j_p.push_back(grip);

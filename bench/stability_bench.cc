@@ -84,7 +84,7 @@ BENCHMARK(BM_PolygonStableUncut)->Arg(3)->Arg(8);
 void BM_AllContacts(benchmark::State& state) {
   std::vector<Case> cs = cases(int(state.range(0)));
   std::size_t k = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(all_contacts(cs[k++ % cs.size()].scene.frame, epsilon2));
+  for (auto _ : state) benchmark::DoNotOptimize(all_contacts(cs[k++ % cs.size()].scene.frame, epsilon2, marlib::fast_p));
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AllContacts)->Arg(2)->Arg(3)->Arg(5)->Arg(8);

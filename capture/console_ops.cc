@@ -12,6 +12,7 @@
 #include "core/record_ops.h"
 #include "images/image.h"
 #include "models/drawing/model_ppm.h"
+#include "models/parameters.h"
 #include "stability/centroid.h"
 
 namespace marlib {
@@ -108,11 +109,11 @@ void register_capture_operations(Operations& ops) {
   // ---- A model drawn over the camera or colour-code image of a slot of the
   // frame store (or over a frame given as a ppm).
   ops.define("kinematic-model->ppm", {"code?", "frame", "polygons", "model"}, [](V code, V frame, V polygons, V model) {
-    if (!frame.is_fixnum()) return kinematic_model_to_ppm(code, frame, polygons, model);
+    if (!frame.is_fixnum()) return kinematic_model_to_ppm(code, frame, polygons, model, current_switches());
     int slot = int(frame.fixnum_value());
     meteor_check_slots(slot, slot + 1, false);
     Value image = caldrakit::to_value(code.truthy() ? meteor_code_frame_to_ppm(slot) : meteor_frame_to_ppm(slot));
-    return kinematic_model_to_ppm(code, image, polygons, model);
+    return kinematic_model_to_ppm(code, image, polygons, model, current_switches());
   });
 
   // ---- Polygon clean-up.

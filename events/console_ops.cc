@@ -11,6 +11,7 @@
 #include "events/interval.h"
 #include "events/listing.h"
 #include "events/primitives.h"
+#include "models/parameters.h"
 #include "events/series.h"
 #include "events/compute_services.h"
 
@@ -166,15 +167,15 @@ void register_event_operations(Operations& ops) {
   ops.define_global("*supports?*", [] { return table_global(supports_p); }, [](V v) { supports_p = table_of(v); });
   ops.define_global("*contacts?*", [] { return table_global(contacts_p); }, [](V v) { contacts_p = table_of(v); });
   ops.define_global("*attached?*", [] { return table_global(attached_p); }, [](V v) { attached_p = table_of(v); });
-  ops.define("precompute!", {}, [] { return relation_table_to_value(precompute(stability_options())); });
-  ops.define("precompute-contacts!", {}, [] { return frame_contacts_to_value(precompute_contacts()); });
+  ops.define("precompute!", {}, [] { return relation_table_to_value(precompute(current_options())); });
+  ops.define("precompute-contacts!", {}, [] { return frame_contacts_to_value(precompute_contacts(current_options())); });
   ops.define("precompute-supports?!", {},
-             [] { return relation_table_to_value(precompute_supports_p(stability_options())); });
-  ops.define("precompute-contacts?!", {}, [] { return relation_table_to_value(precompute_contacts_p()); });
+             [] { return relation_table_to_value(precompute_supports_p(current_options())); });
+  ops.define("precompute-contacts?!", {}, [] { return relation_table_to_value(precompute_contacts_p(current_options())); });
   ops.define("precompute-attached?!", {}, [] { return relation_table_to_value(precompute_attached_p()); });
   ops.define("compute-supports?", {"frame", "x", "y", "polygons", "model"}, [](int t, int x, int y, V p, V m) {
     return compute_supports_p(t, x, y, caldrakit::polygon_frame_from_value(p), kinematic_model_from_value(m),
-                              stability_options());
+                              current_options());
   });
   ops.define("download-contacts!", {"contacts"}, [](V c) { return download_contacts(frame_contacts_from_value(c)); });
   ops.define("supported?", {"x", "t"}, [](V x, int t) { return supported_p(x, t); });
@@ -235,7 +236,7 @@ void register_event_operations(Operations& ops) {
                               [](OperationName self, std::span<const Value> a, caldrakit::Cont<const Value&> k) {
                                 if (!caldrakit::pair_p(a[0]) || !caldrakit::list_p(a[0]))
                                   runtime_error(self.upper, "Argument is not a non-empty LIST: ~s", a[0]);
-                                return an_event(a[0], k);
+                                return an_event(a[0], fast_p, k);
                               });
   ops.define_nondeterministic("my-map", {"procedure", "list"}, 2, 2,
                               [](OperationName self, std::span<const Value> a, caldrakit::Cont<const Value&> k) {

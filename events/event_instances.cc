@@ -50,14 +50,15 @@ Flow choose_arguments(const Value& name, const std::vector<Value>& remaining, st
 
 }  // namespace
 
-Flow an_event(const Value& head, caldrakit::Cont<const Value&> k) {
+Flow an_event(const Value& head, bool distinct, caldrakit::Cont<const Value&> k) {
   std::vector<Value> h = caldrakit::list_to_vector(head);
   std::vector<Value> chosen;
-  return choose_arguments(h[0], objects(), h.size() - 1, chosen, fast_p, k);
+  return choose_arguments(h[0], objects(), h.size() - 1, chosen, distinct, k);
 }
 
-std::vector<Value> all_events(const Value& head) {
-  return caldrakit::collect_all<Value>([&](caldrakit::Cont<const Value&> k) { return an_event(head, k); });
+std::vector<Value> all_events(const Value& head, bool distinct) {
+  return caldrakit::collect_all<Value>(
+      [&](caldrakit::Cont<const Value&> k) { return an_event(head, distinct, k); });
 }
 
 // The nondeterministic map of the console, whose procedure makes choices as

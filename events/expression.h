@@ -91,10 +91,11 @@ IntervalSet occurrences_of_every(const std::vector<Value>& variables, std::size_
 std::vector<Value> objects();
 
 // Each event instance of a definition head (NAME p1 ... pn): every tuple of
-// objects in lexicographic order, pairwise distinct when fast_p.
-caldrakit::Flow an_event(const Value& head, caldrakit::Cont<const Value&> k);
+// objects in lexicographic order, pairwise distinct when `distinct` (the
+// search's fast switch).
+caldrakit::Flow an_event(const Value& head, bool distinct, caldrakit::Cont<const Value&> k);
 // All of them, in that order.
-std::vector<Value> all_events(const Value& head);
+std::vector<Value> all_events(const Value& head, bool distinct);
 
 // The list of f's results for the elements of a list, f applied strictly
 // from the first element to the last.  f may make choices: each value it

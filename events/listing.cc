@@ -19,7 +19,7 @@ std::vector<IntervalSet> local_occurrences(const std::vector<Value>& instances) 
   return out;
 }
 
-std::vector<std::string> event_listing(const OccurrencesEvaluator& evaluator,
+std::vector<std::string> event_listing(const SearchSwitches& switches, const OccurrencesEvaluator& evaluator,
                                        const std::function<void(const std::string&)>& on_line) {
   OccurrencesCacheScope cache;  // nothing changes while the listing runs
   std::vector<std::string> lines;
@@ -34,7 +34,7 @@ std::vector<std::string> event_listing(const OccurrencesEvaluator& evaluator,
 
   std::vector<Value> instances;
   for (Value p = aggregate_event_types_(); caldrakit::pair_p(p); p = caldrakit::cdr(p)) {
-    std::vector<Value> more = all_events(caldrakit::car(caldrakit::car(p)));
+    std::vector<Value> more = all_events(caldrakit::car(caldrakit::car(p)), switches.fast);
     if (evaluator) {
       instances.insert(instances.end(), more.begin(), more.end());
     } else {

@@ -8,6 +8,7 @@
 
 #include "core/value.h"
 #include "events/interval.h"
+#include "stability/options.h"
 
 namespace marlib {
 
@@ -29,8 +30,9 @@ std::vector<IntervalSet> local_occurrences(const std::vector<Value>& instances);
 // then the primitive relations that hold somewhere, always evaluated here:
 // (SUPPORTED? x) for every x, (SUPPORTS? x y) for every ordered pair,
 // (CONTACTS? x y) and then (ATTACHED? x y) for x <= y.  `on_line`, when
-// given, receives each line as soon as it is made.
-std::vector<std::string> event_listing(const OccurrencesEvaluator& evaluator = {},
+// given, receives each line as soon as it is made.  The instances are those
+// of the switches' fast (pairwise distinct objects).
+std::vector<std::string> event_listing(const SearchSwitches& switches, const OccurrencesEvaluator& evaluator = {},
                                        const std::function<void(const std::string&)>& on_line = {});
 
 }  // namespace marlib

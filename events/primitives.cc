@@ -70,10 +70,10 @@ const KinematicModel& chosen_model(int t) {
   return models.front();
 }
 
-const std::vector<ContactList>& precompute_contacts() {
+const std::vector<ContactList>& precompute_contacts(const StabilityOptions& options) {
   std::vector<ContactList> frame_contacts;
   frame_contacts.reserve(polygon_movie.size());
-  for (const PolygonFrame& frame : polygon_movie) frame_contacts.push_back(all_contacts(frame, epsilon2));
+  for (const PolygonFrame& frame : polygon_movie) frame_contacts.push_back(all_contacts(frame, options.switches.epsilon2, options.switches.fast));
   contacts_ = std::move(frame_contacts);
   return contacts_;
 }
@@ -161,7 +161,7 @@ const RelationTable& precompute_supports_p(const StabilityOptions& options) {
   return supports_p;
 }
 
-const RelationTable& precompute_contacts_p() {
+const RelationTable& precompute_contacts_p(const StabilityOptions& options) {
   const std::size_t n = object_count(), frames = polygon_movie.size();
   RelationTable table = empty_table(n, frames);
   for (std::size_t x = 0; x < n; ++x)
@@ -181,7 +181,7 @@ const RelationTable& precompute_contacts_p() {
         }
         const PolygonFrame& frame = polygon_movie[t];
         if (b >= frame.size()) out_of_bounds(static_cast<long>(b));
-        table[x][y][t] = polygons_touch_p(frame[a], frame[b], epsilon1);
+        table[x][y][t] = polygons_touch_p(frame[a], frame[b], options.switches.epsilon1, options.switches.epsilon2);
       }
   contacts_p = std::move(table);
   return contacts_p;
@@ -207,9 +207,9 @@ const RelationTable& precompute_attached_p() {
 }
 
 const RelationTable& precompute(const StabilityOptions& options) {
-  precompute_contacts();
+  precompute_contacts(options);
   precompute_supports_p(options);
-  precompute_contacts_p();
+  precompute_contacts_p(options);
   return precompute_attached_p();
 }
 

@@ -24,7 +24,8 @@ using RelationTable = std::vector<std::vector<BoolVector>>;
 // its models, a list per frame whose first element is the chosen model.
 extern PolygonMovie polygon_movie;
 extern std::vector<std::vector<KinematicModel>> kinematic_models;
-// Per frame, the contacts as all_contacts gives them with epsilon2.  (The
+// Per frame, the contacts as all_contacts gives them with the options'
+// epsilon2 and fast.  (The
 // stability code's `contacts` of two polygons has the plain name.)
 extern std::vector<ContactList> contacts_;
 // The tables.  (The globals take the plain names; the primitives that read
@@ -34,11 +35,12 @@ extern RelationTable contacts_p;
 extern RelationTable attached_p;
 
 // Runs the four steps below in order; returns the new attached_p.  The
-// supports tests are asked with the options given.
+// contacts, the supports tests and the touching of polygons are asked with
+// the options given (their switches' tolerances).
 const RelationTable& precompute(const StabilityOptions& options);
-const std::vector<ContactList>& precompute_contacts();
+const std::vector<ContactList>& precompute_contacts(const StabilityOptions& options);
 const RelationTable& precompute_supports_p(const StabilityOptions& options);
-const RelationTable& precompute_contacts_p();
+const RelationTable& precompute_contacts_p(const StabilityOptions& options);
 const RelationTable& precompute_attached_p();
 
 // Whether object x supports object y in the frame: without x, y (and what

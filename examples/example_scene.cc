@@ -36,13 +36,13 @@ PolygonMovie pick_up_movie() {
 Value pick_up_colours() { return make_vector({intern("MOVING"), intern("RED"), intern("BLUE")}); }
 
 MovieModels movie_models(const PolygonMovie& movie, const StabilityOptions& options) {
-  kinematic_models_cache.clear();
+  ModelCache cache;
   MovieModels per_frame;
   for (const PolygonFrame& frame : movie)
-    per_frame.push_back(forward_simplified_minimal_polygon_kinematic_models(frame, options));
+    per_frame.push_back(forward_simplified_minimal_polygon_kinematic_models(frame, options, cache));
   for (const ModelList& models : per_frame)
     if (models.empty()) panic("No models");
-  return circumscription(per_frame);
+  return circumscription(per_frame, options.switches);
 }
 
 Value model_file_value(const PolygonFrame& polygons, const ModelList& chosen) {

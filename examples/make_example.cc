@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "core/globals.h"
 #include "examples/example_scene.h"
+#include "models/parameters.h"
 
 namespace {
 int run(int argc, char** argv) {
@@ -13,7 +14,7 @@ int run(int argc, char** argv) {
   // A BASE that starts with "-" is an option this program does not have
   // (--help): answered with the usage, not taken for the files' names.
   if (argc != 2 || argv[1][0] == '-') caldrakit::usage("~a BASE", argv[0]);
-  marlib::write_example(argv[1], marlib::stability_options());
+  marlib::write_example(argv[1], marlib::current_options());
   return 0;
 }
 }  // namespace

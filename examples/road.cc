@@ -281,7 +281,7 @@ Road run(Frames& frames, const Stretch* stretch, bool workers_at_once) {
   };
   steps.finished = [&](recognition::Step step) { time_of(road.timing, step) = watch.lap(); };
   const recognition::Stretch given{stretch ? stretch->start : 0, stretch ? stretch->finish : 0};
-  const marlib::StabilityOptions& options = marlib::stability_options();
+  const marlib::StabilityOptions& options = marlib::current_options();
   recognition::LocalFrameSearch search = workers_at_once
                                              ? recognition::LocalFrameSearch(options, recognition::local_workers(), 0)
                                              : recognition::LocalFrameSearch(options, recognition::local_workers());

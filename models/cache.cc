@@ -29,19 +29,21 @@ bool stable(const PolygonStabilityTest& test, const PolygonFrame& polygons, cons
 
 bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model, const PolygonFrame& polygons,
                                                   const StabilityOptions& options, const PolygonStabilityTest& test) {
-  ContactList contacts = all_contacts(polygons, epsilon2);
+  const SearchSwitches& switches = options.switches;
+  ContactList contacts = all_contacts(polygons, switches.epsilon2, switches.fast);
   std::size_t n = polygons.size();
   if (n != model.ground_p.size()) return false;
   if (contacts.size() != model.joint_i_p.size()) return false;
   for (std::size_t k = 0; k < contacts.size(); ++k)
     if (element(model.joint_i_p, k) || element(model.joint_j_p, k) ||
         element(model.joint_w_p, k))
-      if (!line_segments_intersect_p(contacts[k].l1, contacts[k].l2, epsilon2)) return false;
+      if (!line_segments_intersect_p(contacts[k].l1, contacts[k].l2, switches.epsilon2)) return false;
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < i; ++j) {
       if (j >= model.same_layer_p.size())
         runtime_error("VECTOR-REF", "Index is not in bounds: ~s", Value(long(j)));
-      if (element(model.same_layer_p[j], i) && polygons_cross_p(polygons[j], polygons[i], epsilon1))
+      if (element(model.same_layer_p[j], i) &&
+          polygons_cross_p(polygons[j], polygons[i], switches.epsilon1, switches.epsilon2))
         return false;
     }
   if (!stable(test, polygons, contacts, model, options)) return false;
@@ -58,7 +60,7 @@ bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model, c
       }) == Flow::Stop)
     return false;
   BoolVector pairs = upper_triangular_matrix_to_vector(model.same_layer_p);
-  if (a_polygon_same_layer_p_daughter(polygons, pairs, contacts, ji, jj, jw,
+  if (a_polygon_same_layer_p_daughter(polygons, pairs, contacts, ji, jj, jw, switches,
                                       [&](const BoolVector& d) {
                                         return stable_daughter(make_kinematic_model(
                                             vector_to_upper_triangular_matrix(d), ji, jj, jw, g));
@@ -70,14 +72,15 @@ bool simplified_minimal_polygon_kinematic_model_p(const KinematicModel& model, c
         return stable_daughter(make_kinematic_model(model.same_layer_p, d, d, w, g));
       }) == Flow::Stop)
     return false;
-  if (fast_p) return true;
+  if (switches.fast) return true;
   return a_polygon_joint_p_daughter(jw, [&](const BoolVector& d) {
            return stable_daughter(make_kinematic_model(model.same_layer_p, ji, jj, d, g));
          }) != Flow::Stop;
 }
 
-const ModelList* cached_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options) {
-  for (const ModelList& entry : kinematic_models_cache) {
+const ModelList* cached_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options,
+                                         const ModelCache& cache) {
+  for (const ModelList& entry : cache) {
     bool matches = true;
     for (const KinematicModel& m : entry)
       if (!simplified_minimal_polygon_kinematic_model_p(m, polygons, options)) {
@@ -91,11 +94,11 @@ const ModelList* cached_kinematic_models(const PolygonFrame& polygons, const Sta
 }
 
 ModelList forward_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons,
-                                                              const StabilityOptions& options) {
-  if (!cache_p) return simplified_minimal_polygon_kinematic_models(polygons, options);
-  if (const ModelList* entry = cached_kinematic_models(polygons, options)) return *entry;
+                                                              const StabilityOptions& options, ModelCache& cache) {
+  if (!options.switches.cache) return simplified_minimal_polygon_kinematic_models(polygons, options);
+  if (const ModelList* entry = cached_kinematic_models(polygons, options, cache)) return *entry;
   ModelList models = simplified_minimal_polygon_kinematic_models(polygons, options);
-  kinematic_models_cache.push_front(models);
+  cache.push_front(models);
   return models;
 }
 

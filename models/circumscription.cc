@@ -92,19 +92,19 @@ double harmonic(long n) {
   return h;
 }
 
-double cost(const Path& p) {
-  if (!new_temporal_circumscription_cost_p) return double(p.changes);
+double cost(const Path& p, bool harmonic_cost) {
+  if (!harmonic_cost) return double(p.changes);
   double c = 0.0;
   for (long n : p.grounded) c += harmonic(n);
   return c;
 }
 
 // The least of the candidates, the last of equal ones.
-PathPtr cheapest(const std::vector<PathPtr>& candidates) {
+PathPtr cheapest(const std::vector<PathPtr>& candidates, bool harmonic_cost) {
   PathPtr best = candidates.front();
-  double best_cost = cost(*best);
+  double best_cost = cost(*best, harmonic_cost);
   for (std::size_t i = 1; i < candidates.size(); ++i) {
-    double c = cost(*candidates[i]);
+    double c = cost(*candidates[i], harmonic_cost);
     if (!(best_cost < c)) {
       best = candidates[i];
       best_cost = c;
@@ -114,7 +114,7 @@ PathPtr cheapest(const std::vector<PathPtr>& candidates) {
 }
 }  // namespace
 
-MovieModels temporal_circumscription(const MovieModels& v) {
+MovieModels temporal_circumscription(const MovieModels& v, const SearchSwitches& switches) {
   if (v.empty()) panic("Empty movie");
   for (const ModelList& frame : v)
     if (frame.empty()) panic("Some frame has no models");
@@ -132,24 +132,24 @@ MovieModels temporal_circumscription(const MovieModels& v) {
     std::vector<PathPtr> candidates(paths.size());
     for (const KinematicModel& m : v[t]) {
       for (std::size_t p = 0; p < paths.size(); ++p) candidates[p] = extend(paths[p], m);
-      next.push_back(cheapest(candidates));
+      next.push_back(cheapest(candidates, switches.new_temporal_circumscription_cost));
     }
     paths = std::move(next);
   }
-  PathPtr best = cheapest(paths);
+  PathPtr best = cheapest(paths, switches.new_temporal_circumscription_cost);
   MovieModels chosen(v.size());
   std::size_t t = v.size();
   for (const Path* p = best.get(); p; p = p->before.get()) chosen[--t] = ModelList{*p->model};
   return chosen;
 }
 
-MovieModels circumscription(const MovieModels& v) {
+MovieModels circumscription(const MovieModels& v, const SearchSwitches& switches) {
   MovieModels reduced(v.size());
-  if (!twice_p) {
+  if (!switches.twice) {
     for (std::size_t t = 0; t < v.size(); ++t) reduced[t] = cardinality_circumscription(v[t]);
-    return temporal_circumscription(reduced);
+    return temporal_circumscription(reduced, switches);
   }
-  MovieModels first = temporal_circumscription(v);
+  MovieModels first = temporal_circumscription(v, switches);
   for (std::size_t t = 0; t < v.size(); ++t) {
     const BoolVector& ground = first[t].front().ground_p;
     ModelList kept;
@@ -157,7 +157,7 @@ MovieModels circumscription(const MovieModels& v) {
       if (m.ground_p == ground) kept.push_back(m);
     reduced[t] = cardinality_circumscription(kept);
   }
-  return temporal_circumscription(reduced);
+  return temporal_circumscription(reduced, switches);
 }
 
 }  // namespace marlib

@@ -38,13 +38,14 @@ ModelList cardinality_circumscription(const ModelList& models);
 
 // One one-element list per frame: the models of the cheapest path.  Panics
 // "Empty movie", "Some frame has no models" and "Different frames have
-// different numbers of objects", checked in that order.
-MovieModels temporal_circumscription(const MovieModels& models);
+// different numbers of objects", checked in that order.  The path cost is
+// the harmonic one under the switches' new_temporal_circumscription_cost.
+MovieModels temporal_circumscription(const MovieModels& models, const SearchSwitches& switches);
 
-// Cardinality within every frame, then the temporal choice; with *twice?* a
-// temporal pass first keeps in every frame only the models grounded like the
-// one it chose there.
-MovieModels circumscription(const MovieModels& models);
+// Cardinality within every frame, then the temporal choice; with the
+// switches' twice a temporal pass first keeps in every frame only the models
+// grounded like the one it chose there.
+MovieModels circumscription(const MovieModels& models, const SearchSwitches& switches);
 
 // The elements found minimal, the most recently found first: each element
 // less than the current first replaces the result, each one equal to it is

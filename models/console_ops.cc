@@ -69,9 +69,9 @@ void register_model_operations(Operations& ops) {
              [](OperationName self, V p, V v, V c, V ji, V jj, V jw) {
                const char* op = self.upper;
                return polygon_same_layer_p_consistent(frame_of(p), bools(v, op), contacts_from_value(c), bools(ji, op),
-                                                      bools(jj, op), bools(jw, op));
+                                                      bools(jj, op), bools(jw, op), current_switches());
              });
-  ops.define("tolby?", {"polygons"}, [](V p) { return bools_value(tolby_p(frame_of(p))); });
+  ops.define("tolby?", {"polygons"}, [](V p) { return bools_value(tolby_p(frame_of(p), current_switches())); });
   ops.define("rigid?->joint-w?", {"joined", "rigid"}, [](OperationName self, V j, V r) {
     return bools_value(rigid_p_to_joint_w_p(bools(j, self.upper), bools(r, self.upper)));
   });
@@ -90,7 +90,9 @@ void register_model_operations(Operations& ops) {
   define_search(ops, "check-simplified-minimal-polygon-kinematic-models",
                 check_simplified_minimal_polygon_kinematic_models);
   define_search(ops, "forward-simplified-minimal-polygon-kinematic-models",
-                forward_simplified_minimal_polygon_kinematic_models);
+                [](const PolygonFrame& polygons, const StabilityOptions& options) {
+                  return forward_simplified_minimal_polygon_kinematic_models(polygons, options, kinematic_models_cache);
+                });
   // Over line segments.
   auto segments_of = [](V v, const char* op) {
     std::vector<LineSegment> out;
@@ -102,17 +104,19 @@ void register_model_operations(Operations& ops) {
     ops.define(name, {"line-segments"}, [segments_of, op, f](V s) { return models_value(f(segments_of(s, op))); });
   };
   segment_search("minimal-kinematic-models", "MINIMAL-KINEMATIC-MODELS",
-                 [](const std::vector<LineSegment>& s) { return minimal_kinematic_models(s, stability_options()); });
+                 [](const std::vector<LineSegment>& s) { return minimal_kinematic_models(s, current_options()); });
   segment_search(
       "top-down-minimal-kinematic-models", "TOP-DOWN-MINIMAL-KINEMATIC-MODELS",
-      [](const std::vector<LineSegment>& s) { return top_down_minimal_kinematic_models(s, stability_options()); });
+      [](const std::vector<LineSegment>& s) { return top_down_minimal_kinematic_models(s, current_options()); });
   segment_search(
       "bottom-up-minimal-kinematic-models", "BOTTOM-UP-MINIMAL-KINEMATIC-MODELS",
-      [](const std::vector<LineSegment>& s) { return bottom_up_minimal_kinematic_models(s, stability_options()); });
+      [](const std::vector<LineSegment>& s) { return bottom_up_minimal_kinematic_models(s, current_options()); });
   auto scene_of = [segments_of](V v, const char* op) {
     std::vector<LineSegment> segments = segments_of(v, op);
-    return std::make_unique<SegmentScene>(
-        segments, [segments](const KinematicModel& m) { return stable_p(segments, m, stability_options()); });
+    const StabilityOptions options = current_options();
+    return std::make_unique<SegmentScene>(segments, options.switches, [segments, options](const KinematicModel& m) {
+      return stable_p(segments, m, options);
+    });
   };
   ops.define("joint?-eve", {"line-segments"},
              [scene_of](OperationName self, V s) { return bools_value(joint_p_eve(*scene_of(s, self.upper))); });
@@ -127,7 +131,7 @@ void register_model_operations(Operations& ops) {
   });
   ops.define("simplified-minimal-polygon-kinematic-model?", {"model", "polygons"}, [](V m, V p) {
     return simplified_minimal_polygon_kinematic_model_p(kinematic_model_from_value(m), frame_of(p),
-                                                        stability_options());
+                                                        current_options());
   });
 
   // ---- The parameters of the search.
@@ -167,10 +171,10 @@ void register_model_operations(Operations& ops) {
     return models_value(cardinality_circumscription(models));
   });
   ops.define("temporal-circumscription", {"models"}, [](OperationName self, V m) {
-    return movie_models_value(temporal_circumscription(movie_models(m, self.upper)));
+    return movie_models_value(temporal_circumscription(movie_models(m, self.upper), current_switches()));
   });
   ops.define("circumscription", {"models"},
-             [](OperationName self, V m) { return movie_models_value(circumscription(movie_models(m, self.upper))); });
+             [](OperationName self, V m) { return movie_models_value(circumscription(movie_models(m, self.upper), current_switches())); });
   ops.define("minimal-membersp", {"less?", "equal?", "list"},
              [](OperationName self, caldrakit::ProcedureArg less, caldrakit::ProcedureArg equal, V l) {
                std::vector<Value> list = elements(l, self.upper);

@@ -52,7 +52,7 @@ FrameScene::FrameScene(const PolygonFrame& polygons, const StabilityOptions& opt
     : options_(options),
       objects_(int(polygons.size())),
       polygons_(polygons),
-      contacts_(all_contacts(polygons, epsilon2)),
+      contacts_(all_contacts(polygons, options.switches.epsilon2, options.switches.fast)),
 
       cross_memo_(polygons.size() * polygons.size(), -1),
       verdict_table_(verdict_bits(objects_, contacts_.size())),
@@ -64,9 +64,12 @@ FrameScene::FrameScene(const PolygonFrame& polygons, const StabilityOptions& opt
       eve_key_(eve_answers_.words()) {
   // The shapes are made once for the touching tests of tolby? and the
   // crossing tests asked later.
-  shapes_ = std::make_unique<PolygonShapes>(polygons_);
-  if (!polygons.empty()) tolby_ = tolby_p(*shapes_);
-  cross_fn_ = [this](int j, int i) { return shapes_->cross_p(std::size_t(j), std::size_t(i), epsilon1); };
+  shapes_ = std::make_unique<PolygonShapes>(polygons_, options_.switches.epsilon2);
+  if (!polygons.empty()) tolby_ = tolby_p(*shapes_, options_.switches.epsilon1);
+  const double layer_tolerance = options_.switches.epsilon1;
+  cross_fn_ = [this, layer_tolerance](int j, int i) {
+    return shapes_->cross_p(std::size_t(j), std::size_t(i), layer_tolerance);
+  };
   index_contacts();
   test_ = std::move(test);
   if (test_.polygon_stable_p_answers() && !polygons.empty())

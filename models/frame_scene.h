@@ -1,9 +1,9 @@
 // What the model searches know of one frame: its objects, its contact list,
 // its tolby? vector, which objects cross, and the stability test.
 //
-// A scene made from polygons computes the contacts (all_contacts with
-// *epsilon2*), tolby? and the crossings (polygons_cross_p with *epsilon1*)
-// once, and judges a model with the stability test it is made with,
+// A scene made from polygons computes the contacts (all_contacts with the
+// options' epsilon2 and fast), tolby? and the crossings (polygons_cross_p
+// with their epsilon1) once, and judges a model with the stability test it is made with,
 // polygon_stable_p unless its maker gives another.  A scripted scene takes all
 // of these from its maker, so that the order of a search can be checked
 // against a table of verdicts without any linear program.
@@ -109,6 +109,8 @@ class FrameScene {
   FrameScene& operator=(const FrameScene&) = delete;
 
   int objects() const { return objects_; }
+  // The options the scene was made with (its search's switches among them).
+  const StabilityOptions& options() const { return options_; }
   const ContactList& contacts() const { return contacts_; }
   const BoolVector& tolby() const { return tolby_; }
   // Whether polygon j and polygon i (j < i) cross; asked once per pair.

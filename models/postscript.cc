@@ -194,8 +194,9 @@ Point layer_id_location(const Polygon& polygon, int width, int height) {
 }
 
 void kinematic_model_to_postscript(const PolygonFrame& polygons, const KinematicModel& model,
-                                   const std::string& pathname, int width, int height) {
-  ContactList contacts = all_contacts(polygons, epsilon2);
+                                   const std::string& pathname, int width, int height,
+                                   const SearchSwitches& switches) {
+  ContactList contacts = all_contacts(polygons, switches.epsilon2, switches.fast);
   call_with_postscript_file(pathname, [&](OStream& port) {
     postscript_draw_frame(port);
     for (const Polygon& p : polygons) postscript_draw_polygon(port, p);

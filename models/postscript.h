@@ -19,6 +19,7 @@
 #include "core/printer.h"
 #include "geometry/ellipse.h"
 #include "stability/kinematic.h"
+#include "stability/options.h"
 
 namespace marlib {
 
@@ -62,8 +63,11 @@ void call_with_postscript_file(const std::string& pathname,
 void polygons_to_postscript(const PolygonFrame& polygons, const std::string& pathname);
 // The border, the polygons, the layer numbers, the contact marks of the
 // model's joints and the ground marks.  width and height: the image size.
+// The contacts the joints index are found with the switches' epsilon2 and
+// fast, as the model's search found them.
 void kinematic_model_to_postscript(const PolygonFrame& polygons, const KinematicModel& model,
-                                   const std::string& pathname, int width, int height);
+                                   const std::string& pathname, int width, int height,
+                                   const SearchSwitches& switches);
 
 // The ellipses of one frame of the ellipse movie stored beside `pathname`
 // (extension "ellipse-movie"), written to "<pathname>-<frame>-track.ps";

@@ -106,7 +106,7 @@ void define_postscript_operations(Operations& ops) {
              [](V p, std::string path) { polygons_to_postscript(frame_of(p), path); });
   // The page is the frame store's 320 by 240.
   ops.define("kinematic-model->postscript", {"polygons", "model", "pathname"}, [](V p, V m, std::string path) {
-    kinematic_model_to_postscript(frame_of(p), kinematic_model_from_value(m), path, 320, 240);
+    kinematic_model_to_postscript(frame_of(p), kinematic_model_from_value(m), path, 320, 240, current_switches());
   });
   ops.define("ellipse-movie->postscript", {"pathname", "frame"},
              [](std::string path, V f) { ellipse_movie_to_postscript(path, f); });

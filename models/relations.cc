@@ -470,40 +470,46 @@ Flow a_polygon_same_layer_p_mother(CrossingTest crosses, const BoolVector& v,
 namespace {
 struct PolygonCrossing {
   const PolygonFrame& polygons;
-  bool operator()(int j, int i) const { return polygons_cross_p(polygons[j], polygons[i], epsilon1); }
+  const SearchSwitches& switches;
+  bool operator()(int j, int i) const {
+    return polygons_cross_p(polygons[j], polygons[i], switches.epsilon1, switches.epsilon2);
+  }
 };
 }  // namespace
 
 bool polygon_same_layer_p_consistent(const PolygonFrame& polygons, const BoolVector& v,
                                      const ContactList& contacts, const BoolVector& joint_i,
-                                     const BoolVector& joint_j, const BoolVector& joint_w) {
-  PolygonCrossing crosses{polygons};
+                                     const BoolVector& joint_j, const BoolVector& joint_w,
+                                     const SearchSwitches& switches) {
+  PolygonCrossing crosses{polygons, switches};
   return polygon_same_layer_p_consistent(crosses, v, contacts, joint_i, joint_j, joint_w);
 }
 
 Flow a_polygon_same_layer_p_eve(const PolygonFrame& polygons, const ContactList& contacts,
                                 const BoolVector& v, const BoolVector& joint_i,
                                 const BoolVector& joint_j, const BoolVector& joint_w,
-                                VectorCont c) {
-  PolygonCrossing crosses{polygons};
+                                const SearchSwitches& switches, VectorCont c) {
+  PolygonCrossing crosses{polygons, switches};
   return a_polygon_same_layer_p_eve(crosses, contacts, v, joint_i, joint_j, joint_w, c);
 }
 
 Flow a_polygon_same_layer_p_daughter(const PolygonFrame& polygons, const BoolVector& v,
                                      const ContactList& contacts, const BoolVector& joint_i,
                                      const BoolVector& joint_j, const BoolVector& joint_w,
-                                     VectorCont c) {
-  PolygonCrossing crosses{polygons};
+                                     const SearchSwitches& switches, VectorCont c) {
+  PolygonCrossing crosses{polygons, switches};
   return a_polygon_same_layer_p_daughter(crosses, v, contacts, joint_i, joint_j, joint_w, c);
 }
 
-BoolVector tolby_p(const PolygonFrame& polygons) { return tolby_p(PolygonShapes(polygons)); }
+BoolVector tolby_p(const PolygonFrame& polygons, const SearchSwitches& switches) {
+  return tolby_p(PolygonShapes(polygons, switches.epsilon2), switches.epsilon1);
+}
 
-BoolVector tolby_p(const PolygonShapes& shapes) {
+BoolVector tolby_p(const PolygonShapes& shapes, double tolerance) {
   std::size_t n = shapes.size();
   BoolMatrix h(n, BoolVector(n, 0));
   for (std::size_t r = 0; r < n; ++r)
-    for (std::size_t s = 0; s < n; ++s) h[r][s] = shapes.touch_at_non_corner_p(r, s, epsilon1);
+    for (std::size_t s = 0; s < n; ++s) h[r][s] = shapes.touch_at_non_corner_p(r, s, tolerance);
   return tolby_from_touching(h);
 }
 

@@ -32,6 +32,7 @@
 
 #include "core/search.h"
 #include "stability/contacts.h"
+#include "stability/options.h"
 #include "stability/kinematic.h"
 #include "stability/pairs.h"
 
@@ -126,7 +127,8 @@ Flow a_polygon_rigid_p_mother(const BoolVector& v, VectorCont c);
 // same-layer?: a transitive relation between objects that are attached by
 // no joint of any kind and do not cross.  These take the crossing test of
 // the frame's polygons; the overloads over polygons below ask
-// polygons_cross_p with *epsilon1*.
+// polygons_cross_p with the switches' epsilon1 (and epsilon2 for the
+// crossing points).
 
 bool polygon_same_layer_p_consistent(CrossingTest crosses, const BoolVector& v,
                                      const ContactList& contacts, const BoolVector& joint_i,
@@ -159,23 +161,26 @@ Flow a_polygon_same_layer_p_mother(CrossingTest crosses, const BoolVector& v,
 
 bool polygon_same_layer_p_consistent(const PolygonFrame& polygons, const BoolVector& v,
                                      const ContactList& contacts, const BoolVector& joint_i,
-                                     const BoolVector& joint_j, const BoolVector& joint_w);
+                                     const BoolVector& joint_j, const BoolVector& joint_w,
+                                     const SearchSwitches& switches);
 Flow a_polygon_same_layer_p_eve(const PolygonFrame& polygons, const ContactList& contacts,
                                 const BoolVector& v, const BoolVector& joint_i,
                                 const BoolVector& joint_j, const BoolVector& joint_w,
-                                VectorCont c);
+                                const SearchSwitches& switches, VectorCont c);
 Flow a_polygon_same_layer_p_daughter(const PolygonFrame& polygons, const BoolVector& v,
                                      const ContactList& contacts, const BoolVector& joint_i,
                                      const BoolVector& joint_j, const BoolVector& joint_w,
-                                     VectorCont c);
+                                     const SearchSwitches& switches, VectorCont c);
 
 // The largest same-layer relation the searches start from: pair (i, j) is
 // true when a chain of objects leads from i to j, each touching the next at
-// a point that is not a corner (polygons_touch_at_non_corner_p, *epsilon1*).
-// Needs at least one polygon.
-BoolVector tolby_p(const PolygonFrame& polygons);
-// The same from the frame's shapes.
-BoolVector tolby_p(const PolygonShapes& shapes);
+// a point that is not a corner (polygons_touch_at_non_corner_p with the
+// switches' epsilon1, crossing points with their epsilon2).  Needs at least
+// one polygon.
+BoolVector tolby_p(const PolygonFrame& polygons, const SearchSwitches& switches);
+// The same from the frame's shapes (made with epsilon2), touching within
+// `tolerance` (epsilon1).
+BoolVector tolby_p(const PolygonShapes& shapes, double tolerance);
 // The same from a touching matrix H (H[r][s] for every ordered pair).
 BoolVector tolby_from_touching(const BoolMatrix& touching);
 

@@ -284,7 +284,7 @@ ModelList top_down_simplified_minimal_polygon_kinematic_models(const FrameScene&
           return Flow::Fail;
         });
       };
-      if (fast_p) return with_w(j);
+      if (s.options().switches.fast) return with_w(j);
       return a_top_down_polygon_rigid_p(s, g, j, with_w);
     });
   });
@@ -292,7 +292,7 @@ ModelList top_down_simplified_minimal_polygon_kinematic_models(const FrameScene&
 }
 
 ModelList simplified_minimal_polygon_kinematic_models(const FrameScene& s) {
-  if (cheap_p) return cheap_simplified_minimal_polygon_kinematic_models(s);
+  if (s.options().switches.cheap) return cheap_simplified_minimal_polygon_kinematic_models(s);
   return top_down_simplified_minimal_polygon_kinematic_models(s);
 }
 
@@ -376,7 +376,7 @@ BoolVector spanning_start_vector(const FrameScene& s, const std::vector<std::vec
 }  // namespace
 
 ModelList cheap_simplified_minimal_polygon_kinematic_models(const FrameScene& s) {
-  if (!fast_p) fuck_up();
+  if (!s.options().switches.fast) fuck_up();
   if (s.objects() == 0) return empty_frame_models();
   std::vector<std::vector<int>> groups = contact_groups(s.objects(), s.contacts());
   std::vector<int> grounded;
@@ -571,7 +571,7 @@ ModelList bottom_up_simplified_minimal_polygon_kinematic_models(const FrameScene
             return k(make_kinematic_model(sl, j, jc, w, g));
           });
         };
-        if (fast_p) return with_w(BoolVector(j));
+        if (s.options().switches.fast) return with_w(BoolVector(j));
         return a_bottom_up_polygon_rigid_p(s, g, j, with_w);
       });
     });
@@ -623,7 +623,7 @@ Flow old_a_bottom_up_polygon_ground_p(const FrameScene& s, const BoolVector& sta
 // Over the polygons of a frame.
 
 ModelList simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons, const StabilityOptions& options) {
-  if (cheap_p) return cheap_simplified_minimal_polygon_kinematic_models(polygons, options);
+  if (options.switches.cheap) return cheap_simplified_minimal_polygon_kinematic_models(polygons, options);
   return top_down_simplified_minimal_polygon_kinematic_models(polygons, options);
 }
 
@@ -639,7 +639,7 @@ ModelList top_down_simplified_minimal_polygon_kinematic_models(const PolygonFram
 
 ModelList cheap_simplified_minimal_polygon_kinematic_models(const PolygonFrame& polygons,
                                                             const StabilityOptions& options) {
-  if (!fast_p) fuck_up();
+  if (!options.switches.fast) fuck_up();
   return cheap_simplified_minimal_polygon_kinematic_models(FrameScene(polygons, options));
 }
 

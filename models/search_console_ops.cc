@@ -81,16 +81,19 @@ class PolygonArguments {
 
   // The scene with the given tolby? vector (none: the polygons' own).
   const FrameScene& scene(const Value* tolby = nullptr) {
-    own_ = std::make_unique<FrameScene>(*frame_, stability_options());
+    const StabilityOptions options = current_options();
+    own_ = std::make_unique<FrameScene>(*frame_, options);
     BoolVector l = tolby ? pairs(*tolby) : own_->tolby();
     if (own_->contacts() == contacts_ && own_->tolby() == l) return *own_;
     auto frame = frame_;
     ContactList cs = contacts_;
     given_ = std::make_unique<FrameScene>(
         objects(), contacts_, std::move(l),
-        [frame](int j, int i) { return polygons_cross_p((*frame)[std::size_t(j)], (*frame)[std::size_t(i)], epsilon1); },
-        [frame, cs](const KinematicModel& m) { return polygon_stable_p(*frame, cs, m, stability_options()); },
-        stability_options());
+        [frame, switches = options.switches](int j, int i) {
+          return polygons_cross_p((*frame)[std::size_t(j)], (*frame)[std::size_t(i)], switches.epsilon1,
+                                  switches.epsilon2);
+        },
+        [frame, cs, options](const KinematicModel& m) { return polygon_stable_p(*frame, cs, m, options); }, options);
     return *given_;
   }
 
@@ -109,8 +112,10 @@ std::vector<LineSegment> segments_argument(V v, const char* op) {
 }
 std::unique_ptr<SegmentScene> segment_scene(V v, const char* op) {
   std::vector<LineSegment> segments = segments_argument(v, op);
-  return std::make_unique<SegmentScene>(
-      segments, [segments](const KinematicModel& m) { return stable_p(segments, m, stability_options()); });
+  const StabilityOptions options = current_options();
+  return std::make_unique<SegmentScene>(segments, options.switches, [segments, options](const KinematicModel& m) {
+    return stable_p(segments, m, options);
+  });
 }
 
 // The lattices of a frame's relations: their tops and bottoms, and their
@@ -188,7 +193,8 @@ void define_lattice_moves(Operations& ops) {
                                 PolygonArguments f(self.upper, a[0], a[1]);
                                 return a_polygon_same_layer_p_eve(f.frame(), f.contact_list(), f.pairs(a[2]),
                                                                   f.over_contacts(a[3]), f.over_contacts(a[4]),
-                                                                  f.over_contacts(a[5]), deliver_vector(k));
+                                                                  f.over_contacts(a[5]), current_switches(),
+                                                                  deliver_vector(k));
                               });
   using SameLayerMove = Flow (*)(CrossingTest, const BoolVector&, const ContactList&, const BoolVector&,
                                  const BoolVector&, const BoolVector&, VectorCont);
@@ -197,8 +203,10 @@ void define_lattice_moves(Operations& ops) {
                                 [op, f](Args a, K k) {
                                   PolygonArguments args(op, a[0], a[2]);
                                   const PolygonFrame& frame = args.frame();
-                                  auto crosses = [&frame](int j, int i) {
-                                    return polygons_cross_p(frame[std::size_t(j)], frame[std::size_t(i)], epsilon1);
+                                  const SearchSwitches switches = current_switches();
+                                  auto crosses = [&frame, &switches](int j, int i) {
+                                    return polygons_cross_p(frame[std::size_t(j)], frame[std::size_t(i)],
+                                                            switches.epsilon1, switches.epsilon2);
                                   };
                                   return f(crosses, args.pairs(a[1]), args.contact_list(), args.over_contacts(a[3]),
                                            args.over_contacts(a[4]), args.over_contacts(a[5]), deliver_vector(k));

@@ -28,12 +28,15 @@ KinematicModel make_segment_model(BoolMatrix same_layer, BoolMatrix joint_i, Boo
   return m;
 }
 
-SegmentScene::SegmentScene(std::vector<LineSegment> segments, StableFn stable)
+SegmentScene::SegmentScene(std::vector<LineSegment> segments, const SearchSwitches& switches, StableFn stable)
     : n_(int(segments.size())), segments_(std::move(segments)), stable_(std::move(stable)) {
-  intersect_ = [this](int a, int b) {
-    return line_segments_intersect_p(segments_[a], segments_[b], epsilon2);
+  const double layer_tolerance = switches.epsilon1, contact_tolerance = switches.epsilon2;
+  intersect_ = [this, contact_tolerance](int a, int b) {
+    return line_segments_intersect_p(segments_[a], segments_[b], contact_tolerance);
   };
-  cross_ = [this](int a, int b) { return line_segments_cross_p(segments_[a], segments_[b], epsilon1); };
+  cross_ = [this, layer_tolerance, contact_tolerance](int a, int b) {
+    return line_segments_cross_p(segments_[a], segments_[b], layer_tolerance, contact_tolerance);
+  };
 }
 
 SegmentScene::SegmentScene(int segments, PairFn intersect, PairFn cross, StableFn stable)
@@ -319,7 +322,7 @@ ModelList minimal_kinematic_models(const SegmentScene& s) {
 namespace {
 std::unique_ptr<SegmentScene> real_scene(const std::vector<LineSegment>& segments, const StabilityOptions& options) {
   return std::make_unique<SegmentScene>(
-      segments, [segments, options](const KinematicModel& m) { return stable_p(segments, m, options); });
+      segments, options.switches, [segments, options](const KinematicModel& m) { return stable_p(segments, m, options); });
 }
 }  // namespace
 

@@ -30,7 +30,7 @@ KinematicModel make_segment_model(BoolMatrix same_layer, BoolMatrix joint_i, Boo
                                   BoolMatrix joint_w, BoolVector ground);
 
 // What the searches know of the segments: how many, which pairs intersect
-// within *epsilon2*, which cross within *epsilon1* (asked with the earlier
+// within epsilon2, which cross within epsilon1 (asked with the earlier
 // segment first), and the stability test of a model.
 class SegmentScene {
  public:
@@ -38,8 +38,9 @@ class SegmentScene {
   using StableFn = std::function<bool(const KinematicModel&)>;
 
   // Real segments: line_segments_intersect_p and line_segments_cross_p of
-  // the tolerance geometry, and the given stability test.
-  SegmentScene(std::vector<LineSegment> segments, StableFn stable);
+  // the tolerance geometry with the switches' tolerances, and the given
+  // stability test.
+  SegmentScene(std::vector<LineSegment> segments, const SearchSwitches& switches, StableFn stable);
   // A scripted scene.
   SegmentScene(int segments, PairFn intersect, PairFn cross, StableFn stable);
   SegmentScene(const SegmentScene&) = delete;

@@ -165,7 +165,7 @@ void models_command(Analysis& analysis) {
   const PolygonMovie& movie = require_movie(analysis).polygons;
   const int remembered = t;
   std::unique_ptr<recognition::FrameSearch> search =
-      recognition::frame_search(marlib::servers, marlib::stability_options());
+      recognition::frame_search(marlib::servers, marlib::current_options());
   if (null_p(marlib::servers)) {
     // Each frame's models are shown as soon as it and the frames before it
     // are searched.
@@ -183,7 +183,9 @@ void models_command(Analysis& analysis) {
                                 Value(frame.size() == 1 ? "" : "s"), Value(long(vertices))}));
     });
     message("");
-    analysis.models = recognition::chosen_models(models);
+    // The console's cache holds what the search's own cache holds.
+    if (const marlib::ModelCache* cache = search->model_cache()) marlib::kinematic_models_cache = *cache;
+    analysis.models = recognition::chosen_models(models, search->options().switches);
   } else {
     ServerErrorsShown shown;
     analysis.models = recognition::movie_models(movie, *search);
@@ -200,7 +202,7 @@ void events_command(Analysis& analysis) {
   events.clear();
   ServerErrorsShown shown;
   const recognition::Movie& movie = require_movie(analysis);
-  events = recognition::movie_events(movie.polygons, movie.colours, *analysis.models, marlib::stability_options());
+  events = recognition::movie_events(movie.polygons, movie.colours, *analysis.models, marlib::current_options());
   redraw_display_pane();
 }
 

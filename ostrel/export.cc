@@ -385,16 +385,19 @@ void postscript_command(Analysis& analysis) {
   frames_to_video_file(start, start + n, replace_extension(path, "Jpeg"), "Jpeg");
   write_object_to_file(polygon_movie_to_value(movie), replace_extension(path, "polygon-movie"));
   marlib::MovieModels preferred(std::size_t(n) > 0 ? std::size_t(n) : 0);
+  const marlib::StabilityOptions options = marlib::current_options();
+  const marlib::SearchSwitches& switches = options.switches;
   for (int f = 0; f < n; ++f) {
     preferred[std::size_t(f)] =
-        marlib::forward_simplified_minimal_polygon_kinematic_models(movie[std::size_t(f)], marlib::stability_options());
+        marlib::forward_simplified_minimal_polygon_kinematic_models(movie[std::size_t(f)], options,
+                                                                    marlib::kinematic_models_cache);
     if (preferred[std::size_t(f)].empty()) panic("No preferred models");
   }
   marlib::MovieModels more(preferred.size());
-  if (!marlib::twice_p) {
+  if (!switches.twice) {
     for (std::size_t f = 0; f < preferred.size(); ++f) more[f] = marlib::cardinality_circumscription(preferred[f]);
   } else {
-    marlib::MovieModels first_pass = marlib::temporal_circumscription(preferred);
+    marlib::MovieModels first_pass = marlib::temporal_circumscription(preferred, switches);
     for (std::size_t f = 0; f < preferred.size(); ++f) {
       ModelList kept;
       if (!first_pass[f].empty())
@@ -418,14 +421,14 @@ void postscript_command(Analysis& analysis) {
     write_object_to_file(models_file_value(P, A), replace_extension(frame_file_name(base, f, "preferred-models"), "kgp"));
     for (std::size_t j = 0; j < A.size(); ++j)
       marlib::kinematic_model_to_postscript(P, A[j], frame_file_name(base, f, "preferred-model-" + std::to_string(j)),
-                                            marlib::width, marlib::height);
+                                            marlib::width, marlib::height, switches);
     write_object_to_file(models_file_value(P, B),
                          replace_extension(frame_file_name(base, f, "more-preferred-models"), "kgp"));
     for (std::size_t j = 0; j < B.size(); ++j) {
       Value index = new_indexing_p ? index_in(A, B[j]) : Value(long(j));
       marlib::kinematic_model_to_postscript(
           P, B[j], frame_file_name(base, f, "more-preferred-model-" + write_to_string(index)), marlib::width,
-          marlib::height);
+          marlib::height, switches);
     }
     write_object_to_file(models_file_value(P, ModelList{m}),
                          replace_extension(frame_file_name(base, f, "most-preferred-model"), "kgp"));
@@ -433,12 +436,12 @@ void postscript_command(Analysis& analysis) {
         P, m,
         new_indexing_p ? frame_file_name(base, f, "most-preferred-model-" + write_to_string(index_in(A, m)))
                        : frame_file_name(base, f, "most-preferred-model"),
-        marlib::width, marlib::height);
-    write_ppm(marlib::kinematic_model_to_ppm(true, code, P, nullptr), frame_file_name(base, f, "code-and-polygons"));
-    write_ppm(marlib::kinematic_model_to_ppm(true, code, P, &m),
+        marlib::width, marlib::height, switches);
+    write_ppm(marlib::kinematic_model_to_ppm(true, code, P, nullptr, switches), frame_file_name(base, f, "code-and-polygons"));
+    write_ppm(marlib::kinematic_model_to_ppm(true, code, P, &m, switches),
               frame_file_name(base, f, "code-and-most-preferred-model"));
-    write_ppm(marlib::kinematic_model_to_ppm(false, image, P, nullptr), frame_file_name(base, f, "image-and-polygons"));
-    write_ppm(marlib::kinematic_model_to_ppm(false, image, P, &m),
+    write_ppm(marlib::kinematic_model_to_ppm(false, image, P, nullptr, switches), frame_file_name(base, f, "image-and-polygons"));
+    write_ppm(marlib::kinematic_model_to_ppm(false, image, P, &m, switches),
               frame_file_name(base, f, "image-and-most-preferred-model"));
   }
   std::vector<Value> lines;

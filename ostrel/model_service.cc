@@ -4,6 +4,7 @@
 
 #include "core/value.h"
 #include "events/compute_services.h"
+#include "models/parameters.h"
 #include "geometry/point.h"
 #include "models/search.h"
 #include "remote/server.h"
@@ -16,7 +17,7 @@ void register_model_search_service() {
     // Under the server's own options.
     return marlib::kinematic_models_to_value(marlib::simplified_minimal_polygon_kinematic_models(
         marlib::request_polygon_frame(a[0], "SIMPLIFIED-MINIMAL-POLYGON-KINEMATIC-MODELS"),
-        marlib::stability_options()));
+        marlib::current_options()));
   });
 }
 

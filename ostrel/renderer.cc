@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "models/layers.h"
+#include "models/parameters.h"
 #include "models/postscript.h"
 #include "ostrel/app.h"
 #include "ostrel/grabber.h"
@@ -70,7 +71,7 @@ void show_polygons(const Analysis& analysis, int frame) {
 
 void draw_model_overlay(const PolygonFrame& P, const KinematicModel& M) {
   const std::vector<int> layers = marlib::layer_numbers(M, P.size());
-  marlib::ContactList Q = marlib::all_contacts(P, marlib::epsilon2);
+  marlib::ContactList Q = marlib::all_contacts(P, marlib::epsilon2, marlib::fast_p);
   const bool inverse = mode == Mode::MOVIE_AND_POLYGONS;
   if (inverse) set_overlay_foreground(background.pixel);
   for (std::size_t k = 0; k < P.size(); ++k) {
@@ -105,7 +106,7 @@ void draw_model_overlay(const PolygonFrame& P, const KinematicModel& M) {
   if (inverse) set_overlay_foreground(foreground.pixel);
   if (!P.empty())
     draw_text(5, display_pane_height - 25,
-              marlib::polygon_stable_p(P, Q, M, marlib::stability_options()) ? "Stable" : "Unstable");
+              marlib::polygon_stable_p(P, Q, M, marlib::current_options()) ? "Stable" : "Unstable");
 }
 
 }  // namespace

@@ -370,7 +370,7 @@ void check_model_fits_frame(const KinematicModel& model, int t, bool same_polygo
     return model.joint_i_p.size() == contacts && model.joint_j_p.size() == contacts &&
            model.joint_w_p.size() == contacts;
   };
-  const std::size_t contacts = all_contacts(frame, epsilon2).size();
+  const std::size_t contacts = all_contacts(frame, epsilon2, fast_p).size();
   if (over(contacts)) return;
   std::size_t joints = model.joint_i_p.size();
   for (const BoolVector* v : {&model.joint_i_p, &model.joint_j_p, &model.joint_w_p})
@@ -380,9 +380,7 @@ void check_model_fits_frame(const KinematicModel& model, int t, bool same_polygo
     }
   std::string found = "The model of frame ~s has joints over " + count_text(joints) + " contacts, the frame has " +
                       count_text(contacts);
-  fast_p = !fast_p;
-  const std::size_t other = all_contacts(frame, epsilon2).size();
-  fast_p = !fast_p;
+  const std::size_t other = all_contacts(frame, epsilon2, !fast_p).size();
   if (!same_polygons)
     found += " (the polygons of the model file are not those of frame " + std::to_string(t) + " of the movie)";
   else if (over(other))
@@ -480,7 +478,7 @@ void read_inputs(const std::string& pathname) {
 // shows the fault.
 void precompute_naming_inputs(const std::string& pathname) {
   std::optional<FileFault> fault = fault_of("PRECOMPUTE!", [] {
-    recognition::make_relations(polygon_movie, colours, kinematic_models, stability_options());
+    recognition::make_relations(polygon_movie, colours, kinematic_models, current_options());
   });
   if (!fault) return;
   const std::string movie_file = write_to_string(Value(polygon_movie_pathname(pathname)));
@@ -489,7 +487,7 @@ void precompute_naming_inputs(const std::string& pathname) {
   const MovieModels models = kinematic_models;
   for (std::size_t t = 0; t < movie.size(); ++t) {
     auto frame_alone = [&] {
-      recognition::make_relations(PolygonMovie{movie[t]}, colours, MovieModels{models[t]}, stability_options());
+      recognition::make_relations(PolygonMovie{movie[t]}, colours, MovieModels{models[t]}, current_options());
     };
     if (std::optional<FileFault> alone = fault_of("PRECOMPUTE!", frame_alone)) {
       fault = alone;
@@ -522,7 +520,7 @@ int quilmar_main(const std::vector<std::string>& args) {
   occurrences_cache_budget = std::max(occurrences_cache_budget, per_frame * polygon_movie.size());
   precompute_naming_inputs(pathname);
   write_file_atomically(output, [](OStream& out) {
-    recognition::write_events([&](const std::string& line) {
+    recognition::write_events(current_switches(), [&](const std::string& line) {
       out.put(line);
       out.put('\n');
     });

@@ -25,7 +25,7 @@ namespace {
 // with, steeply (long_frame_contacts), or 0 when they cannot be found (the
 // search will say why).  Finding them is a small part of a frame's search; it
 // prints nothing, and its panics and errors are caught here.
-std::size_t predicted_cost(const PolygonFrame& frame) {
+std::size_t predicted_cost(const PolygonFrame& frame, const marlib::SearchSwitches& switches) {
   struct Quiet {
     bool panic_was = panic_p;
     RuntimeErrorHandler handler_was = set_runtime_error_handler(worker_error);
@@ -36,7 +36,7 @@ std::size_t predicted_cost(const PolygonFrame& frame) {
     }
   } quiet;
   try {
-    return marlib::all_contacts(frame, marlib::epsilon2).size();
+    return marlib::all_contacts(frame, switches.epsilon2, switches.fast).size();
   } catch (...) {
     return 0;
   }
@@ -62,10 +62,10 @@ std::string frame_key(const PolygonFrame& frame) {
 }  // namespace
 
 // The predicted cost of each frame of the movie.
-std::vector<std::size_t> frame_costs(const PolygonMovie& movie) {
+std::vector<std::size_t> frame_costs(const PolygonMovie& movie, const marlib::SearchSwitches& switches) {
   std::vector<std::size_t> costs;
   costs.reserve(movie.size());
-  for (const PolygonFrame& f : movie) costs.push_back(predicted_cost(f));
+  for (const PolygonFrame& f : movie) costs.push_back(predicted_cost(f, switches));
   return costs;
 }
 
@@ -138,8 +138,9 @@ std::size_t take_place(std::atomic<std::uint8_t>* taken, const std::uint64_t* or
   }
 }
 
-std::vector<std::size_t> worker_order(const PolygonMovie& movie, std::size_t first) {
-  return order_by_cost(frame_costs(movie), first);
+std::vector<std::size_t> worker_order(const PolygonMovie& movie, std::size_t first,
+                                      const marlib::SearchSwitches& switches) {
+  return order_by_cost(frame_costs(movie, switches), first);
 }
 
 }  // namespace recognition

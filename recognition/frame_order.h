@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry/point.h"
+#include "stability/options.h"
 
 namespace recognition {
 
@@ -17,7 +18,8 @@ namespace recognition {
 // leave the other workers idle at the end; among frames alike, in frame
 // order.  A frame whose contacts cannot be found counts as cheapest; finding
 // them prints nothing and ends nothing, whatever *panic?* says.
-std::vector<std::size_t> worker_order(const caldrakit::PolygonMovie& movie, std::size_t first);
+std::vector<std::size_t> worker_order(const caldrakit::PolygonMovie& movie, std::size_t first,
+                                      const marlib::SearchSwitches& switches);
 
 // The place in `order` (the frames of a movie in worker_order, `places` of
 // them) of the frame a worker takes next, which it marks in `taken` (the

@@ -76,7 +76,7 @@ MovieModels LocalFrameSearch::search(const PolygonMovie& movie, const FrameDone&
 MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const FrameDone& done, std::size_t& at) {
   const std::size_t frames = movie.size();
   MovieModels models(frames);
-  marlib::kinematic_models_cache.clear();
+  cache_.clear();
   searched_here_ = searched_first_ = 0;
   start_statistics(frames);
   // The frames are searched here, one after another, until they have taken
@@ -96,7 +96,7 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
   std::size_t distinct = 0;  // the frames from `first` on not the same as an earlier one of them
   std::size_t long_left = 0;  // the frames from `first` on predicted long
   if (workers_ > 1 && frames > 1) {
-    costs = frame_costs(movie);
+    costs = frame_costs(movie, options().switches);
     earlier = earlier_same_frames(movie);
     again.assign(frames, 0);
     for (std::size_t t = 0; t < frames; ++t) {
@@ -118,7 +118,7 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
   for (; first < frames && alone(); ++first) {
     at = first;
     const marlib::LpStatistics before = marlib::lp_statistics();
-    models[first] = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[first], options());
+    models[first] = marlib::forward_simplified_minimal_polygon_kinematic_models(movie[first], options(), cache_);
     count(first, marlib::lp_statistics() - before);
     if (done) done(first, models[first]);
     // The next frame the same as this one, if any, is now the first of its kind.
@@ -141,7 +141,7 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
     const marlib::LpStatistics before = marlib::lp_statistics();
     // The cache as the search of one frame after another looks in it: its
     // tests print here, before the frame's own search.
-    const ModelList* cached = marlib::cache_p ? marlib::cached_kinematic_models(movie[t], options()) : nullptr;
+    const ModelList* cached = options().switches.cache ? marlib::cached_kinematic_models(movie[t], options(), cache_) : nullptr;
     if (cached) {
       models[t] = *cached;
     } else {
@@ -160,7 +160,7 @@ MovieModels LocalFrameSearch::search_frames(const PolygonMovie& movie, const Fra
         ++searched_here_;
         models[t] = marlib::simplified_minimal_polygon_kinematic_models(movie[t], options());
       }
-      if (marlib::cache_p) marlib::kinematic_models_cache.push_front(models[t]);
+      if (options().switches.cache) cache_.push_front(models[t]);
     }
     count(t, marlib::lp_statistics() - before);
     if (done) done(t, models[t]);

@@ -53,6 +53,9 @@ class FrameSearch {
   // what this process counted in the search (the frames it searched
   // itself once no server was left).
   const std::vector<marlib::LpStatistics>& frame_statistics() const { return frame_statistics_; }
+  // The per-frame model cache the last search left, for a search that
+  // keeps one (LocalFrameSearch); null for one that keeps none.
+  virtual const marlib::ModelCache* model_cache() const { return nullptr; }
 
  protected:
   // A new search's record, of `frames` frames and nothing counted.
@@ -67,8 +70,8 @@ class FrameSearch {
   std::vector<marlib::LpStatistics> frame_statistics_;
 };
 
-// The search here, through the per-frame model cache (emptied first, used
-// when *cache?* is on).  With more than one worker, the frames are searched
+// The search here, through a per-frame model cache of its own (emptied
+// first, used when its options' cache switch is on).  With more than one worker, the frames are searched
 // on that many processes forked from this one, each taking a frame not yet
 // taken (take_place: by the order of worker_order, in stretches of
 // frames alike) as it finishes one; this process takes each frame's
@@ -99,6 +102,8 @@ class LocalFrameSearch : public FrameSearch {
   // Of the last search, the frames searched in this process before the
   // workers took the rest (all of them when it ran no workers).
   std::size_t frames_searched_first() const { return searched_first_; }
+  // The search's own model cache, emptied when a search starts.
+  const marlib::ModelCache* model_cache() const override { return &cache_; }
   // For the tests of workers that end or stop (recognition/worker_hooks.h).
   using WorkerHooks = recognition::WorkerHooks;
   using FrameTaken = WorkerHooks::FrameTaken;
@@ -110,6 +115,7 @@ class LocalFrameSearch : public FrameSearch {
   double alone_seconds_;
   std::size_t searched_here_ = 0;
   std::size_t searched_first_ = 0;
+  marlib::ModelCache cache_;
   WorkerHooks hooks_;
   // The search, `at` the frame it searches or waits for.
   MovieModels search_frames(const caldrakit::PolygonMovie& movie, const FrameDone& done, std::size_t& at);

@@ -25,21 +25,21 @@ void startup() {
   install_server_paths();
 }
 
-MovieModels chosen_models(const MovieModels& models) {
+MovieModels chosen_models(const MovieModels& models, const marlib::SearchSwitches& switches) {
   for (const ModelList& ms : models)
     if (ms.empty()) caldrakit::panic("No models");
-  return marlib::circumscription(models);
+  return marlib::circumscription(models, switches);
 }
 
 MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& search, const FrameDone& done) {
-  return chosen_models(search.search(movie, done));
+  return chosen_models(search.search(movie, done), search.options().switches);
 }
 
 std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
                                       const MovieModels& chosen, const marlib::StabilityOptions& options) {
   make_relations(movie, colours, chosen, options);
   download_movie();
-  return marlib::event_listing(remote_occurrences);
+  return marlib::event_listing(options.switches, remote_occurrences);
 }
 
 void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen,
@@ -48,6 +48,8 @@ void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value
   marlib::precompute(options);
 }
 
-void write_events(const std::function<void(const std::string&)>& on_line) { marlib::event_listing({}, on_line); }
+void write_events(const marlib::SearchSwitches& switches, const std::function<void(const std::string&)>& on_line) {
+  marlib::event_listing(switches, {}, on_line);
+}
 
 }  // namespace recognition

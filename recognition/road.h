@@ -21,11 +21,11 @@ namespace recognition {
 void startup();
 
 // The model lists of the frames, each reduced to the model circumscription
-// chooses in it; "No models" when a frame has none.
-MovieModels chosen_models(const MovieModels& models);
+// chooses in it under the switches; "No models" when a frame has none.
+MovieModels chosen_models(const MovieModels& models, const marlib::SearchSwitches& switches);
 
 // The models of every frame searched where `search` searches (`done` told
-// of each frame in order), and the chosen ones.
+// of each frame in order), and the chosen ones under the search's switches.
 MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& search, const FrameDone& done = {});
 
 // The events text of the movie with its objects' colours and its chosen
@@ -44,7 +44,8 @@ void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value
                     const marlib::StabilityOptions& options);
 
 // The events text of the movie whose relations were made last, found here,
-// each line given to `on_line` as soon as it is made.
-void write_events(const std::function<void(const std::string&)>& on_line);
+// each line given to `on_line` as soon as it is made; the instances those of
+// the switches.
+void write_events(const marlib::SearchSwitches& switches, const std::function<void(const std::string&)>& on_line);
 
 }  // namespace recognition

@@ -81,11 +81,11 @@ Value mend_infinite_bounds(const Value& intervals) {
 
 void install_server_paths() { supports_table_builder = remote_supports_table; }
 
-Value send_parameters() {
+Value send_parameters(const marlib::SearchSwitches& switches) {
   std::vector<Value> invocations;
   for (Value p = servers; pair_p(p); p = cdr(p))
     invocations.push_back(invoke_on(car(p), intern("SET-PARAMETERS!"),
-                                    {Value::boolean(fast_p), Value::boolean(cheap_p), event_definition_set_name,
+                                    {Value::boolean(switches.fast), Value::boolean(switches.cheap), event_definition_set_name,
                                      delta, fuzz}));
   return deresult(list_from(invocations));
 }

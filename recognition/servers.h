@@ -6,12 +6,13 @@
 
 #include "core/value.h"
 #include "events/interval.h"
+#include "stability/options.h"
 
 namespace recognition {
 
-// Sends SET-PARAMETERS! (fast?, cheap?, set name, delta, fuzz) to every
-// server, all requests first, and waits for the replies; returns them.
-caldrakit::Value send_parameters();
+// Sends SET-PARAMETERS! (the switches' fast and cheap, set name, delta,
+// fuzz) to every server, all requests first, and waits for the replies; returns them.
+caldrakit::Value send_parameters(const marlib::SearchSwitches& switches);
 
 // Makes the event-recognition module build its supports table on the
 // servers whenever `servers` is not empty.

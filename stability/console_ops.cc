@@ -177,10 +177,10 @@ void register_stability_operations(Operations& ops) {
   ops.define("orthogonal", {"v"}, [](V v) { return pt(orthogonal(pt(v))); });
   ops.define("midpoint", {"s"}, [](V s) { return pt(midpoint(seg(s))); });
   ops.define("swap-endpoints", {"s"}, [](V s) { return seg(swap_endpoints(seg(s))); });
-  ops.define("maybe-swap-endpoints", {"s", "u"}, [](V s, V u) { return seg(maybe_swap_endpoints(seg(s), seg(u))); });
+  ops.define("maybe-swap-endpoints", {"s", "u"}, [](V s, V u) { return seg(maybe_swap_endpoints(seg(s), seg(u), movak2001_bug_p)); });
   ops.define("sin-atan", {"a", "b"}, [](double a, double b) { return sin_atan(a, b); });
   ops.define("cos-atan", {"a", "b"}, [](double a, double b) { return cos_atan(a, b); });
-  ops.define("sin-line-segment-orientation", {"s"}, [](V s) { return sin_line_segment_orientation(seg(s)); });
+  ops.define("sin-line-segment-orientation", {"s"}, [](V s) { return sin_line_segment_orientation(seg(s), movak2001_bug_p); });
   ops.define("cos-line-segment-orientation", {"s"}, [](V s) { return cos_line_segment_orientation(seg(s)); });
   ops.define("line-segment-orientation", {"s"}, [](V s) { return line_segment_orientation(seg(s)); });
   ops.define("rho", {"a", "s"}, [](V a, V s) { return rho(pt(a), seg(s)); });
@@ -204,7 +204,7 @@ void register_stability_operations(Operations& ops) {
     return line_segments_intersect_p(seg(s), seg(u), tol(t, self.upper));
   });
   ops.define("line-segments-cross?", {"s", "u", "tolerance"}, [](OperationName self, V s, V u, V t) {
-    return line_segments_cross_p(seg(s), seg(u), tol(t, self.upper));
+    return line_segments_cross_p(seg(s), seg(u), tol(t, self.upper), epsilon2);
   });
   ops.define("line-segments-touch?", {"s", "u", "tolerance"}, [](OperationName self, V s, V u, V t) {
     return line_segments_touch_p(seg(s), seg(u), tol(t, self.upper));
@@ -236,20 +236,20 @@ void register_stability_operations(Operations& ops) {
   });
   ops.define("contact-orthogonality", {"contact"}, [](V c) { return contact_orthogonality(contact_from_value(c)); });
   ops.define("contacts", {"a", "b", "i", "j", "tolerance"}, [](OperationName self, V a, V b, int i, int j, V t) {
-    return contacts_to_value(contacts(poly(a), poly(b), i, j, tol(t, self.upper)));
+    return contacts_to_value(contacts(poly(a), poly(b), i, j, tol(t, self.upper), fast_p));
   });
   ops.define("all-contacts", {"polygons", "tolerance"}, [](OperationName self, V p, V t) {
-    return contacts_to_value(all_contacts(caldrakit::polygon_frame_from_value(p), tol(t, self.upper)));
+    return contacts_to_value(all_contacts(caldrakit::polygon_frame_from_value(p), tol(t, self.upper), fast_p));
   });
   ops.define("point-inside-polygon?", {"a", "polygon", "tolerance"}, [](OperationName self, V a, V p, V t) {
     return point_inside_polygon_p(pt(a), poly(p), tol(t, self.upper));
   });
   ops.define("polygons-cross?", {"a", "b", "tolerance"},
-             [](OperationName self, V a, V b, V t) { return polygons_cross_p(poly(a), poly(b), tol(t, self.upper)); });
+             [](OperationName self, V a, V b, V t) { return polygons_cross_p(poly(a), poly(b), tol(t, self.upper), epsilon2); });
   ops.define("polygons-touch?", {"a", "b", "tolerance"},
-             [](OperationName self, V a, V b, V t) { return polygons_touch_p(poly(a), poly(b), tol(t, self.upper)); });
+             [](OperationName self, V a, V b, V t) { return polygons_touch_p(poly(a), poly(b), tol(t, self.upper), epsilon2); });
   ops.define("polygons-touch-at-non-corner?", {"a", "b", "tolerance"}, [](OperationName self, V a, V b, V t) {
-    return polygons_touch_at_non_corner_p(poly(a), poly(b), tol(t, self.upper));
+    return polygons_touch_at_non_corner_p(poly(a), poly(b), tol(t, self.upper), epsilon2);
   });
 
   // ---- Boolean relation matrices.
@@ -291,11 +291,11 @@ void register_stability_operations(Operations& ops) {
   ops.define("dlrhodalpha-polygon", {"rho", "l", "polygon"},
              [](double r, V l, V p) { return mat_value(dlrhodalpha_polygon(r, seg(l), poly(p))); });
   ops.define("drhodalpha", {"l1", "l2"}, [](V a, V b) {
-    Vec6 v = drhodalpha(seg(a), seg(b));
+    Vec6 v = drhodalpha(seg(a), seg(b), movak2001_bug_p);
     return reals_value(std::vector<double>(v.begin(), v.end()));
   });
   ops.define("drhodalpha-polygon", {"l1", "l2", "p1", "p2"}, [](V a, V b, V p1, V p2) {
-    Vec6 v = drhodalpha_polygon(seg(a), seg(b), poly(p1), poly(p2));
+    Vec6 v = drhodalpha_polygon(seg(a), seg(b), poly(p1), poly(p2), movak2001_bug_p);
     return reals_value(std::vector<double>(v.begin(), v.end()));
   });
 
@@ -352,7 +352,8 @@ void register_stability_operations(Operations& ops) {
   ops.define("make-inequalities-for-polygons-on-same-layer", {"polygons", "same-layer"},
              [rows_value](OperationName self, V p, V m) {
                return rows_value(make_inequalities_for_polygons_on_same_layer(caldrakit::polygon_frame_from_value(p),
-                                                                              bool_matrix(m, self.upper)));
+                                                                              bool_matrix(m, self.upper),
+                                                                              current_stability_options().switches));
              });
   auto joints = [&ops, rows_value, bools](const char* name, const char* op, auto f) {
     ops.define(name, {"polygons", "contacts", "joints"}, [rows_value, bools, op, f](V p, V c, V j) {
@@ -361,15 +362,15 @@ void register_stability_operations(Operations& ops) {
   };
   joints("polygon-make-equations-for-joints-with-i-rigid", "POLYGON-MAKE-EQUATIONS-FOR-JOINTS-WITH-I-RIGID",
          [](const PolygonFrame& p, const ContactList& c, const BoolVector& j) {
-           return polygon_make_equations_for_joints_with_i_rigid(p, c, j);
+           return polygon_make_equations_for_joints_with_i_rigid(p, c, j, current_stability_options().switches);
          });
   joints("polygon-make-equations-for-joints-with-j-rigid", "POLYGON-MAKE-EQUATIONS-FOR-JOINTS-WITH-J-RIGID",
          [](const PolygonFrame& p, const ContactList& c, const BoolVector& j) {
-           return polygon_make_equations_for_joints_with_j_rigid(p, c, j);
+           return polygon_make_equations_for_joints_with_j_rigid(p, c, j, current_stability_options().switches);
          });
   joints("polygon-make-equations-for-joints-with-w-rigid", "POLYGON-MAKE-EQUATIONS-FOR-JOINTS-WITH-W-RIGID",
          [](const PolygonFrame& p, const ContactList& c, const BoolVector& j) {
-           return polygon_make_equations_for_joints_with_w_rigid(p, c, j);
+           return polygon_make_equations_for_joints_with_w_rigid(p, c, j, current_stability_options().switches);
          });
   ops.define("polygon-make-equations-for-ground", {"polygons", "ground"},
              [rows_value, bools](OperationName self, V p, V g) {
@@ -398,9 +399,10 @@ void register_stability_operations(Operations& ops) {
              [rows_value, segments_of, square_of](OperationName self, V s, V m) {
                const char* op = self.upper;
                LineSegments segments = segments_of(s, op);
-               return rows_value(make_inequalities_for_line_segments_on_same_layer(segments, square_of(m, segments.size(), op)));
+               return rows_value(make_inequalities_for_line_segments_on_same_layer(segments, square_of(m, segments.size(), op),
+                                                                                   current_stability_options().switches));
              });
-  using SegmentJoints = LpMatrix (*)(const LineSegments&, const BoolMatrix&);
+  using SegmentJoints = LpMatrix (*)(const LineSegments&, const BoolMatrix&, const SearchSwitches&);
   const std::pair<const char*, SegmentJoints> segment_joints[] = {
       {"make-equations-for-joints-with-i-rigid", make_equations_for_joints_with_i_rigid},
       {"make-equations-for-joints-with-j-rigid", make_equations_for_joints_with_j_rigid},
@@ -410,7 +412,7 @@ void register_stability_operations(Operations& ops) {
     const std::string upper = caldrakit::Operations::upper_case(name);
     ops.define(name, {"line-segments", "joints"}, [rows_value, segments_of, square_of, upper, f = f](V s, V m) {
       LineSegments segments = segments_of(s, upper.c_str());
-      return rows_value(f(segments, square_of(m, segments.size(), upper.c_str())));
+      return rows_value(f(segments, square_of(m, segments.size(), upper.c_str()), current_stability_options().switches));
     });
   }
   ops.define("make-equations-for-ground", {"line-segments", "ground"},
@@ -429,12 +431,12 @@ void register_stability_operations(Operations& ops) {
   // ---- The stability tests.
   ops.define("polygon-stable?", {"polygons", "contacts", "model"}, [](V p, V c, V m) {
     return polygon_stable_p(caldrakit::polygon_frame_from_value(p), contacts_from_value(c),
-                            kinematic_model_from_value(m), stability_options());
+                            kinematic_model_from_value(m), current_stability_options());
   });
   ops.define("stable?", {"line-segments", "model"}, [](OperationName self, V s, V m) {
     LineSegments segments;
     for (const Value& l : elements(s, self.upper)) segments.push_back(seg(l));
-    return stable_p(segments, kinematic_model_from_value(m), stability_options());
+    return stable_p(segments, kinematic_model_from_value(m), current_stability_options());
   });
 }
 

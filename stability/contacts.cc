@@ -227,7 +227,7 @@ double contact_orthogonality(const Contact& c) {
   return detail::dot(l1.q - l1.p, detail::orthogonal(l2.q - l2.p));
 }
 
-ContactList contacts(const Polygon& a, const Polygon& b, int i, int j, double t) {
+ContactList contacts(const Polygon& a, const Polygon& b, int i, int j, double t, bool fast) {
   // The working list, latest found first.
   ContactList working;
   Shape sa(a), sb(b);
@@ -255,7 +255,7 @@ ContactList contacts(const Polygon& a, const Polygon& b, int i, int j, double t)
       best[k] = o;
     }
   }
-  if (fast_p && out.size() > 1) out.resize(1);
+  if (fast && out.size() > 1) out.resize(1);
   return out;
 }
 
@@ -281,13 +281,13 @@ void check_polygons(const PolygonFrame& polygons) {
       if (p[k] == p[(k + 1) % p.size()]) caldrakit::panic("Some polygon has a zero-length edge: ~s", caldrakit::polygon_to_value(p));
 }
 
-ContactList all_contacts(const PolygonFrame& polygons, double tolerance) {
+ContactList all_contacts(const PolygonFrame& polygons, double tolerance, bool fast) {
   check_polygons(polygons);
   ContactList out;
   int n = int(polygons.size());
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j) {
-      ContactList pair = contacts(polygons[std::size_t(i)], polygons[std::size_t(j)], i, j, tolerance);
+      ContactList pair = contacts(polygons[std::size_t(i)], polygons[std::size_t(j)], i, j, tolerance, fast);
       out.insert(out.begin(), pair.begin(), pair.end());
     }
   return out;
@@ -297,13 +297,13 @@ bool point_inside_polygon_p(const Point& a, const Polygon& polygon, double t) {
   return detail::point_inside_polygon_p(detail::d2(a), Shape(polygon), t);
 }
 
-bool polygons_cross_p(const Polygon& a, const Polygon& b, double t) {
-  return detail::polygons_cross_p(Shape(a), Shape(b), t, epsilon2);
+bool polygons_cross_p(const Polygon& a, const Polygon& b, double t, double crossing_tolerance) {
+  return detail::polygons_cross_p(Shape(a), Shape(b), t, crossing_tolerance);
 }
 
-bool polygons_touch_p(const Polygon& a, const Polygon& b, double t) {
+bool polygons_touch_p(const Polygon& a, const Polygon& b, double t, double crossing_tolerance) {
   Shape sa(a), sb(b);
-  if (detail::polygons_cross_p(sa, sb, t, epsilon2)) return false;
+  if (detail::polygons_cross_p(sa, sb, t, crossing_tolerance)) return false;
   for (const detail::Seg& e : sa.edges)
     for (const detail::Seg& f : sb.edges)
       if (detail::point_touches_line_segment_p(e.p, f, t) || detail::point_touches_line_segment_p(e.q, f, t) ||
@@ -313,8 +313,8 @@ bool polygons_touch_p(const Polygon& a, const Polygon& b, double t) {
 }
 
 namespace {
-bool shapes_touch_at_non_corner_p(const Shape& sa, const Shape& sb, double t) {
-  if (detail::polygons_cross_p(sa, sb, t, epsilon2)) return false;
+bool shapes_touch_at_non_corner_p(const Shape& sa, const Shape& sb, double t, double crossing_tolerance) {
+  if (detail::polygons_cross_p(sa, sb, t, crossing_tolerance)) return false;
   auto touches = [t](const Shape& edges, const Shape& vertices) {
     std::size_t m = vertices.v.size();
     for (const detail::Seg& e : edges.edges)
@@ -328,11 +328,12 @@ bool shapes_touch_at_non_corner_p(const Shape& sa, const Shape& sb, double t) {
 }
 }  // namespace
 
-bool polygons_touch_at_non_corner_p(const Polygon& a, const Polygon& b, double t) {
-  return shapes_touch_at_non_corner_p(Shape(a), Shape(b), t);
+bool polygons_touch_at_non_corner_p(const Polygon& a, const Polygon& b, double t, double crossing_tolerance) {
+  return shapes_touch_at_non_corner_p(Shape(a), Shape(b), t, crossing_tolerance);
 }
 
-PolygonShapes::PolygonShapes(const PolygonFrame& polygons) {
+PolygonShapes::PolygonShapes(const PolygonFrame& polygons, double crossing_tolerance)
+    : crossing_tolerance_(crossing_tolerance) {
   shapes_.reserve(polygons.size());
   for (const Polygon& p : polygons) shapes_.emplace_back(p);
 }
@@ -342,11 +343,11 @@ PolygonShapes::~PolygonShapes() = default;
 std::size_t PolygonShapes::size() const { return shapes_.size(); }
 
 bool PolygonShapes::cross_p(std::size_t a, std::size_t b, double t) const {
-  return detail::polygons_cross_p(shapes_[a], shapes_[b], t, epsilon2);
+  return detail::polygons_cross_p(shapes_[a], shapes_[b], t, crossing_tolerance_);
 }
 
 bool PolygonShapes::touch_at_non_corner_p(std::size_t a, std::size_t b, double t) const {
-  return shapes_touch_at_non_corner_p(shapes_[a], shapes_[b], t);
+  return shapes_touch_at_non_corner_p(shapes_[a], shapes_[b], t, crossing_tolerance_);
 }
 
 }  // namespace marlib

@@ -17,7 +17,8 @@ struct Shape;
 // The contacts of a frame, in the order every kinematic model indexes: the
 // object pairs (0,1), (0,2), ..., (n-2,n-1) visited in turn, each pair's
 // contacts put in front of those found before.
-ContactList all_contacts(const PolygonFrame& polygons, double tolerance);
+// Under `fast`, at most one contact per object pair.
+ContactList all_contacts(const PolygonFrame& polygons, double tolerance, bool fast);
 
 std::vector<LineSegment> polygon_to_line_segments(const Polygon& polygon);
 std::vector<LineSegment> polygons_to_line_segments(const PolygonFrame& polygons);
@@ -26,11 +27,13 @@ bool point_touches_polygon_p(const Point& a, const Polygon& polygon, double t);
 // edge lengths and to the sine of the angle between them.
 double contact_orthogonality(const Contact& c);
 // The contacts of one object pair, polygon a being object i and b object j.
-ContactList contacts(const Polygon& a, const Polygon& b, int i, int j, double t);
+ContactList contacts(const Polygon& a, const Polygon& b, int i, int j, double t, bool fast);
 bool point_inside_polygon_p(const Point& a, const Polygon& polygon, double t);
-bool polygons_cross_p(const Polygon& a, const Polygon& b, double t);
-bool polygons_touch_p(const Polygon& a, const Polygon& b, double t);
-bool polygons_touch_at_non_corner_p(const Polygon& a, const Polygon& b, double t);
+// The crossing points of edges are tested with crossing_tolerance (epsilon2
+// in the search).
+bool polygons_cross_p(const Polygon& a, const Polygon& b, double t, double crossing_tolerance);
+bool polygons_touch_p(const Polygon& a, const Polygon& b, double t, double crossing_tolerance);
+bool polygons_touch_at_non_corner_p(const Polygon& a, const Polygon& b, double t, double crossing_tolerance);
 
 // The polygons of a frame as the crossing and touching tests hold them,
 // each made once (and triangulated once, when a test first needs it) for
@@ -38,7 +41,8 @@ bool polygons_touch_at_non_corner_p(const Polygon& a, const Polygon& b, double t
 // same tests, as the functions above given the polygons.
 class PolygonShapes {
  public:
-  explicit PolygonShapes(const PolygonFrame& polygons);
+  // The tests below take crossing_tolerance as the functions above do.
+  PolygonShapes(const PolygonFrame& polygons, double crossing_tolerance);
   ~PolygonShapes();
   PolygonShapes(const PolygonShapes&) = delete;
   PolygonShapes& operator=(const PolygonShapes&) = delete;
@@ -51,6 +55,7 @@ class PolygonShapes {
 
  private:
   std::vector<detail::Shape> shapes_;
+  double crossing_tolerance_;
 };
 
 // Coordinates are pixels; beyond this magnitude (or not finite) the

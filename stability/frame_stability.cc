@@ -128,7 +128,7 @@ FrameStability::FrameStability(const PolygonFrame& polygons, const ContactList& 
                                const StabilityOptions& options)
     : options_(options),
       polygons_(polygons),
-      frame_rows_(polygons_),
+      frame_rows_(polygons_, options_.switches),
       contacts_(contacts),
       objects_(int(polygons.size())),
       columns_(3 * int(polygons.size())),

@@ -43,12 +43,12 @@ Mat<3, 3> d_polygon2(const Seg& l, D2 c) {
 Mat<2, 3> dlrhodalpha(double rho, const Seg& l) { return at_rho(rho, d(l)); }
 Mat<2, 3> dlrhodalpha_polygon(double rho, const Seg& l, D2 c) { return at_rho(rho, d_polygon(l, c)); }
 
-Vec6 drhodalpha(const Seg& l1, const Seg& l2) {
-  auto orient = [](const Seg& l, D2& m, double& length, double& c, double& s) {
+Vec6 drhodalpha(const Seg& l1, const Seg& l2, bool movak2001_bug) {
+  auto orient = [movak2001_bug](const Seg& l, D2& m, double& length, double& c, double& s) {
     m = D2{0.5 * (l.p.x + l.q.x), 0.5 * (l.p.y + l.q.y)};
     length = distance(l.p, l.q);
     double dx = l.q.x - l.p.x;
-    double dy = movak2001_bug_p ? l.q.y - l.p.y : l.p.y - l.q.y;
+    double dy = movak2001_bug ? l.q.y - l.p.y : l.p.y - l.q.y;
     double r = std::sqrt(dx * dx + dy * dy);
     c = dx / r;
     s = dy / r;
@@ -86,8 +86,8 @@ Vec6 drhodalpha(const Seg& l1, const Seg& l2) {
   return out;
 }
 
-Vec6 drhodalpha_polygon(const Seg& l1, const Seg& l2, D2 c1, D2 c2) {
-  Vec6 r = drhodalpha(l1, l2);
+Vec6 drhodalpha_polygon(const Seg& l1, const Seg& l2, D2 c1, D2 c2, bool movak2001_bug) {
+  Vec6 r = drhodalpha(l1, l2, movak2001_bug);
   Mat<3, 3> b1 = d_polygon2(l1, c1), b2 = d_polygon2(l2, c2);
   Vec6 out;
   // The row times the block-diagonal matrix; the zero blocks add nothing.
@@ -111,11 +111,12 @@ Mat<2, 3> dlrhodalpha(double rho, const LineSegment& l) { return detail::dlrhoda
 Mat<2, 3> dlrhodalpha_polygon(double rho, const LineSegment& l, const Polygon& p) {
   return detail::dlrhodalpha_polygon(rho, detail::seg(l), centre(p));
 }
-Vec6 drhodalpha(const LineSegment& l1, const LineSegment& l2) {
-  return detail::drhodalpha(detail::seg(l1), detail::seg(l2));
+Vec6 drhodalpha(const LineSegment& l1, const LineSegment& l2, bool movak2001_bug) {
+  return detail::drhodalpha(detail::seg(l1), detail::seg(l2), movak2001_bug);
 }
-Vec6 drhodalpha_polygon(const LineSegment& l1, const LineSegment& l2, const Polygon& p1, const Polygon& p2) {
-  return detail::drhodalpha_polygon(detail::seg(l1), detail::seg(l2), centre(p1), centre(p2));
+Vec6 drhodalpha_polygon(const LineSegment& l1, const LineSegment& l2, const Polygon& p1, const Polygon& p2,
+                        bool movak2001_bug) {
+  return detail::drhodalpha_polygon(detail::seg(l1), detail::seg(l2), centre(p1), centre(p2), movak2001_bug);
 }
 
 }  // namespace marlib

@@ -23,8 +23,9 @@ Mat<4, 3> d_polygon(const LineSegment& l, const Polygon& polygon);
 Mat<3, 3> d_polygon2(const LineSegment& l, const Polygon& polygon);
 Mat<2, 3> dlrhodalpha(double rho, const LineSegment& l);
 Mat<2, 3> dlrhodalpha_polygon(double rho, const LineSegment& l, const Polygon& polygon);
-Vec6 drhodalpha(const LineSegment& l1, const LineSegment& l2);
-Vec6 drhodalpha_polygon(const LineSegment& l1, const LineSegment& l2, const Polygon& p1, const Polygon& p2);
+Vec6 drhodalpha(const LineSegment& l1, const LineSegment& l2, bool movak2001_bug);
+Vec6 drhodalpha_polygon(const LineSegment& l1, const LineSegment& l2, const Polygon& p1, const Polygon& p2,
+                        bool movak2001_bug);
 
 namespace detail {
 // The same on doubles, with the polygons' centroids already known.
@@ -33,8 +34,8 @@ Mat<4, 3> d_polygon(const Seg& l, D2 c);
 Mat<3, 3> d_polygon2(const Seg& l, D2 c);
 Mat<2, 3> dlrhodalpha(double rho, const Seg& l);
 Mat<2, 3> dlrhodalpha_polygon(double rho, const Seg& l, D2 c);
-Vec6 drhodalpha(const Seg& l1, const Seg& l2);
-Vec6 drhodalpha_polygon(const Seg& l1, const Seg& l2, D2 c1, D2 c2);
+Vec6 drhodalpha(const Seg& l1, const Seg& l2, bool movak2001_bug);
+Vec6 drhodalpha_polygon(const Seg& l1, const Seg& l2, D2 c1, D2 c2, bool movak2001_bug);
 }  // namespace detail
 
 }  // namespace marlib

@@ -69,7 +69,37 @@ struct VerdictOptions {
   bool operator==(const VerdictOptions&) const = default;
 };
 
+// The tolerances and switches of the search itself: the values of the
+// console's *epsilon1*, *epsilon2*, *fast?*, *movak2001-bug?*, *cheap?*,
+// *cache?*, *twice?* and *new-temporal-circumscription-cost?*, taken once
+// when a search or a listing starts (current_options in
+// models/parameters.h, current_stability_options below) and handed down
+// with the rest of its options.  The globals are what the console and the
+// command lines read and write; nothing below them reads the globals, so
+// a switch set while a search runs changes nothing in it.  (They change the
+// programs put to lp_solve, not lp_solve's answer to a program, so the
+// verdicts kept by program need not compare them.)
+struct SearchSwitches {
+  double epsilon1 = 7.0;       // everything about objects on one layer
+  double epsilon2 = 3.0;       // contacts and joints
+  bool fast = false;           // at most one contact per object pair
+  bool movak2001_bug = false;  // the old sign of the segment orientation
+  // The frame search is the cheap search (which needs fast).
+  bool cheap = false;
+  // forward_simplified_minimal_polygon_kinematic_models reuses the model
+  // list of an earlier frame whose every model still fits.
+  bool cache = false;
+  // Circumscription first filters every frame by a temporal pass.
+  bool twice = false;
+  // The harmonic path cost of the temporal circumscription.
+  bool new_temporal_circumscription_cost = false;
+
+  bool operator==(const SearchSwitches&) const = default;
+};
+
 struct StabilityOptions : VerdictOptions {
+  SearchSwitches switches;
+
   // A scene keeps the verdicts it has seen (per program of its frame, per
   // model, per set of joints and ground); the searches return the same
   // models in the same order either way, with fewer linear programs.
@@ -94,5 +124,12 @@ struct StabilityOptions : VerdictOptions {
 };
 
 StabilityOptions& stability_options();
+
+// The process-wide record with the stability test's four switches
+// (epsilon1, epsilon2, fast, movak2001_bug) as their globals hold them now,
+// the model search's at their defaults: for the stability test's own
+// operations at the console.  A search takes current_options()
+// (models/parameters.h), which holds all of them.
+StabilityOptions current_stability_options();
 
 }  // namespace marlib

@@ -8,16 +8,20 @@
 
 #include "stability/kinematic.h"
 #include "stability/lp.h"
+#include "stability/options.h"
 
 namespace marlib {
 
-LpMatrix make_inequalities_for_polygons_on_same_layer(const PolygonFrame& polygons, const BoolMatrix& same_layer);
+// The same-layer rows read the switches' epsilon1 and epsilon2, the joint
+// rows their epsilon2 and movak2001_bug.
+LpMatrix make_inequalities_for_polygons_on_same_layer(const PolygonFrame& polygons, const BoolMatrix& same_layer,
+                                                      const SearchSwitches& switches);
 LpMatrix polygon_make_equations_for_joints_with_i_rigid(const PolygonFrame& polygons, const ContactList& contacts,
-                                                        const BoolVector& joints);
+                                                        const BoolVector& joints, const SearchSwitches& switches);
 LpMatrix polygon_make_equations_for_joints_with_j_rigid(const PolygonFrame& polygons, const ContactList& contacts,
-                                                        const BoolVector& joints);
+                                                        const BoolVector& joints, const SearchSwitches& switches);
 LpMatrix polygon_make_equations_for_joints_with_w_rigid(const PolygonFrame& polygons, const ContactList& contacts,
-                                                        const BoolVector& joints);
+                                                        const BoolVector& joints, const SearchSwitches& switches);
 LpMatrix polygon_make_equations_for_ground(const PolygonFrame& polygons, const BoolVector& ground);
 std::vector<double> polygon_make_equation_for_dpe(const PolygonFrame& polygons);
 
@@ -29,10 +33,10 @@ struct FrameGeometry;
 // polygons (shapes, their triangulations, centroids) is made once, when
 // the first rows are asked for.  Each gives the rows of the builder of the
 // same name given the polygons, bit for bit, and its panics at the same
-// calls.  The polygons must outlive it.
+// calls.  The polygons must outlive it; the switches are kept by copy.
 class FrameRows {
  public:
-  explicit FrameRows(const PolygonFrame& polygons);
+  FrameRows(const PolygonFrame& polygons, const SearchSwitches& switches);
   ~FrameRows();
   FrameRows(const FrameRows&) = delete;
   FrameRows& operator=(const FrameRows&) = delete;
@@ -47,6 +51,7 @@ class FrameRows {
  private:
   const detail::FrameGeometry& geometry();
   const PolygonFrame& polygons_;
+  SearchSwitches switches_;
   std::unique_ptr<detail::FrameGeometry> geometry_;
 };
 

@@ -66,14 +66,14 @@ void require_square(const BoolMatrix& m) {
 
 enum class Held { i, j, w };
 
-LpMatrix joint_rows(const LineSegments& segments, const BoolMatrix& joints, Held held) {
+LpMatrix joint_rows(const LineSegments& segments, const BoolMatrix& joints, Held held, const SearchSwitches& switches) {
   require_square(joints);
   std::vector<Seg> s = inexact(segments);
   Rows rows(segments.size());
   for (std::size_t b = 0; b < joints.size(); ++b)
     for (std::size_t a = 0; a < b; ++a) {
       if (!joints[a][b]) continue;
-      if (!detail::line_segments_intersect_p(s[a], s[b], epsilon2))
+      if (!detail::line_segments_intersect_p(s[a], s[b], switches.epsilon2))
         caldrakit::panic("Some joined line segments don't intersect");
       double* row;
       if (held == Held::w) {
@@ -84,13 +84,14 @@ LpMatrix joint_rows(const LineSegments& segments, const BoolMatrix& joints, Held
       }
       if (!detail::lines_intersect_p(s[a], s[b])) caldrakit::panic("Cannot handle joined collinear line segments");
       LineSegment fa = inexactify_line_segment(segments[a]), fb = inexactify_line_segment(segments[b]);
-      LineSegment ma = maybe_swap_endpoints(fa, fb), mb = maybe_swap_endpoints(fb, fa);
+      LineSegment ma = maybe_swap_endpoints(fa, fb, switches.movak2001_bug),
+                  mb = maybe_swap_endpoints(fb, fa, switches.movak2001_bug);
       std::size_t first = a, second = b;
       Vec6 d;
       if (held == Held::i) {
-        d = detail::drhodalpha(detail::seg(ma), detail::seg(mb));
+        d = detail::drhodalpha(detail::seg(ma), detail::seg(mb), switches.movak2001_bug);
       } else {
-        d = detail::drhodalpha(detail::seg(mb), detail::seg(ma));
+        d = detail::drhodalpha(detail::seg(mb), detail::seg(ma), switches.movak2001_bug);
         std::swap(first, second);
       }
       row = rows.add();
@@ -104,7 +105,8 @@ LpMatrix joint_rows(const LineSegments& segments, const BoolMatrix& joints, Held
 
 }  // namespace
 
-LpMatrix make_inequalities_for_line_segments_on_same_layer(const LineSegments& segments, const BoolMatrix& same) {
+LpMatrix make_inequalities_for_line_segments_on_same_layer(const LineSegments& segments, const BoolMatrix& same,
+                                                           const SearchSwitches& switches) {
   require_square(same);
   if (!upper_triangular_transitive_p(same)) caldrakit::panic("Matrix must be transitive");
   std::vector<Seg> s = inexact(segments);
@@ -112,7 +114,7 @@ LpMatrix make_inequalities_for_line_segments_on_same_layer(const LineSegments& s
   for (std::size_t b = 0; b < same.size(); ++b)
     for (std::size_t a = 0; a < b; ++a) {
       if (!same[a][b]) continue;
-      if (detail::line_segments_cross_p(s[a], s[b], epsilon1, epsilon2))
+      if (detail::line_segments_cross_p(s[a], s[b], switches.epsilon1, switches.epsilon2))
         caldrakit::panic("Some line segments on same layer cross");
       struct Case {
         std::size_t touching, touched;
@@ -121,7 +123,7 @@ LpMatrix make_inequalities_for_line_segments_on_same_layer(const LineSegments& s
       for (const Case& c : cases) {
         const Seg& t = s[c.touching];
         D2 e = c.end_is_p ? t.p : t.q, f = c.end_is_p ? t.q : t.p;
-        if (!detail::endpoint_touches_at_non_corner_p(e, f, s[c.touched], epsilon1)) continue;
+        if (!detail::endpoint_touches_at_non_corner_p(e, f, s[c.touched], switches.epsilon1)) continue;
         for (double theta : {-20.0, 20.0})
           tilt(t, c.end_is_p, int(c.touching), s[c.touched], int(c.touched), degrees(theta), rows.add());
       }
@@ -129,14 +131,17 @@ LpMatrix make_inequalities_for_line_segments_on_same_layer(const LineSegments& s
   return std::move(rows).newest_first();
 }
 
-LpMatrix make_equations_for_joints_with_i_rigid(const LineSegments& segments, const BoolMatrix& joints) {
-  return joint_rows(segments, joints, Held::i);
+LpMatrix make_equations_for_joints_with_i_rigid(const LineSegments& segments, const BoolMatrix& joints,
+                                                const SearchSwitches& switches) {
+  return joint_rows(segments, joints, Held::i, switches);
 }
-LpMatrix make_equations_for_joints_with_j_rigid(const LineSegments& segments, const BoolMatrix& joints) {
-  return joint_rows(segments, joints, Held::j);
+LpMatrix make_equations_for_joints_with_j_rigid(const LineSegments& segments, const BoolMatrix& joints,
+                                                const SearchSwitches& switches) {
+  return joint_rows(segments, joints, Held::j, switches);
 }
-LpMatrix make_equations_for_joints_with_w_rigid(const LineSegments& segments, const BoolMatrix& joints) {
-  return joint_rows(segments, joints, Held::w);
+LpMatrix make_equations_for_joints_with_w_rigid(const LineSegments& segments, const BoolMatrix& joints,
+                                                const SearchSwitches& switches) {
+  return joint_rows(segments, joints, Held::w, switches);
 }
 
 LpMatrix make_equations_for_ground(const LineSegments& segments, const BoolVector& ground) {
@@ -164,10 +169,10 @@ bool stable_p(const LineSegments& segments, const KinematicModel& model, const S
       caldrakit::panic("The matrices of the kinematic model do not match the line segments");
   if (model.ground_p.size() != n)
     caldrakit::panic("The ground vector of the kinematic model does not match the line segments");
-  LpMatrix a = make_inequalities_for_line_segments_on_same_layer(segments, model.same_layer_p);
-  LpMatrix b = make_equations_for_joints_with_i_rigid(segments, model.joint_i_matrix);
-  for (const LpMatrix& more : {make_equations_for_joints_with_j_rigid(segments, model.joint_j_matrix),
-                               make_equations_for_joints_with_w_rigid(segments, model.joint_w_matrix),
+  LpMatrix a = make_inequalities_for_line_segments_on_same_layer(segments, model.same_layer_p, options.switches);
+  LpMatrix b = make_equations_for_joints_with_i_rigid(segments, model.joint_i_matrix, options.switches);
+  for (const LpMatrix& more : {make_equations_for_joints_with_j_rigid(segments, model.joint_j_matrix, options.switches),
+                               make_equations_for_joints_with_w_rigid(segments, model.joint_w_matrix, options.switches),
                                make_equations_for_ground(segments, model.ground_p)}) {
     b.a.insert(b.a.end(), more.a.begin(), more.a.end());
     b.rows += more.rows;

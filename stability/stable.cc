@@ -24,12 +24,13 @@ using detail::Shape;
 namespace detail {
 
 // What the rows read of each polygon, computed once per call (or once per
-// FrameRows).
+// FrameRows), and the switches they read.
 struct FrameGeometry {
   std::vector<Shape> shapes;
   std::vector<D2> centroids;
+  SearchSwitches switches;
 
-  explicit FrameGeometry(const PolygonFrame& polygons) {
+  FrameGeometry(const PolygonFrame& polygons, const SearchSwitches& s) : switches(s) {
     shapes.reserve(polygons.size());
     centroids.reserve(polygons.size());
     for (const Polygon& p : polygons) {
@@ -124,7 +125,7 @@ void same_layer_pair_rows(const FrameGeometry& g, int eo, int vo, RowList& rows)
     for (std::size_t t = 0; t < m; ++t) {
       D2 v = vertices.v[t];
       if (!detail::polygon_endpoint_touches_at_non_corner_p(v, vertices.v[(t + m - 1) % m], vertices.v[(t + 1) % m], e,
-                                                           epsilon1))
+                                                           g.switches.epsilon1))
         continue;
       double s = owner_side(g, e, eo, v);
       if (s == 0.0) continue;
@@ -142,7 +143,8 @@ struct LayerPair {
 
 LayerPair layer_pair(const FrameGeometry& g, int a, int b) {
   LayerPair out;
-  out.crossing = detail::polygons_cross_p(g.shapes[std::size_t(a)], g.shapes[std::size_t(b)], epsilon1, epsilon2);
+  out.crossing = detail::polygons_cross_p(g.shapes[std::size_t(a)], g.shapes[std::size_t(b)], g.switches.epsilon1,
+                                          g.switches.epsilon2);
   if (out.crossing) return out;
   RowList rows(3 * g.objects());
   same_layer_pair_rows(g, a, b, rows);
@@ -154,17 +156,20 @@ LayerPair layer_pair(const FrameGeometry& g, int a, int b) {
 // The model search tests many models of one frame in a row.  What depends
 // only on the polygons and the two tolerances (the shapes, centroids, the
 // objective and the rows of each same-layer pair) is kept for the last
-// frame seen and made again as soon as any of them differs, so the
-// programs are the same, bit for bit, as without the cache.
+// frame seen, with the switches the joint rows read from the geometry, and
+// made again as soon as any of them differs, so the programs are the same,
+// bit for bit, as without the cache.
 struct FrameCache {
   PolygonFrame polygons;
-  double tolerance1 = 0.0, tolerance2 = 0.0;
   std::optional<FrameGeometry> geometry;
   std::vector<double> objective;
   std::map<std::pair<int, int>, LayerPair> pairs;
 
-  bool holds(const PolygonFrame& p) const {
-    if (!geometry || tolerance1 != epsilon1 || tolerance2 != epsilon2 || p.size() != polygons.size()) return false;
+  bool holds(const PolygonFrame& p, const SearchSwitches& switches) const {
+    if (!geometry || geometry->switches.epsilon1 != switches.epsilon1 ||
+        geometry->switches.epsilon2 != switches.epsilon2 ||
+        geometry->switches.movak2001_bug != switches.movak2001_bug || p.size() != polygons.size())
+      return false;
     for (std::size_t k = 0; k < p.size(); ++k) {
       if (p[k].size() != polygons[k].size()) return false;
       for (std::size_t v = 0; v < p[k].size(); ++v)
@@ -217,7 +222,7 @@ LpMatrix joint_rows(const FrameGeometry& g, const ContactList& contacts, const B
     if (!joints[k]) continue;
     const Contact& c = contacts[k];
     Seg l1 = inexact(c.l1), l2 = inexact(c.l2);
-    if (!detail::line_segments_intersect_p(l1, l2, epsilon2))
+    if (!detail::line_segments_intersect_p(l1, l2, g.switches.epsilon2))
       caldrakit::panic("Some joined line segments don't intersect");
     double* row;
     if (held == Held::w) {
@@ -227,15 +232,16 @@ LpMatrix joint_rows(const FrameGeometry& g, const ContactList& contacts, const B
       continue;
     }
     if (!detail::lines_intersect_p(l1, l2)) caldrakit::panic("Cannot handle joined collinear line segments");
-    LineSegment f1 = maybe_swap_endpoints(inexactify_line_segment(c.l1), inexactify_line_segment(c.l2));
-    LineSegment f2 = maybe_swap_endpoints(inexactify_line_segment(c.l2), inexactify_line_segment(c.l1));
+    const bool bug = g.switches.movak2001_bug;
+    LineSegment f1 = maybe_swap_endpoints(inexactify_line_segment(c.l1), inexactify_line_segment(c.l2), bug);
+    LineSegment f2 = maybe_swap_endpoints(inexactify_line_segment(c.l2), inexactify_line_segment(c.l1), bug);
     D2 ci = g.centroids[std::size_t(c.i)], cj = g.centroids[std::size_t(c.j)];
     int first = c.i, second = c.j;
     Vec6 d;
     if (held == Held::i) {
-      d = detail::drhodalpha_polygon(detail::seg(f1), detail::seg(f2), ci, cj);
+      d = detail::drhodalpha_polygon(detail::seg(f1), detail::seg(f2), ci, cj, bug);
     } else {
-      d = detail::drhodalpha_polygon(detail::seg(f2), detail::seg(f1), cj, ci);
+      d = detail::drhodalpha_polygon(detail::seg(f2), detail::seg(f1), cj, ci, bug);
       std::swap(first, second);
     }
     row = rows.add();
@@ -296,11 +302,11 @@ StabilityProgram polygon_stability_program(const PolygonFrame& polygons, const C
   if (!options.frame_cache) {
     check_polygons(polygons);
     check_fit(polygons, contacts, model);
-    FrameGeometry g(polygons);
+    FrameGeometry g(polygons, options.switches);
     return program(g, contacts, model, nullptr, false);
   }
   FrameCache& cache = frame_cache();
-  if (!cache.holds(polygons)) {
+  if (!cache.holds(polygons, options.switches)) {
     // Made aside and kept only once complete: a panic while the new frame's
     // geometry is built (caught when *panic?* is false) leaves the cache
     // empty, never holding this frame with another frame's objective.
@@ -308,9 +314,7 @@ StabilityProgram polygon_stability_program(const PolygonFrame& polygons, const C
     check_polygons(polygons);
     FrameCache fresh;
     fresh.polygons = polygons;
-    fresh.tolerance1 = epsilon1;
-    fresh.tolerance2 = epsilon2;
-    fresh.geometry.emplace(polygons);
+    fresh.geometry.emplace(polygons, options.switches);
     fresh.objective = dpe(*fresh.geometry);
     cache = std::move(fresh);
   }
@@ -324,33 +328,35 @@ bool polygon_stable_p(const PolygonFrame& polygons, const ContactList& contacts,
   return !lp_solve_consistent_p(p.a, p.b, p.c, options);
 }
 
-LpMatrix make_inequalities_for_polygons_on_same_layer(const PolygonFrame& polygons, const BoolMatrix& same_layer) {
-  return same_layer_rows(FrameGeometry(polygons), same_layer, false);
+LpMatrix make_inequalities_for_polygons_on_same_layer(const PolygonFrame& polygons, const BoolMatrix& same_layer,
+                                                      const SearchSwitches& switches) {
+  return same_layer_rows(FrameGeometry(polygons, switches), same_layer, false);
 }
 LpMatrix polygon_make_equations_for_joints_with_i_rigid(const PolygonFrame& polygons, const ContactList& contacts,
-                                                        const BoolVector& joints) {
-  return joint_rows(FrameGeometry(polygons), contacts, joints, Held::i);
+                                                        const BoolVector& joints, const SearchSwitches& switches) {
+  return joint_rows(FrameGeometry(polygons, switches), contacts, joints, Held::i);
 }
 LpMatrix polygon_make_equations_for_joints_with_j_rigid(const PolygonFrame& polygons, const ContactList& contacts,
-                                                        const BoolVector& joints) {
-  return joint_rows(FrameGeometry(polygons), contacts, joints, Held::j);
+                                                        const BoolVector& joints, const SearchSwitches& switches) {
+  return joint_rows(FrameGeometry(polygons, switches), contacts, joints, Held::j);
 }
 LpMatrix polygon_make_equations_for_joints_with_w_rigid(const PolygonFrame& polygons, const ContactList& contacts,
-                                                        const BoolVector& joints) {
-  return joint_rows(FrameGeometry(polygons), contacts, joints, Held::w);
+                                                        const BoolVector& joints, const SearchSwitches& switches) {
+  return joint_rows(FrameGeometry(polygons, switches), contacts, joints, Held::w);
 }
 LpMatrix polygon_make_equations_for_ground(const PolygonFrame& polygons, const BoolVector& ground) {
-  return ground_rows(FrameGeometry(polygons), ground);
+  return ground_rows(FrameGeometry(polygons, SearchSwitches{}), ground);
 }
 std::vector<double> polygon_make_equation_for_dpe(const PolygonFrame& polygons) {
-  return dpe(FrameGeometry(polygons));
+  return dpe(FrameGeometry(polygons, SearchSwitches{}));
 }
 
-FrameRows::FrameRows(const PolygonFrame& polygons) : polygons_(polygons) {}
+FrameRows::FrameRows(const PolygonFrame& polygons, const SearchSwitches& switches)
+    : polygons_(polygons), switches_(switches) {}
 FrameRows::~FrameRows() = default;
 
 const FrameGeometry& FrameRows::geometry() {
-  if (!geometry_) geometry_ = std::make_unique<FrameGeometry>(polygons_);
+  if (!geometry_) geometry_ = std::make_unique<FrameGeometry>(polygons_, switches_);
   return *geometry_;
 }
 

@@ -31,8 +31,8 @@ Point midpoint(const LineSegment& s) {
 
 LineSegment swap_endpoints(const LineSegment& s) { return LineSegment(s.q, s.p); }
 
-LineSegment maybe_swap_endpoints(const LineSegment& s, const LineSegment& u) {
-  if (movak2001_bug_p) return s;
+LineSegment maybe_swap_endpoints(const LineSegment& s, const LineSegment& u, bool movak2001_bug) {
+  if (movak2001_bug) return s;
   if (distance_from_point_to_line(s.p, u) < distance_from_point_to_line(s.q, u)) return swap_endpoints(s);
   return s;
 }
@@ -40,9 +40,9 @@ LineSegment maybe_swap_endpoints(const LineSegment& s, const LineSegment& u) {
 double sin_atan(double a, double b) { return a / std::sqrt(b * b + a * a); }
 double cos_atan(double a, double b) { return b / std::sqrt(b * b + a * a); }
 
-double sin_line_segment_orientation(const LineSegment& s) {
+double sin_line_segment_orientation(const LineSegment& s, bool movak2001_bug) {
   double dx = s.q.x.v - s.p.x.v;
-  double dy = movak2001_bug_p ? s.q.y.v - s.p.y.v : s.p.y.v - s.q.y.v;
+  double dy = movak2001_bug ? s.q.y.v - s.p.y.v : s.p.y.v - s.q.y.v;
   return sin_atan(dy, dx);
 }
 
@@ -101,8 +101,8 @@ bool line_segments_intersect_p(const LineSegment& s, const LineSegment& u, doubl
   return detail::line_segments_intersect_p(seg(s), seg(u), t);
 }
 
-bool line_segments_cross_p(const LineSegment& s, const LineSegment& u, double t) {
-  return detail::line_segments_cross_p(seg(s), seg(u), t, epsilon2);
+bool line_segments_cross_p(const LineSegment& s, const LineSegment& u, double t, double crossing_tolerance) {
+  return detail::line_segments_cross_p(seg(s), seg(u), t, crossing_tolerance);
 }
 
 bool line_segments_touch_p(const LineSegment& s, const LineSegment& u, double t) {

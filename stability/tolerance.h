@@ -36,10 +36,10 @@ Point midpoint(const LineSegment& s);
 LineSegment swap_endpoints(const LineSegment& s);
 // p becomes the end not nearer to the line through u (unchanged in the
 // movak2001 mode).
-LineSegment maybe_swap_endpoints(const LineSegment& s, const LineSegment& u);
+LineSegment maybe_swap_endpoints(const LineSegment& s, const LineSegment& u, bool movak2001_bug);
 double sin_atan(double a, double b);
 double cos_atan(double a, double b);
-double sin_line_segment_orientation(const LineSegment& s);
+double sin_line_segment_orientation(const LineSegment& s, bool movak2001_bug);
 double cos_line_segment_orientation(const LineSegment& s);
 double line_segment_orientation(const LineSegment& s);
 double rho(const Point& a, const LineSegment& s);
@@ -54,8 +54,9 @@ bool point_touches_line_p(const Point& a, const LineSegment& s, double t);
 bool point_touches_line_segment_p(const Point& a, const LineSegment& s, double t);
 Point point_of_intersection_of_line_segments(const LineSegment& s, const LineSegment& u, double t);
 bool line_segments_intersect_p(const LineSegment& s, const LineSegment& u, double t);
-// Its crossing point is always tested with epsilon2.
-bool line_segments_cross_p(const LineSegment& s, const LineSegment& u, double t);
+// Its crossing point is tested with crossing_tolerance (epsilon2 in the
+// search).
+bool line_segments_cross_p(const LineSegment& s, const LineSegment& u, double t, double crossing_tolerance);
 bool line_segments_touch_p(const LineSegment& s, const LineSegment& u, double t);
 
 // The end-point selectors `p` and `q` of a segment.

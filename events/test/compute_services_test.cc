@@ -36,7 +36,7 @@ TEST_F(Services, RegisteredAfterTheRegistrysOwn) {
 
 TEST_F(Services, RequestsGiveWhatTheLocalCallsGive) {
   PolygonFrame f = {box(0, 100, 200, 120), box(50, 60, 90, 100)};
-  ContactList cs = all_contacts(f, epsilon2);
+  ContactList cs = all_contacts(f, epsilon2, marlib::fast_p);
   KinematicModel m;
   m.same_layer_p = {{0, 1}, {0, 0}};
   m.joint_i_p = m.joint_j_p = m.joint_w_p = BoolVector(cs.size(), 0);
@@ -69,7 +69,7 @@ class ServicesDeathTest : public Services {};
 
 TEST_F(ServicesDeathTest, ObjectsOutsideTheFrameAreRuntimeErrors) {
   PolygonFrame f = {box(0, 100, 200, 120)};
-  download_contacts({all_contacts(f, epsilon2)});
+  download_contacts({all_contacts(f, epsilon2, marlib::fast_p)});
   KinematicModel m;
   m.same_layer_p = {{0}};
   m.ground_p = {0};

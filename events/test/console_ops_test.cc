@@ -73,7 +73,7 @@ TEST_F(EventSearchConsoleOps, EveryEventInstance) {
   EXPECT_EQ(caldrakit::write_to_string(all[3]), "(PICK-UP 0 1 0)");
   EXPECT_EQ(caldrakit::write_to_string(all.back()), "(PICK-UP 2 2 2)");
   EXPECT_EQ(caldrakit::write_to_string(caldrakit::list_from(all)),
-            caldrakit::write_to_string(caldrakit::list_from(all_events(caldrakit::read_from_string("(PICK-UP X Y Z)")))));
+            caldrakit::write_to_string(caldrakit::list_from(all_events(caldrakit::read_from_string("(PICK-UP X Y Z)"), marlib::fast_p))));
   EXPECT_EQ(all_values("an-event", "((moving x))"), "((MOVING 0) (MOVING 1) (MOVING 2))");
   EXPECT_EQ(all_values("an-event", "((always))"), "((ALWAYS))");
   fast_p = true;

@@ -108,7 +108,7 @@ TEST_F(DefinitionSets, InstanceCounts) {
   movie(3, 1);
   auto count = [](const Value& set) {
     std::vector<std::size_t> n;
-    for (const Value& d : definitions(set)) n.push_back(all_events(car(d)).size());
+    for (const Value& d : definitions(set)) n.push_back(all_events(car(d), marlib::fast_p).size());
     return n;
   };
   EXPECT_EQ(count(aggregate_event_types), std::vector<std::size_t>({27, 27, 81, 81, 81, 81, 81}));

@@ -159,20 +159,20 @@ TEST_F(Expressions, SharedResultsLastOnlyAsLongAsTheirScope) {
 
 TEST_F(Expressions, EventInstances) {
   movie(3, 1);
-  std::vector<Value> all = all_events(expr("(PICK-UP X Y Z)"));
+  std::vector<Value> all = all_events(expr("(PICK-UP X Y Z)"), marlib::fast_p);
   ASSERT_EQ(all.size(), 27u);
   EXPECT_EQ(caldrakit::write_to_string(all.front()), "(PICK-UP 0 0 0)");
   EXPECT_EQ(caldrakit::write_to_string(all[1]), "(PICK-UP 0 0 1)");
   EXPECT_EQ(caldrakit::write_to_string(all[3]), "(PICK-UP 0 1 0)");
   EXPECT_EQ(caldrakit::write_to_string(all.back()), "(PICK-UP 2 2 2)");
-  EXPECT_EQ(all_events(expr("(STACK W X Y Z)")).size(), 81u);
+  EXPECT_EQ(all_events(expr("(STACK W X Y Z)"), marlib::fast_p).size(), 81u);
   fast_p = true;
   std::string distinct;
-  for (const Value& e : all_events(expr("(PICK-UP X Y Z)"))) distinct += caldrakit::write_to_string(e);
+  for (const Value& e : all_events(expr("(PICK-UP X Y Z)"), marlib::fast_p)) distinct += caldrakit::write_to_string(e);
   EXPECT_EQ(distinct, "(PICK-UP 0 1 2)(PICK-UP 0 2 1)(PICK-UP 1 0 2)(PICK-UP 1 2 0)(PICK-UP 2 0 1)(PICK-UP 2 1 0)");
-  EXPECT_TRUE(all_events(expr("(STACK W X Y Z)")).empty());
+  EXPECT_TRUE(all_events(expr("(STACK W X Y Z)"), marlib::fast_p).empty());
   movie(2, 1);
-  EXPECT_TRUE(all_events(expr("(PICK-UP X Y Z)")).empty());
+  EXPECT_TRUE(all_events(expr("(PICK-UP X Y Z)"), marlib::fast_p).empty());
 }
 
 class ExpressionsDeathTest : public test::EventFixture {};

@@ -22,7 +22,7 @@ class Listing : public test::EventFixture {
 TEST_F(Listing, CompoundEventsThenAnEmptyLineThenThePrimitives) {
   pick_up_movie();
   std::vector<std::string> streamed;
-  std::vector<std::string> lines = event_listing({}, [&](const std::string& l) { streamed.push_back(l); });
+  std::vector<std::string> lines = event_listing(marlib::current_switches(), {}, [&](const std::string& l) { streamed.push_back(l); });
   EXPECT_EQ(streamed, lines);
   auto empty = std::find(lines.begin(), lines.end(), "");
   ASSERT_NE(empty, lines.end());
@@ -38,7 +38,7 @@ TEST_F(Listing, CompoundEventsThenAnEmptyLineThenThePrimitives) {
 TEST_F(Listing, ObjectsAreNamedByTheirColours) {
   pick_up_movie();
   colours = caldrakit::make_vector({caldrakit::intern("RED"), caldrakit::intern("GREEN"), caldrakit::intern("BLUE")});
-  std::vector<std::string> lines = event_listing();
+  std::vector<std::string> lines = event_listing(marlib::current_switches());
   EXPECT_EQ(lines.back(), "(ATTACHED? RED GREEN)@{[[10:20])}");
   EXPECT_EQ(lines.front().rfind("(PICK-UP RED GREEN BLUE)@{", 0), 0u);
 }
@@ -62,7 +62,7 @@ TEST_F(Listing, PluggableEvaluatorGetsEveryCompoundInstanceInOrder) {
       if (caldrakit::write_to_string(instances[n]) == "(PUT-DOWN 2 1 0)") out[n] = all_intervals();
     return out;
   };
-  std::vector<std::string> lines = event_listing(evaluator);
+  std::vector<std::string> lines = event_listing(marlib::current_switches(), evaluator);
   ASSERT_EQ(seen.size(), 27u + 27u + 5 * 81u);
   EXPECT_EQ(caldrakit::write_to_string(seen.front()), "(PICK-UP 0 0 0)");
   EXPECT_EQ(caldrakit::write_to_string(seen[27]), "(PUT-DOWN 0 0 0)");
@@ -74,7 +74,7 @@ TEST_F(Listing, PluggableEvaluatorGetsEveryCompoundInstanceInOrder) {
 
 TEST_F(Listing, NothingOccursGivesTheEmptyLineAlone) {
   movie(2, 4);
-  EXPECT_EQ(event_listing(), std::vector<std::string>({""}));
+  EXPECT_EQ(event_listing(marlib::current_switches()), std::vector<std::string>({""}));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ Polygon box(int x0, int y0, int x1, int y1) {
 PolygonFrame scene() { return {box(0, 100, 200, 120), box(50, 60, 90, 100), box(150, 80, 170, 100), box(60, 30, 80, 60)}; }
 
 KinematicModel model_of(const PolygonFrame& f, std::vector<char> ground, bool one_layer = true) {
-  const std::size_t n = f.size(), c = all_contacts(f, epsilon2).size();
+  const std::size_t n = f.size(), c = all_contacts(f, epsilon2, marlib::fast_p).size();
   KinematicModel m;
   m.same_layer_p.assign(n, BoolVector(n, 0));
   if (one_layer)
@@ -37,7 +37,7 @@ KinematicModel model_of(const PolygonFrame& f, std::vector<char> ground, bool on
 
 // Joins every contact between objects a and b.
 void join(KinematicModel& m, const PolygonFrame& f, int a, int b, bool rigid) {
-  ContactList cs = all_contacts(f, epsilon2);
+  ContactList cs = all_contacts(f, epsilon2, marlib::fast_p);
   for (std::size_t k = 0; k < cs.size(); ++k)
     if ((cs[k].i == a && cs[k].j == b) || (cs[k].i == b && cs[k].j == a)) {
       m.joint_i_p[k] = m.joint_j_p[k] = 1;
@@ -63,7 +63,7 @@ TEST_F(Primitives, TablesOfARestingScene) {
   const RelationTable& attached = precompute(StabilityOptions{});
   EXPECT_EQ(&attached, &attached_p);
   ASSERT_EQ(contacts_.size(), 1u);
-  EXPECT_EQ(contacts_[0].size(), all_contacts(f, epsilon2).size());
+  EXPECT_EQ(contacts_[0].size(), all_contacts(f, epsilon2, marlib::fast_p).size());
   // The table holds the box up; the block, resting on the table and held
   // by the grounded hand, needs neither alone.
   EXPECT_TRUE(sup(0, 2));
@@ -206,7 +206,7 @@ TEST_F(Primitives, TowerTrackedFromVideoRedHeldBetweenGreensSides) {
   m.same_layer_p = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}};
   m.joint_i_p = m.joint_j_p = m.joint_w_p = BoolVector(5, 0);
   m.ground_p = {1, 0, 0, 1};
-  ASSERT_EQ(all_contacts(tracked, epsilon2).size(), 5u);
+  ASSERT_EQ(all_contacts(tracked, epsilon2, marlib::fast_p).size(), 5u);
   use({tracked}, {m});
   precompute(StabilityOptions{});
   EXPECT_TRUE(sup(1, 2)) << "red supports green";
@@ -231,18 +231,17 @@ TEST_F(Primitives, TowerTrackedFromVideoRedHeldBetweenGreensSides) {
       {"without green", without_green, {1, 0, 1}, 7.0, 2, 1, true},
       {"rectangles", rectangles, {1, 0, 0, 1}, 7.0, 3, 1, true},
   };
-  const double saved = epsilon1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    epsilon1 = c.epsilon1;
+    StabilityOptions options;
+    options.switches.epsilon1 = c.epsilon1;
     KinematicModel k = model_of(c.frame, c.ground);
     for (std::size_t a = 0; a < c.frame.size(); ++a)
       for (std::size_t b = 0; b < c.frame.size(); ++b) k.same_layer_p[a][b] = a != 0 && a < b;
     use({c.frame}, {k});
-    precompute(StabilityOptions{});
+    precompute(options);
     EXPECT_EQ(sup(c.blue, c.red), c.supports) << "blue supports red";
   }
-  epsilon1 = saved;
 }
 
 TEST_F(Primitives, ValueFormsRoundTrip) {

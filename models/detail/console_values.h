@@ -64,10 +64,11 @@ inline Value movie_models_value(const MovieModels& m) {
 }
 
 // A search of a frame's polygons, giving its list of models, under the
-// console's stability options (the process-wide record).
+// console's options (the process-wide record with the switches as their
+// globals hold them when the search starts).
 using FrameSearchFn = ModelList (*)(const PolygonFrame&, const StabilityOptions&);
 inline void define_search(Operations& ops, const char* name, FrameSearchFn search) {
-  ops.define(name, {"polygons"}, [search](V p) { return models_value(search(frame_of(p), stability_options())); });
+  ops.define(name, {"polygons"}, [search](V p) { return models_value(search(frame_of(p), current_options())); });
 }
 
 // The PostScript drawing operations (postscript_console_ops.cc).

@@ -53,7 +53,7 @@ void set_mark_colour(unsigned long pixel) {
 }  // namespace
 
 Ppm kinematic_model_to_ppm(bool code_p, const Ppm& frame, const PolygonFrame& polygons,
-                           const KinematicModel* model) {
+                           const KinematicModel* model, const SearchSwitches& switches) {
   const int width = frame.width(), height = frame.height();
   Canvas canvas{caldrakit::pnm_to_pixmap(caldrakit::Image(frame))};
   caldrakit::XlibGuard guard;
@@ -67,7 +67,7 @@ Ppm kinematic_model_to_ppm(bool code_p, const Ppm& frame, const PolygonFrame& po
     for (std::size_t k = 0; k < polygons.size(); ++k)
       canvas.text(layer_id_location(polygons[k], width, height), std::to_string(layers[k]));
 
-    ContactList contacts = all_contacts(polygons, epsilon2);
+    ContactList contacts = all_contacts(polygons, switches.epsilon2, switches.fast);
     for (std::size_t k = 0; k < contacts.size(); ++k) {
       bool i = flag(model->joint_i_p, k), j = flag(model->joint_j_p, k), w = flag(model->joint_w_p, k);
       if (!i && !j && !w) continue;
@@ -102,12 +102,13 @@ Ppm kinematic_model_to_ppm(bool code_p, const Ppm& frame, const PolygonFrame& po
   return out;
 }
 
-Value kinematic_model_to_ppm(const Value& code_p, const Value& frame, const Value& polygons, const Value& model) {
+Value kinematic_model_to_ppm(const Value& code_p, const Value& frame, const Value& polygons, const Value& model,
+                             const SearchSwitches& switches) {
   Ppm image = caldrakit::ppm_from_value(frame);
   PolygonFrame typed = caldrakit::polygon_frame_from_value(polygons);
-  if (!model.truthy()) return caldrakit::to_value(kinematic_model_to_ppm(code_p.truthy(), image, typed, nullptr));
+  if (!model.truthy()) return caldrakit::to_value(kinematic_model_to_ppm(code_p.truthy(), image, typed, nullptr, switches));
   KinematicModel m = kinematic_model_from_value(model);
-  return caldrakit::to_value(kinematic_model_to_ppm(code_p.truthy(), image, typed, &m));
+  return caldrakit::to_value(kinematic_model_to_ppm(code_p.truthy(), image, typed, &m, switches));
 }
 
 }  // namespace marlib

@@ -16,18 +16,21 @@
 
 #include "images/image.h"
 #include "stability/kinematic.h"
+#include "stability/options.h"
 
 namespace marlib {
 
 using caldrakit::Ppm;
 
 // code_p: the frame is the colour-code image of its slot rather than the
-// camera image.  model: nullptr draws the polygon outlines only.
+// camera image.  model: nullptr draws the polygon outlines only.  The
+// contacts its joints index are found with the switches' epsilon2 and fast.
 Ppm kinematic_model_to_ppm(bool code_p, const Ppm& frame, const PolygonFrame& polygons,
-                           const KinematicModel* model);
+                           const KinematicModel* model, const SearchSwitches& switches);
 
 // The same at the value edge: a ppm record, a list of polygons, a
 // kinematic-model record or #F.
-Value kinematic_model_to_ppm(const Value& code_p, const Value& frame, const Value& polygons, const Value& model);
+Value kinematic_model_to_ppm(const Value& code_p, const Value& frame, const Value& polygons, const Value& model,
+                             const SearchSwitches& switches);
 
 }  // namespace marlib

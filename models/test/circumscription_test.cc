@@ -66,25 +66,25 @@ TEST(Cardinality, KeepsEveryLeastModelInInputOrder) {
 
 TEST_F(CircumscriptionTest, OneFrame) {
   MovieModels one{{grounding("FT"), grounding("TT")}};
-  EXPECT_EQ(grounds(temporal_circumscription(one)), (std::vector<std::string>{"TT"}));
+  EXPECT_EQ(grounds(temporal_circumscription(one, marlib::current_switches())), (std::vector<std::string>{"TT"}));
   new_temporal_circumscription_cost_p = true;
-  EXPECT_EQ(grounds(temporal_circumscription(one)), (std::vector<std::string>{"FT"}));
+  EXPECT_EQ(grounds(temporal_circumscription(one, marlib::current_switches())), (std::vector<std::string>{"FT"}));
   MovieModels fewest{{grounding("FT"), grounding("TT"), grounding("TF")}};
-  EXPECT_EQ(grounds(temporal_circumscription(fewest)), (std::vector<std::string>{"TF"}));
+  EXPECT_EQ(grounds(temporal_circumscription(fewest, marlib::current_switches())), (std::vector<std::string>{"TF"}));
 }
 
 TEST_F(CircumscriptionTest, FewestChangesAndTiesToTheLaterPath) {
   MovieModels single{{grounding("TF")}, {grounding("FT")}, {grounding("TT")}};
-  EXPECT_EQ(grounds(temporal_circumscription(single)), (std::vector<std::string>{"TF", "FT", "TT"}));
+  EXPECT_EQ(grounds(temporal_circumscription(single, marlib::current_switches())), (std::vector<std::string>{"TF", "FT", "TT"}));
   // Two unchanging paths cost 0 each: the later one wins.
   MovieModels two{{grounding("TF"), grounding("FT")}, {grounding("TF"), grounding("FT")}};
-  EXPECT_EQ(grounds(temporal_circumscription(two)), (std::vector<std::string>{"FT", "FT"}));
+  EXPECT_EQ(grounds(temporal_circumscription(two, marlib::current_switches())), (std::vector<std::string>{"FT", "FT"}));
   // Equal extensions into one model: built from the later model before it.
   MovieModels join{{grounding("TF"), grounding("FT")}, {grounding("TT")}};
-  EXPECT_EQ(grounds(temporal_circumscription(join)), (std::vector<std::string>{"FT", "TT"}));
+  EXPECT_EQ(grounds(temporal_circumscription(join, marlib::current_switches())), (std::vector<std::string>{"FT", "TT"}));
   // A change avoided: TF stays TF.
   MovieModels stay{{grounding("TF")}, {grounding("FT"), grounding("TF")}, {grounding("TF"), grounding("FT")}};
-  EXPECT_EQ(grounds(temporal_circumscription(stay)), (std::vector<std::string>{"TF", "TF", "TF"}));
+  EXPECT_EQ(grounds(temporal_circumscription(stay, marlib::current_switches())), (std::vector<std::string>{"TF", "TF", "TF"}));
 }
 
 TEST_F(CircumscriptionTest, HarmonicCostPrefersKeepingOneObjectGrounded) {
@@ -93,56 +93,56 @@ TEST_F(CircumscriptionTest, HarmonicCostPrefersKeepingOneObjectGrounded) {
   MovieModels v{{grounding("TFF"), grounding("FTF")},
                 {grounding("FTF"), grounding("TFF")},
                 {grounding("FFT"), grounding("TFF")}};
-  EXPECT_EQ(grounds(temporal_circumscription(v)), (std::vector<std::string>{"TFF", "TFF", "TFF"}));
+  EXPECT_EQ(grounds(temporal_circumscription(v, marlib::current_switches())), (std::vector<std::string>{"TFF", "TFF", "TFF"}));
   new_temporal_circumscription_cost_p = true;
-  EXPECT_EQ(grounds(temporal_circumscription(v)), (std::vector<std::string>{"TFF", "TFF", "TFF"}));
+  EXPECT_EQ(grounds(temporal_circumscription(v, marlib::current_switches())), (std::vector<std::string>{"TFF", "TFF", "TFF"}));
   // The costs part ways.  After frame 1 one path leads to (T T): from (F T),
   // the later of two equal ones.  Into frame 2, default: (F T) and (T F)
   // each cost one more change, and the later wins; harmonic: FT,TT,FT costs
   // H(1) + H(3) = 2.83 against H(2) + H(2) = 3 for FT,TT,TF.
   new_temporal_circumscription_cost_p = false;
   MovieModels x{{grounding("TF"), grounding("FT")}, {grounding("TT")}, {grounding("FT"), grounding("TF")}};
-  EXPECT_EQ(grounds(temporal_circumscription(x)), (std::vector<std::string>{"FT", "TT", "TF"}));
+  EXPECT_EQ(grounds(temporal_circumscription(x, marlib::current_switches())), (std::vector<std::string>{"FT", "TT", "TF"}));
   new_temporal_circumscription_cost_p = true;
-  EXPECT_EQ(grounds(temporal_circumscription(x)), (std::vector<std::string>{"FT", "TT", "FT"}));
+  EXPECT_EQ(grounds(temporal_circumscription(x, marlib::current_switches())), (std::vector<std::string>{"FT", "TT", "FT"}));
 }
 
 TEST_F(CircumscriptionTest, CardinalityThenTemporal) {
   MovieModels v{{model("TF", "FF", "FF", "FF", true), model("FT", "TF", "TF", "TF", false)},
                 {model("FT", "TF", "TF", "TF", false)}};
   // Cardinality keeps only (T F) in frame 0, which then changes into (F T).
-  EXPECT_EQ(grounds(circumscription(v)), (std::vector<std::string>{"TF", "FT"}));
+  EXPECT_EQ(grounds(circumscription(v, marlib::current_switches())), (std::vector<std::string>{"TF", "FT"}));
   // With *twice?*, the first temporal pass chooses (F T) for frame 0 (no
   // change), and only models grounded that way survive to cardinality.
   twice_p = true;
-  EXPECT_EQ(grounds(circumscription(v)), (std::vector<std::string>{"FT", "FT"}));
+  EXPECT_EQ(grounds(circumscription(v, marlib::current_switches())), (std::vector<std::string>{"FT", "FT"}));
   // A frame whose models all have the chosen grounding keeps them all.
   MovieModels same{{model("TF", "FF", "FF", "FF", true), model("TF", "TF", "TF", "TF", false)}};
-  MovieModels chosen = circumscription(same);
+  MovieModels chosen = circumscription(same, marlib::current_switches());
   EXPECT_EQ(str(chosen[0].front().joint_i_p), "FF");
 }
 
 TEST(CircumscriptionDeathTest, Panics) {
   twice_p = false;
-  EXPECT_PANIC(temporal_circumscription({}), "Empty movie");
-  EXPECT_PANIC(temporal_circumscription({{grounding("T")}, {}}), "Some frame has no models");
-  EXPECT_PANIC(temporal_circumscription({{grounding("T")}, {grounding("TF")}}),
+  EXPECT_PANIC(temporal_circumscription({}, marlib::current_switches()), "Empty movie");
+  EXPECT_PANIC(temporal_circumscription({{grounding("T")}, {}}, marlib::current_switches()), "Some frame has no models");
+  EXPECT_PANIC(temporal_circumscription({{grounding("T")}, {grounding("TF")}}, marlib::current_switches()),
                "Different frames have different numbers of objects");
-  EXPECT_PANIC(temporal_circumscription({{grounding("T")}, {grounding("TF")}, {}}),
+  EXPECT_PANIC(temporal_circumscription({{grounding("T")}, {grounding("TF")}, {}}, marlib::current_switches()),
                "Some frame has no models");
   EXPECT_PANIC(cardinality_circumscription({}), "This shouldn't happen");
-  EXPECT_PANIC(circumscription({{grounding("T")}, {}}), "This shouldn't happen");
-  EXPECT_PANIC(circumscription({}), "Empty movie");
+  EXPECT_PANIC(circumscription({{grounding("T")}, {}}, marlib::current_switches()), "This shouldn't happen");
+  EXPECT_PANIC(circumscription({}, marlib::current_switches()), "Empty movie");
   EXPECT_PANIC(
       {
         twice_p = true;
-        circumscription({{grounding("T")}, {}});
+        circumscription({{grounding("T")}, {}}, marlib::current_switches());
       },
       "Some frame has no models");
   EXPECT_PANIC(
       {
         twice_p = true;
-        circumscription({});
+        circumscription({}, marlib::current_switches());
       },
       "Empty movie");
 }

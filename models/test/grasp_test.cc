@@ -62,7 +62,7 @@ bool hand_joined_to_red(const ContactList& contacts, const KinematicModel& m) {
 TEST_P(GraspTest, TheHandRestsOnTheBlockOnlyWhenItsWeightActsOverIt) {
   const Case& c = GetParam();
   const PolygonFrame frame{c.hand, red, blue};
-  const ContactList contacts = all_contacts(frame, epsilon2);
+  const ContactList contacts = all_contacts(frame, epsilon2, marlib::fast_p);
   // The hand touches the red block's top, the red block the blue one's top,
   // and nothing else touches.
   bool hand_red = false;
@@ -76,7 +76,7 @@ TEST_P(GraspTest, TheHandRestsOnTheBlockOnlyWhenItsWeightActsOverIt) {
   const ModelList models = simplified_minimal_polygon_kinematic_models(frame, StabilityOptions{});
   ASSERT_FALSE(models.empty()) << c.what;
   const ModelList least = cardinality_circumscription(models);
-  const MovieModels chosen = circumscription(MovieModels{models});
+  const MovieModels chosen = circumscription(MovieModels{models}, marlib::current_switches());
   ASSERT_EQ(chosen.size(), 1u);
   ASSERT_EQ(chosen[0].size(), 1u);
   const KinematicModel& m = chosen[0][0];

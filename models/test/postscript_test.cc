@@ -16,6 +16,7 @@
 
 #include "core/files.h"
 #include "core/reader.h"
+#include "models/parameters.h"
 #include "stability/stable.h"
 #include "test_util.h"
 
@@ -219,13 +220,13 @@ TEST(PostScriptDeathTest, BadPathnamesAndPolygons) {
 }
 
 TEST_F(PostScriptTest, ModelMarks) {
-  ContactList contacts = all_contacts(blocks, epsilon2);
+  ContactList contacts = all_contacts(blocks, epsilon2, marlib::fast_p);
   ASSERT_EQ(contacts.size(), 2u);
   // Contact 0 at (100, 150) with the top's left edge, contact 1 at
   // (200, 150) with its right edge; l1 is the bottom's top edge.
   KinematicModel m = make_kinematic_model({test::bv("FT"), test::bv("FF")}, test::bv("FF"),
                                           test::bv("FT"), test::bv("TF"), test::bv("TF"));
-  kinematic_model_to_postscript(blocks, m, (dir / "model").string(), 320, 240);
+  kinematic_model_to_postscript(blocks, m, (dir / "model").string(), 320, 240, marlib::current_switches());
   std::string outlines =
       "1 0 0 0 [] 0 50 90 250 90 Line\n1 0 0 0 [] 0 250 90 250 40 Line\n"
       "1 0 0 0 [] 0 250 40 50 40 Line\n1 0 0 0 [] 0 50 40 50 90 Line\n"
@@ -247,7 +248,7 @@ TEST_F(PostScriptTest, ModelMarks) {
 
   KinematicModel n = make_kinematic_model({test::bv("FF"), test::bv("FF")}, test::bv("TT"),
                                           test::bv("FT"), test::bv("FT"), test::bv("FF"));
-  kinematic_model_to_postscript(blocks, n, (dir / "other").string(), 320, 240);
+  kinematic_model_to_postscript(blocks, n, (dir / "other").string(), 320, 240, marlib::current_switches());
   EXPECT_EQ(body(slurp(dir / "other.ps")),
             std::string(border) + outlines +
                 "53 87 (0) String\n103 137 (1) String\n"
@@ -260,7 +261,7 @@ TEST_F(PostScriptTest, ModelMarks) {
   // Every flag false, nothing grounded: border, outlines and layer numbers.
   KinematicModel none = make_kinematic_model({test::bv("FF"), test::bv("FF")}, test::bv("FF"),
                                              test::bv("FF"), test::bv("FF"), test::bv("FF"));
-  kinematic_model_to_postscript(blocks, none, (dir / "none").string(), 320, 240);
+  kinematic_model_to_postscript(blocks, none, (dir / "none").string(), 320, 240, marlib::current_switches());
   EXPECT_EQ(body(slurp(dir / "none.ps")),
             std::string(border) + outlines + "53 87 (0) String\n103 137 (1) String\n");
 

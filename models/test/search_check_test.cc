@@ -232,6 +232,8 @@ TEST_P(SearchCheck, EveryShortcutAnswersAsLpSolve) {
   cheap_p = g.cheap;
   StabilityOptions options;
   options.memo = g.memo;
+  options.switches.fast = fast_p;
+  options.switches.cheap = cheap_p;
   DenseScenes scenes(g.seed);
   CheckMode check(options);
   const long checked = lp_checked_shortcuts();

@@ -237,7 +237,8 @@ TEST_F(ModelSearchConsoleOps, SegmentGeneratorsDeliverTheTypedSearchesValues) {
   // A lever leaning on a beam.
   const std::vector<LineSegment> segments{LineSegment{ipt(0, 150), ipt(200, 150)},
                                           LineSegment{ipt(100, 150), ipt(160, 90)}};
-  SegmentScene scene(segments, [&](const KinematicModel& m) { return stable_p(segments, m, StabilityOptions{}); });
+  SegmentScene scene(segments, SearchSwitches{},
+                     [&](const KinematicModel& m) { return stable_p(segments, m, StabilityOptions{}); });
   std::vector<Value> sv;
   for (const LineSegment& s : segments) sv.push_back(caldrakit::line_segment_to_value(s));
   const Value s = caldrakit::list_from(sv);

@@ -45,6 +45,9 @@ StabilityOptions set_parameters(const Parameters& p) {
   reference::stability_memo_p = p.memo;
   StabilityOptions options;
   options.memo = p.memo;
+  // The reference reads the globals; the search, the record.
+  options.switches.fast = p.fast;
+  options.switches.cheap = p.cheap;
   return options;
 }
 

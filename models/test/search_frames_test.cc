@@ -47,7 +47,7 @@ TEST_P(SearchFrames, GiveTheirModelListsByteForByte) {
   kinematic_models_cache.clear();
   const long failures = lp_solve_failed_inversions();
   testing::internal::CaptureStdout();
-  ModelList models = forward_simplified_minimal_polygon_kinematic_models(frame, StabilityOptions{});
+  ModelList models = forward_simplified_minimal_polygon_kinematic_models(frame, StabilityOptions{}, marlib::kinematic_models_cache);
   caldrakit::flush_stdout();
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_EQ(caldrakit::write_to_string(kinematic_models_to_value(models)) + "\n", expected);

@@ -56,11 +56,17 @@ struct SearchTest : ::testing::Test {
           asked.push_back(str(m));
           return rule(m);
         },
-        options);
+        with_switches());
   }
   Strings asked;
-  // The options of the scenes made from here on.
+  // The options of the scenes made from here on, with the switches the test
+  // has set in their globals when a scene is made.
   StabilityOptions options;
+  StabilityOptions with_switches() const {
+    StabilityOptions o = options;
+    o.switches = current_switches();
+    return o;
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -292,8 +298,10 @@ TEST_F(SearchTest, CheapDispatchAndItsPanicWithoutFast) {
   auto rule = [](const KinematicModel& m) { return m.ground_p[0] != 0; };
   auto s = scene(1, {}, "", rule);
   EXPECT_PANIC(cheap_simplified_minimal_polygon_kinematic_models(*s), "This shouldn't happen");
+  // A scene takes the switches when it is made.
   fast_p = true;
   cheap_p = true;
+  s = scene(1, {}, "", rule);
   asked.clear();
   EXPECT_EQ(strs(simplified_minimal_polygon_kinematic_models(*s)), (Strings{"G=T I= J= W= S="}));
   // The cheap search grounds the one object without a ground descent.

@@ -73,7 +73,7 @@ Searched search_here(const caldrakit::PolygonFrame& frame, const Mode& mode) {
   Searched s;
   testing::internal::CaptureStdout();
   try {
-    s.models = marlib::simplified_minimal_polygon_kinematic_models(frame, marlib::StabilityOptions{});
+    s.models = marlib::simplified_minimal_polygon_kinematic_models(frame, marlib::current_options());
     s.reply = caldrakit::write_to_string(caldrakit::list({marlib::kinematic_models_to_value(s.models)}));
     s.stopped = false;
   } catch (const caldrakit::InternalError& e) {
@@ -141,7 +141,7 @@ TEST(CentroidLineMovie, EveryFrameHasItsModels) {
     marlib::fast_p = mode.fast;
     marlib::cheap_p = mode.cheap;
     caldrakit::panic_p = false;
-    recognition::LocalFrameSearch search(marlib::StabilityOptions{}, 1);
+    recognition::LocalFrameSearch search(marlib::current_options(), 1);
     marlib::MovieModels models;
     testing::internal::CaptureStdout();
     try {

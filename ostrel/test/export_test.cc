@@ -71,7 +71,7 @@ TEST(PostscriptExport, EveryFileInOrderAndReadableByOutsideTools) {
   analysis.models.emplace();
   for (const PolygonFrame& f : movie)
     analysis.models->push_back(
-        marlib::forward_simplified_minimal_polygon_kinematic_models(f, marlib::StabilityOptions{}));
+        marlib::forward_simplified_minimal_polygon_kinematic_models(f, marlib::StabilityOptions{}, marlib::kinematic_models_cache));
   ostrel::mode = ostrel::Mode::MOVIE;
   ostrel::start = 0;
   ostrel::end = n - 1;
@@ -86,7 +86,7 @@ TEST(PostscriptExport, EveryFileInOrderAndReadableByOutsideTools) {
   for (int i = 0; i < n; ++i) {
     const std::string b = base + "-" + std::to_string(i) + "-";
     const auto preferred =
-        marlib::forward_simplified_minimal_polygon_kinematic_models(movie[std::size_t(i)], marlib::StabilityOptions{});
+        marlib::forward_simplified_minimal_polygon_kinematic_models(movie[std::size_t(i)], marlib::StabilityOptions{}, marlib::kinematic_models_cache);
     const auto more = marlib::cardinality_circumscription(preferred);
     ASSERT_FALSE(more.empty());
     expected.push_back(b + "image.ppm");

@@ -70,7 +70,7 @@ class RemoteAndLocal : public ::testing::Test {
     define_server(Value("127.0.0.1"), Value(remote_test::free_port()));
     define_server(Value("localhost"), Value(remote_test::free_port()));
     ASSERT_EQ(write_to_string(start_servers()), "(0 0)");
-    ASSERT_EQ(write_to_string(recognition::send_parameters()), "(0 0)");
+    ASSERT_EQ(write_to_string(recognition::send_parameters(marlib::current_switches())), "(0 0)");
   }
   // The models and the events as the Models and Events commands make them,
   // here or on the servers; the tables and models are read back from the

@@ -81,7 +81,7 @@ struct Drawing {
     }
     // Joints, by (I, J, W): FFF nothing; otherwise a circle, filled when W;
     // a bar along l1 for FFT, FTF and FTT, along l2 for FFT, TFF and TFT.
-    const marlib::ContactList Q = marlib::all_contacts(P, marlib::epsilon2);
+    const marlib::ContactList Q = marlib::all_contacts(P, marlib::epsilon2, marlib::fast_p);
     for (std::size_t k = 0; k < Q.size(); ++k) {
       const bool I = M.joint_i_p[k], J = M.joint_j_p[k], W = M.joint_w_p[k];
       if (!I && !J && !W) continue;

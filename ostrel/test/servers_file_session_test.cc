@@ -64,8 +64,8 @@ std::string local_events(const std::string& exported, const std::string& where) 
   marlib::kinematic_models_cache.clear();
   marlib::MovieModels preferred;
   for (const PolygonFrame& frame : movie)
-    preferred.push_back(marlib::forward_simplified_minimal_polygon_kinematic_models(frame, marlib::StabilityOptions{}));
-  const marlib::MovieModels chosen = marlib::circumscription(preferred);
+    preferred.push_back(marlib::forward_simplified_minimal_polygon_kinematic_models(frame, marlib::StabilityOptions{}, marlib::kinematic_models_cache));
+  const marlib::MovieModels chosen = marlib::circumscription(preferred, marlib::current_switches());
   const std::string base = where + "/run";
   std::filesystem::copy_file(exported + ".polygon-movie", base + ".polygon-movie");
   for (std::size_t t = 0; t < movie.size(); ++t)

@@ -69,8 +69,8 @@ LocalModels local_models(const PolygonMovie& movie) {
   LocalModels out;
   for (const PolygonFrame& frame : movie)
     out.preferred.push_back(
-        marlib::forward_simplified_minimal_polygon_kinematic_models(frame, marlib::StabilityOptions{}));
-  out.chosen = marlib::circumscription(out.preferred);
+        marlib::forward_simplified_minimal_polygon_kinematic_models(frame, marlib::StabilityOptions{}, marlib::kinematic_models_cache));
+  out.chosen = marlib::circumscription(out.preferred, marlib::current_switches());
   return out;
 }
 

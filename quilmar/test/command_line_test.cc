@@ -414,7 +414,7 @@ TEST_F(QuilmarFiles, AMovieOtherThanItsModelsSaysSo) {
 TEST_F(QuilmarFiles, ModelsMadeWithFastReadWithout) {
   const caldrakit::PolygonMovie movie = marlib::pick_up_movie();
   marlib::fast_p = true;
-  marlib::MovieModels chosen = marlib::movie_models(movie, marlib::StabilityOptions{});
+  marlib::MovieModels chosen = marlib::movie_models(movie, marlib::current_options());
   marlib::fast_p = false;
   const std::string base = path("fast");
   caldrakit::write_object_to_file(caldrakit::polygon_movie_to_value(movie), base + ".polygon-movie");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/point.h"
+#include "stability/options.h"
 
 namespace recognition::detail {
 
@@ -19,7 +20,7 @@ struct WorkerFailure {};
 inline void worker_error(std::string_view, std::string_view) { throw WorkerFailure{}; }
 
 // The predicted cost of each frame of the movie.
-std::vector<std::size_t> frame_costs(const caldrakit::PolygonMovie& movie);
+std::vector<std::size_t> frame_costs(const caldrakit::PolygonMovie& movie, const marlib::SearchSwitches& switches);
 
 // For each frame, the last frame before it with the same polygons bit for
 // bit, or -1.

@@ -91,7 +91,10 @@ struct Outcome {
 Outcome run(const PolygonMovie& movie, std::size_t workers, double alone_seconds = 0,
             LocalFrameSearch::WorkerHooks hooks = {}, const marlib::StabilityOptions& options = {}) {
   Outcome r;
-  LocalFrameSearch search(options, workers, alone_seconds);
+  // The switches as the test has set their globals.
+  marlib::StabilityOptions with_switches = options;
+  with_switches.switches = marlib::current_switches();
+  LocalFrameSearch search(with_switches, workers, alone_seconds);
   search.set_worker_hooks(std::move(hooks));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -103,7 +106,7 @@ Outcome run(const PolygonMovie& movie, std::size_t workers, double alone_seconds
   caldrakit::flush_stdout();
   r.output = testing::internal::GetCapturedStdout();
   r.errors = testing::internal::GetCapturedStderr();
-  r.cache.assign(marlib::kinematic_models_cache.begin(), marlib::kinematic_models_cache.end());
+  r.cache.assign(search.model_cache()->begin(), search.model_cache()->end());
   r.searched_first = search.frames_searched_first();
   r.statistics = search.statistics();
   r.frame_statistics = search.frame_statistics();
@@ -137,7 +140,7 @@ TEST_P(ManyWorkers, GiveWhatOneGivesByteForByte) {
     // while.
     PolygonMovie light;
     for (const PolygonFrame& f : movie)
-      if (marlib::all_contacts(f, marlib::epsilon2).size() < long_frame_contacts) light.push_back(f);
+      if (marlib::all_contacts(f, marlib::epsilon2, marlib::fast_p).size() < long_frame_contacts) light.push_back(f);
     EXPECT_EQ(light.size() < movie.size(), !mode.fast);
     ASSERT_EQ(light[2], failed_inversion_frame());
     const Outcome one = run(movie, 1), light_one = run(light, 1);
@@ -161,7 +164,7 @@ TEST_P(ManyWorkers, GiveWhatOneGivesByteForByte) {
     for (std::size_t t = 0; t < movie.size(); ++t) in_order[t] = t;
     EXPECT_EQ(one.reported, in_order);
     // The workers take the frames out of frame order.
-    EXPECT_NE(worker_order(movie, 0), in_order);
+    EXPECT_NE(worker_order(movie, 0, marlib::current_switches()), in_order);
     // With the cache, the frames that come back are found in it.
     EXPECT_EQ(one.cache.empty(), !mode.cache);
     if (mode.cache) {
@@ -189,7 +192,7 @@ struct Stop {};
 TEST(ManyWorkersStopped, AtTheFirstFrameNotTakenLeaveTheFramesBeforeIt) {
   const PolygonMovie movie = dense_movie(13);
   std::vector<std::size_t> reported;
-  LocalFrameSearch search(marlib::StabilityOptions{}, 4, 0);
+  LocalFrameSearch search(marlib::current_options(), 4, 0);
   testing::internal::CaptureStdout();
   EXPECT_THROW(search.search(movie,
                              [&](std::size_t t, const ModelList&) {
@@ -341,7 +344,7 @@ TEST(SearchStatistics, OfAWorkersFirstFrameAreThoseOfTheFrameAlone) {
     marlib::LpStatistics alone;
     std::thread([&, frame = frame] {
       const marlib::LpStatistics before = marlib::lp_statistics();
-      marlib::simplified_minimal_polygon_kinematic_models(movie[frame], marlib::StabilityOptions{});
+      marlib::simplified_minimal_polygon_kinematic_models(movie[frame], marlib::current_options());
       alone = marlib::lp_statistics() - before;
     }).join();
     EXPECT_EQ(counts(many.frame_statistics[frame]), counts(alone)) << "worker " << worker << ", frame " << frame;
@@ -367,7 +370,7 @@ TEST(ManyWorkersFailed, AtAFrameNoneCanSearchStopAsOneWorkerStops) {
   };
   auto end = [&](std::size_t workers, double alone) {
     Ended e;
-    LocalFrameSearch search(marlib::StabilityOptions{}, workers, alone);
+    LocalFrameSearch search(marlib::current_options(), workers, alone);
     testing::internal::CaptureStdout();
     try {
       search.search(movie, [&](std::size_t t, const ModelList&) { e.reported.push_back(t); });
@@ -592,12 +595,12 @@ TEST(ManyWorkersOutOfMemory, EndTheProgramWithOneLineNamingTheFrame) {
   const std::string style_was = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const PolygonMovie movie = dense_movie(18);
-  ASSERT_EQ(marlib::all_contacts(movie[3], marlib::epsilon2).size(), 16u);
+  ASSERT_EQ(marlib::all_contacts(movie[3], marlib::epsilon2, marlib::fast_p).size(), 16u);
   for (std::size_t workers : {1u, 8u}) {
     auto limited = [&] {
       struct rlimit limit = {rlim_t(address_space() + (std::size_t(16) << 20)), RLIM_INFINITY};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-      LocalFrameSearch search(marlib::StabilityOptions{}, workers, 0);
+      LocalFrameSearch search(marlib::current_options(), workers, 0);
       search.search(movie);
       std::_Exit(0);
     };
@@ -633,7 +636,7 @@ LimitedEnd search_limited(const PolygonMovie& movie, std::size_t workers, std::s
     ::dup2(null, 1);
     struct rlimit limit = {rlim_t(address_space() + headroom), RLIM_INFINITY};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-    LocalFrameSearch search(marlib::StabilityOptions{}, workers, 0);
+    LocalFrameSearch search(marlib::current_options(), workers, 0);
     search.search(movie);
     std::_Exit(0);
   }
@@ -717,10 +720,10 @@ TEST(WorkerOrder, PutsTheFramesWithTheMostContactsFirst) {
   movie.insert(movie.begin() + 4, bad);
   std::vector<std::size_t> contacts;
   for (const PolygonFrame& f : movie)
-    contacts.push_back(&f == &movie[4] ? 0 : marlib::all_contacts(f, marlib::epsilon2).size());
+    contacts.push_back(&f == &movie[4] ? 0 : marlib::all_contacts(f, marlib::epsilon2, marlib::fast_p).size());
   for (std::size_t first : {std::size_t(0), std::size_t(3), movie.size() - 1, movie.size()}) {
     testing::internal::CaptureStdout();
-    const std::vector<std::size_t> order = worker_order(movie, first);
+    const std::vector<std::size_t> order = worker_order(movie, first, marlib::current_switches());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(order.size(), movie.size() - first);
     std::vector<std::size_t> sorted = order;
@@ -759,8 +762,8 @@ PolygonFrame tower(int objects) {
 // leaves the search is the same.
 TEST(ManyWorkersWaited, NotForAFramePredictedLong) {
   const PolygonFrame small = tower(3), long_one = tower(6);
-  ASSERT_LT(marlib::all_contacts(small, marlib::epsilon2).size(), long_frame_contacts);
-  ASSERT_GE(marlib::all_contacts(long_one, marlib::epsilon2).size(), long_frame_contacts);
+  ASSERT_LT(marlib::all_contacts(small, marlib::epsilon2, marlib::fast_p).size(), long_frame_contacts);
+  ASSERT_GE(marlib::all_contacts(long_one, marlib::epsilon2, marlib::fast_p).size(), long_frame_contacts);
   struct Case {
     PolygonMovie movie;
     std::size_t workers, first;
@@ -773,7 +776,7 @@ TEST(ManyWorkersWaited, NotForAFramePredictedLong) {
   };
   for (const Case& c : cases) {
     const Outcome one = run(c.movie, 1);
-    LocalFrameSearch search(marlib::StabilityOptions{}, c.workers, 1e6);
+    LocalFrameSearch search(marlib::current_options(), c.workers, 1e6);
     testing::internal::CaptureStdout();
     const MovieModels models = search.search(c.movie);
     caldrakit::flush_stdout();

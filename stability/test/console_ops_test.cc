@@ -69,13 +69,13 @@ TEST(StabilityConsoleOps, LineSegmentRowsByName) {
     return caldrakit::write_to_string(caldratest::apply_operation(table(), name, args(rest)));
   };
   EXPECT_EQ(call("make-inequalities-for-line-segments-on-same-layer", "#(#(#f #t) #(#f #f))"),
-            rows(make_inequalities_for_line_segments_on_same_layer(segments, joints)));
+            rows(make_inequalities_for_line_segments_on_same_layer(segments, joints, marlib::current_stability_options().switches)));
   EXPECT_EQ(call("make-equations-for-joints-with-i-rigid", "#(#(#f #t) #(#f #f))"),
-            rows(make_equations_for_joints_with_i_rigid(segments, joints)));
+            rows(make_equations_for_joints_with_i_rigid(segments, joints, marlib::current_stability_options().switches)));
   EXPECT_EQ(call("make-equations-for-joints-with-j-rigid", "#(#(#f #t) #(#f #f))"),
-            rows(make_equations_for_joints_with_j_rigid(segments, joints)));
+            rows(make_equations_for_joints_with_j_rigid(segments, joints, marlib::current_stability_options().switches)));
   EXPECT_EQ(call("make-equations-for-joints-with-w-rigid", "#(#(#f #t) #(#f #f))"),
-            rows(make_equations_for_joints_with_w_rigid(segments, joints)));
+            rows(make_equations_for_joints_with_w_rigid(segments, joints, marlib::current_stability_options().switches)));
   EXPECT_EQ(call("make-equations-for-ground", "#(#t #f)"), rows(make_equations_for_ground(segments, BoolVector{1, 0})));
   std::vector<double> dpe = make_equation_for_dpe(segments);
   EXPECT_EQ(caldrakit::write_to_string(caldratest::apply_operation(

@@ -18,9 +18,9 @@ const Polygon square = box(0, 0, 10, 10);
 std::string text(const ContactList& cs) { return caldrakit::write_to_string(contacts_to_value(cs)); }
 
 TEST(AllContacts, TriangleOnSquareKeepsTheMostOrthogonalEdge) {
-  EXPECT_EQ(text(all_contacts({triangle, square}, 3.0)),
+  EXPECT_EQ(text(all_contacts({triangle, square}, 3.0, marlib::fast_p)),
             "(#(CONTACT #(5 0) #(LINE-SEGMENT #(8 -6) #(5 0)) #(LINE-SEGMENT #(0 0) #(10 0)) 0 1))");
-  EXPECT_EQ(text(all_contacts({square, triangle}, 3.0)),
+  EXPECT_EQ(text(all_contacts({square, triangle}, 3.0, marlib::fast_p)),
             "(#(CONTACT #(5 0) #(LINE-SEGMENT #(0 0) #(10 0)) #(LINE-SEGMENT #(5 0) #(2 -6)) 0 1))");
 }
 
@@ -34,7 +34,7 @@ TEST(AllContacts, OrthogonalityIsSigned) {
 TEST(AllContacts, PairsComeLastPairFirst) {
   // Three blocks in a row, each touching the next: pairs (1 2) then (0 1).
   PolygonFrame f = {box(0, 0, 10, 10), box(10, 2, 20, 8), box(20, 0, 30, 10)};
-  ContactList cs = all_contacts(f, 3.0);
+  ContactList cs = all_contacts(f, 3.0, marlib::fast_p);
   ASSERT_FALSE(cs.empty());
   std::size_t k = 0;
   while (k < cs.size() && cs[k].i == 1) ++k;
@@ -47,9 +47,9 @@ TEST(AllContacts, PairsComeLastPairFirst) {
 
 TEST(AllContacts, FastModeKeepsOneContactPerPair) {
   PolygonFrame f = {box(0, 10, 30, 20), box(0, 0, 10, 10), box(10, 0, 20, 10)};
-  ContactList all = all_contacts(f, 3.0);
+  ContactList all = all_contacts(f, 3.0, marlib::fast_p);
   fast_p = true;
-  ContactList fast = all_contacts(f, 3.0);
+  ContactList fast = all_contacts(f, 3.0, marlib::fast_p);
   fast_p = false;
   ASSERT_EQ(fast.size(), 3u);
   EXPECT_GT(all.size(), 3u);
@@ -61,7 +61,7 @@ TEST(AllContacts, FastModeKeepsOneContactPerPair) {
 }
 
 TEST(AllContacts, ParallelFacingEdgesGiveOnlyCornerContacts) {
-  ContactList cs = all_contacts({box(0, 0, 10, 10), box(10, 0, 20, 10)}, 3.0);
+  ContactList cs = all_contacts({box(0, 0, 10, 10), box(10, 0, 20, 10)}, 3.0, marlib::fast_p);
   ASSERT_FALSE(cs.empty());
   for (const Contact& c : cs) {
     EXPECT_EQ(c.p.x.v, 10.0);
@@ -71,22 +71,22 @@ TEST(AllContacts, ParallelFacingEdgesGiveOnlyCornerContacts) {
 }
 
 TEST(AllContacts, NothingToTouch) {
-  EXPECT_TRUE(all_contacts({box(0, 0, 10, 10), box(14, 0, 20, 10)}, 3.0).empty());
-  EXPECT_TRUE(all_contacts({square}, 3.0).empty());
-  EXPECT_TRUE(all_contacts({}, 3.0).empty());
+  EXPECT_TRUE(all_contacts({box(0, 0, 10, 10), box(14, 0, 20, 10)}, 3.0, marlib::fast_p).empty());
+  EXPECT_TRUE(all_contacts({square}, 3.0, marlib::fast_p).empty());
+  EXPECT_TRUE(all_contacts({}, 3.0, marlib::fast_p).empty());
 }
 
 TEST(AllContacts, ToleranceBoundaryCounts) {
   // A gap of exactly the tolerance still touches; a little more does not.
-  EXPECT_FALSE(all_contacts({box(0, 0, 10, 10), box(5, 13, 8, 20)}, 3.0).empty());
-  EXPECT_TRUE(all_contacts({box(0, 0, 10, 10), {pt(5, 13.01), pt(8, 13.01), pt(8, 20), pt(5, 20)}}, 3.0).empty());
+  EXPECT_FALSE(all_contacts({box(0, 0, 10, 10), box(5, 13, 8, 20)}, 3.0, marlib::fast_p).empty());
+  EXPECT_TRUE(all_contacts({box(0, 0, 10, 10), {pt(5, 13.01), pt(8, 13.01), pt(8, 20), pt(5, 20)}}, 3.0, marlib::fast_p).empty());
 }
 
 TEST(AllContacts, ZeroLengthEdgeStops) {
   EXPECT_EXIT(
       {
         as_program();
-        all_contacts({{ipt(0, 0), ipt(0, 0), ipt(5, 5)}}, 3.0);
+        all_contacts({{ipt(0, 0), ipt(0, 0), ipt(5, 5)}}, 3.0, marlib::fast_p);
       },
       ::testing::ExitedWithCode(255), exactly("test: Some polygon has a zero-length edge: #(#(0 0) #(0 0) #(5 5))"));
 }
@@ -107,13 +107,13 @@ TEST(AllContacts, CoordinatesMustBeFiniteAndInRange) {
     EXPECT_EXIT(
         {
           as_program();
-          all_contacts({box(0, 10, 10, 20), {ipt(0, 0), pt(c.x, 0), ipt(5, 5)}}, 3.0);
+          all_contacts({box(0, 10, 10, 20), {ipt(0, 0), pt(c.x, 0), ipt(5, 5)}}, 3.0, marlib::fast_p);
         },
         ::testing::ExitedWithCode(255),
         exactly(std::string("test: Some polygon has a coordinate that is not a finite number within 1e12: ") +
                 c.written))
         << c.x;
-  EXPECT_EQ(all_contacts({{ipt(0, 0), pt(1e12, 0), pt(1e12, -1e12)}}, 3.0).size(), 0u) << "the bound itself is in range";
+  EXPECT_EQ(all_contacts({{ipt(0, 0), pt(1e12, 0), pt(1e12, -1e12)}}, 3.0, marlib::fast_p).size(), 0u) << "the bound itself is in range";
 }
 
 TEST(PolygonRelations, CrossTouchAndNonCorner) {
@@ -130,9 +130,9 @@ TEST(PolygonRelations, CrossTouchAndNonCorner) {
       {"apart", square, box(30, 30, 40, 40), false, false, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(polygons_cross_p(c.a, c.b, 7.0), c.cross) << c.what;
-    EXPECT_EQ(polygons_touch_p(c.a, c.b, 7.0), c.touch) << c.what;
-    EXPECT_EQ(polygons_touch_at_non_corner_p(c.a, c.b, 7.0), c.non_corner) << c.what;
+    EXPECT_EQ(polygons_cross_p(c.a, c.b, 7.0, marlib::epsilon2), c.cross) << c.what;
+    EXPECT_EQ(polygons_touch_p(c.a, c.b, 7.0, marlib::epsilon2), c.touch) << c.what;
+    EXPECT_EQ(polygons_touch_at_non_corner_p(c.a, c.b, 7.0, marlib::epsilon2), c.non_corner) << c.what;
   }
 }
 
@@ -159,18 +159,18 @@ TEST(PolygonRelations, FrameShapesAnswerAsThePolygons) {
   for (std::size_t at = 0; at < frames.size(); ++at) {
     const PolygonFrame& f = frames[at];
     for (double t : {epsilon1, 3.0, 7.0}) {
-      PolygonShapes forwards(f), backwards(f);
+      PolygonShapes forwards(f, epsilon2), backwards(f, epsilon2);
       const std::size_t n = f.size();
       ASSERT_EQ(forwards.size(), n);
       for (std::size_t a = 0; a < n; ++a)
         for (std::size_t b = 0; b < n; ++b) {
-          EXPECT_EQ(forwards.cross_p(a, b, t), polygons_cross_p(f[a], f[b], t)) << at << " " << a << " " << b;
-          EXPECT_EQ(forwards.touch_at_non_corner_p(a, b, t), polygons_touch_at_non_corner_p(f[a], f[b], t))
+          EXPECT_EQ(forwards.cross_p(a, b, t), polygons_cross_p(f[a], f[b], t, marlib::epsilon2)) << at << " " << a << " " << b;
+          EXPECT_EQ(forwards.touch_at_non_corner_p(a, b, t), polygons_touch_at_non_corner_p(f[a], f[b], t, marlib::epsilon2))
               << at << " " << a << " " << b;
           const std::size_t ra = n - 1 - a, rb = n - 1 - b;
-          EXPECT_EQ(backwards.touch_at_non_corner_p(ra, rb, t), polygons_touch_at_non_corner_p(f[ra], f[rb], t))
+          EXPECT_EQ(backwards.touch_at_non_corner_p(ra, rb, t), polygons_touch_at_non_corner_p(f[ra], f[rb], t, marlib::epsilon2))
               << at << " " << ra << " " << rb;
-          EXPECT_EQ(backwards.cross_p(ra, rb, t), polygons_cross_p(f[ra], f[rb], t)) << at << " " << ra << " " << rb;
+          EXPECT_EQ(backwards.cross_p(ra, rb, t), polygons_cross_p(f[ra], f[rb], t, marlib::epsilon2)) << at << " " << ra << " " << rb;
         }
     }
   }
@@ -197,7 +197,7 @@ TEST(PolygonRelations, WrongVertexOrderStopsInsteadOfLooping) {
   EXPECT_EXIT(
       {
         as_program();
-        PolygonShapes shapes({box(30, 30, 40, 40), reversed});
+        PolygonShapes shapes({box(30, 30, 40, 40), reversed}, epsilon2);
         if (shapes.cross_p(0, 1, 3.0)) std::exit(3);
         shapes.cross_p(1, 1, 3.0);
       },

@@ -33,7 +33,7 @@ inline CyclingPile cycling_pile() {
       {pt(-0x1.1ea55b1297214p+6, 0x1.c31ceea78103dp+6), pt(-0x1.72c7bdf6b4502p+3, 0x1.c5a553db36b65p+6),
        pt(-0x1.5ea2753ef41e8p+3, 0x1.1f75dbb3764b3p+7), pt(-0x1.147209041e86ap+6, 0x1.21d96e901eb64p+7)},
   };
-  s.contacts = all_contacts(s.frame, epsilon2);
+  s.contacts = all_contacts(s.frame, epsilon2, marlib::fast_p);
   auto bits = [](const char* b) {
     BoolVector v;
     for (; *b; ++b) v.push_back(*b == '1');

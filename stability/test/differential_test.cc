@@ -202,10 +202,15 @@ TEST(FrameCache, ChangedToleranceIsNotServedFromTheCache) {
   StabilityOptions cache;
   cache.frame_cache = true;
   EXPECT_EQ(polygon_stability_program(f, {}, m, cache).a.rows, 4);
-  double saved = epsilon1;
+  StabilityOptions narrower = cache;
+  narrower.switches.epsilon1 = 4.0;
+  EXPECT_EQ(polygon_stability_program(f, {}, m, narrower).a.rows, 0);
+  // The global is not what the test reads: only the record is.
+  const double saved = epsilon1;
   epsilon1 = 4.0;
-  EXPECT_EQ(polygon_stability_program(f, {}, m, cache).a.rows, 0);
+  EXPECT_EQ(polygon_stability_program(f, {}, m, cache).a.rows, 4);
   epsilon1 = saved;
+  EXPECT_EQ(polygon_stability_program(f, {}, m, narrower).a.rows, 0);
   EXPECT_EQ(polygon_stability_program(f, {}, m, cache).a.rows, 4);
 }
 

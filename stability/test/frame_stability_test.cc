@@ -57,7 +57,7 @@ Captured captured(F f) {
 bool crossing_layers(const RandomScene& s, const KinematicModel& m) {
   for (std::size_t a = 0; a < s.frame.size(); ++a)
     for (std::size_t b = a + 1; b < s.frame.size(); ++b)
-      if (m.same_layer_p[a][b] && polygons_cross_p(s.frame[a], s.frame[b], epsilon1)) return true;
+      if (m.same_layer_p[a][b] && polygons_cross_p(s.frame[a], s.frame[b], epsilon1, marlib::epsilon2)) return true;
   return false;
 }
 
@@ -284,7 +284,7 @@ TEST(FrameStability, FieldsFormAgreesWithTheModelForm) {
 // with polygon_stable_p's own panics.
 TEST(FrameStabilityDeathTest, PanicsAreThoseOfPolygonStable) {
   PolygonFrame frame{box(0, 50, 100, 70), box(30, 25, 60, 45)};
-  ContactList contacts = all_contacts(frame, epsilon2);
+  ContactList contacts = all_contacts(frame, epsilon2, marlib::fast_p);
   KinematicModel short_ground = empty_model(2, contacts.size());
   short_ground.ground_p.pop_back();
   EXPECT_EXIT(
@@ -295,12 +295,12 @@ TEST(FrameStabilityDeathTest, PanicsAreThoseOfPolygonStable) {
       ::testing::ExitedWithCode(255), exactly("test: The ground vector of the kinematic model does not match the objects"));
 
   PolygonFrame crossing{box(0, 50, 100, 70), box(30, 40, 60, 60)};
-  KinematicModel layered = empty_model(2, all_contacts(crossing, epsilon2).size());
+  KinematicModel layered = empty_model(2, all_contacts(crossing, epsilon2, marlib::fast_p).size());
   layered.same_layer_p[0][1] = 1;
   EXPECT_EXIT(
       {
         as_program();
-        FrameStability(crossing, all_contacts(crossing, epsilon2), StabilityOptions{}).stable(layered);
+        FrameStability(crossing, all_contacts(crossing, epsilon2, marlib::fast_p), StabilityOptions{}).stable(layered);
       },
       ::testing::ExitedWithCode(255), exactly("test: Some polygons on same layer cross"));
 }

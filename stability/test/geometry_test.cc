@@ -45,11 +45,11 @@ TEST(Tolerance, PointTouchesSegmentInsideTheWidenedBox) {
 
 TEST(Tolerance, Orientations) {
   LineSegment s = iseg(0, 10, 10, 0);  // up and to the right in the image
-  EXPECT_NEAR(sin_line_segment_orientation(s), std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(sin_line_segment_orientation(s, marlib::movak2001_bug_p), std::sqrt(0.5), 1e-15);
   EXPECT_NEAR(cos_line_segment_orientation(s), std::sqrt(0.5), 1e-15);
   EXPECT_NEAR(line_segment_orientation(s), M_PI / 4, 1e-15);
   movak2001_bug_p = true;
-  EXPECT_NEAR(sin_line_segment_orientation(s), -std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(sin_line_segment_orientation(s, marlib::movak2001_bug_p), -std::sqrt(0.5), 1e-15);
   EXPECT_NEAR(cos_line_segment_orientation(s), std::sqrt(0.5), 1e-15);
   movak2001_bug_p = false;
 }
@@ -57,10 +57,10 @@ TEST(Tolerance, Orientations) {
 TEST(Tolerance, MaybeSwapPutsTheFartherEndFirst) {
   LineSegment u = iseg(0, 0, 10, 0);
   LineSegment near_first = iseg(5, 1, 5, 9);
-  EXPECT_TRUE(maybe_swap_endpoints(near_first, u) == swap_endpoints(near_first));
-  EXPECT_TRUE(maybe_swap_endpoints(swap_endpoints(near_first), u) == swap_endpoints(near_first));
+  EXPECT_TRUE(maybe_swap_endpoints(near_first, u, marlib::movak2001_bug_p) == swap_endpoints(near_first));
+  EXPECT_TRUE(maybe_swap_endpoints(swap_endpoints(near_first), u, marlib::movak2001_bug_p) == swap_endpoints(near_first));
   movak2001_bug_p = true;
-  EXPECT_TRUE(maybe_swap_endpoints(near_first, u) == near_first);
+  EXPECT_TRUE(maybe_swap_endpoints(near_first, u, marlib::movak2001_bug_p) == near_first);
   movak2001_bug_p = false;
 }
 
@@ -80,7 +80,7 @@ TEST(Tolerance, IntersectCrossTouch) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(line_segments_intersect_p(c.s, c.u, c.t), c.intersect) << c.what;
-    EXPECT_EQ(line_segments_cross_p(c.s, c.u, c.t), c.cross) << c.what;
+    EXPECT_EQ(line_segments_cross_p(c.s, c.u, c.t, marlib::epsilon2), c.cross) << c.what;
     EXPECT_EQ(line_segments_touch_p(c.s, c.u, c.t), c.touch) << c.what;
   }
   EXPECT_FALSE(lines_intersect_p(iseg(0, 0, 10, 0), seg(0, 1e-9, 10, 1e-9)));
@@ -193,7 +193,7 @@ TEST(Motion, DrhodalphaMatchesFiniteDifferences) {
   };
   const Params pairs[][2] = {{{5, 3, 0.3, 8}, {7, 1, 1.9, 6}}, {{-2, 4, 2.5, 3}, {1, -1, 0.2, 10}}};
   for (const auto& pr : pairs) {
-    Vec6 got = drhodalpha(segment(pr[0]), segment(pr[1]));
+    Vec6 got = drhodalpha(segment(pr[0]), segment(pr[1]), marlib::movak2001_bug_p);
     double ix, iy, a1x, a1y;
     meeting(pr[0], pr[1], ix, iy, a1x, a1y);
     double b1x = pr[0].mx + pr[0].length / 2 * std::cos(pr[0].theta);
@@ -214,9 +214,9 @@ TEST(Motion, DrhodalphaMatchesFiniteDifferences) {
 
 TEST(Motion, Movak2001ModeChangesSlopedJoints) {
   LineSegment a = iseg(0, 0, 10, 4), b = iseg(3, -5, 4, 6);
-  Vec6 normal = drhodalpha(a, b);
+  Vec6 normal = drhodalpha(a, b, marlib::movak2001_bug_p);
   movak2001_bug_p = true;
-  Vec6 old = drhodalpha(a, b);
+  Vec6 old = drhodalpha(a, b, marlib::movak2001_bug_p);
   movak2001_bug_p = false;
   EXPECT_NE(normal, old);
 }

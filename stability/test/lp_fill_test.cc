@@ -274,7 +274,7 @@ void over_programs(std::mt19937& rng, int piles, const std::vector<RandomScene>&
 RandomScene scene_of(PolygonFrame frame) {
   RandomScene s;
   s.frame = std::move(frame);
-  s.contacts = all_contacts(s.frame, epsilon2);
+  s.contacts = all_contacts(s.frame, epsilon2, marlib::fast_p);
   return s;
 }
 

@@ -45,9 +45,9 @@ inline RandomScene random_pile(std::mt19937& rng, int objects, double jitter = 0
     bool crossing = false;
     for (std::size_t a = 0; a < s.frame.size() && !crossing; ++a)
       for (std::size_t b = a + 1; b < s.frame.size() && !crossing; ++b)
-        crossing = polygons_cross_p(s.frame[a], s.frame[b], epsilon1);
+        crossing = polygons_cross_p(s.frame[a], s.frame[b], epsilon1, marlib::epsilon2);
     if (crossing) continue;
-    s.contacts = all_contacts(s.frame, epsilon2);
+    s.contacts = all_contacts(s.frame, epsilon2, marlib::fast_p);
     return s;
   }
 }

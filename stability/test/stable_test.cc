@@ -27,7 +27,7 @@ struct Scene {
 
 Scene scene(PolygonFrame frame) {
   Scene s{std::move(frame), {}, {}};
-  s.contacts = all_contacts(s.frame, epsilon2);
+  s.contacts = all_contacts(s.frame, epsilon2, marlib::fast_p);
   s.model = empty_model(s.frame.size(), s.contacts.size());
   return s;
 }
@@ -298,7 +298,7 @@ TEST_P(CentroidLineTest, JudgedWithTheRowsOfTheOwnersSide) {
   bool saved = caldrakit::panic_p;
   caldrakit::panic_p = false;  // a stop fails the test instead of ending it
   BoolMatrix one{{0, 1}, {0, 0}};
-  auto rows_at = [&](double t) { return make_inequalities_for_polygons_on_same_layer(c.frame(t), one); };
+  auto rows_at = [&](double t) { return make_inequalities_for_polygons_on_same_layer(c.frame(t), one, SearchSwitches{}); };
   LpMatrix at;
   EXPECT_NO_THROW(at = rows_at(0.0));
   Scene s = scene(c.frame(0.0));
@@ -311,7 +311,7 @@ TEST_P(CentroidLineTest, JudgedWithTheRowsOfTheOwnersSide) {
   ASSERT_EQ(std::size_t(at.rows), std::strlen(c.sides));
   // The rows the search keeps for a frame are the same.
   const PolygonFrame frame = c.frame(0.0);
-  FrameRows kept(frame);
+  FrameRows kept(frame, SearchSwitches{});
   LpMatrix kept_rows = kept.same_layer(one);
   EXPECT_EQ(kept_rows.rows, at.rows);
   EXPECT_EQ(kept_rows.a, at.a);
@@ -383,7 +383,7 @@ TEST(FrameRows, SameRowsAsTheBuilders) {
     RandomScene s = random_pile(rng, 2 + k % 5, k % 3 ? 0.7 : 0.0);
     const PolygonFrame& f = s.frame;
     const std::size_t n = f.size(), c = s.contacts.size();
-    FrameRows rows(f);
+    FrameRows rows(f, current_stability_options().switches);
     // Pairs last first on odd scenes, so that the shapes are first
     // triangulated by other pairs.
     for (std::size_t at = 0; at < n * n; ++at) {
@@ -391,7 +391,7 @@ TEST(FrameRows, SameRowsAsTheBuilders) {
       if (a >= b) continue;
       BoolMatrix one(n, BoolVector(n, 0));
       one[a][b] = 1;
-      LpMatrix mine = rows.same_layer(one), theirs = make_inequalities_for_polygons_on_same_layer(f, one);
+      LpMatrix mine = rows.same_layer(one), theirs = make_inequalities_for_polygons_on_same_layer(f, one, marlib::current_stability_options().switches);
       EXPECT_EQ(mine.rows, theirs.rows) << k << " " << a << " " << b;
       EXPECT_TRUE(same_bits(mine.a, theirs.a)) << k << " " << a << " " << b;
     }
@@ -399,15 +399,15 @@ TEST(FrameRows, SameRowsAsTheBuilders) {
       BoolVector one(c, 0);
       one[j] = 1;
       EXPECT_TRUE(same_bits(rows.joints_i(s.contacts, one).a,
-                            polygon_make_equations_for_joints_with_i_rigid(f, s.contacts, one).a)) << k << " " << j;
+                            polygon_make_equations_for_joints_with_i_rigid(f, s.contacts, one, marlib::current_stability_options().switches).a)) << k << " " << j;
       EXPECT_TRUE(same_bits(rows.joints_j(s.contacts, one).a,
-                            polygon_make_equations_for_joints_with_j_rigid(f, s.contacts, one).a)) << k << " " << j;
+                            polygon_make_equations_for_joints_with_j_rigid(f, s.contacts, one, marlib::current_stability_options().switches).a)) << k << " " << j;
       EXPECT_TRUE(same_bits(rows.joints_w(s.contacts, one).a,
-                            polygon_make_equations_for_joints_with_w_rigid(f, s.contacts, one).a)) << k << " " << j;
+                            polygon_make_equations_for_joints_with_w_rigid(f, s.contacts, one, marlib::current_stability_options().switches).a)) << k << " " << j;
     }
     BoolVector all(c, 1), grounds(n, 0);
     EXPECT_TRUE(same_bits(rows.joints_i(s.contacts, all).a,
-                          polygon_make_equations_for_joints_with_i_rigid(f, s.contacts, all).a)) << k;
+                          polygon_make_equations_for_joints_with_i_rigid(f, s.contacts, all, marlib::current_stability_options().switches).a)) << k;
     for (std::size_t g = 0; g < n; g += 2) grounds[g] = 1;
     EXPECT_TRUE(same_bits(rows.ground(grounds).a, polygon_make_equations_for_ground(f, grounds).a)) << k;
     EXPECT_TRUE(same_bits(rows.dpe(), polygon_make_equation_for_dpe(f))) << k;
@@ -426,7 +426,7 @@ TEST(FrameRows, StopsAsTheBuilders) {
     EXPECT_EXIT(
         {
           as_program();
-          FrameRows rows(c.frame);
+          FrameRows rows(c.frame, current_stability_options().switches);
           BoolMatrix one(2, BoolVector(2, 0));
           one[0][1] = 1;
           rows.dpe();

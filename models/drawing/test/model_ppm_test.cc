@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/globals.h"
+#include "models/parameters.h"
 #include "models/postscript.h"
 #include "stability/stable.h"
 #include "toolkit/display.h"
@@ -81,7 +82,7 @@ TEST(KinematicModelToPpm, PolygonsOnlyInTheBackgroundColourOverACameraImage) {
   Ppm frame = grey_frame(100);
   PolygonFrame polygons = {square(20, 30, 40), {Point(Num(100.7), Num(50.2)), Point(Num(150.9), Num(60)),
                                                  Point(Num(120), Num(90.99))}};
-  Ppm drawn = kinematic_model_to_ppm(false, frame, polygons, nullptr);
+  Ppm drawn = kinematic_model_to_ppm(false, frame, polygons, nullptr, marlib::current_switches());
   EXPECT_TRUE(drawn.raw);
   EXPECT_EQ(drawn.maxval, 255);
   EXPECT_EQ(drawn.width(), 320);
@@ -103,7 +104,7 @@ TEST(KinematicModelToPpm, ModelMarksInTheForegroundColourOverACodeImage) {
   Ppm frame = grey_frame(200);
   // Two squares side by side on the ground and a third above, apart.
   PolygonFrame polygons = {square(50, 150, 30), square(80, 150, 30), square(200, 40, 20)};
-  ContactList contacts = all_contacts(polygons, epsilon2);
+  ContactList contacts = all_contacts(polygons, epsilon2, marlib::fast_p);
   ASSERT_GE(contacts.size(), 2u);
   KinematicModel model;
   model.same_layer_p = {{0, 0, 1}, {0, 0, 0}, {0, 0, 0}};  // objects 0 and 2: labels 0, 1, 0
@@ -114,7 +115,7 @@ TEST(KinematicModelToPpm, ModelMarksInTheForegroundColourOverACodeImage) {
   model.joint_i_p[1] = 1;  // open circle, bar along the second object's edge
   model.ground_p = {1, 0, 0};
 
-  Ppm drawn = kinematic_model_to_ppm(true, frame, polygons, &model);
+  Ppm drawn = kinematic_model_to_ppm(true, frame, polygons, &model, marlib::current_switches());
   Ppm expected = by_hand(frame, caldrakit::foreground.pixel, [&](Pixmap p, GC thin, GC medium, GC roman) {
     for (const Polygon& poly : polygons) outline(p, thin, poly);
     // Class numbers at the first vertex 10 pixels inside the image.
@@ -145,7 +146,7 @@ TEST(KinematicModelToPpm, ModelMarksInTheForegroundColourOverACodeImage) {
 
   // The value edge gives the same image as a record.
   Value record = kinematic_model_to_ppm(caldrakit::kTrue, caldrakit::to_value(frame), caldrakit::polygon_frame_to_value(polygons),
-                                        kinematic_model_to_value(model));
+                                        kinematic_model_to_value(model), marlib::current_switches());
   EXPECT_TRUE(same_image(caldrakit::ppm_from_value(record), expected));
 }
 

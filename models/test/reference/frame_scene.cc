@@ -36,10 +36,10 @@ KinematicModel make_kinematic_model(BoolMatrix same_layer, BoolVector joint_i, B
 FrameScene::FrameScene(const PolygonFrame& polygons)
     : objects_(int(polygons.size())),
       polygons_(polygons),
-      contacts_(all_contacts(polygons, epsilon2)),
+      contacts_(all_contacts(polygons, epsilon2, marlib::fast_p)),
       tolby_(polygons.empty() ? BoolVector{} : tolby_p(polygons)),
       cross_memo_(polygons.size() * polygons.size(), -1) {
-  cross_fn_ = [this](int j, int i) { return polygons_cross_p(polygons_[j], polygons_[i], epsilon1); };
+  cross_fn_ = [this](int j, int i) { return polygons_cross_p(polygons_[j], polygons_[i], epsilon1, marlib::epsilon2); };
   stable_fn_ = [this](const KinematicModel& m) { return polygon_stability_test(polygons_, contacts_, m); };
 }
 

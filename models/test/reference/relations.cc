@@ -422,7 +422,7 @@ Flow a_polygon_same_layer_p_mother(CrossingTest crosses, const BoolVector& v,
 namespace {
 struct PolygonCrossing {
   const PolygonFrame& polygons;
-  bool operator()(int j, int i) const { return polygons_cross_p(polygons[j], polygons[i], epsilon1); }
+  bool operator()(int j, int i) const { return polygons_cross_p(polygons[j], polygons[i], epsilon1, marlib::epsilon2); }
 };
 }  // namespace
 
@@ -454,7 +454,7 @@ BoolVector tolby_p(const PolygonFrame& polygons) {
   BoolMatrix h(n, BoolVector(n, 0));
   for (std::size_t r = 0; r < n; ++r)
     for (std::size_t s = 0; s < n; ++s)
-      h[r][s] = polygons_touch_at_non_corner_p(polygons[r], polygons[s], epsilon1);
+      h[r][s] = polygons_touch_at_non_corner_p(polygons[r], polygons[s], epsilon1, marlib::epsilon2);
   return tolby_from_touching(h);
 }
 
