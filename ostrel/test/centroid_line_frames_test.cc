@@ -65,24 +65,37 @@ struct Searched {
   marlib::ModelList models;
   std::string reply;  // as a server writes it
 };
-Searched search_here(const caldrakit::PolygonFrame& frame, const Mode& mode) {
-  const bool fast = marlib::fast_p, cheap = marlib::cheap_p, panic = caldrakit::panic_p;
-  marlib::fast_p = mode.fast;
-  marlib::cheap_p = mode.cheap;
+// The search's options under a mode.
+marlib::StabilityOptions options_of(const Mode& mode) {
+  marlib::StabilityOptions options = marlib::current_options();
+  options.switches.fast = mode.fast;
+  options.switches.cheap = mode.cheap;
+  return options;
+}
+
+// Runs a search with a stop taken as a failure of the test, not its end,
+// and what it writes on standard output left out.
+template <class Search>
+void without_stopping(const Mode& mode, Search search) {
+  const bool panic = caldrakit::panic_p;
   caldrakit::panic_p = false;
-  Searched s;
   testing::internal::CaptureStdout();
   try {
-    s.models = marlib::simplified_minimal_polygon_kinematic_models(frame, marlib::current_options());
-    s.reply = caldrakit::write_to_string(caldrakit::list({marlib::kinematic_models_to_value(s.models)}));
-    s.stopped = false;
+    search();
   } catch (const caldrakit::InternalError& e) {
     ADD_FAILURE() << mode.name << ": " << e.what();
   }
   testing::internal::GetCapturedStdout();
-  marlib::fast_p = fast;
-  marlib::cheap_p = cheap;
   caldrakit::panic_p = panic;
+}
+
+Searched search_here(const caldrakit::PolygonFrame& frame, const Mode& mode) {
+  Searched s;
+  without_stopping(mode, [&] {
+    s.models = marlib::simplified_minimal_polygon_kinematic_models(frame, options_of(mode));
+    s.reply = caldrakit::write_to_string(caldrakit::list({marlib::kinematic_models_to_value(s.models)}));
+    s.stopped = false;
+  });
   return s;
 }
 
@@ -137,22 +150,9 @@ TEST(CentroidLineMovie, EveryFrameHasItsModels) {
   const caldrakit::PolygonMovie movie = plain_movie();
   ASSERT_EQ(movie.size(), 24u);
   for (const Mode& mode : kModes) {
-    const bool fast = marlib::fast_p, cheap = marlib::cheap_p, panic = caldrakit::panic_p;
-    marlib::fast_p = mode.fast;
-    marlib::cheap_p = mode.cheap;
-    caldrakit::panic_p = false;
-    recognition::LocalFrameSearch search(marlib::current_options(), 1);
+    recognition::LocalFrameSearch search(options_of(mode), 1);
     marlib::MovieModels models;
-    testing::internal::CaptureStdout();
-    try {
-      models = search.search(movie);
-    } catch (const caldrakit::InternalError& e) {
-      ADD_FAILURE() << mode.name << ": " << e.what();
-    }
-    testing::internal::GetCapturedStdout();
-    marlib::fast_p = fast;
-    marlib::cheap_p = cheap;
-    caldrakit::panic_p = panic;
+    without_stopping(mode, [&] { models = search.search(movie); });
     ASSERT_EQ(models.size(), movie.size()) << mode.name;
     for (std::size_t f = 0; f < movie.size(); ++f) {
       EXPECT_FALSE(models[f].empty()) << mode.name << ", frame " << f;
