@@ -85,10 +85,10 @@ def tall_clip(d):
     return clip
 
 
-def recognise(args, cwd, build=None):
+def recognise(args, cwd, build=None, env=None):
     t0 = time.monotonic()
     r = subprocess.run([RECOGNISE, "--build", build or BUILD, *args], cwd=cwd, capture_output=True, text=True,
-                       timeout=PATIENCE)
+                       timeout=PATIENCE, env=env)
     return r, time.monotonic() - t0
 
 
@@ -100,10 +100,12 @@ PARTIAL = "only part of the clip's action was captured"
 
 
 class Case:
-    def __init__(self, name, make, status, says=(), never=(), found=(), args=(), directory="run", build=None):
+    def __init__(self, name, make, status, says=(), never=(), found=(), args=(), directory="run", build=None,
+                 path=None):
         self.name, self.make, self.status = name, make, status
         self.says, self.never, self.found, self.args, self.directory = says, never, found, args, directory
         self.build = build
+        self.path = path  # a folder of programs put first on PATH, made in the case's directory
 
 
 def whole(d):
@@ -182,10 +184,22 @@ def phone_clip(d):
     return clip
 
 
-def refusing_program(d):
+def slow_window_search(d):
+    """An xdotool that takes half a second before it looks for a window, so
+    that the program ends while recognise looks for its window."""
+    folder = os.path.join(d, "slow-bin")
+    os.makedirs(folder)
+    tool = os.path.join(folder, "xdotool")
+    with open(tool, "w") as f:
+        f.write("#!/bin/sh\nsleep 0.5\nexec %s \"$@\"\n" % shutil.which("xdotool"))
+    os.chmod(tool, 0o755)
+    return folder
+
+
+def refusing_program(d, after=0):
     """The build's tools beside a program that refuses every command line at
     its start, as the program does with its usage status: a refusal the
-    tool's own checks do not foresee."""
+    tool's own checks do not foresee; `after` seconds late."""
     build = os.path.join(d, "build")
     for folder in ("ostrel", "bin", "lib", "examples"):
         os.makedirs(os.path.join(build, folder))
@@ -193,7 +207,7 @@ def refusing_program(d):
         os.symlink(os.path.join(BUILD, tool), os.path.join(build, tool))
     program = os.path.join(build, "ostrel", "ostrel")
     with open(program, "w") as f:
-        f.write("#!/bin/sh\necho 'ostrel: Unknown option' >&2\nexit 255\n")
+        f.write("#!/bin/sh\nsleep %s\necho 'ostrel: Unknown option' >&2\nexit 255\n" % after)
     os.chmod(program, 0o755)
     return build
 
@@ -249,6 +263,9 @@ CASES = [
          never=["Capture (C-c)"]),
     Case("the_program_refuses_the_command_line", whole, 2, build=refusing_program,
          says=["recognise: ostrel refused the command line:\nostrel: Unknown option\n"], never=["Quit (C-x C-c)"]),
+    Case("the_program_refuses_it_while_its_window_is_looked_for", whole, 2,
+         build=lambda d: refusing_program(d, after=0.2), path=slow_window_search,
+         says=["recognise: ostrel refused the command line:\nostrel: Unknown option\n"], never=["Quit (C-x C-c)"]),
     Case("a_phone_video", phone_video, 1,
          says=["recognise: {d}/phone.mp4 is not a \"Jpeg\" video",
                "recognise: make a \"Jpeg\" clip of it, scaled whole into 320 x 240 with the room left over filled "
@@ -275,7 +292,8 @@ def run_case(case):
     d = tempfile.mkdtemp(prefix="recognise-end-")
     clip = case.make(d)
     args = list(case.args) + [clip] + ([os.path.join(d, case.directory)] if case.directory else [])
-    r, seconds = recognise(args, d, case.build(d) if case.build else None)
+    env = dict(os.environ, PATH=case.path(d) + os.pathsep + os.environ["PATH"]) if case.path else None
+    r, seconds = recognise(args, d, case.build(d) if case.build else None, env)
     return d, r, seconds
 
 
