@@ -11,11 +11,13 @@ namespace marlib {
 
 using caldrakit::Flow;
 
-std::vector<Value> objects() {
-  if (polygon_movie.empty())
+std::vector<Value> objects() { return objects(event_tables); }
+
+std::vector<Value> objects(const EventTables& tables) {
+  if (tables.movie.empty())
     caldrakit::runtime_error("VECTOR-REF", "Argument is not a VECTOR: ~s", caldrakit::kFalse);
   std::vector<Value> out;
-  const long n = static_cast<long>(polygon_movie.front().size());
+  const long n = static_cast<long>(tables.movie.front().size());
   for (long k = 0; k < n; ++k) out.push_back(Value(k));
   return out;
 }
@@ -51,14 +53,20 @@ Flow choose_arguments(const Value& name, const std::vector<Value>& remaining, st
 }  // namespace
 
 Flow an_event(const Value& head, bool distinct, caldrakit::Cont<const Value&> k) {
-  std::vector<Value> h = caldrakit::list_to_vector(head);
-  std::vector<Value> chosen;
-  return choose_arguments(h[0], objects(), h.size() - 1, chosen, distinct, k);
+  return an_event(event_tables, head, distinct, k);
 }
 
-std::vector<Value> all_events(const Value& head, bool distinct) {
+Flow an_event(const EventTables& tables, const Value& head, bool distinct, caldrakit::Cont<const Value&> k) {
+  std::vector<Value> h = caldrakit::list_to_vector(head);
+  std::vector<Value> chosen;
+  return choose_arguments(h[0], objects(tables), h.size() - 1, chosen, distinct, k);
+}
+
+std::vector<Value> all_events(const Value& head, bool distinct) { return all_events(event_tables, head, distinct); }
+
+std::vector<Value> all_events(const EventTables& tables, const Value& head, bool distinct) {
   return caldrakit::collect_all<Value>(
-      [&](caldrakit::Cont<const Value&> k) { return an_event(head, distinct, k); });
+      [&](caldrakit::Cont<const Value&> k) { return an_event(tables, head, distinct, k); });
 }
 
 // The nondeterministic map of the console, whose procedure makes choices as

@@ -26,6 +26,8 @@
 
 namespace marlib {
 
+struct EventTables;  // events/primitives.h
+
 // The name of the current definition set: "default", "debugging" or
 // "movak2001"; #F until a program sets it.
 extern Value event_definition_set_name;
@@ -33,8 +35,10 @@ extern Value event_definition_set_name;
 // A binding list: (symbol, value) entries, the newest at the back.
 using Bindings = std::vector<std::pair<Value, Value>>;
 
-// The intervals over which the expression holds, irredundant.  The
-// expression is checked first; a fault stops the program with its panic.
+// The intervals over which the expression holds, irredundant, over the
+// tables given or those of the movie under analysis.  The expression is
+// checked first; a fault stops the program with its panic.
+IntervalSet occurrences_of(const EventTables& tables, const Value& expression);
 IntervalSet occurrences_of(const Value& expression);
 
 // The most memory, in bytes, that the kept results of one occurrences_of
@@ -51,17 +55,22 @@ extern bool evaluation_shortcuts_p;
 // While one of these lives, the results of sub-expressions are kept and
 // shared across occurrences_of calls (each call keeps its own otherwise).
 // Only for stretches in which the movie, the models, the tables and the
-// parameters do not change, such as one event listing.  Scopes nest; the
-// outermost one owns the results.
+// parameters do not change, such as one event listing.  A scope keeps the
+// results over the tables given (those of the movie under analysis
+// unless told): evaluation over other tables neither reads nor fills it.
+// Scopes of the same tables nest, the outermost one owning the results; a
+// scope of other tables than the one around it keeps its own while it lives.
 class OccurrencesCacheScope {
  public:
   OccurrencesCacheScope();
+  explicit OccurrencesCacheScope(const EventTables& tables);
   ~OccurrencesCacheScope();
   OccurrencesCacheScope(const OccurrencesCacheScope&) = delete;
   OccurrencesCacheScope& operator=(const OccurrencesCacheScope&) = delete;
 
  private:
   void* owned_ = nullptr;
+  void* outer_ = nullptr;  // the cache around a scope of other tables
 };
 
 // The check of an expression whose free variables are `bound`: a form that
@@ -87,15 +96,20 @@ IntervalSet occurrences_of_some(const std::vector<Value>& variables, std::size_t
 IntervalSet occurrences_of_every(const std::vector<Value>& variables, std::size_t first, const Value& body,
                                  const Bindings& bindings);
 
-// The object indices 0 .. n-1 of the movie (n the polygons of frame 0).
+// The object indices 0 .. n-1 of the movie (n the polygons of frame 0), of
+// the tables given or of the movie under analysis.
+std::vector<Value> objects(const EventTables& tables);
 std::vector<Value> objects();
 
 // Each event instance of a definition head (NAME p1 ... pn): every tuple of
 // objects in lexicographic order, pairwise distinct when `distinct` (the
 // search's fast switch).
 caldrakit::Flow an_event(const Value& head, bool distinct, caldrakit::Cont<const Value&> k);
+caldrakit::Flow an_event(const EventTables& tables, const Value& head, bool distinct,
+                         caldrakit::Cont<const Value&> k);
 // All of them, in that order.
 std::vector<Value> all_events(const Value& head, bool distinct);
+std::vector<Value> all_events(const EventTables& tables, const Value& head, bool distinct);
 
 // The list of f's results for the elements of a list, f applied strictly
 // from the first element to the last.  f may make choices: each value it

@@ -52,8 +52,8 @@ std::vector<Value> evaluate_arguments(const Value& e, const Bindings& bindings) 
 
 namespace {
 
-IntervalSet primitive(const std::function<bool(int)>& predicate) {
-  return maximal_spanning_intervals_that(predicate);
+IntervalSet primitive(const EventTables& tables, const std::function<bool(int)>& predicate) {
+  return maximal_spanning_intervals_that(static_cast<int>(tables.movie.size()), predicate);
 }
 
 // The binding list of a definition's body: its parameters alone (the check
@@ -76,6 +76,10 @@ Env parameter_env(const Value& definition, const std::vector<Value>& values) {
 // the other, in their order, and then the form's result from theirs.
 class Machine {
  public:
+  explicit Machine(const EventTables& tables = event_tables)
+      : tables_(tables),
+        cache_(active_cache && active_cache->tables == &tables ? active_cache : nullptr) {}
+
   IntervalSet occurrences(const Value& e, const Env& env) {
     push_occurrences(e, env);
     return run();
@@ -136,6 +140,9 @@ class Machine {
       return *x;
     }
   };
+  const EventTables& tables_;
+  // The kept results, when the cache that lives is that of these tables.
+  EvaluationCache* cache_;
   std::vector<Record> stack_;
   IntervalSet result_;
 
@@ -202,10 +209,10 @@ class Machine {
   void step_occurrences() {
     Record& r = stack_.back();
     if (r.then == Then::START) {
-      if (active_cache) {
+      if (cache_) {
         r.key = cache_key(r.e, r.env, r.key_values);
-        auto found = active_cache->results.find(r.key);
-        if (found != active_cache->results.end()) return finish(found->second);
+        auto found = cache_->results.find(r.key);
+        if (found != cache_->results.end()) return finish(found->second);
       }
       return start_form(r);
     }
@@ -245,10 +252,10 @@ class Machine {
   // The form's result before it is made irredundant: kept, and handed on.
   void form_done(Record& r, IntervalSet raw) {
     IntervalSet result = make_irredundant(raw);
-    if (active_cache && active_cache->reserve(entry_overhead + r.key.size() + r.key_values.size() * sizeof(Value) +
+    if (cache_ && cache_->reserve(entry_overhead + r.key.size() + r.key_values.size() * sizeof(Value) +
                                               result.size() * sizeof(ExtendedSpanningInterval))) {
-      keep_key_alive(*active_cache, r.e, r.key_values);
-      active_cache->results.emplace(std::move(r.key), result);
+      keep_key_alive(*cache_, r.e, r.key_values);
+      cache_->results.emplace(std::move(r.key), result);
     }
     finish(std::move(result));
   }
@@ -311,13 +318,13 @@ class Machine {
     }
     if (head == s.supported_p) {
       std::vector<Value> a = arguments_in(r.e, env);
-      return form_done(r, primitive([&](int t) { return supported_p(a[0], t); }));
+      return form_done(r, primitive(tables_, [&](int t) { return supported_p(tables_, a[0], t); }));
     }
     if (head == s.supports_p || head == s.contacts_p || head == s.attached_p) {
       std::vector<Value> a = arguments_in(r.e, env);
-      if (head == s.supports_p) return form_done(r, primitive([&](int t) { return supports_p_(a[0], a[1], t); }));
-      if (head == s.contacts_p) return form_done(r, primitive([&](int t) { return contacts_p_(a[0], a[1], t); }));
-      return form_done(r, primitive([&](int t) { return attached_p_(a[0], a[1], t); }));
+      if (head == s.supports_p) return form_done(r, primitive(tables_, [&](int t) { return supports_p_(tables_, a[0], a[1], t); }));
+      if (head == s.contacts_p) return form_done(r, primitive(tables_, [&](int t) { return contacts_p_(tables_, a[0], a[1], t); }));
+      return form_done(r, primitive(tables_, [&](int t) { return attached_p_(tables_, a[0], a[1], t); }));
     }
     // A definition: its body with the parameters bound to the arguments.
     Value definition = find_definition(head);
@@ -384,7 +391,7 @@ class Machine {
         const Env env = r.env;
         return push_occurrences(body, env);
       }
-      x.objects = objects();
+      x.objects = objects(tables_);
     } else if (r.then == Then::KEEP) {
       return finish(std::move(result_));
     } else if (r.every) {
@@ -427,13 +434,13 @@ class Machine {
     r.started = true;
     // A form visited before under the same values has run its stops already,
     // and nothing it reads has changed since.
-    if (active_cache) {
+    if (cache_) {
       std::vector<Value> values;
       std::string key = cache_key(r.e, r.env, values);
-      if (active_cache->validated.count(key)) return stack_.pop_back();
-      if (active_cache->reserve(entry_overhead + key.size() + values.size() * sizeof(Value))) {
-        keep_key_alive(*active_cache, r.e, values);
-        active_cache->validated.insert(std::move(key));
+      if (cache_->validated.count(key)) return stack_.pop_back();
+      if (cache_->reserve(entry_overhead + key.size() + values.size() * sizeof(Value))) {
+        keep_key_alive(*cache_, r.e, values);
+        cache_->validated.insert(std::move(key));
       }
     }
     const Symbols& s = sym();
@@ -456,7 +463,7 @@ class Machine {
       const Env env = r.env;
       stack_.pop_back();
       if (variables.empty()) return push_validate(body, env);
-      std::vector<Value> os = objects();
+      std::vector<Value> os = objects(tables_);
       if (os.empty()) return;
       Record t(Kind::VALIDATE_TUPLES);
       t.e = body;
@@ -566,11 +573,13 @@ IntervalSet occurrences_of_every(const std::vector<Value>& variables, std::size_
   return Machine().quantifier(true, variables, first, body, env_of(bindings));
 }
 
-IntervalSet occurrences_of(const Value& expression) {
+IntervalSet occurrences_of(const EventTables& tables, const Value& expression) {
   check_syntax(expression, {});
-  OccurrencesCacheScope cache;
-  if (evaluation_shortcuts_p) Machine().validate(expression, {});
-  return Machine().occurrences(expression, {});
+  OccurrencesCacheScope cache(tables);
+  if (evaluation_shortcuts_p) Machine(tables).validate(expression, {});
+  return Machine(tables).occurrences(expression, {});
 }
+
+IntervalSet occurrences_of(const Value& expression) { return occurrences_of(event_tables, expression); }
 
 }  // namespace marlib

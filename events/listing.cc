@@ -19,9 +19,10 @@ std::vector<IntervalSet> local_occurrences(const std::vector<Value>& instances) 
   return out;
 }
 
-std::vector<std::string> event_listing(const SearchSwitches& switches, const OccurrencesEvaluator& evaluator,
+std::vector<std::string> event_listing(const EventTables& tables, const SearchSwitches& switches,
+                                       const OccurrencesEvaluator& evaluator,
                                        const std::function<void(const std::string&)>& on_line) {
-  OccurrencesCacheScope cache;  // nothing changes while the listing runs
+  OccurrencesCacheScope cache(tables);  // nothing changes while the listing runs
   std::vector<std::string> lines;
   auto emit = [&](std::string line) {
     if (on_line) on_line(line);
@@ -34,12 +35,12 @@ std::vector<std::string> event_listing(const SearchSwitches& switches, const Occ
 
   std::vector<Value> instances;
   for (Value p = aggregate_event_types_(); caldrakit::pair_p(p); p = caldrakit::cdr(p)) {
-    std::vector<Value> more = all_events(caldrakit::car(caldrakit::car(p)), switches.fast);
+    std::vector<Value> more = all_events(tables, caldrakit::car(caldrakit::car(p)), switches.fast);
     if (evaluator) {
       instances.insert(instances.end(), more.begin(), more.end());
     } else {
       for (const Value& instance : more) {
-        IntervalSet result = occurrences_of(instance);
+        IntervalSet result = occurrences_of(tables, instance);
         if (!result.empty()) emit(format_event(instance, result));
       }
     }
@@ -49,7 +50,7 @@ std::vector<std::string> event_listing(const SearchSwitches& switches, const Occ
 
   using caldrakit::intern;
   using caldrakit::list;
-  const std::vector<Value> os = objects();
+  const std::vector<Value> os = objects(tables);
   std::vector<Value> primitives;
   for (const Value& x : os) primitives.push_back(list({intern("SUPPORTED?"), x}));
   for (const Value& x : os)
@@ -59,7 +60,7 @@ std::vector<std::string> event_listing(const SearchSwitches& switches, const Occ
   for (std::size_t a = 0; a < os.size(); ++a)
     for (std::size_t b = a; b < os.size(); ++b) primitives.push_back(list({intern("ATTACHED?"), os[a], os[b]}));
   for (const Value& instance : primitives) {
-    IntervalSet result = occurrences_of(instance);
+    IntervalSet result = occurrences_of(tables, instance);
     if (!result.empty()) emit(format_event(instance, result));
   }
   return lines;

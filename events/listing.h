@@ -8,6 +8,7 @@
 
 #include "core/value.h"
 #include "events/interval.h"
+#include "events/primitives.h"
 #include "stability/options.h"
 
 namespace marlib {
@@ -24,15 +25,16 @@ std::string format_event(const Value& event_instance, const IntervalSet& interva
 using OccurrencesEvaluator = std::function<std::vector<IntervalSet>(const std::vector<Value>& instances)>;
 std::vector<IntervalSet> local_occurrences(const std::vector<Value>& instances);
 
-// The listing over the movie under analysis, whose tables `precompute` has
-// made: for each definition of the current set in its order, each instance
+// The listing over the tables given (a movie, its models and the tables
+// `precompute` makes of them): for each definition of the current set in its order, each instance
 // an_event yields, the line of every instance that occurs; one empty line;
 // then the primitive relations that hold somewhere, always evaluated here:
 // (SUPPORTED? x) for every x, (SUPPORTS? x y) for every ordered pair,
 // (CONTACTS? x y) and then (ATTACHED? x y) for x <= y.  `on_line`, when
 // given, receives each line as soon as it is made.  The instances are those
 // of the switches' fast (pairwise distinct objects).
-std::vector<std::string> event_listing(const SearchSwitches& switches, const OccurrencesEvaluator& evaluator = {},
+std::vector<std::string> event_listing(const EventTables& tables, const SearchSwitches& switches,
+                                       const OccurrencesEvaluator& evaluator = {},
                                        const std::function<void(const std::string&)>& on_line = {});
 
 }  // namespace marlib

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "events/primitives.h"
+
 namespace marlib {
 
 std::size_t occurrences_cache_budget = std::size_t(32) << 20;
@@ -124,17 +126,22 @@ void keep_key_alive(EvaluationCache& cache, const Value& e, const std::vector<Va
 using expression_detail::active_cache;
 using expression_detail::EvaluationCache;
 
-OccurrencesCacheScope::OccurrencesCacheScope() {
-  if (!active_cache && evaluation_shortcuts_p) {
-    owned_ = new EvaluationCache;
-    active_cache = static_cast<EvaluationCache*>(owned_);
+OccurrencesCacheScope::OccurrencesCacheScope() : OccurrencesCacheScope(event_tables) {}
+
+OccurrencesCacheScope::OccurrencesCacheScope(const EventTables& tables) {
+  if ((!active_cache || active_cache->tables != &tables) && evaluation_shortcuts_p) {
+    auto* cache = new EvaluationCache;
+    cache->tables = &tables;
+    owned_ = cache;
+    outer_ = active_cache;
+    active_cache = cache;
   }
 }
 
 OccurrencesCacheScope::~OccurrencesCacheScope() {
   if (owned_) {
     delete static_cast<EvaluationCache*>(owned_);
-    active_cache = nullptr;
+    active_cache = static_cast<EvaluationCache*>(outer_);
   }
 }
 

@@ -13,12 +13,13 @@
 
 namespace marlib {
 
-PolygonMovie polygon_movie;
-std::vector<std::vector<KinematicModel>> kinematic_models;
-std::vector<ContactList> contacts_;
-RelationTable supports_p;
-RelationTable contacts_p;
-RelationTable attached_p;
+EventTables event_tables;
+PolygonMovie& polygon_movie = event_tables.movie;
+std::vector<std::vector<KinematicModel>>& kinematic_models = event_tables.models;
+std::vector<ContactList>& contacts_ = event_tables.contacts;
+RelationTable& supports_p = event_tables.supports_p;
+RelationTable& contacts_p = event_tables.contacts_p;
+RelationTable& attached_p = event_tables.attached_p;
 SupportsTableBuilder supports_table_builder;
 
 namespace {
@@ -63,12 +64,14 @@ RelationTable empty_table(std::size_t n, std::size_t frames) {
 
 }  // namespace
 
-const KinematicModel& chosen_model(int t) {
-  if (t < 0 || static_cast<std::size_t>(t) >= kinematic_models.size()) out_of_bounds(t);
-  const auto& models = kinematic_models[t];
+const KinematicModel& chosen_model(const EventTables& tables, int t) {
+  if (t < 0 || static_cast<std::size_t>(t) >= tables.models.size()) out_of_bounds(t);
+  const auto& models = tables.models[t];
   if (models.empty()) caldrakit::runtime_error("CAR", "Argument not a PAIR: ~s", caldrakit::kNil);
   return models.front();
 }
+
+const KinematicModel& chosen_model(int t) { return chosen_model(event_tables, t); }
 
 const std::vector<ContactList>& precompute_contacts(const StabilityOptions& options) {
   std::vector<ContactList> frame_contacts;
@@ -213,13 +216,24 @@ const RelationTable& precompute(const StabilityOptions& options) {
   return precompute_attached_p();
 }
 
-bool supported_p(const Value& x, int t) {
-  const KinematicModel& model = chosen_model(t);
+bool supported_p(const EventTables& tables, const Value& x, int t) {
+  const KinematicModel& model = chosen_model(tables, t);
   return !model.ground_p[index_below(x, model.ground_p.size())];
 }
 
-bool supports_p_(const Value& x, const Value& y, int t) { return table_entry(supports_p, x, y, t); }
-bool contacts_p_(const Value& x, const Value& y, int t) { return table_entry(contacts_p, x, y, t); }
-bool attached_p_(const Value& x, const Value& y, int t) { return table_entry(attached_p, x, y, t); }
+bool supports_p_(const EventTables& tables, const Value& x, const Value& y, int t) {
+  return table_entry(tables.supports_p, x, y, t);
+}
+bool contacts_p_(const EventTables& tables, const Value& x, const Value& y, int t) {
+  return table_entry(tables.contacts_p, x, y, t);
+}
+bool attached_p_(const EventTables& tables, const Value& x, const Value& y, int t) {
+  return table_entry(tables.attached_p, x, y, t);
+}
+
+bool supported_p(const Value& x, int t) { return supported_p(event_tables, x, t); }
+bool supports_p_(const Value& x, const Value& y, int t) { return supports_p_(event_tables, x, y, t); }
+bool contacts_p_(const Value& x, const Value& y, int t) { return contacts_p_(event_tables, x, y, t); }
+bool attached_p_(const Value& x, const Value& y, int t) { return attached_p_(event_tables, x, y, t); }
 
 }  // namespace marlib

@@ -20,19 +20,32 @@ using caldrakit::PolygonMovie;
 // Indexed by object x, then object y, then frame t.
 using RelationTable = std::vector<std::vector<BoolVector>>;
 
-// The movie under analysis (empty until a movie is captured or loaded) and
-// its models, a list per frame whose first element is the chosen model.
-extern PolygonMovie polygon_movie;
-extern std::vector<std::vector<KinematicModel>> kinematic_models;
-// Per frame, the contacts as all_contacts gives them with the options'
-// epsilon2 and fast.  (The
-// stability code's `contacts` of two polygons has the plain name.)
-extern std::vector<ContactList> contacts_;
-// The tables.  (The globals take the plain names; the primitives that read
-// them carry a trailing underscore.)
-extern RelationTable supports_p;
-extern RelationTable contacts_p;
-extern RelationTable attached_p;
+// What the event primitives read: a movie, its models (a list per frame
+// whose first element is the chosen model), its contacts per frame as
+// all_contacts gives them with the options' epsilon2 and fast, and the
+// three tables `precompute` derives from them.  The evaluation and the
+// listing take one of these; two of them are two movies under analysis.
+struct EventTables {
+  PolygonMovie movie;
+  std::vector<std::vector<KinematicModel>> models;
+  std::vector<ContactList> contacts;
+  RelationTable supports_p;
+  RelationTable contacts_p;
+  RelationTable attached_p;
+};
+
+// The tables of the movie under analysis, which the programs' commands, the
+// console and the compute server read and write (empty until a movie is
+// captured or loaded), and its parts under their own names.  (The stability
+// code's `contacts` of two polygons has the plain name; the primitives that
+// read the tables carry a trailing underscore.)
+extern EventTables event_tables;
+extern PolygonMovie& polygon_movie;
+extern std::vector<std::vector<KinematicModel>>& kinematic_models;
+extern std::vector<ContactList>& contacts_;
+extern RelationTable& supports_p;
+extern RelationTable& contacts_p;
+extern RelationTable& attached_p;
 
 // Runs the four steps below in order; returns the new attached_p.  The
 // contacts, the supports tests and the touching of polygons are asked with
@@ -59,11 +72,18 @@ using SupportsTableBuilder = std::function<RelationTable(const StabilityOptions&
 extern SupportsTableBuilder supports_table_builder;
 RelationTable local_supports_table(const StabilityOptions& options);
 
-// The chosen model of frame t (the first of its list).
+// The chosen model of frame t (the first of its list), of the tables given
+// or of the movie under analysis.
+const KinematicModel& chosen_model(const EventTables& tables, int t);
 const KinematicModel& chosen_model(int t);
 
 // The primitives, per frame.  Arguments that are not object indices of the
 // movie (or frames outside it) stop with the run-time error of the access.
+// Without tables they read those of the movie under analysis.
+bool supported_p(const EventTables& tables, const Value& x, int t);
+bool supports_p_(const EventTables& tables, const Value& x, const Value& y, int t);
+bool contacts_p_(const EventTables& tables, const Value& x, const Value& y, int t);
+bool attached_p_(const EventTables& tables, const Value& x, const Value& y, int t);
 bool supported_p(const Value& x, int t);
 bool supports_p_(const Value& x, const Value& y, int t);
 bool contacts_p_(const Value& x, const Value& y, int t);

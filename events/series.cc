@@ -122,7 +122,10 @@ IntervalSet maximal_spanning_intervals(const FrameSeries& series) {
 }
 
 IntervalSet maximal_spanning_intervals_that(const std::function<bool(int)>& predicate) {
-  const int n = static_cast<int>(polygon_movie.size());
+  return maximal_spanning_intervals_that(static_cast<int>(polygon_movie.size()), predicate);
+}
+
+IntervalSet maximal_spanning_intervals_that(int n, const std::function<bool(int)>& predicate) {
   FrameSeries series(n);
   for (int t = 0; t < n; ++t) series[t] = predicate(t);
   return maximal_spanning_intervals(averaging_pulse_filter(series, delta_width()));

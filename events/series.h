@@ -49,5 +49,7 @@ IntervalSet maximal_spanning_intervals(const FrameSeries& series);
 // The predicate over frames 0 .. n-1 of the movie under analysis, filtered
 // with `delta`, as maximal runs.
 IntervalSet maximal_spanning_intervals_that(const std::function<bool(int)>& predicate);
+// The same over frames 0 .. frames-1 of a movie given by its length.
+IntervalSet maximal_spanning_intervals_that(int frames, const std::function<bool(int)>& predicate);
 
 }  // namespace marlib

@@ -39,7 +39,7 @@ std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, cons
                                       const MovieModels& chosen, const marlib::StabilityOptions& options) {
   make_relations(movie, colours, chosen, options);
   download_movie();
-  return marlib::event_listing(options.switches, remote_occurrences);
+  return marlib::event_listing(marlib::event_tables, options.switches, remote_occurrences);
 }
 
 void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen,
@@ -49,7 +49,7 @@ void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value
 }
 
 void write_events(const marlib::SearchSwitches& switches, const std::function<void(const std::string&)>& on_line) {
-  marlib::event_listing(switches, {}, on_line);
+  marlib::event_listing(marlib::event_tables, switches, {}, on_line);
 }
 
 }  // namespace recognition
