@@ -98,7 +98,7 @@ void events_startup() {
     check_request_contacts(contacts_[std::size_t(frame)], polygons.size(), service);
     check_request_model(model, polygons.size(), contacts_[std::size_t(frame)].size(), service);
     // A server answers under its own options.
-    return Value::boolean(compute_supports_p(frame, x, y, polygons, model, current_options()));
+    return Value::boolean(compute_supports_p(contacts_, frame, x, y, polygons, model, current_options()));
   });
 }
 

@@ -174,8 +174,8 @@ void register_event_operations(Operations& ops) {
   ops.define("precompute-contacts?!", {}, [] { return relation_table_to_value(precompute_contacts_p(current_options())); });
   ops.define("precompute-attached?!", {}, [] { return relation_table_to_value(precompute_attached_p()); });
   ops.define("compute-supports?", {"frame", "x", "y", "polygons", "model"}, [](int t, int x, int y, V p, V m) {
-    return compute_supports_p(t, x, y, caldrakit::polygon_frame_from_value(p), kinematic_model_from_value(m),
-                              current_options());
+    return compute_supports_p(contacts_, t, x, y, caldrakit::polygon_frame_from_value(p),
+                              kinematic_model_from_value(m), current_options());
   });
   ops.define("download-contacts!", {"contacts"}, [](V c) { return download_contacts(frame_contacts_from_value(c)); });
   ops.define("supported?", {"x", "t"}, [](V x, int t) { return supported_p(x, t); });

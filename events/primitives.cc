@@ -36,9 +36,9 @@ std::size_t index_below(const Value& v, std::size_t n) {
   return static_cast<std::size_t>(i);
 }
 
-std::size_t object_count() {
-  if (polygon_movie.empty()) caldrakit::runtime_error("VECTOR-REF", "Argument is not a VECTOR: ~s", caldrakit::kFalse);
-  return polygon_movie.front().size();
+std::size_t object_count(const EventTables& tables) {
+  if (tables.movie.empty()) caldrakit::runtime_error("VECTOR-REF", "Argument is not a VECTOR: ~s", caldrakit::kFalse);
+  return tables.movie.front().size();
 }
 
 bool table_entry(const RelationTable& table, const Value& x, const Value& y, int t) {
@@ -73,16 +73,15 @@ const KinematicModel& chosen_model(const EventTables& tables, int t) {
 
 const KinematicModel& chosen_model(int t) { return chosen_model(event_tables, t); }
 
-const std::vector<ContactList>& precompute_contacts(const StabilityOptions& options) {
+void precompute_contacts(EventTables& tables, const StabilityOptions& options) {
   std::vector<ContactList> frame_contacts;
-  frame_contacts.reserve(polygon_movie.size());
-  for (const PolygonFrame& frame : polygon_movie) frame_contacts.push_back(all_contacts(frame, options.switches.epsilon2, options.switches.fast));
-  contacts_ = std::move(frame_contacts);
-  return contacts_;
+  frame_contacts.reserve(tables.movie.size());
+  for (const PolygonFrame& frame : tables.movie) frame_contacts.push_back(all_contacts(frame, options.switches.epsilon2, options.switches.fast));
+  tables.contacts = std::move(frame_contacts);
 }
 
-bool compute_supports_p(int frame, int x, int y, const PolygonFrame& polygons, const KinematicModel& model,
-                        const StabilityOptions& options) {
+bool compute_supports_p(const std::vector<ContactList>& frame_contacts, int frame, int x, int y,
+                        const PolygonFrame& polygons, const KinematicModel& model, const StabilityOptions& options) {
   // Arguments from a compute-server request are checked like the tables.
   const std::size_t n = polygons.size();
   if (x < 0 || static_cast<std::size_t>(x) >= n) out_of_bounds(x);
@@ -90,8 +89,8 @@ bool compute_supports_p(int frame, int x, int y, const PolygonFrame& polygons, c
   if (model.ground_p.size() != n) out_of_bounds(static_cast<long>(model.ground_p.size()));
   if (x == y) return false;
   if (model.ground_p[y]) return false;
-  if (frame < 0 || static_cast<std::size_t>(frame) >= contacts_.size()) out_of_bounds(frame);
-  const ContactList& all = contacts_[frame];
+  if (frame < 0 || static_cast<std::size_t>(frame) >= frame_contacts.size()) out_of_bounds(frame);
+  const ContactList& all = frame_contacts[frame];
   for (const BoolVector* joints : {&model.joint_i_p, &model.joint_j_p, &model.joint_w_p})
     if (joints->size() != all.size()) out_of_bounds(static_cast<long>(joints->size()));
   for (const Contact& c : all)
@@ -148,30 +147,31 @@ bool download_contacts(std::vector<ContactList> frame_contacts) {
   return true;
 }
 
-RelationTable local_supports_table(const StabilityOptions& options) {
-  const std::size_t n = object_count(), frames = polygon_movie.size();
+RelationTable local_supports_table(const EventTables& tables, const StabilityOptions& options) {
+  const std::size_t n = object_count(tables), frames = tables.movie.size();
   RelationTable table = empty_table(n, frames);
   for (std::size_t x = 0; x < n; ++x)
     for (std::size_t y = 0; y < n; ++y)
       for (std::size_t t = 0; t < frames; ++t)
-        table[x][y][t] = compute_supports_p(static_cast<int>(t), static_cast<int>(x), static_cast<int>(y),
-                                            polygon_movie[t], chosen_model(static_cast<int>(t)), options);
+        table[x][y][t] =
+            compute_supports_p(tables.contacts, static_cast<int>(t), static_cast<int>(x), static_cast<int>(y),
+                               tables.movie[t], chosen_model(tables, static_cast<int>(t)), options);
   return table;
 }
 
-const RelationTable& precompute_supports_p(const StabilityOptions& options) {
-  supports_p = supports_table_builder ? supports_table_builder(options) : local_supports_table(options);
-  return supports_p;
+void precompute_supports_p(EventTables& tables, const StabilityOptions& options) {
+  tables.supports_p =
+      supports_table_builder ? supports_table_builder(tables, options) : local_supports_table(tables, options);
 }
 
-const RelationTable& precompute_contacts_p(const StabilityOptions& options) {
-  const std::size_t n = object_count(), frames = polygon_movie.size();
+void precompute_contacts_p(EventTables& tables, const StabilityOptions& options) {
+  const std::size_t n = object_count(tables), frames = tables.movie.size();
   RelationTable table = empty_table(n, frames);
   for (std::size_t x = 0; x < n; ++x)
     for (std::size_t y = 0; y < n; ++y)
       for (std::size_t t = 0; t < frames; ++t) {
         std::size_t a = x < y ? x : y, b = x < y ? y : x;
-        const KinematicModel& model = chosen_model(static_cast<int>(t));
+        const KinematicModel& model = chosen_model(tables, static_cast<int>(t));
         // A model or a frame of fewer objects than frame 0 is an index out
         // of bounds, as in the other tables; the frame's polygons are read
         // only where the same-layer entry is true.
@@ -182,38 +182,57 @@ const RelationTable& precompute_contacts_p(const StabilityOptions& options) {
           table[x][y][t] = false;
           continue;
         }
-        const PolygonFrame& frame = polygon_movie[t];
+        const PolygonFrame& frame = tables.movie[t];
         if (b >= frame.size()) out_of_bounds(static_cast<long>(b));
         table[x][y][t] = polygons_touch_p(frame[a], frame[b], options.switches.epsilon1, options.switches.epsilon2);
       }
-  contacts_p = std::move(table);
-  return contacts_p;
+  tables.contacts_p = std::move(table);
 }
 
-const RelationTable& precompute_attached_p() {
-  const std::size_t n = object_count(), frames = polygon_movie.size();
+void precompute_attached_p(EventTables& tables) {
+  const std::size_t n = object_count(tables), frames = tables.movie.size();
   RelationTable table = empty_table(n, frames);
   for (std::size_t x = 0; x < n; ++x)
     for (std::size_t y = 0; y < n; ++y)
       for (std::size_t t = 0; t < frames; ++t) {
-        const KinematicModel& model = chosen_model(static_cast<int>(t));
-        if (t >= contacts_.size()) out_of_bounds(static_cast<long>(t));
-        const ContactList& cs = contacts_[t];
+        const KinematicModel& model = chosen_model(tables, static_cast<int>(t));
+        if (t >= tables.contacts.size()) out_of_bounds(static_cast<long>(t));
+        const ContactList& cs = tables.contacts[t];
         bool found = false;
         for (std::size_t c = 0; c < cs.size() && c < model.joint_i_p.size() && !found; ++c)
           found = model.joint_i_p[c] && ((cs[c].i == static_cast<int>(x) && cs[c].j == static_cast<int>(y)) ||
                                          (cs[c].i == static_cast<int>(y) && cs[c].j == static_cast<int>(x)));
         table[x][y][t] = found;
       }
-  attached_p = std::move(table);
-  return attached_p;
+  tables.attached_p = std::move(table);
+}
+
+void precompute(EventTables& tables, const StabilityOptions& options) {
+  precompute_contacts(tables, options);
+  precompute_supports_p(tables, options);
+  precompute_contacts_p(tables, options);
+  precompute_attached_p(tables);
 }
 
 const RelationTable& precompute(const StabilityOptions& options) {
-  precompute_contacts(options);
-  precompute_supports_p(options);
-  precompute_contacts_p(options);
-  return precompute_attached_p();
+  precompute(event_tables, options);
+  return event_tables.attached_p;
+}
+const std::vector<ContactList>& precompute_contacts(const StabilityOptions& options) {
+  precompute_contacts(event_tables, options);
+  return event_tables.contacts;
+}
+const RelationTable& precompute_supports_p(const StabilityOptions& options) {
+  precompute_supports_p(event_tables, options);
+  return event_tables.supports_p;
+}
+const RelationTable& precompute_contacts_p(const StabilityOptions& options) {
+  precompute_contacts_p(event_tables, options);
+  return event_tables.contacts_p;
+}
+const RelationTable& precompute_attached_p() {
+  precompute_attached_p(event_tables);
+  return event_tables.attached_p;
 }
 
 bool supported_p(const EventTables& tables, const Value& x, int t) {

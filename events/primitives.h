@@ -47,9 +47,20 @@ extern RelationTable& supports_p;
 extern RelationTable& contacts_p;
 extern RelationTable& attached_p;
 
-// Runs the four steps below in order; returns the new attached_p.  The
+// Fills the tables' contacts, supports_p, contacts_p and attached_p from
+// their movie and models, in that order: the four steps below.  The
 // contacts, the supports tests and the touching of polygons are asked with
-// the options given (their switches' tolerances).
+// the options given (their switches' tolerances).  Each step replaces its
+// part as it ends, so a step that stops leaves the parts before it made.
+void precompute(EventTables& tables, const StabilityOptions& options);
+void precompute_contacts(EventTables& tables, const StabilityOptions& options);
+void precompute_supports_p(EventTables& tables, const StabilityOptions& options);
+void precompute_contacts_p(EventTables& tables, const StabilityOptions& options);
+void precompute_attached_p(EventTables& tables);
+
+// The same on the movie under analysis (the console's precompute
+// operations); each returns the part it made, precompute the new
+// attached_p.
 const RelationTable& precompute(const StabilityOptions& options);
 const std::vector<ContactList>& precompute_contacts(const StabilityOptions& options);
 const RelationTable& precompute_supports_p(const StabilityOptions& options);
@@ -57,20 +68,22 @@ const RelationTable& precompute_contacts_p(const StabilityOptions& options);
 const RelationTable& precompute_attached_p();
 
 // Whether object x supports object y in the frame: without x, y (and what
-// is rigidly attached to it) could move.  Reads element `frame` of contacts_.
-bool compute_supports_p(int frame, int x, int y, const PolygonFrame& polygons, const KinematicModel& model,
-                        const StabilityOptions& options);
+// is rigidly attached to it) could move.  The frame's contacts are element
+// `frame` of `frame_contacts` (a movie's contacts per frame).
+bool compute_supports_p(const std::vector<ContactList>& frame_contacts, int frame, int x, int y,
+                        const PolygonFrame& polygons, const KinematicModel& model, const StabilityOptions& options);
 
 // The body of DOWNLOAD-CONTACTS!: replaces `contacts_`; returns true.
 bool download_contacts(std::vector<ContactList> frame_contacts);
 
-// The way the supports table is built.  Unset, it is built here, entry by
-// entry in the order x, y, t; the compute-server path installs a builder
-// that hands the same tests (compute_supports_p with the same arguments, in
-// the same order) to the servers and returns the same table.
-using SupportsTableBuilder = std::function<RelationTable(const StabilityOptions&)>;
+// The way the supports table of the tables given is built (from their
+// movie, models and contacts).  Unset, it is built here, entry by entry in
+// the order x, y, t; the compute-server path installs a builder that hands
+// the same tests (compute_supports_p with the same arguments, in the same
+// order) to the servers and returns the same table.
+using SupportsTableBuilder = std::function<RelationTable(const EventTables&, const StabilityOptions&)>;
 extern SupportsTableBuilder supports_table_builder;
-RelationTable local_supports_table(const StabilityOptions& options);
+RelationTable local_supports_table(const EventTables& tables, const StabilityOptions& options);
 
 // The chosen model of frame t (the first of its list), of the tables given
 // or of the movie under analysis.

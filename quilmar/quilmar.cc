@@ -477,9 +477,7 @@ void read_inputs(const std::string& pathname) {
 // going over the frames one at a time, or the movie's when no frame alone
 // shows the fault.
 void precompute_naming_inputs(const std::string& pathname) {
-  std::optional<FileFault> fault = fault_of("PRECOMPUTE!", [] {
-    recognition::make_relations(polygon_movie, colours, kinematic_models, current_options());
-  });
+  std::optional<FileFault> fault = fault_of("PRECOMPUTE!", [] { precompute(event_tables, current_options()); });
   if (!fault) return;
   const std::string movie_file = write_to_string(Value(polygon_movie_pathname(pathname)));
   std::string where = "the movie " + movie_file + " and its model files";
@@ -487,7 +485,7 @@ void precompute_naming_inputs(const std::string& pathname) {
   const MovieModels models = kinematic_models;
   for (std::size_t t = 0; t < movie.size(); ++t) {
     auto frame_alone = [&] {
-      recognition::make_relations(PolygonMovie{movie[t]}, colours, MovieModels{models[t]}, current_options());
+      recognition::make_relations(PolygonMovie{movie[t]}, MovieModels{models[t]}, current_options());
     };
     if (std::optional<FileFault> alone = fault_of("PRECOMPUTE!", frame_alone)) {
       fault = alone;
@@ -520,7 +518,7 @@ int quilmar_main(const std::vector<std::string>& args) {
   occurrences_cache_budget = std::max(occurrences_cache_budget, per_frame * polygon_movie.size());
   precompute_naming_inputs(pathname);
   write_file_atomically(output, [](OStream& out) {
-    recognition::write_events(current_switches(), [&](const std::string& line) {
+    recognition::write_events(event_tables, current_switches(), [&](const std::string& line) {
       out.put(line);
       out.put('\n');
     });

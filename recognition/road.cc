@@ -9,17 +9,6 @@
 
 namespace recognition {
 
-namespace {
-
-// The event primitives' movie, colours and models become these.
-void analyse(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen) {
-  if (&movie != &marlib::polygon_movie) marlib::polygon_movie = movie;
-  if (&colours != &marlib::colours) marlib::colours = colours;
-  if (&chosen != &marlib::kinematic_models) marlib::kinematic_models = chosen;
-}
-
-}  // namespace
-
 void startup() {
   marlib::events_startup();
   install_server_paths();
@@ -35,21 +24,28 @@ MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& sear
   return chosen_models(search.search(movie, done), search.options().switches);
 }
 
+marlib::EventTables make_relations(const caldrakit::PolygonMovie& movie, const MovieModels& chosen,
+                                   const marlib::StabilityOptions& options) {
+  marlib::EventTables tables;
+  tables.movie = movie;
+  tables.models = chosen;
+  marlib::precompute(tables, options);
+  return tables;
+}
+
 std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
                                       const MovieModels& chosen, const marlib::StabilityOptions& options) {
-  make_relations(movie, colours, chosen, options);
-  download_movie();
+  if (&colours != &marlib::colours) marlib::colours = colours;
+  // Written once the tables are whole, and before the listing: without
+  // servers the occurrences are evaluated over the movie under analysis.
+  marlib::event_tables = make_relations(movie, chosen, options);
+  download_movie(marlib::event_tables);
   return marlib::event_listing(marlib::event_tables, options.switches, remote_occurrences);
 }
 
-void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen,
-                    const marlib::StabilityOptions& options) {
-  analyse(movie, colours, chosen);
-  marlib::precompute(options);
-}
-
-void write_events(const marlib::SearchSwitches& switches, const std::function<void(const std::string&)>& on_line) {
-  marlib::event_listing(marlib::event_tables, switches, {}, on_line);
+void write_events(const marlib::EventTables& tables, const marlib::SearchSwitches& switches,
+                  const std::function<void(const std::string&)>& on_line) {
+  marlib::event_listing(tables, switches, {}, on_line);
 }
 
 }  // namespace recognition

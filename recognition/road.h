@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "events/primitives.h"
 #include "geometry/point.h"
 #include "recognition/frame_search.h"
 
@@ -28,24 +29,25 @@ MovieModels chosen_models(const MovieModels& models, const marlib::SearchSwitche
 // of each frame in order), and the chosen ones under the search's switches.
 MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& search, const FrameDone& done = {});
 
+// The tables of the movie with its chosen models: a record of the two and
+// of the tables precompute makes of them under the options (the supports
+// tests on the servers when there are any).  Nothing else is written.
+marlib::EventTables make_relations(const caldrakit::PolygonMovie& movie, const MovieModels& chosen,
+                                   const marlib::StabilityOptions& options);
+
 // The events text of the movie with its objects' colours and its chosen
-// models, line by line.  The event primitives read the movie, colours and
-// models under analysis from their globals (polygon_movie, colours,
-// kinematic_models), which are written from these first and left so; the
-// tables are made (the supports tests on the servers when there are any),
-// sent to the servers, and the occurrences of every instance asked of them
-// or found here.  The supports tests here are asked under the options.
+// models, line by line.  The colours become the event primitives' colours
+// (marlib::colours) and the tables made of the movie (make_relations) the
+// movie under analysis (marlib::event_tables), where the later commands and
+// the occurrences asked here without servers read them; the tables are sent
+// to the servers and the occurrences of every instance asked of them or
+// found here.
 std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
                                       const MovieModels& chosen, const marlib::StabilityOptions& options);
 
-// The first steps of movie_events alone: the event primitives' movie,
-// colours and models become these, and the tables are made.
-void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen,
-                    const marlib::StabilityOptions& options);
-
-// The events text of the movie whose relations were made last, found here,
-// each line given to `on_line` as soon as it is made; the instances those of
-// the switches.
-void write_events(const marlib::SearchSwitches& switches, const std::function<void(const std::string&)>& on_line);
+// The events text of the tables given, found here, each line given to
+// `on_line` as soon as it is made; the instances those of the switches.
+void write_events(const marlib::EventTables& tables, const marlib::SearchSwitches& switches,
+                  const std::function<void(const std::string&)>& on_line);
 
 }  // namespace recognition

@@ -26,19 +26,19 @@ namespace {
 // then one COMPUTE-SUPPORTS? request per object pair and frame in the order
 // x, y, t, each to the first idle server, and the replies gathered at the
 // end.
-RelationTable remote_supports_table(const StabilityOptions& options) {
-  if (null_p(servers)) return local_supports_table(options);
-  Value frame_contacts = frame_contacts_to_value(contacts_);
+RelationTable remote_supports_table(const EventTables& tables, const StabilityOptions& options) {
+  if (null_p(servers)) return local_supports_table(tables, options);
+  Value frame_contacts = frame_contacts_to_value(tables.contacts);
   std::vector<Value> downloads;
   for (Value p = servers; pair_p(p); p = cdr(p))
     downloads.push_back(invoke_on(car(p), intern("DOWNLOAD-CONTACTS!"), {frame_contacts}));
   deresult(list_from(downloads));
-  const std::size_t frames = polygon_movie.size();
-  const std::size_t n = frames ? polygon_movie[0].size() : 0;
+  const std::size_t frames = tables.movie.size();
+  const std::size_t n = frames ? tables.movie[0].size() : 0;
   std::vector<Value> polygons, models;
   for (std::size_t t = 0; t < frames; ++t) {
-    polygons.push_back(polygon_frame_to_value(polygon_movie[t]));
-    models.push_back(kinematic_model_to_value(chosen_model(int(t))));
+    polygons.push_back(polygon_frame_to_value(tables.movie[t]));
+    models.push_back(kinematic_model_to_value(chosen_model(tables, int(t))));
   }
   Value symbol = intern("COMPUTE-SUPPORTS?");
   std::vector<Value> xs;
@@ -103,14 +103,14 @@ std::vector<IntervalSet> remote_occurrences(const std::vector<Value>& instances)
   return out;
 }
 
-void download_movie() {
+void download_movie(const EventTables& tables) {
   if (null_p(servers)) return;
-  Value movie = polygon_movie_to_value(polygon_movie);
-  Value models = movie_models_to_value(kinematic_models);
-  Value frame_contacts = frame_contacts_to_value(contacts_);
-  Value supports = relation_table_to_value(supports_p);
-  Value contacts = relation_table_to_value(contacts_p);
-  Value attached = relation_table_to_value(attached_p);
+  Value movie = polygon_movie_to_value(tables.movie);
+  Value models = movie_models_to_value(tables.models);
+  Value frame_contacts = frame_contacts_to_value(tables.contacts);
+  Value supports = relation_table_to_value(tables.supports_p);
+  Value contacts = relation_table_to_value(tables.contacts_p);
+  Value attached = relation_table_to_value(tables.attached_p);
   std::vector<Value> invocations;
   for (Value p = servers; pair_p(p); p = cdr(p))
     invocations.push_back(

@@ -6,6 +6,7 @@
 
 #include "core/value.h"
 #include "events/interval.h"
+#include "events/primitives.h"
 #include "stability/options.h"
 
 namespace recognition {
@@ -18,9 +19,9 @@ caldrakit::Value send_parameters(const marlib::SearchSwitches& switches);
 // servers whenever `servers` is not empty.
 void install_server_paths();
 
-// Sends the movie under analysis, its chosen models and its tables to every
-// server (DOWNLOAD!), once `precompute` has made the tables.
-void download_movie();
+// Sends the movie of the tables given, its chosen models and the tables
+// `precompute` made of them to every server (DOWNLOAD!).
+void download_movie(const marlib::EventTables& tables);
 
 // The occurrences of every instance: one OCCURRENCES-OF request each to the
 // servers, the replies gathered once all have been sent; here without

@@ -73,10 +73,10 @@ TEST_F(ServicesDeathTest, ObjectsOutsideTheFrameAreRuntimeErrors) {
   KinematicModel m;
   m.same_layer_p = {{0}};
   m.ground_p = {0};
-  EXPECT_EXIT(compute_supports_p(0, 0, 3, f, m, StabilityOptions{}), testing::ExitedWithCode(1),
+  EXPECT_EXIT(compute_supports_p(contacts_, 0, 0, 3, f, m, StabilityOptions{}), testing::ExitedWithCode(1),
               "^\\*\\*\\*\\*\\* VECTOR-REF Index is not in bounds: 3\n");
   m.ground_p = {};
-  EXPECT_EXIT(compute_supports_p(0, 0, 0, f, m, StabilityOptions{}), testing::ExitedWithCode(1),
+  EXPECT_EXIT(compute_supports_p(contacts_, 0, 0, 0, f, m, StabilityOptions{}), testing::ExitedWithCode(1),
               "Index is not in bounds: 0");
 }
 

@@ -4,7 +4,9 @@
 
 #include "core/printer.h"
 #include "core/reader.h"
+#include "events/listing.h"
 #include "fixture.h"
+#include "models/parameters.h"
 #include "stability/lp.h"
 #include "stability/stable.h"
 
@@ -150,25 +152,29 @@ TEST_F(Primitives, SingleObjectGivesOneByOneFalseTables) {
 
 TEST_F(Primitives, InstalledBuilderMakesTheSupportsTable) {
   PolygonFrame f = {box(0, 100, 200, 120), box(50, 60, 90, 100)};
-  use({f, f}, {model_of(f, {1, 0}), model_of(f, {1, 0})});
+  EventTables tables;
+  tables.movie = {f, f};
+  tables.models = {{model_of(f, {1, 0})}, {model_of(f, {1, 0})}};
   std::vector<std::string> calls;
   // A builder that asks the same test in the same order, as the server path
-  // does, gives the local table.
-  supports_table_builder = [&](const StabilityOptions& options) {
+  // does, gives the local table; it is handed the tables being made.
+  supports_table_builder = [&](const EventTables& given, const StabilityOptions& options) {
+    EXPECT_EQ(&given, &tables);
     RelationTable t(2, std::vector<BoolVector>(2, BoolVector(2, 0)));
     for (int x = 0; x < 2; ++x)
       for (int y = 0; y < 2; ++y)
         for (int frame = 0; frame < 2; ++frame) {
           calls.push_back(std::to_string(x) + std::to_string(y) + std::to_string(frame));
-          t[x][y][frame] = compute_supports_p(frame, x, y, polygon_movie[frame], chosen_model(frame), options);
+          t[x][y][frame] = compute_supports_p(given.contacts, frame, x, y, given.movie[frame],
+                                              chosen_model(given, frame), options);
         }
     return t;
   };
-  precompute(StabilityOptions{});
+  precompute(tables, StabilityOptions{});
   supports_table_builder = nullptr;
-  RelationTable remote = supports_p;
+  RelationTable remote = tables.supports_p;
   EXPECT_EQ(calls, std::vector<std::string>({"000", "001", "010", "011", "100", "101", "110", "111"}));
-  EXPECT_EQ(remote, local_supports_table(StabilityOptions{}));
+  EXPECT_EQ(remote, local_supports_table(tables, StabilityOptions{}));
   EXPECT_TRUE(remote[0][1][0]);
 }
 
@@ -261,6 +267,56 @@ TEST_F(Primitives, ValueFormsRoundTrip) {
   EXPECT_TRUE(contacts_.empty());
 }
 
+// Two movies' tables made into records of their own, one after the other,
+// and then listed: each listing is its own movie's alone, and the movie
+// under analysis is left as it was.
+TEST_F(Primitives, TablesPrecomputedIntoRecordsAreEachTheirOwnMovies) {
+  struct Movie {
+    std::vector<PolygonFrame> frames;
+    std::vector<KinematicModel> models;
+  };
+  // A block resting on the table, then the scene of four with the hand
+  // rigidly joined to the block.
+  const PolygonFrame resting = {box(0, 100, 200, 120), box(50, 60, 90, 100)};
+  const PolygonFrame four = scene();
+  KinematicModel held = model_of(four, {1, 0, 0, 1});
+  join(held, four, 1, 3, true);
+  const Movie a{{resting, resting}, {model_of(resting, {1, 0}), model_of(resting, {1, 0})}};
+  const Movie b{{four, four, four}, {held, held, model_of(four, {1, 0, 0, 1})}};
+
+  auto alone = [&](const Movie& m) {
+    use(m.frames, m.models);
+    precompute(StabilityOptions{});
+    return event_listing(event_tables, current_switches());
+  };
+  const std::vector<std::string> a_alone = alone(a), b_alone = alone(b);
+  ASSERT_NE(a_alone, b_alone);
+
+  const PolygonFrame one = {box(0, 100, 200, 120)};
+  use({one}, {model_of(one, {1})});
+  precompute(StabilityOptions{});
+  const EventTables before = event_tables;
+
+  auto record = [](const Movie& m) {
+    EventTables tables;
+    tables.movie = m.frames;
+    for (const KinematicModel& k : m.models) tables.models.push_back({k});
+    return tables;
+  };
+  EventTables a_tables = record(a), b_tables = record(b);
+  precompute(a_tables, StabilityOptions{});
+  precompute(b_tables, StabilityOptions{});
+  EXPECT_EQ(event_listing(a_tables, current_switches()), a_alone);
+  EXPECT_EQ(event_listing(b_tables, current_switches()), b_alone);
+
+  EXPECT_EQ(event_tables.movie, before.movie);
+  EXPECT_EQ(event_tables.models, before.models);
+  EXPECT_EQ(event_tables.contacts, before.contacts);
+  EXPECT_EQ(event_tables.supports_p, before.supports_p);
+  EXPECT_EQ(event_tables.contacts_p, before.contacts_p);
+  EXPECT_EQ(event_tables.attached_p, before.attached_p);
+}
+
 class PrimitivesDeathTest : public Primitives {};
 
 TEST_F(PrimitivesDeathTest, MissingModelsOrFramesAreRuntimeErrors) {
@@ -304,7 +360,7 @@ TEST_F(PrimitivesDeathTest, FramesAndModelsOfFewerObjectsThanFrameZeroAreRuntime
     SCOPED_TRACE(c.what);
     use(c.frames, c.models);
     if (c.builder)
-      supports_table_builder = [](const StabilityOptions&) {
+      supports_table_builder = [](const EventTables&, const StabilityOptions&) {
         return RelationTable(3, std::vector<BoolVector>(3, BoolVector(2, 0)));
       };
     EXPECT_EXIT(precompute(StabilityOptions{}), testing::ExitedWithCode(1), out_of_bounds);
