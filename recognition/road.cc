@@ -36,10 +36,13 @@ MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& sear
 }
 
 std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
-                                      const MovieModels& chosen, const marlib::StabilityOptions& options) {
+                                      const MovieModels& chosen, const marlib::StabilityOptions& options,
+                                      const marlib::EventSwitches& events) {
   make_relations(movie, colours, chosen, options);
   download_movie();
-  return marlib::event_listing(marlib::event_tables, options.switches, remote_occurrences);
+  return marlib::event_listing(
+      marlib::event_tables, options.switches, events,
+      [&events](const std::vector<caldrakit::Value>& instances) { return remote_occurrences(instances, events); });
 }
 
 void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours, const MovieModels& chosen,
@@ -48,8 +51,9 @@ void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value
   marlib::precompute(options);
 }
 
-void write_events(const marlib::SearchSwitches& switches, const std::function<void(const std::string&)>& on_line) {
-  marlib::event_listing(marlib::event_tables, switches, {}, on_line);
+void write_events(const marlib::SearchSwitches& switches, const marlib::EventSwitches& events,
+                  const std::function<void(const std::string&)>& on_line) {
+  marlib::event_listing(marlib::event_tables, switches, events, {}, on_line);
 }
 
 }  // namespace recognition

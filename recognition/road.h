@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "events/expression.h"
 #include "geometry/point.h"
 #include "recognition/frame_search.h"
 
@@ -34,9 +35,11 @@ MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& sear
 // kinematic_models), which are written from these first and left so; the
 // tables are made (the supports tests on the servers when there are any),
 // sent to the servers, and the occurrences of every instance asked of them
-// or found here.  The supports tests here are asked under the options.
+// or found here.  The supports tests here are asked under the options, the
+// events found here evaluated under `events`.
 std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
-                                      const MovieModels& chosen, const marlib::StabilityOptions& options);
+                                      const MovieModels& chosen, const marlib::StabilityOptions& options,
+                                      const marlib::EventSwitches& events);
 
 // The first steps of movie_events alone: the event primitives' movie,
 // colours and models become these, and the tables are made.
@@ -45,7 +48,8 @@ void make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value
 
 // The events text of the movie whose relations were made last, found here,
 // each line given to `on_line` as soon as it is made; the instances those of
-// the switches.
-void write_events(const marlib::SearchSwitches& switches, const std::function<void(const std::string&)>& on_line);
+// the switches, the evaluation under `events`.
+void write_events(const marlib::SearchSwitches& switches, const marlib::EventSwitches& events,
+                  const std::function<void(const std::string&)>& on_line);
 
 }  // namespace recognition

@@ -24,8 +24,9 @@ class Listing : public test::EventFixture {
 TEST_F(Listing, CompoundEventsThenAnEmptyLineThenThePrimitives) {
   pick_up_movie();
   std::vector<std::string> streamed;
-  std::vector<std::string> lines = event_listing(marlib::event_tables, marlib::current_switches(), {},
-                                                 [&](const std::string& l) { streamed.push_back(l); });
+  std::vector<std::string> lines =
+      event_listing(marlib::event_tables, marlib::current_switches(), marlib::current_event_switches(), {},
+                    [&](const std::string& l) { streamed.push_back(l); });
   EXPECT_EQ(streamed, lines);
   auto empty = std::find(lines.begin(), lines.end(), "");
   ASSERT_NE(empty, lines.end());
@@ -41,7 +42,8 @@ TEST_F(Listing, CompoundEventsThenAnEmptyLineThenThePrimitives) {
 TEST_F(Listing, ObjectsAreNamedByTheirColours) {
   pick_up_movie();
   colours = caldrakit::make_vector({caldrakit::intern("RED"), caldrakit::intern("GREEN"), caldrakit::intern("BLUE")});
-  std::vector<std::string> lines = event_listing(marlib::event_tables, marlib::current_switches());
+  std::vector<std::string> lines =
+      event_listing(marlib::event_tables, marlib::current_switches(), marlib::current_event_switches());
   EXPECT_EQ(lines.back(), "(ATTACHED? RED GREEN)@{[[10:20])}");
   EXPECT_EQ(lines.front().rfind("(PICK-UP RED GREEN BLUE)@{", 0), 0u);
 }
@@ -65,7 +67,8 @@ TEST_F(Listing, PluggableEvaluatorGetsEveryCompoundInstanceInOrder) {
       if (caldrakit::write_to_string(instances[n]) == "(PUT-DOWN 2 1 0)") out[n] = all_intervals();
     return out;
   };
-  std::vector<std::string> lines = event_listing(marlib::event_tables, marlib::current_switches(), evaluator);
+  std::vector<std::string> lines =
+      event_listing(marlib::event_tables, marlib::current_switches(), marlib::current_event_switches(), evaluator);
   ASSERT_EQ(seen.size(), 27u + 27u + 5 * 81u);
   EXPECT_EQ(caldrakit::write_to_string(seen.front()), "(PICK-UP 0 0 0)");
   EXPECT_EQ(caldrakit::write_to_string(seen[27]), "(PUT-DOWN 0 0 0)");
@@ -84,7 +87,8 @@ TEST_F(Listing, EachListingGivesTheAnswersOfItsOwnTables) {
   OccurrencesCacheScope kept;  // over the movie under analysis
   EXPECT_TRUE(occurrences_of(expr("(PICK-UP 0 1 2)")).empty());
 
-  const std::vector<std::string> lines = event_listing(pick_up, marlib::current_switches());
+  const std::vector<std::string> lines =
+      event_listing(pick_up, marlib::current_switches(), marlib::current_event_switches());
   auto empty = std::find(lines.begin(), lines.end(), "");
   ASSERT_NE(empty, lines.end());
   ASSERT_EQ(empty - lines.begin(), 1);
@@ -93,14 +97,16 @@ TEST_F(Listing, EachListingGivesTheAnswersOfItsOwnTables) {
             std::vector<std::string>({"(SUPPORTED? B)@{[[0:20])}", "(SUPPORTS? A B)@{[[10:20])}",
                                       "(SUPPORTS? C B)@{[[0:10])}", "(CONTACTS? B C)@{[[0:10])}",
                                       "(ATTACHED? A B)@{[[10:20])}"}));
-  EXPECT_EQ(event_listing(event_tables, marlib::current_switches()), std::vector<std::string>({""}));
+  EXPECT_EQ(event_listing(event_tables, marlib::current_switches(), marlib::current_event_switches()),
+            std::vector<std::string>({""}));
   EXPECT_EQ(polygon_movie.size(), 4u);
   EXPECT_EQ(pick_up.movie.size(), 20u);
 }
 
 TEST_F(Listing, NothingOccursGivesTheEmptyLineAlone) {
   movie(2, 4);
-  EXPECT_EQ(event_listing(marlib::event_tables, marlib::current_switches()), std::vector<std::string>({""}));
+  EXPECT_EQ(event_listing(marlib::event_tables, marlib::current_switches(), marlib::current_event_switches()),
+            std::vector<std::string>({""}));
 }
 
 }  // namespace
