@@ -109,5 +109,61 @@ TEST_F(Listing, NothingOccursGivesTheEmptyLineAlone) {
             std::vector<std::string>({""}));
 }
 
+// The event switches a listing is given are the ones it lists under, from
+// its first line to its last: listings of one movie under other switches,
+// run inside one cache scope one within another, give what each gives
+// alone, and the globals set while a listing runs change nothing in it.
+TEST_F(Listing, EachListingKeepsItsOwnEventSwitches) {
+  pick_up_movie();
+  supports_p[2][1][5] = 0;  // a dropout of one frame, which a delta of 2 fills
+  const SearchSwitches search = current_switches();
+  const EventSwitches plain{Value(0), Value(0), Value("default")};
+  struct Case {
+    const char* what;
+    EventSwitches switches;
+  };
+  const std::vector<Case> cases = {
+      {"delta", {Value(2), Value(0), Value("default")}},
+      {"fuzz", {Value(0), Value(1), Value("default")}},
+      {"set", {Value(0), Value(0), Value("debugging")}},
+      {"all three", {Value(2), Value(1), Value("debugging")}},
+  };
+  const std::vector<std::string> plain_alone = event_listing(event_tables, search, plain);
+  ASSERT_NE(std::find(plain_alone.begin(), plain_alone.end(), "(SUPPORTS? C B)@{[[0:5]), [[6:10])}"),
+            plain_alone.end());
+  std::vector<std::vector<std::string>> alone;
+  for (const Case& c : cases) {
+    alone.push_back(event_listing(event_tables, search, c.switches));
+    EXPECT_NE(alone.back(), plain_alone) << c.what << " changes nothing here: the case shows nothing";
+  }
+  EXPECT_NE(std::find(alone[0].begin(), alone[0].end(), "(SUPPORTS? C B)@{[[0:10])}"), alone[0].end());
+  EXPECT_EQ(alone[2].front().rfind("(PICK-UP1 A B C)@{", 0), 0u) << alone[2].front();
+
+  OccurrencesCacheScope kept(event_tables, plain);
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    std::vector<std::string> inner;
+    const std::vector<std::string> outer = event_listing(event_tables, search, plain, {}, [&](const std::string&) {
+      if (inner.empty()) inner = event_listing(event_tables, search, cases[n].switches);
+    });
+    EXPECT_EQ(inner, alone[n]) << cases[n].what << ", within a listing under other switches";
+    EXPECT_EQ(outer, plain_alone) << "around the listing under other " << cases[n].what;
+    EXPECT_EQ(event_listing(event_tables, search, cases[n].switches), alone[n]) << cases[n].what << ", after";
+  }
+
+  // The globals hold the plain switches when the listing starts, and the
+  // last case's from its first line on.
+  const EventSwitches& changed = cases.back().switches;
+  std::vector<std::string> streamed;
+  const std::vector<std::string> lines =
+      event_listing(event_tables, search, current_event_switches(), {}, [&](const std::string& line) {
+        delta = changed.delta;
+        fuzz = changed.fuzz;
+        event_definition_set_name = changed.definition_set_name;
+        streamed.push_back(line);
+      });
+  EXPECT_EQ(lines, plain_alone);
+  EXPECT_EQ(streamed, plain_alone);
+}
+
 }  // namespace
 }  // namespace marlib
