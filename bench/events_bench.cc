@@ -110,7 +110,7 @@ void BM_Listing(benchmark::State& state) {
   for (auto _ : state) {
     long base = in_use.load();
     peak = base;
-    lines = event_listing(marlib::event_tables, marlib::current_switches()).size();
+    lines = event_listing(marlib::event_tables, marlib::current_switches(), marlib::current_event_switches()).size();
     highest = std::max(highest, peak.load() - base);
   }
   report(state, highest, lines);
@@ -125,7 +125,7 @@ void BM_Whole(benchmark::State& state) {
     long base = in_use.load();
     peak = base;
     precompute(marlib::StabilityOptions{});
-    lines = event_listing(marlib::event_tables, marlib::current_switches()).size();
+    lines = event_listing(marlib::event_tables, marlib::current_switches(), marlib::current_event_switches()).size();
     highest = std::max(highest, peak.load() - base);
   }
   report(state, highest, lines);

@@ -239,7 +239,7 @@ class Program {
     if (analysis_.models && !ostrel::events.empty()) return;
     ostrel::models_command(analysis_);
     ostrel::events = recognition::movie_events(analysis_.movie->polygons, analysis_.movie->colours, *analysis_.models,
-                                               marlib::StabilityOptions{});
+                                               marlib::StabilityOptions{}, marlib::current_event_switches());
   }
 
  private:
@@ -271,7 +271,7 @@ void BM_ModelsCommand(benchmark::State& state) {
   const int count = int(state.range(0));
   if (count > 0) {
     benchservers::start_servers_on_loopback(count);
-    recognition::send_parameters(marlib::current_switches());
+    recognition::send_parameters(marlib::current_switches(), marlib::current_event_switches());
   }
   long models = 0;
   for (auto _ : state) {

@@ -144,22 +144,28 @@ void diamond_one(IntervalSet& out, AllenRelation r, const ESI& p, Num tau) {
 
 }  // namespace
 
-IntervalSet diamond_allen(AllenRelation r, const IntervalSet& set) {
+IntervalSet diamond_allen(AllenRelation r, const IntervalSet& set, const Value& tolerance) {
   IntervalSet out;
   if (r == AllenRelation::equal) return set;
   // The programs set the tolerance at start-up; a script must set it too.
-  if (!caldrakit::number_p(fuzz))
+  if (!caldrakit::number_p(tolerance))
     caldrakit::runtime_error("DIAMOND-ALLEN",
                              "*fuzz* is ~s, not a number of frames: set it (the programs set 0) before evaluating "
                              "events",
-                             fuzz);
-  const Num tau = caldrakit::num_from_value(fuzz);
+                             tolerance);
+  const Num tau = caldrakit::num_from_value(tolerance);
   for (const ESI& p : set) diamond_one(out, r, p, tau);
   return out;
 }
 
+IntervalSet diamond_allen(AllenRelation r, const IntervalSet& set) { return diamond_allen(r, set, fuzz); }
+
 IntervalSet diamond_allen(const Value& relation_symbol, const IntervalSet& set) {
-  return diamond_allen(allen_relation_from_symbol(relation_symbol), set);
+  return diamond_allen(allen_relation_from_symbol(relation_symbol), set, fuzz);
+}
+
+IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalSet& set2) {
+  return span_allen(set1, r, set2, fuzz);
 }
 
 namespace {
@@ -178,7 +184,7 @@ constexpr std::size_t few = 8;
 // its ranges gives the records that can meet the span of the diamond's
 // ranges, in their order, so the contributions come in the same order as
 // from the loop over every pair.
-IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalSet& set2) {
+IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalSet& set2, const Value& tolerance) {
   IntervalSet out;
   const AllenRelation inverse = invert_allen(r);
   auto contribute = [&](const ESI& u, const IntervalSet& diamond_u, const IntervalSet& diamond_v,
@@ -191,8 +197,8 @@ IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalS
   if (set1.empty() || set2.empty()) return out;
   if (set2.size() < few || has_nan_bound_p(set2)) {
     for (const ESI& u : set1) {
-      const IntervalSet diamond_u = diamond_allen(r, IntervalSet{u});
-      for (const ESI& v : set2) contribute(u, diamond_u, diamond_allen(inverse, IntervalSet{v}), v);
+      const IntervalSet diamond_u = diamond_allen(r, IntervalSet{u}, tolerance);
+      for (const ESI& v : set2) contribute(u, diamond_u, diamond_allen(inverse, IntervalSet{v}, tolerance), v);
     }
     return out;
   }
@@ -203,10 +209,10 @@ IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalS
   std::vector<IntervalSet> diamonds_v(set2.size());
   std::vector<bool> made(set2.size(), false);
   for (const ESI& u : set1) {
-    const IntervalSet diamond_u = diamond_allen(r, IntervalSet{u});
+    const IntervalSet diamond_u = diamond_allen(r, IntervalSet{u}, tolerance);
     if (diamond_u.empty()) continue;
     if (has_nan_bound_p(diamond_u)) {
-      for (const ESI& v : set2) contribute(u, diamond_u, diamond_allen(inverse, IntervalSet{v}), v);
+      for (const ESI& v : set2) contribute(u, diamond_u, diamond_allen(inverse, IntervalSet{v}, tolerance), v);
       continue;
     }
     const ESI& first = diamond_u.front();
@@ -219,7 +225,7 @@ IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalS
     }
     tree.meeting(i, j, k, l, [&](std::size_t n) {
       if (!made[n]) {
-        diamonds_v[n] = diamond_allen(inverse, IntervalSet{set2[n]});
+        diamonds_v[n] = diamond_allen(inverse, IntervalSet{set2[n]}, tolerance);
         made[n] = true;
       }
       contribute(u, diamond_u, diamonds_v[n], set2[n]);

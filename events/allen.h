@@ -22,12 +22,19 @@ Value allen_relation_symbol(AllenRelation r);
 AllenRelation invert_allen(AllenRelation r);
 Value invert_allen(const Value& relation_symbol);
 
-// The intervals that some interval of `set` stands in the relation to.
-IntervalSet diamond_allen(AllenRelation r, const IntervalSet& set);
-IntervalSet diamond_allen(const Value& relation_symbol, const IntervalSet& set);
+// The intervals that some interval of `set` stands in the relation to,
+// under the tolerance `tolerance` (a value as `fuzz` holds one: for any
+// relation but =, one that is not a number stops with the error that says
+// to set *fuzz*).
+IntervalSet diamond_allen(AllenRelation r, const IntervalSet& set, const Value& tolerance);
 
 // The spans of an interval of set1 and an interval of set2 that stand in the
-// relation, first to second.  Not made irredundant.
+// relation, first to second, under the tolerance.  Not made irredundant.
+IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalSet& set2, const Value& tolerance);
+
+// The same under the tolerance `fuzz` holds now (for the console).
+IntervalSet diamond_allen(AllenRelation r, const IntervalSet& set);
+IntervalSet diamond_allen(const Value& relation_symbol, const IntervalSet& set);
 IntervalSet span_allen(const IntervalSet& set1, AllenRelation r, const IntervalSet& set2);
 
 }  // namespace marlib

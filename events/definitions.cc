@@ -136,14 +136,17 @@ bool event_definition_set_name_p(const std::string& name) {
   return name == "movak2001" || name == "debugging" || name == "default";
 }
 
-const Value& aggregate_event_types_() {
-  if (caldrakit::string_p(event_definition_set_name)) {
-    const std::string& name = caldrakit::string_chars(event_definition_set_name);
+const Value& aggregate_event_types_(const EventSwitches& switches) {
+  const Value& set_name = switches.definition_set_name;
+  if (caldrakit::string_p(set_name)) {
+    const std::string& name = caldrakit::string_chars(set_name);
     if (name == "movak2001") return movak_aggregate_event_types;
     if (name == "debugging") return debugging_aggregate_event_types;
     if (name == "default") return aggregate_event_types;
   }
   caldrakit::fuck_up();
 }
+
+const Value& aggregate_event_types_() { return aggregate_event_types_(current_event_switches()); }
 
 }  // namespace marlib

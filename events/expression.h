@@ -32,12 +32,39 @@ struct EventTables;  // events/primitives.h
 // "movak2001"; #F until a program sets it.
 extern Value event_definition_set_name;
 
+// The switches the evaluation of event expressions reads: the values of
+// the console's *delta*, *fuzz* and *event-definition-set-name*, taken once
+// when an evaluation or a listing starts (current_event_switches) and
+// handed down with its tables.  The globals are what the console, the
+// command lines and the compute server's parameters read and write;
+// nothing below them reads the globals, so one set while a listing runs
+// changes nothing in it.  Each value is carried as the global held it and
+// checked where it is used, with the global's own error: delta by every
+// primitive (check_delta), fuzz by every relation other than = (see
+// diamond_allen), the set name by every call of a definition and by the
+// listing (aggregate_event_types_).
+struct EventSwitches {
+  Value delta;                // the filter's half-width
+  Value fuzz;                 // the tolerance of the Allen relations
+  Value definition_set_name;  // "default", "debugging" or "movak2001"
+
+  // Whether evaluation under the two gives the same results: the same
+  // width, the same tolerance (its exactness too, which the bounds keep)
+  // and the same set.
+  bool operator==(const EventSwitches& other) const;
+};
+
+// The globals' values now.
+EventSwitches current_event_switches();
+
 // A binding list: (symbol, value) entries, the newest at the back.
 using Bindings = std::vector<std::pair<Value, Value>>;
 
 // The intervals over which the expression holds, irredundant, over the
 // tables given or those of the movie under analysis.  The expression is
 // checked first; a fault stops the program with its panic.
+// Without switches, those of the globals now (current_event_switches).
+IntervalSet occurrences_of(const EventTables& tables, const EventSwitches& switches, const Value& expression);
 IntervalSet occurrences_of(const EventTables& tables, const Value& expression);
 IntervalSet occurrences_of(const Value& expression);
 
@@ -54,16 +81,19 @@ extern std::size_t occurrences_cache_budget;
 extern bool evaluation_shortcuts_p;
 // While one of these lives, the results of sub-expressions are kept and
 // shared across occurrences_of calls (each call keeps its own otherwise).
-// Only for stretches in which the movie, the models, the tables and the
-// parameters do not change, such as one event listing.  A scope keeps the
-// results over the tables given (those of the movie under analysis
-// unless told): evaluation over other tables neither reads nor fills it.
-// Scopes of the same tables nest, the outermost one owning the results; a
-// scope of other tables than the one around it keeps its own while it lives.
+// Only for stretches in which the movie, the models and the tables do not
+// change, such as one event listing.  A scope keeps the results over the
+// tables given (those of the movie under analysis unless told) under the
+// event switches given (the globals' values when the scope starts unless
+// told): evaluation over other tables or under other switches neither
+// reads nor fills it.  Scopes of the same tables and switches nest, the
+// outermost one owning the results; a scope of other tables or switches
+// than the one around it keeps its own while it lives.
 class OccurrencesCacheScope {
  public:
   OccurrencesCacheScope();
   explicit OccurrencesCacheScope(const EventTables& tables);
+  OccurrencesCacheScope(const EventTables& tables, const EventSwitches& switches);
   ~OccurrencesCacheScope();
   OccurrencesCacheScope(const OccurrencesCacheScope&) = delete;
   OccurrencesCacheScope& operator=(const OccurrencesCacheScope&) = delete;
@@ -80,6 +110,9 @@ class OccurrencesCacheScope {
 // symbol: ~s", PLUS with "Not yet implemented".  check_arguments is the
 // test of one form's arguments alone.
 void check_syntax(const Value& expression, const std::vector<Value>& bound);
+// The same with the calls looked up in the definition set of the switches
+// (the form above: of the global).
+void check_syntax(const Value& expression, const std::vector<Value>& bound, const EventSwitches& switches);
 void check_arguments(const Value& expression, std::size_t count, const std::vector<Value>& bound);
 
 // Parts of the evaluation under bindings made outside, which the console
@@ -121,8 +154,11 @@ caldrakit::Flow my_map(ElementChoice f, const Value& list, caldrakit::Cont<const
 
 // The current definition set: a list of (head body) definitions.  (The set
 // globals below hold the plain name; this operation, which picks one of
-// them by event_definition_set_name, carries a trailing underscore.)
+// them by event_definition_set_name, carries a trailing underscore.)  A
+// name that is none of the three stops through fuck_up.
 const Value& aggregate_event_types_();
+// The set the switches name, the same way.
+const Value& aggregate_event_types_(const EventSwitches& switches);
 
 // The built-in sets, built once when the library starts.
 extern const Value aggregate_event_types;            // "default"

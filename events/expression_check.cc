@@ -44,6 +44,10 @@ void check_arguments(const Value& e, std::size_t count, const std::vector<Value>
 // Every form in the order of a depth-first walk, a form before what it
 // holds, as a recursive walk would meet them.
 void check_syntax(const Value& expression, const std::vector<Value>& bound_variables) {
+  check_syntax(expression, bound_variables, current_event_switches());
+}
+
+void check_syntax(const Value& expression, const std::vector<Value>& bound_variables, const EventSwitches& switches) {
   const Symbols& s = sym();
   struct Pending {
     Value e;
@@ -92,7 +96,7 @@ void check_syntax(const Value& expression, const std::vector<Value>& bound_varia
     } else if (head == s.supports_p || head == s.contacts_p || head == s.attached_p) {
       check_arguments_in(e, 2, bound);
     } else {
-      Value definition = find_definition(head);
+      Value definition = find_definition(head, switches);
       if (!definition.truthy()) improper(e);
       std::vector<Value> parameters = elements(caldrakit::cdr(caldrakit::car(definition)));
       check_arguments_in(e, parameters.size(), bound);

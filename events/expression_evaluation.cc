@@ -52,8 +52,9 @@ std::vector<Value> evaluate_arguments(const Value& e, const Bindings& bindings) 
 
 namespace {
 
-IntervalSet primitive(const EventTables& tables, const std::function<bool(int)>& predicate) {
-  return maximal_spanning_intervals_that(static_cast<int>(tables.movie.size()), predicate);
+IntervalSet primitive(const EventTables& tables, const EventSwitches& switches,
+                      const std::function<bool(int)>& predicate) {
+  return maximal_spanning_intervals_that(static_cast<int>(tables.movie.size()), switches.delta, predicate);
 }
 
 // The binding list of a definition's body: its parameters alone (the check
@@ -76,9 +77,11 @@ Env parameter_env(const Value& definition, const std::vector<Value>& values) {
 // the other, in their order, and then the form's result from theirs.
 class Machine {
  public:
-  explicit Machine(const EventTables& tables = event_tables)
+  Machine(const EventTables& tables, const EventSwitches& switches)
       : tables_(tables),
-        cache_(active_cache && active_cache->tables == &tables ? active_cache : nullptr) {}
+        switches_(switches),
+        cache_(active_cache && active_cache->tables == &tables && active_cache->switches == switches ? active_cache
+                                                                                                     : nullptr) {}
 
   IntervalSet occurrences(const Value& e, const Env& env) {
     push_occurrences(e, env);
@@ -141,7 +144,9 @@ class Machine {
     }
   };
   const EventTables& tables_;
-  // The kept results, when the cache that lives is that of these tables.
+  const EventSwitches switches_;
+  // The kept results, when the cache that lives is that of these tables
+  // and switches.
   EvaluationCache* cache_;
   std::vector<Record> stack_;
   IntervalSet result_;
@@ -241,7 +246,8 @@ class Machine {
       case Then::DIAMOND:
       case Then::DIAMOND_IRREDUNDANT: {
         IntervalSet out;
-        for (AllenRelation a : r.extra().relations) out = concatenate(std::move(out), diamond_allen(a, result_));
+        for (AllenRelation a : r.extra().relations)
+          out = concatenate(std::move(out), diamond_allen(a, result_, switches_.fuzz));
         raw = r.then == Then::DIAMOND ? std::move(out) : make_irredundant(out);
         break;
       }
@@ -318,16 +324,18 @@ class Machine {
     }
     if (head == s.supported_p) {
       std::vector<Value> a = arguments_in(r.e, env);
-      return form_done(r, primitive(tables_, [&](int t) { return supported_p(tables_, a[0], t); }));
+      return form_done(r, primitive(tables_, switches_, [&](int t) { return supported_p(tables_, a[0], t); }));
     }
     if (head == s.supports_p || head == s.contacts_p || head == s.attached_p) {
       std::vector<Value> a = arguments_in(r.e, env);
-      if (head == s.supports_p) return form_done(r, primitive(tables_, [&](int t) { return supports_p_(tables_, a[0], a[1], t); }));
-      if (head == s.contacts_p) return form_done(r, primitive(tables_, [&](int t) { return contacts_p_(tables_, a[0], a[1], t); }));
-      return form_done(r, primitive(tables_, [&](int t) { return attached_p_(tables_, a[0], a[1], t); }));
+      if (head == s.supports_p)
+        return form_done(r, primitive(tables_, switches_, [&](int t) { return supports_p_(tables_, a[0], a[1], t); }));
+      if (head == s.contacts_p)
+        return form_done(r, primitive(tables_, switches_, [&](int t) { return contacts_p_(tables_, a[0], a[1], t); }));
+      return form_done(r, primitive(tables_, switches_, [&](int t) { return attached_p_(tables_, a[0], a[1], t); }));
     }
     // A definition: its body with the parameters bound to the arguments.
-    Value definition = find_definition(head);
+    Value definition = find_definition(head, switches_);
     r.then = Then::KEEP;
     const Env inner = parameter_env(definition, arguments_in(r.e, env));
     return push_occurrences(caldrakit::car(caldrakit::cdr(definition)), inner);
@@ -368,7 +376,8 @@ class Machine {
     for (std::size_t k = x.parts.size() - 1; k-- > 0;) {
       if (rest.empty()) return finish({});
       IntervalSet out;
-      for (AllenRelation a : x.relations) out = concatenate(std::move(out), span_allen(x.parts[k], a, rest));
+      for (AllenRelation a : x.relations)
+        out = concatenate(std::move(out), span_allen(x.parts[k], a, rest, switches_.fuzz));
       rest = make_irredundant(out);
     }
     finish(std::move(rest));
@@ -496,7 +505,7 @@ class Machine {
       stack_.pop_back();
       push_occurrences(e, env);
     } else {
-      Value definition = find_definition(head);
+      Value definition = find_definition(head, switches_);
       const Env inner = parameter_env(definition, arguments_in(r.e, r.env));
       stack_.pop_back();
       push_validate(caldrakit::car(caldrakit::cdr(definition)), inner);
@@ -539,45 +548,56 @@ std::vector<Value> variables_of(const Bindings& bindings) {
   return out;
 }
 
-void check_quantifier(const std::vector<Value>& variables, const Value& body, const Bindings& bindings) {
+void check_quantifier(const std::vector<Value>& variables, const Value& body, const Bindings& bindings,
+                      const EventSwitches& switches) {
   for (const Value& v : variables)
     if (!caldrakit::symbol_p(v)) improper(v);
   std::vector<Value> bound = variables_of(bindings);
   bound.insert(bound.end(), variables.begin(), variables.end());
-  check_syntax(body, bound);
+  check_syntax(body, bound, switches);
 }
 
 }  // namespace
 
+// The console's entries take the globals' switches once, for the check and
+// the evaluation alike.
 IntervalSet occurrences_of_internal(const Value& e, const Bindings& bindings) {
-  check_syntax(e, variables_of(bindings));
-  return Machine().occurrences(e, env_of(bindings));
+  const EventSwitches switches = current_event_switches();
+  check_syntax(e, variables_of(bindings), switches);
+  return Machine(event_tables, switches).occurrences(e, env_of(bindings));
 }
 
 IntervalSet occurrences_of_and(const std::vector<AllenRelation>& relations, const std::vector<Value>& expressions,
                                std::size_t first, const Bindings& bindings) {
+  const EventSwitches switches = current_event_switches();
   const std::vector<Value> bound = variables_of(bindings);
-  for (std::size_t k = first; k < expressions.size(); ++k) check_syntax(expressions[k], bound);
-  return Machine().conjunction(relations, expressions, first, env_of(bindings));
+  for (std::size_t k = first; k < expressions.size(); ++k) check_syntax(expressions[k], bound, switches);
+  return Machine(event_tables, switches).conjunction(relations, expressions, first, env_of(bindings));
 }
 
 IntervalSet occurrences_of_some(const std::vector<Value>& variables, std::size_t first, const Value& body,
                                 const Bindings& bindings) {
-  check_quantifier(variables, body, bindings);
-  return Machine().quantifier(false, variables, first, body, env_of(bindings));
+  const EventSwitches switches = current_event_switches();
+  check_quantifier(variables, body, bindings, switches);
+  return Machine(event_tables, switches).quantifier(false, variables, first, body, env_of(bindings));
 }
 
 IntervalSet occurrences_of_every(const std::vector<Value>& variables, std::size_t first, const Value& body,
                                  const Bindings& bindings) {
-  check_quantifier(variables, body, bindings);
-  return Machine().quantifier(true, variables, first, body, env_of(bindings));
+  const EventSwitches switches = current_event_switches();
+  check_quantifier(variables, body, bindings, switches);
+  return Machine(event_tables, switches).quantifier(true, variables, first, body, env_of(bindings));
+}
+
+IntervalSet occurrences_of(const EventTables& tables, const EventSwitches& switches, const Value& expression) {
+  check_syntax(expression, {}, switches);
+  OccurrencesCacheScope cache(tables, switches);
+  if (evaluation_shortcuts_p) Machine(tables, switches).validate(expression, {});
+  return Machine(tables, switches).occurrences(expression, {});
 }
 
 IntervalSet occurrences_of(const EventTables& tables, const Value& expression) {
-  check_syntax(expression, {});
-  OccurrencesCacheScope cache(tables);
-  if (evaluation_shortcuts_p) Machine(tables).validate(expression, {});
-  return Machine(tables).occurrences(expression, {});
+  return occurrences_of(tables, current_event_switches(), expression);
 }
 
 IntervalSet occurrences_of(const Value& expression) { return occurrences_of(event_tables, expression); }

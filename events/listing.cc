@@ -12,17 +12,17 @@ std::string format_event(const Value& event_instance, const IntervalSet& interva
   return format_event(event_instance, texts);
 }
 
-std::vector<IntervalSet> local_occurrences(const std::vector<Value>& instances) {
+std::vector<IntervalSet> local_occurrences(const std::vector<Value>& instances, const EventSwitches& events) {
   std::vector<IntervalSet> out;
   out.reserve(instances.size());
-  for (const Value& instance : instances) out.push_back(occurrences_of(instance));
+  for (const Value& instance : instances) out.push_back(occurrences_of(event_tables, events, instance));
   return out;
 }
 
 std::vector<std::string> event_listing(const EventTables& tables, const SearchSwitches& switches,
-                                       const OccurrencesEvaluator& evaluator,
+                                       const EventSwitches& events, const OccurrencesEvaluator& evaluator,
                                        const std::function<void(const std::string&)>& on_line) {
-  OccurrencesCacheScope cache(tables);  // nothing changes while the listing runs
+  OccurrencesCacheScope cache(tables, events);  // nothing changes while the listing runs
   std::vector<std::string> lines;
   auto emit = [&](std::string line) {
     if (on_line) on_line(line);
@@ -34,13 +34,13 @@ std::vector<std::string> event_listing(const EventTables& tables, const SearchSw
   };
 
   std::vector<Value> instances;
-  for (Value p = aggregate_event_types_(); caldrakit::pair_p(p); p = caldrakit::cdr(p)) {
+  for (Value p = aggregate_event_types_(events); caldrakit::pair_p(p); p = caldrakit::cdr(p)) {
     std::vector<Value> more = all_events(tables, caldrakit::car(caldrakit::car(p)), switches.fast);
     if (evaluator) {
       instances.insert(instances.end(), more.begin(), more.end());
     } else {
       for (const Value& instance : more) {
-        IntervalSet result = occurrences_of(tables, instance);
+        IntervalSet result = occurrences_of(tables, events, instance);
         if (!result.empty()) emit(format_event(instance, result));
       }
     }
@@ -60,7 +60,7 @@ std::vector<std::string> event_listing(const EventTables& tables, const SearchSw
   for (std::size_t a = 0; a < os.size(); ++a)
     for (std::size_t b = a; b < os.size(); ++b) primitives.push_back(list({intern("ATTACHED?"), os[a], os[b]}));
   for (const Value& instance : primitives) {
-    IntervalSet result = occurrences_of(tables, instance);
+    IntervalSet result = occurrences_of(tables, events, instance);
     if (!result.empty()) emit(format_event(instance, result));
   }
   return lines;

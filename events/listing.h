@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "events/expression.h"
 #include "events/interval.h"
 #include "events/primitives.h"
 #include "stability/options.h"
@@ -23,18 +24,22 @@ std::string format_event(const Value& event_instance, const IntervalSet& interva
 // replies afterwards.  Without one, each instance is evaluated here in turn
 // and its line made at once.
 using OccurrencesEvaluator = std::function<std::vector<IntervalSet>(const std::vector<Value>& instances)>;
-std::vector<IntervalSet> local_occurrences(const std::vector<Value>& instances);
+// The evaluator that finds them here, over the movie under analysis, under
+// the event switches given.
+std::vector<IntervalSet> local_occurrences(const std::vector<Value>& instances, const EventSwitches& events);
 
 // The listing over the tables given (a movie, its models and the tables
-// `precompute` makes of them): for each definition of the current set in its order, each instance
-// an_event yields, the line of every instance that occurs; one empty line;
-// then the primitive relations that hold somewhere, always evaluated here:
-// (SUPPORTED? x) for every x, (SUPPORTS? x y) for every ordered pair,
-// (CONTACTS? x y) and then (ATTACHED? x y) for x <= y.  `on_line`, when
-// given, receives each line as soon as it is made.  The instances are those
-// of the switches' fast (pairwise distinct objects).
+// `precompute` makes of them): for each definition of the event switches'
+// set in its order, each instance an_event yields, the line of every
+// instance that occurs; one empty line; then the primitive relations that
+// hold somewhere, always evaluated here: (SUPPORTED? x) for every x,
+// (SUPPORTS? x y) for every ordered pair, (CONTACTS? x y) and then
+// (ATTACHED? x y) for x <= y.  `on_line`, when given, receives each line as
+// soon as it is made.  The instances are those of the switches' fast
+// (pairwise distinct objects); everything evaluated here is evaluated
+// under `events`, whatever the globals hold meanwhile.
 std::vector<std::string> event_listing(const EventTables& tables, const SearchSwitches& switches,
-                                       const OccurrencesEvaluator& evaluator = {},
+                                       const EventSwitches& events, const OccurrencesEvaluator& evaluator = {},
                                        const std::function<void(const std::string&)>& on_line = {});
 
 }  // namespace marlib

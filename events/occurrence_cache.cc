@@ -128,10 +128,15 @@ using expression_detail::EvaluationCache;
 
 OccurrencesCacheScope::OccurrencesCacheScope() : OccurrencesCacheScope(event_tables) {}
 
-OccurrencesCacheScope::OccurrencesCacheScope(const EventTables& tables) {
-  if ((!active_cache || active_cache->tables != &tables) && evaluation_shortcuts_p) {
+OccurrencesCacheScope::OccurrencesCacheScope(const EventTables& tables)
+    : OccurrencesCacheScope(tables, current_event_switches()) {}
+
+OccurrencesCacheScope::OccurrencesCacheScope(const EventTables& tables, const EventSwitches& switches) {
+  if ((!active_cache || active_cache->tables != &tables || !(active_cache->switches == switches)) &&
+      evaluation_shortcuts_p) {
     auto* cache = new EvaluationCache;
     cache->tables = &tables;
+    cache->switches = switches;
     owned_ = cache;
     outer_ = active_cache;
     active_cache = cache;

@@ -126,9 +126,14 @@ IntervalSet maximal_spanning_intervals_that(const std::function<bool(int)>& pred
 }
 
 IntervalSet maximal_spanning_intervals_that(int n, const std::function<bool(int)>& predicate) {
+  return maximal_spanning_intervals_that(n, delta, predicate);
+}
+
+IntervalSet maximal_spanning_intervals_that(int n, const Value& delta_value,
+                                            const std::function<bool(int)>& predicate) {
   FrameSeries series(n);
   for (int t = 0; t < n; ++t) series[t] = predicate(t);
-  return maximal_spanning_intervals(averaging_pulse_filter(series, delta_width()));
+  return maximal_spanning_intervals(averaging_pulse_filter(series, check_delta(delta_value, "DELTA")));
 }
 
 }  // namespace marlib

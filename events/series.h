@@ -46,10 +46,15 @@ FrameSeries pulse_filter(const FrameSeries& series, long width);
 // One record [[b:e]) per maximal run of true frames, the last run first.
 IntervalSet maximal_spanning_intervals(const FrameSeries& series);
 
-// The predicate over frames 0 .. n-1 of the movie under analysis, filtered
-// with `delta`, as maximal runs.
+// The predicate over frames 0 .. frames-1 of a movie given by its length,
+// filtered with the half-width that the value `delta_value` gives, as maximal
+// runs.  The value is checked (check_delta) once the predicate has been
+// asked about every frame, so a fault of the predicate stops first.
+IntervalSet maximal_spanning_intervals_that(int frames, const Value& delta_value,
+                                            const std::function<bool(int)>& predicate);
+// The same with the value `delta` holds now, over the frames of the movie
+// under analysis or of a movie given by its length (for the console).
 IntervalSet maximal_spanning_intervals_that(const std::function<bool(int)>& predicate);
-// The same over frames 0 .. frames-1 of a movie given by its length.
 IntervalSet maximal_spanning_intervals_that(int frames, const std::function<bool(int)>& predicate);
 
 }  // namespace marlib

@@ -282,12 +282,13 @@ Road run(Frames& frames, const Stretch* stretch, bool workers_at_once) {
   steps.finished = [&](recognition::Step step) { time_of(road.timing, step) = watch.lap(); };
   const recognition::Stretch given{stretch ? stretch->start : 0, stretch ? stretch->finish : 0};
   const marlib::StabilityOptions& options = marlib::current_options();
+  road.event_switches = marlib::current_event_switches();
   recognition::LocalFrameSearch search = workers_at_once
                                              ? recognition::LocalFrameSearch(options, recognition::local_workers(), 0)
                                              : recognition::LocalFrameSearch(options, recognition::local_workers());
   recognition::Road r;
   try {
-    r = recognition::run_road(device.view(), recognition::settled_parameters(), search, steps,
+    r = recognition::run_road(device.view(), recognition::settled_parameters(), search, road.event_switches, steps,
                               stretch ? &given : nullptr);
   } catch (const RoadError&) {
     // A fault of the clip itself is said rather than a missing event.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "events/expression.h"
 #include "images/jpeg_clip.h"
 #include "recognition/captured_movie.h"
 #include "recognition/frame_search.h"
@@ -124,6 +125,7 @@ struct Road {
   recognition::Movie movie;          // the polygon movie in object order, with its objects' colours
   recognition::MovieModels models;   // the chosen model of every frame
   std::vector<std::string> events;  // the events text, line by line
+  marlib::EventSwitches event_switches;  // what the events were evaluated under
   std::size_t searched_first = 0;   // the movie's frames searched here before the workers took the rest
   Timing timing;
 };

@@ -84,7 +84,7 @@ struct Part {
 class EventTrace {
  public:
   // `objects`: how many objects the movie has.
-  EventTrace(const std::string& text, long objects) {
+  EventTrace(const std::string& text, long objects, const marlib::EventSwitches& switches) : switches_(switches) {
     Value e;
     try {
       e = caldrakit::read_from_string(text);
@@ -93,7 +93,7 @@ class EventTrace {
     }
     if (!pair_p(e) || !caldrakit::symbol_p(car(e))) throw RoadError("not an event: " + text);
     Value definition = caldrakit::kFalse;
-    for (Value p = marlib::aggregate_event_types_(); pair_p(p); p = cdr(p))
+    for (Value p = marlib::aggregate_event_types_(switches_); pair_p(p); p = cdr(p))
       if (car(car(car(p))) == car(e)) definition = car(p);
     if (!pair_p(definition)) throw RoadError("no event " + caldrakit::write_to_string(car(e)) + " in the set");
     std::vector<Value> parameters = elements(cdr(car(definition)));
@@ -184,7 +184,7 @@ class EventTrace {
       if (head_is(car(cdr(e)), "NOT")) return "REST" + arity;
     }
     if (pair_p(e) && caldrakit::symbol_p(car(e))) {
-      for (Value p = marlib::aggregate_event_types_(); pair_p(p); p = cdr(p))
+      for (Value p = marlib::aggregate_event_types_(switches_); pair_p(p); p = cdr(p))
         if (car(car(car(p))) == car(e)) return caldrakit::write_to_string(substitute(e, names_));
     }
     return "PART" + std::to_string(n + 1);
@@ -245,7 +245,8 @@ class EventTrace {
   const IntervalSet& occurrences(const Value& bound) {
     const std::string key = caldrakit::write_to_string(bound);
     auto it = cache_.find(key);
-    if (it == cache_.end()) it = cache_.emplace(key, marlib::occurrences_of(bound)).first;
+    if (it == cache_.end())
+      it = cache_.emplace(key, marlib::occurrences_of(marlib::event_tables, switches_, bound)).first;
     return it->second;
   }
 
@@ -283,6 +284,7 @@ class EventTrace {
   std::vector<std::pair<Value, Value>> bindings_, names_;
   Value instance_;
   std::string title_;
+  const marlib::EventSwitches switches_;
   std::vector<Part> guards_, phases_, alternatives_;
   std::map<std::string, IntervalSet> cache_;
 };
@@ -294,7 +296,7 @@ void write_trace(std::ostream& out, const Road& road, const std::string& event) 
   const int frames = int(movie.size());
   const int n = frames ? int(movie[0].size()) : 0;
   std::unique_ptr<EventTrace> trace;
-  if (!event.empty()) trace = std::make_unique<EventTrace>(event, n);
+  if (!event.empty()) trace = std::make_unique<EventTrace>(event, n, road.event_switches);
   out << "capture: " << frames << " frames, slots " << road.start << " to " << road.finish - 1;
   if (road.decided)
     out << " (motion decided at slot " << road.start << ", rest at slot " << road.finish + 18 << ")";

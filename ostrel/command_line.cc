@@ -50,7 +50,7 @@ void define_servers_from_file(const std::string& name) {
 void start_compute_servers(const Options& o) {
   if (o.servers) define_servers_from_file(*o.servers);
   marlib::start_servers();
-  recognition::send_parameters(marlib::current_switches());
+  recognition::send_parameters(marlib::current_switches(), marlib::current_event_switches());
   if (null_p(marlib::servers)) return;
   // Which servers serve the run, in the order of the servers file (the
   // list has them the other way round).

@@ -202,7 +202,8 @@ void events_command(Analysis& analysis) {
   events.clear();
   ServerErrorsShown shown;
   const recognition::Movie& movie = require_movie(analysis);
-  events = recognition::movie_events(movie.polygons, movie.colours, *analysis.models, marlib::current_options());
+  events = recognition::movie_events(movie.polygons, movie.colours, *analysis.models, marlib::current_options(),
+                                     marlib::current_event_switches());
   redraw_display_pane();
 }
 

@@ -518,7 +518,7 @@ int quilmar_main(const std::vector<std::string>& args) {
   occurrences_cache_budget = std::max(occurrences_cache_budget, per_frame * polygon_movie.size());
   precompute_naming_inputs(pathname);
   write_file_atomically(output, [](OStream& out) {
-    recognition::write_events(event_tables, current_switches(), [&](const std::string& line) {
+    recognition::write_events(event_tables, current_switches(), current_event_switches(), [&](const std::string& line) {
       out.put(line);
       out.put('\n');
     });

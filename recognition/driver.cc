@@ -33,8 +33,8 @@ Capture capture_movie(const TrackerView& view, const Parameters& parameters, con
   return capture;
 }
 
-Road run_road(const TrackerView& view, const Parameters& parameters, FrameSearch& search, const RoadSteps& steps,
-              const Stretch* given) {
+Road run_road(const TrackerView& view, const Parameters& parameters, FrameSearch& search,
+              const marlib::EventSwitches& events, const RoadSteps& steps, const Stretch* given) {
   auto finished = [&](Step step) {
     if (steps.finished) steps.finished(step);
   };
@@ -44,7 +44,7 @@ Road run_road(const TrackerView& view, const Parameters& parameters, FrameSearch
   const Movie& movie = road.capture.movie;
   road.models = movie_models(movie.polygons, search, steps.done);
   finished(Step::MODELS);
-  road.events = movie_events(movie.polygons, movie.colours, road.models, search.options());
+  road.events = movie_events(movie.polygons, movie.colours, road.models, search.options(), events);
   finished(Step::EVENTS);
   return road;
 }

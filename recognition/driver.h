@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "events/expression.h"
 #include "recognition/captured_movie.h"
 #include "recognition/command_line.h"
 #include "recognition/frame_search.h"
@@ -64,9 +65,10 @@ struct Road {
 
 // The whole road: the capture (capture_movie), the models of every frame
 // searched by `search` and the one chosen in each (movie_models), and the
-// events text (movie_events, under the search's options), which leaves the
-// event primitives' movie, colours, models and tables the road's.
+// events text (movie_events, under the search's options and the event
+// switches), which leaves the event primitives' movie, colours, models and
+// tables the road's.
 Road run_road(const TrackerView& view, const Parameters& parameters, FrameSearch& search,
-              const RoadSteps& steps = {}, const Stretch* given = nullptr);
+              const marlib::EventSwitches& events, const RoadSteps& steps = {}, const Stretch* given = nullptr);
 
 }  // namespace recognition

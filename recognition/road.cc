@@ -34,18 +34,21 @@ marlib::EventTables make_relations(const caldrakit::PolygonMovie& movie, const M
 }
 
 std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
-                                      const MovieModels& chosen, const marlib::StabilityOptions& options) {
+                                      const MovieModels& chosen, const marlib::StabilityOptions& options,
+                                      const marlib::EventSwitches& events) {
   if (&colours != &marlib::colours) marlib::colours = colours;
   // Written once the tables are whole, and before the listing: without
   // servers the occurrences are evaluated over the movie under analysis.
   marlib::event_tables = make_relations(movie, chosen, options);
   download_movie(marlib::event_tables);
-  return marlib::event_listing(marlib::event_tables, options.switches, remote_occurrences);
+  return marlib::event_listing(
+      marlib::event_tables, options.switches, events,
+      [&events](const std::vector<caldrakit::Value>& instances) { return remote_occurrences(instances, events); });
 }
 
 void write_events(const marlib::EventTables& tables, const marlib::SearchSwitches& switches,
-                  const std::function<void(const std::string&)>& on_line) {
-  marlib::event_listing(tables, switches, {}, on_line);
+                  const marlib::EventSwitches& events, const std::function<void(const std::string&)>& on_line) {
+  marlib::event_listing(tables, switches, events, {}, on_line);
 }
 
 }  // namespace recognition

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "events/expression.h"
 #include "events/primitives.h"
 #include "geometry/point.h"
 #include "recognition/frame_search.h"
@@ -41,13 +42,15 @@ marlib::EventTables make_relations(const caldrakit::PolygonMovie& movie, const M
 // movie under analysis (marlib::event_tables), where the later commands and
 // the occurrences asked here without servers read them; the tables are sent
 // to the servers and the occurrences of every instance asked of them or
-// found here.
+// found here under `events`.
 std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
-                                      const MovieModels& chosen, const marlib::StabilityOptions& options);
+                                      const MovieModels& chosen, const marlib::StabilityOptions& options,
+                                      const marlib::EventSwitches& events);
 
 // The events text of the tables given, found here, each line given to
-// `on_line` as soon as it is made; the instances those of the switches.
+// `on_line` as soon as it is made; the instances those of the switches, the
+// evaluation under `events`.
 void write_events(const marlib::EventTables& tables, const marlib::SearchSwitches& switches,
-                  const std::function<void(const std::string&)>& on_line);
+                  const marlib::EventSwitches& events, const std::function<void(const std::string&)>& on_line);
 
 }  // namespace recognition

@@ -81,17 +81,17 @@ Value mend_infinite_bounds(const Value& intervals) {
 
 void install_server_paths() { supports_table_builder = remote_supports_table; }
 
-Value send_parameters(const marlib::SearchSwitches& switches) {
+Value send_parameters(const marlib::SearchSwitches& switches, const marlib::EventSwitches& events) {
   std::vector<Value> invocations;
   for (Value p = servers; pair_p(p); p = cdr(p))
     invocations.push_back(invoke_on(car(p), intern("SET-PARAMETERS!"),
-                                    {Value::boolean(switches.fast), Value::boolean(switches.cheap), event_definition_set_name,
-                                     delta, fuzz}));
+                                    {Value::boolean(switches.fast), Value::boolean(switches.cheap),
+                                     events.definition_set_name, events.delta, events.fuzz}));
   return deresult(list_from(invocations));
 }
 
-std::vector<IntervalSet> remote_occurrences(const std::vector<Value>& instances) {
-  if (null_p(servers)) return local_occurrences(instances);
+std::vector<IntervalSet> remote_occurrences(const std::vector<Value>& instances, const EventSwitches& events) {
+  if (null_p(servers)) return local_occurrences(instances, events);
   Value symbol = intern("OCCURRENCES-OF");
   std::vector<Value> invocations;
   invocations.reserve(instances.size());

@@ -5,15 +5,17 @@
 #include <vector>
 
 #include "core/value.h"
+#include "events/expression.h"
 #include "events/interval.h"
 #include "events/primitives.h"
 #include "stability/options.h"
 
 namespace recognition {
 
-// Sends SET-PARAMETERS! (the switches' fast and cheap, set name, delta,
-// fuzz) to every server, all requests first, and waits for the replies; returns them.
-caldrakit::Value send_parameters(const marlib::SearchSwitches& switches);
+// Sends SET-PARAMETERS! (the switches' fast and cheap, the event switches'
+// set name, delta and fuzz) to every server, all requests first, and waits
+// for the replies; returns them.
+caldrakit::Value send_parameters(const marlib::SearchSwitches& switches, const marlib::EventSwitches& events);
 
 // Makes the event-recognition module build its supports table on the
 // servers whenever `servers` is not empty.
@@ -24,9 +26,10 @@ void install_server_paths();
 void download_movie(const marlib::EventTables& tables);
 
 // The occurrences of every instance: one OCCURRENCES-OF request each to the
-// servers, the replies gathered once all have been sent; here without
-// servers.
-std::vector<marlib::IntervalSet> remote_occurrences(const std::vector<caldrakit::Value>& instances);
+// servers (which evaluate under the parameters sent them), the replies
+// gathered once all have been sent; here, under `events`, without servers.
+std::vector<marlib::IntervalSet> remote_occurrences(const std::vector<caldrakit::Value>& instances,
+                                                    const marlib::EventSwitches& events);
 
 // An interval bound at plus or minus infinity travels as "inf." or "-inf.",
 // which reads back as the symbol INF. or -INF.; this gives every

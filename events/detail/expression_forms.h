@@ -69,9 +69,9 @@ inline bool member_p(const Value& x, const std::vector<Value>& xs) {
   return false;
 }
 
-// The first definition of the current set named `name`, or #F.
-inline Value find_definition(const Value& name) {
-  for (Value p = aggregate_event_types_(); caldrakit::pair_p(p); p = caldrakit::cdr(p)) {
+// The first definition named `name` of the set the switches name, or #F.
+inline Value find_definition(const Value& name, const EventSwitches& switches) {
+  for (Value p = aggregate_event_types_(switches); caldrakit::pair_p(p); p = caldrakit::cdr(p)) {
     const Value& definition = caldrakit::car(p);
     if (caldrakit::car(caldrakit::car(definition)) == name) return definition;
   }

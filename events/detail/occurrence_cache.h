@@ -1,11 +1,11 @@
 // The kept results of sub-expressions, shared by the evaluation machine.
 // Not for use outside the event expressions.
 //
-// Evaluation reads its tables and the parameters only, so while they stay
-// as they are a result can be shared: within one occurrences_of call
-// always, across calls while an OccurrencesCacheScope of those tables
-// lives.  A form's result depends on nothing but those and the values of
-// its free variables, so it is kept under
+// Evaluation reads its tables and its event switches only, so while they
+// stay as they are a result can be shared: within one occurrences_of call
+// always, across calls while an OccurrencesCacheScope of those tables and
+// switches lives.  A form's result depends on nothing but those and the
+// values of its free variables, so it is kept under
 // the form and those values alone: the body of
 // (SOME (X) (SOME (X) (SUPPORTED? X))) is evaluated once for each object,
 // whatever is bound around the outer SOME.  The walk that runs the stops of
@@ -31,6 +31,7 @@ namespace marlib::expression_detail {
 
 struct EvaluationCache {
   const EventTables* tables = nullptr;  // whose results these are
+  EventSwitches switches;               // and under which
   std::unordered_map<std::string, IntervalSet> results;
   std::unordered_set<std::string> validated;
   std::unordered_map<std::uintptr_t, std::vector<Value>> free_variables;
@@ -49,7 +50,8 @@ struct EvaluationCache {
 };
 
 // The cache of the OccurrencesCacheScope that lives, or null: the
-// outermost one, or the innermost of other tables than those around it.
+// outermost one, or the innermost of other tables or switches than those
+// around it.
 extern EvaluationCache* active_cache;
 
 // What one kept entry costs beside its key and its data: the hash node, the

@@ -24,8 +24,9 @@ class Listing : public test::EventFixture {
 TEST_F(Listing, CompoundEventsThenAnEmptyLineThenThePrimitives) {
   pick_up_movie();
   std::vector<std::string> streamed;
-  std::vector<std::string> lines = event_listing(marlib::event_tables, marlib::current_switches(), {},
-                                                 [&](const std::string& l) { streamed.push_back(l); });
+  std::vector<std::string> lines =
+      event_listing(marlib::event_tables, marlib::current_switches(), marlib::current_event_switches(), {},
+                    [&](const std::string& l) { streamed.push_back(l); });
   EXPECT_EQ(streamed, lines);
   auto empty = std::find(lines.begin(), lines.end(), "");
   ASSERT_NE(empty, lines.end());
@@ -41,7 +42,8 @@ TEST_F(Listing, CompoundEventsThenAnEmptyLineThenThePrimitives) {
 TEST_F(Listing, ObjectsAreNamedByTheirColours) {
   pick_up_movie();
   colours = caldrakit::make_vector({caldrakit::intern("RED"), caldrakit::intern("GREEN"), caldrakit::intern("BLUE")});
-  std::vector<std::string> lines = event_listing(marlib::event_tables, marlib::current_switches());
+  std::vector<std::string> lines =
+      event_listing(marlib::event_tables, marlib::current_switches(), marlib::current_event_switches());
   EXPECT_EQ(lines.back(), "(ATTACHED? RED GREEN)@{[[10:20])}");
   EXPECT_EQ(lines.front().rfind("(PICK-UP RED GREEN BLUE)@{", 0), 0u);
 }
@@ -65,7 +67,8 @@ TEST_F(Listing, PluggableEvaluatorGetsEveryCompoundInstanceInOrder) {
       if (caldrakit::write_to_string(instances[n]) == "(PUT-DOWN 2 1 0)") out[n] = all_intervals();
     return out;
   };
-  std::vector<std::string> lines = event_listing(marlib::event_tables, marlib::current_switches(), evaluator);
+  std::vector<std::string> lines =
+      event_listing(marlib::event_tables, marlib::current_switches(), marlib::current_event_switches(), evaluator);
   ASSERT_EQ(seen.size(), 27u + 27u + 5 * 81u);
   EXPECT_EQ(caldrakit::write_to_string(seen.front()), "(PICK-UP 0 0 0)");
   EXPECT_EQ(caldrakit::write_to_string(seen[27]), "(PUT-DOWN 0 0 0)");
@@ -84,7 +87,8 @@ TEST_F(Listing, EachListingGivesTheAnswersOfItsOwnTables) {
   OccurrencesCacheScope kept;  // over the movie under analysis
   EXPECT_TRUE(occurrences_of(expr("(PICK-UP 0 1 2)")).empty());
 
-  const std::vector<std::string> lines = event_listing(pick_up, marlib::current_switches());
+  const std::vector<std::string> lines =
+      event_listing(pick_up, marlib::current_switches(), marlib::current_event_switches());
   auto empty = std::find(lines.begin(), lines.end(), "");
   ASSERT_NE(empty, lines.end());
   ASSERT_EQ(empty - lines.begin(), 1);
@@ -93,14 +97,72 @@ TEST_F(Listing, EachListingGivesTheAnswersOfItsOwnTables) {
             std::vector<std::string>({"(SUPPORTED? B)@{[[0:20])}", "(SUPPORTS? A B)@{[[10:20])}",
                                       "(SUPPORTS? C B)@{[[0:10])}", "(CONTACTS? B C)@{[[0:10])}",
                                       "(ATTACHED? A B)@{[[10:20])}"}));
-  EXPECT_EQ(event_listing(event_tables, marlib::current_switches()), std::vector<std::string>({""}));
+  EXPECT_EQ(event_listing(event_tables, marlib::current_switches(), marlib::current_event_switches()),
+            std::vector<std::string>({""}));
   EXPECT_EQ(polygon_movie.size(), 4u);
   EXPECT_EQ(pick_up.movie.size(), 20u);
 }
 
 TEST_F(Listing, NothingOccursGivesTheEmptyLineAlone) {
   movie(2, 4);
-  EXPECT_EQ(event_listing(marlib::event_tables, marlib::current_switches()), std::vector<std::string>({""}));
+  EXPECT_EQ(event_listing(marlib::event_tables, marlib::current_switches(), marlib::current_event_switches()),
+            std::vector<std::string>({""}));
+}
+
+// The event switches a listing is given are the ones it lists under, from
+// its first line to its last: listings of one movie under other switches,
+// run inside one cache scope one within another, give what each gives
+// alone, and the globals set while a listing runs change nothing in it.
+TEST_F(Listing, EachListingKeepsItsOwnEventSwitches) {
+  pick_up_movie();
+  supports_p[2][1][5] = 0;  // a dropout of one frame, which a delta of 2 fills
+  const SearchSwitches search = current_switches();
+  const EventSwitches plain{Value(0), Value(0), Value("default")};
+  struct Case {
+    const char* what;
+    EventSwitches switches;
+  };
+  const std::vector<Case> cases = {
+      {"delta", {Value(2), Value(0), Value("default")}},
+      {"fuzz", {Value(0), Value(1), Value("default")}},
+      {"set", {Value(0), Value(0), Value("debugging")}},
+      {"all three", {Value(2), Value(1), Value("debugging")}},
+  };
+  const std::vector<std::string> plain_alone = event_listing(event_tables, search, plain);
+  ASSERT_NE(std::find(plain_alone.begin(), plain_alone.end(), "(SUPPORTS? C B)@{[[0:5]), [[6:10])}"),
+            plain_alone.end());
+  std::vector<std::vector<std::string>> alone;
+  for (const Case& c : cases) {
+    alone.push_back(event_listing(event_tables, search, c.switches));
+    EXPECT_NE(alone.back(), plain_alone) << c.what << " changes nothing here: the case shows nothing";
+  }
+  EXPECT_NE(std::find(alone[0].begin(), alone[0].end(), "(SUPPORTS? C B)@{[[0:10])}"), alone[0].end());
+  EXPECT_EQ(alone[2].front().rfind("(PICK-UP1 A B C)@{", 0), 0u) << alone[2].front();
+
+  OccurrencesCacheScope kept(event_tables, plain);
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    std::vector<std::string> inner;
+    const std::vector<std::string> outer = event_listing(event_tables, search, plain, {}, [&](const std::string&) {
+      if (inner.empty()) inner = event_listing(event_tables, search, cases[n].switches);
+    });
+    EXPECT_EQ(inner, alone[n]) << cases[n].what << ", within a listing under other switches";
+    EXPECT_EQ(outer, plain_alone) << "around the listing under other " << cases[n].what;
+    EXPECT_EQ(event_listing(event_tables, search, cases[n].switches), alone[n]) << cases[n].what << ", after";
+  }
+
+  // The globals hold the plain switches when the listing starts, and the
+  // last case's from its first line on.
+  const EventSwitches& changed = cases.back().switches;
+  std::vector<std::string> streamed;
+  const std::vector<std::string> lines =
+      event_listing(event_tables, search, current_event_switches(), {}, [&](const std::string& line) {
+        delta = changed.delta;
+        fuzz = changed.fuzz;
+        event_definition_set_name = changed.definition_set_name;
+        streamed.push_back(line);
+      });
+  EXPECT_EQ(lines, plain_alone);
+  EXPECT_EQ(streamed, plain_alone);
 }
 
 }  // namespace

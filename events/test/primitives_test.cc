@@ -287,7 +287,7 @@ TEST_F(Primitives, TablesPrecomputedIntoRecordsAreEachTheirOwnMovies) {
   auto alone = [&](const Movie& m) {
     use(m.frames, m.models);
     precompute(StabilityOptions{});
-    return event_listing(event_tables, current_switches());
+    return event_listing(event_tables, current_switches(), current_event_switches());
   };
   const std::vector<std::string> a_alone = alone(a), b_alone = alone(b);
   ASSERT_NE(a_alone, b_alone);
@@ -306,8 +306,8 @@ TEST_F(Primitives, TablesPrecomputedIntoRecordsAreEachTheirOwnMovies) {
   EventTables a_tables = record(a), b_tables = record(b);
   precompute(a_tables, StabilityOptions{});
   precompute(b_tables, StabilityOptions{});
-  EXPECT_EQ(event_listing(a_tables, current_switches()), a_alone);
-  EXPECT_EQ(event_listing(b_tables, current_switches()), b_alone);
+  EXPECT_EQ(event_listing(a_tables, current_switches(), current_event_switches()), a_alone);
+  EXPECT_EQ(event_listing(b_tables, current_switches(), current_event_switches()), b_alone);
 
   EXPECT_EQ(event_tables.movie, before.movie);
   EXPECT_EQ(event_tables.models, before.models);

@@ -70,7 +70,9 @@ class RemoteAndLocal : public ::testing::Test {
     define_server(Value("127.0.0.1"), Value(remote_test::free_port()));
     define_server(Value("localhost"), Value(remote_test::free_port()));
     ASSERT_EQ(write_to_string(start_servers()), "(0 0)");
-    ASSERT_EQ(write_to_string(recognition::send_parameters(marlib::current_switches())), "(0 0)");
+    ASSERT_EQ(
+        write_to_string(recognition::send_parameters(marlib::current_switches(), marlib::current_event_switches())),
+        "(0 0)");
   }
   // The models and the events as the Models and Events commands make them,
   // here or on the servers; the tables and models are read back from the
@@ -80,7 +82,8 @@ class RemoteAndLocal : public ::testing::Test {
     contacts_.clear();
     const MovieModels chosen =
         recognition::movie_models(movie_, *recognition::frame_search(servers, marlib::StabilityOptions{}));
-    return current_results(recognition::movie_events(movie_, kFalse, chosen, marlib::StabilityOptions{}));
+    return current_results(recognition::movie_events(movie_, kFalse, chosen, marlib::StabilityOptions{},
+                                                     marlib::current_event_switches()));
   }
   PolygonMovie movie_;
   std::string old_path_;

@@ -206,7 +206,9 @@ TEST_F(Scenes, ListingWithoutSharingOrEarlyStopsIsTheSame) {
     marlib::precompute(marlib::StabilityOptions{});
     marlib::evaluation_shortcuts_p = false;
     std::string plain;
-    for (const std::string& line : marlib::event_listing(marlib::event_tables, marlib::current_switches())) plain += line + "\n";
+    for (const std::string& line :
+         marlib::event_listing(marlib::event_tables, marlib::current_switches(), marlib::current_event_switches()))
+      plain += line + "\n";
     marlib::evaluation_shortcuts_p = true;
     EXPECT_EQ(plain, slurp(base + "-events.text")) << s.name;
   }
