@@ -5,17 +5,30 @@
 
 namespace marlib {
 
-std::string format_event(const Value& event_instance, const IntervalSet& intervals) {
+namespace {
+
+std::vector<std::string> interval_texts(const IntervalSet& intervals) {
   std::vector<std::string> texts;
   texts.reserve(intervals.size());
   for (const auto& u : intervals) texts.push_back(extended_spanning_interval_to_string(u));
-  return format_event(event_instance, texts);
+  return texts;
 }
 
-std::vector<IntervalSet> local_occurrences(const std::vector<Value>& instances, const EventSwitches& events) {
+}  // namespace
+
+std::string format_event(const Value& event_instance, const IntervalSet& intervals) {
+  return format_event(event_instance, interval_texts(intervals));
+}
+
+std::string format_event(const Value& event_instance, const IntervalSet& intervals, const Value& colours) {
+  return format_event(event_instance, interval_texts(intervals), colours);
+}
+
+std::vector<IntervalSet> local_occurrences(const EventTables& tables, const std::vector<Value>& instances,
+                                           const EventSwitches& events) {
   std::vector<IntervalSet> out;
   out.reserve(instances.size());
-  for (const Value& instance : instances) out.push_back(occurrences_of(event_tables, events, instance));
+  for (const Value& instance : instances) out.push_back(occurrences_of(tables, events, instance));
   return out;
 }
 
@@ -30,7 +43,7 @@ std::vector<std::string> event_listing(const EventTables& tables, const SearchSw
   };
   auto emit_occurring = [&](const std::vector<Value>& instances, const std::vector<IntervalSet>& results) {
     for (std::size_t n = 0; n < instances.size(); ++n)
-      if (!results.at(n).empty()) emit(format_event(instances[n], results[n]));
+      if (!results.at(n).empty()) emit(format_event(instances[n], results[n], tables.colours));
   };
 
   std::vector<Value> instances;
@@ -41,7 +54,7 @@ std::vector<std::string> event_listing(const EventTables& tables, const SearchSw
     } else {
       for (const Value& instance : more) {
         IntervalSet result = occurrences_of(tables, events, instance);
-        if (!result.empty()) emit(format_event(instance, result));
+        if (!result.empty()) emit(format_event(instance, result, tables.colours));
       }
     }
   }
@@ -61,7 +74,7 @@ std::vector<std::string> event_listing(const EventTables& tables, const SearchSw
     for (std::size_t b = a; b < os.size(); ++b) primitives.push_back(list({intern("ATTACHED?"), os[a], os[b]}));
   for (const Value& instance : primitives) {
     IntervalSet result = occurrences_of(tables, events, instance);
-    if (!result.empty()) emit(format_event(instance, result));
+    if (!result.empty()) emit(format_event(instance, result, tables.colours));
   }
   return lines;
 }

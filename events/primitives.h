@@ -23,10 +23,13 @@ using RelationTable = std::vector<std::vector<BoolVector>>;
 // What the event primitives read: a movie, its models (a list per frame
 // whose first element is the chosen model), its contacts per frame as
 // all_contacts gives them with the options' epsilon2 and fast, and the
-// three tables `precompute` derives from them.  The evaluation and the
-// listing take one of these; two of them are two movies under analysis.
+// three tables `precompute` derives from them; and the names the listing
+// gives its objects (a vector of colours, or #F for A, B, C, ..., as
+// *colours*).  The evaluation and the listing take one of these; two of
+// them are two movies under analysis.
 struct EventTables {
   PolygonMovie movie;
+  Value colours = caldrakit::kFalse;
   std::vector<std::vector<KinematicModel>> models;
   std::vector<ContactList> contacts;
   RelationTable supports_p;
@@ -36,7 +39,9 @@ struct EventTables {
 
 // The tables of the movie under analysis, which the programs' commands, the
 // console and the compute server read and write (empty until a movie is
-// captured or loaded), and its parts under their own names.  (The stability
+// captured or loaded), and its parts under their own names.  Its colours
+// are those of the last listing made over it: the console's *colours* is
+// the models' own global, which the programs copy in when they list.  (The stability
 // code's `contacts` of two polygons has the plain name; the primitives that
 // read the tables carry a trailing underscore.)
 extern EventTables event_tables;

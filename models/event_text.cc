@@ -8,7 +8,9 @@ namespace marlib {
 
 using caldrakit::runtime_error;
 
-Value colour_of(long k) {
+Value colour_of(long k) { return colour_of(colours, k); }
+
+Value colour_of(const Value& colours, long k) {
   if (!colours.truthy()) {
     long code = 65 + k;
     if (code < 0 || code > 255)
@@ -24,6 +26,11 @@ Value colour_of(long k) {
 
 std::string format_event(const Value& event_instance,
                          const std::vector<std::string>& interval_texts) {
+  return format_event(event_instance, interval_texts, colours);
+}
+
+std::string format_event(const Value& event_instance, const std::vector<std::string>& interval_texts,
+                         const Value& colours) {
   std::string braced = "{";
   for (std::size_t i = 0; i < interval_texts.size(); ++i) {
     if (i > 0) braced += ", ";
@@ -33,7 +40,7 @@ std::string format_event(const Value& event_instance,
   std::vector<Value> names{caldrakit::car(event_instance)};
   for (Value rest = caldrakit::cdr(event_instance); caldrakit::pair_p(rest);
        rest = caldrakit::cdr(rest))
-    names.push_back(colour_of(long(caldrakit::integer_value(caldrakit::car(rest)))));
+    names.push_back(colour_of(colours, long(caldrakit::integer_value(caldrakit::car(rest)))));
   return caldrakit::format_string("~s@~a", caldrakit::list_from(names), braced);
 }
 

@@ -23,10 +23,15 @@ using caldrakit::Value;
 // without *colours* a code above 255, "Argument not an unsigned 8-bit
 // INTEGER: ~s".
 Value colour_of(long k);
+// The same over the colours given (#F for none) instead of *colours*.
+Value colour_of(const Value& colours, long k);
 
 // "~s@~a" of the name list (the instance's head, then colour_of each of its
 // indices) and "{" + the interval texts joined by ", " + "}".
 std::string format_event(const Value& event_instance,
                          const std::vector<std::string>& interval_texts);
+// The same with the objects named by the colours given.
+std::string format_event(const Value& event_instance, const std::vector<std::string>& interval_texts,
+                         const Value& colours);
 
 }  // namespace marlib

@@ -442,6 +442,7 @@ void read_inputs(const std::string& pathname) {
     colours = read_only_object(std::move(f), colours_file, "READ-COLOURS");
     check_colours_fit_movie(colours_file);
   }
+  event_tables.colours = colours;  // the names its listing gives the objects
   // The model file of every frame of the movie, and of no frame past its
   // last.  Only the first model of each frame's list is taken: it is the
   // frame's chosen model.
@@ -485,7 +486,7 @@ void precompute_naming_inputs(const std::string& pathname) {
   const MovieModels models = kinematic_models;
   for (std::size_t t = 0; t < movie.size(); ++t) {
     auto frame_alone = [&] {
-      recognition::make_relations(PolygonMovie{movie[t]}, MovieModels{models[t]}, current_options());
+      recognition::make_relations(PolygonMovie{movie[t]}, colours, MovieModels{models[t]}, current_options());
     };
     if (std::optional<FileFault> alone = fault_of("PRECOMPUTE!", frame_alone)) {
       fault = alone;

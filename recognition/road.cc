@@ -24,10 +24,11 @@ MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& sear
   return chosen_models(search.search(movie, done), search.options().switches);
 }
 
-marlib::EventTables make_relations(const caldrakit::PolygonMovie& movie, const MovieModels& chosen,
-                                   const marlib::StabilityOptions& options) {
+marlib::EventTables make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
+                                   const MovieModels& chosen, const marlib::StabilityOptions& options) {
   marlib::EventTables tables;
   tables.movie = movie;
+  tables.colours = colours;
   tables.models = chosen;
   marlib::precompute(tables, options);
   return tables;
@@ -36,14 +37,15 @@ marlib::EventTables make_relations(const caldrakit::PolygonMovie& movie, const M
 std::vector<std::string> movie_events(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
                                       const MovieModels& chosen, const marlib::StabilityOptions& options,
                                       const marlib::EventSwitches& events) {
+  // The movie under analysis once its tables are whole, whatever the
+  // listing then meets.
+  marlib::event_tables = make_relations(movie, colours, chosen, options);
   if (&colours != &marlib::colours) marlib::colours = colours;
-  // Written once the tables are whole, and before the listing: without
-  // servers the occurrences are evaluated over the movie under analysis.
-  marlib::event_tables = make_relations(movie, chosen, options);
-  download_movie(marlib::event_tables);
-  return marlib::event_listing(
-      marlib::event_tables, options.switches, events,
-      [&events](const std::vector<caldrakit::Value>& instances) { return remote_occurrences(instances, events); });
+  const marlib::EventTables& tables = marlib::event_tables;
+  download_movie(tables);
+  return marlib::event_listing(tables, options.switches, events, [&](const std::vector<caldrakit::Value>& instances) {
+    return remote_occurrences(tables, instances, events);
+  });
 }
 
 void write_events(const marlib::EventTables& tables, const marlib::SearchSwitches& switches,

@@ -30,11 +30,12 @@ MovieModels chosen_models(const MovieModels& models, const marlib::SearchSwitche
 // of each frame in order), and the chosen ones under the search's switches.
 MovieModels movie_models(const caldrakit::PolygonMovie& movie, FrameSearch& search, const FrameDone& done = {});
 
-// The tables of the movie with its chosen models: a record of the two and
-// of the tables precompute makes of them under the options (the supports
-// tests on the servers when there are any).  Nothing else is written.
-marlib::EventTables make_relations(const caldrakit::PolygonMovie& movie, const MovieModels& chosen,
-                                   const marlib::StabilityOptions& options);
+// The tables of the movie with its objects' colours and its chosen models:
+// a record of the three and of the tables precompute makes of them under
+// the options (the supports tests on the servers when there are any).
+// Nothing else is written.
+marlib::EventTables make_relations(const caldrakit::PolygonMovie& movie, const caldrakit::Value& colours,
+                                   const MovieModels& chosen, const marlib::StabilityOptions& options);
 
 // The events text of the movie with its objects' colours and its chosen
 // models, line by line.  The colours become the event primitives' colours

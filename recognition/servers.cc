@@ -90,8 +90,9 @@ Value send_parameters(const marlib::SearchSwitches& switches, const marlib::Even
   return deresult(list_from(invocations));
 }
 
-std::vector<IntervalSet> remote_occurrences(const std::vector<Value>& instances, const EventSwitches& events) {
-  if (null_p(servers)) return local_occurrences(instances, events);
+std::vector<IntervalSet> remote_occurrences(const EventTables& tables, const std::vector<Value>& instances,
+                                            const EventSwitches& events) {
+  if (null_p(servers)) return local_occurrences(tables, instances, events);
   Value symbol = intern("OCCURRENCES-OF");
   std::vector<Value> invocations;
   invocations.reserve(instances.size());

@@ -27,8 +27,10 @@ void download_movie(const marlib::EventTables& tables);
 
 // The occurrences of every instance: one OCCURRENCES-OF request each to the
 // servers (which evaluate under the parameters sent them), the replies
-// gathered once all have been sent; here, under `events`, without servers.
-std::vector<marlib::IntervalSet> remote_occurrences(const std::vector<caldrakit::Value>& instances,
+// gathered once all have been sent (the servers hold the tables downloaded
+// last); here, over the tables given and under `events`, without servers.
+std::vector<marlib::IntervalSet> remote_occurrences(const marlib::EventTables& tables,
+                                                    const std::vector<caldrakit::Value>& instances,
                                                     const marlib::EventSwitches& events);
 
 // An interval bound at plus or minus infinity travels as "inf." or "-inf.",

@@ -39,13 +39,32 @@ TEST_F(Listing, CompoundEventsThenAnEmptyLineThenThePrimitives) {
                                                    "(ATTACHED? A B)@{[[10:20])}"}));
 }
 
-TEST_F(Listing, ObjectsAreNamedByTheirColours) {
+// The names come with the tables listed, whatever *colours* holds: the
+// console's global is the programs' to copy in.
+TEST_F(Listing, ObjectsAreNamedByTheColoursOfTheTables) {
   pick_up_movie();
-  colours = caldrakit::make_vector({caldrakit::intern("RED"), caldrakit::intern("GREEN"), caldrakit::intern("BLUE")});
-  std::vector<std::string> lines =
-      event_listing(marlib::event_tables, marlib::current_switches(), marlib::current_event_switches());
-  EXPECT_EQ(lines.back(), "(ATTACHED? RED GREEN)@{[[10:20])}");
-  EXPECT_EQ(lines.front().rfind("(PICK-UP RED GREEN BLUE)@{", 0), 0u);
+  using caldrakit::intern;
+  using caldrakit::make_vector;
+  const Value rgb = make_vector({intern("RED"), intern("GREEN"), intern("BLUE")});
+  const Value other = make_vector({intern("YELLOW"), intern("MOVING"), intern("RED")});
+  struct Case {
+    Value tables, global;
+    std::string last, first;
+  };
+  const Case cases[] = {
+      {rgb, caldrakit::kFalse, "(ATTACHED? RED GREEN)@{[[10:20])}", "(PICK-UP RED GREEN BLUE)@{"},
+      {rgb, other, "(ATTACHED? RED GREEN)@{[[10:20])}", "(PICK-UP RED GREEN BLUE)@{"},
+      {caldrakit::kFalse, other, "(ATTACHED? A B)@{[[10:20])}", "(PICK-UP A B C)@{"},
+  };
+  for (const Case& c : cases) {
+    EventTables tables = event_tables;
+    tables.colours = c.tables;
+    colours = c.global;
+    std::vector<std::string> lines = event_listing(tables, current_switches(), current_event_switches());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.last);
+    EXPECT_EQ(lines.front().rfind(c.first, 0), 0u) << lines.front();
+  }
 }
 
 TEST_F(Listing, FormatEventJoinsTheIntervalTexts) {
