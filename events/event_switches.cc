@@ -40,6 +40,8 @@ bool EventSwitches::operator==(const EventSwitches& other) const {
          same_set(definition_set_name, other.definition_set_name);
 }
 
-EventSwitches current_event_switches() { return {delta, fuzz, event_definition_set_name}; }
+EventSwitches current_event_switches() {
+  return {delta, fuzz, event_definition_set_name, evaluation_shortcuts_p, occurrences_cache_budget};
+}
 
 }  // namespace marlib

@@ -43,10 +43,15 @@ extern Value event_definition_set_name;
 // primitive (check_delta), fuzz by every relation other than = (see
 // diamond_allen), the set name by every call of a definition and by the
 // listing (aggregate_event_types_).
+// With them travel the evaluation's own two settings, which change the
+// work and never a result: evaluation_shortcuts_p and
+// occurrences_cache_budget below.
 struct EventSwitches {
   Value delta;                // the filter's half-width
   Value fuzz;                 // the tolerance of the Allen relations
   Value definition_set_name;  // "default", "debugging" or "movak2001"
+  bool shortcuts = true;      // evaluation_shortcuts_p
+  std::size_t cache_budget = std::size_t(32) << 20;  // occurrences_cache_budget
 
   // Whether evaluation under the two gives the same results: the same
   // width, the same tolerance (its exactness too, which the bounds keep)
@@ -70,14 +75,14 @@ IntervalSet occurrences_of(const Value& expression);
 
 // The most memory, in bytes, that the kept results of one occurrences_of
 // call, or of one OccurrencesCacheScope, may take; past it results are
-// computed again instead of kept (32 MiB unless changed).
+// computed again instead of kept (32 MiB unless changed).  Read, with the
+// next, when an evaluation starts (current_event_switches).
 extern std::size_t occurrences_cache_budget;
 // True (the default): results are shared as OccurrencesCacheScope says, a
 // conjunction stops at its first conjunct without occurrences and an EVERY
 // at its first object without (after a walk that keeps the stops of a full
 // evaluation).  False: every form is evaluated afresh and in full, the plain
-// evaluation that the shortcuts must not change.  Set it only while no
-// OccurrencesCacheScope lives.
+// evaluation that the shortcuts must not change.
 extern bool evaluation_shortcuts_p;
 // While one of these lives, the results of sub-expressions are kept and
 // shared across occurrences_of calls (each call keeps its own otherwise).

@@ -80,8 +80,10 @@ class Machine {
   Machine(const EventTables& tables, const EventSwitches& switches)
       : tables_(tables),
         switches_(switches),
-        cache_(active_cache && active_cache->tables == &tables && active_cache->switches == switches ? active_cache
-                                                                                                     : nullptr) {}
+        cache_(switches.shortcuts && active_cache && active_cache->tables == &tables &&
+                       active_cache->switches == switches
+                   ? active_cache
+                   : nullptr) {}
 
   IntervalSet occurrences(const Value& e, const Env& env) {
     push_occurrences(e, env);
@@ -367,7 +369,7 @@ class Machine {
     x.parts.push_back(std::move(result_));
     // A conjunct without occurrences leaves none to span.
     if (r.next < es.size()) {
-      if (x.parts.back().empty() && evaluation_shortcuts_p) return finish({});
+      if (x.parts.back().empty() && switches_.shortcuts) return finish({});
       const Value operand = es[r.next++];
       const Env env = r.env;
       return push_occurrences(operand, env);
@@ -405,7 +407,7 @@ class Machine {
       return finish(std::move(result_));
     } else if (r.every) {
       x.parts.push_back(std::move(result_));
-      if (x.parts.back().empty() && evaluation_shortcuts_p) return finish({});  // the intersection is empty
+      if (x.parts.back().empty() && switches_.shortcuts) return finish({});  // the intersection is empty
     } else {
       x.acc = concatenate(std::move(x.acc), result_);
     }
@@ -592,7 +594,7 @@ IntervalSet occurrences_of_every(const std::vector<Value>& variables, std::size_
 IntervalSet occurrences_of(const EventTables& tables, const EventSwitches& switches, const Value& expression) {
   check_syntax(expression, {}, switches);
   OccurrencesCacheScope cache(tables, switches);
-  if (evaluation_shortcuts_p) Machine(tables, switches).validate(expression, {});
+  if (switches.shortcuts) Machine(tables, switches).validate(expression, {});
   return Machine(tables, switches).occurrences(expression, {});
 }
 

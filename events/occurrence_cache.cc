@@ -133,10 +133,11 @@ OccurrencesCacheScope::OccurrencesCacheScope(const EventTables& tables)
 
 OccurrencesCacheScope::OccurrencesCacheScope(const EventTables& tables, const EventSwitches& switches) {
   if ((!active_cache || active_cache->tables != &tables || !(active_cache->switches == switches)) &&
-      evaluation_shortcuts_p) {
+      switches.shortcuts) {
     auto* cache = new EvaluationCache;
     cache->tables = &tables;
     cache->switches = switches;
+    cache->budget = switches.cache_budget;
     owned_ = cache;
     outer_ = active_cache;
     active_cache = cache;

@@ -12,7 +12,7 @@
 // a full evaluation (the machine's validate) remembers the forms it has
 // visited the same way.
 //
-// What the cache holds is counted against occurrences_cache_budget; once
+// What the cache holds is counted against its switches' cache_budget; once
 // that is spent, results are computed again instead of kept, which gives
 // the same answers.
 #pragma once
@@ -37,10 +37,11 @@ struct EvaluationCache {
   std::unordered_map<std::uintptr_t, std::vector<Value>> free_variables;
   std::vector<Value> keep;  // what the keys point at stays alive
   std::size_t bytes = 0;
+  std::size_t budget = 0;  // the most bytes it may hold (its switches' cache_budget)
 
   // Takes `more` bytes of the budget when they fit.
   bool reserve(std::size_t more) {
-    if (bytes + more > occurrences_cache_budget) return false;
+    if (bytes + more > budget) return false;
     bytes += more;
     return true;
   }
