@@ -40,10 +40,12 @@ struct EventTables {
 // The tables of the movie under analysis, which the programs' commands, the
 // console and the compute server read and write (empty until a movie is
 // captured or loaded), and its parts under their own names.  Its colours
-// are those of the last listing made over it: the console's *colours* is
-// the models' own global, which the programs copy in when they list.  (The stability
-// code's `contacts` of two polygons has the plain name; the primitives that
-// read the tables carry a trailing underscore.)
+// are put there with the movie (by quilmar from the colours file, by
+// recognition's movie_events, for ostrel and the off-line road, from the
+// capture); the console's *colours* is the models' own global, which they
+// set too.  (The stability code's `contacts` of two
+// polygons has the plain name; the primitives that read the tables carry a
+// trailing underscore.)
 extern EventTables event_tables;
 extern PolygonMovie& polygon_movie;
 extern std::vector<std::vector<KinematicModel>>& kinematic_models;
