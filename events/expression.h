@@ -32,6 +32,9 @@ struct EventTables;  // events/primitives.h
 // "movak2001"; #F until a program sets it.
 extern Value event_definition_set_name;
 
+// The budget of occurrences_cache_budget below unless changed: 32 MiB.
+constexpr std::size_t default_occurrences_cache_budget = std::size_t(32) << 20;
+
 // The switches the evaluation of event expressions reads: the values of
 // the console's *delta*, *fuzz* and *event-definition-set-name*, taken once
 // when an evaluation or a listing starts (current_event_switches) and
@@ -51,7 +54,7 @@ struct EventSwitches {
   Value fuzz;                 // the tolerance of the Allen relations
   Value definition_set_name;  // "default", "debugging" or "movak2001"
   bool shortcuts = true;      // evaluation_shortcuts_p
-  std::size_t cache_budget = std::size_t(32) << 20;  // occurrences_cache_budget
+  std::size_t cache_budget = default_occurrences_cache_budget;  // occurrences_cache_budget
 
   // Whether evaluation under the two gives the same results: the same
   // width, the same tolerance (its exactness too, which the bounds keep)

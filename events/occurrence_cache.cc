@@ -11,7 +11,7 @@
 
 namespace marlib {
 
-std::size_t occurrences_cache_budget = std::size_t(32) << 20;
+std::size_t occurrences_cache_budget = default_occurrences_cache_budget;
 
 namespace expression_detail {
 
