@@ -204,8 +204,11 @@ constexpr double kEndingSeconds = 10;
 // its servers serve.  A server not yet reached whose rsh has not failed is
 // reached (while its rsh runs, within kEndingSeconds in all) and its
 // connection closed at once: the end of its input ends it, as SHUTDOWN does.
-// Then each rsh still running is ended.  The servers already reached end
-// when the connections to them close, as the program ends.
+// The rsh of a host whose name cannot be looked up, where no server can be
+// reached, is given the same time to end by itself, so that it can say why
+// (ssh names a host it cannot resolve).  Then each rsh still running is
+// ended.  The servers already reached end when the connections to them
+// close, as the program ends.
 void end_the_start() {
   std::vector<Launch> started = std::move(launches);
   launches.clear();
@@ -213,7 +216,10 @@ void end_the_start() {
   for (Launch& l : started) {
     if (l.reached || rsh_failed(l.rsh)) continue;
     struct sockaddr_in target;
-    if (!address_of(l.hostname, l.port, target)) continue;
+    if (!address_of(l.hostname, l.port, target)) {
+      while (!rsh_ended(l.rsh) && monotonic_seconds() < deadline) ::usleep(20000);
+      continue;
+    }
     while (true) {
       const double left = deadline - monotonic_seconds();
       if (left <= 0) break;

@@ -441,6 +441,11 @@ TEST_F(ClientDeathTest, ServersStartedThroughAnRshAsSshIsServeOrEndWithTheStart)
        0},
       {"an unknown host while the next server starts", "#!/bin/sh\nexec SSH \"$@\"\n",
        {"no-such-host.invalid", "127.0.0.1"}, 1, "error looking up host no-such-host\\.invalid:PORT0: ", 1},
+      // Its rsh, which takes its time to look the host up, is let end and
+      // say so: it is not ended before its own words.
+      {"an unknown host whose rsh refuses it after a while",
+       "#!/bin/sh\nsleep 1\necho \"rsh: $1: unknown host\" >&2\nexit 1\n", {"no-such-host.invalid"}, 1,
+       "^error looking up host no-such-host\\.invalid:PORT0: [^\n]*\nrsh: no-such-host\\.invalid: unknown host\n$", 0},
   };
   const std::string bin = dir_ + "/bin", pids = dir_ + "/pids";
   mkdir(bin.c_str(), 0700);
