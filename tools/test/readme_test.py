@@ -320,7 +320,7 @@ def check_ffmpeg(words, build, where):
                 fail(f"{where}: ffmpeg could not make the test video: {r.stderr[:300]}")
                 return
             r = run([os.path.join(ROOT, "tools/make-clip"), "--print", source, "clip.Jpeg"])
-            given = [w for w in shlex.split(r.stdout)]
+            given = shlex.split(r.stdout)
             argv = [source if w == "phone.mp4" else w for w in words]
             if given != argv:
                 continue
@@ -444,7 +444,6 @@ def check_links(text):
     for target in links:
         if target not in anchors:
             fail(f"README: the link to #{target} leads to no heading")
-    return len(links)
 
 
 def main():
