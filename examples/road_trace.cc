@@ -92,9 +92,7 @@ class EventTrace {
       throw RoadError("not an event: " + text);
     }
     if (!pair_p(e) || !caldrakit::symbol_p(car(e))) throw RoadError("not an event: " + text);
-    Value definition = caldrakit::kFalse;
-    for (Value p = marlib::aggregate_event_types_(switches_); pair_p(p); p = cdr(p))
-      if (car(car(car(p))) == car(e)) definition = car(p);
+    const Value definition = definition_of(car(e));
     if (!pair_p(definition)) throw RoadError("no event " + caldrakit::write_to_string(car(e)) + " in the set");
     std::vector<Value> parameters = elements(cdr(car(definition)));
     std::vector<Value> names = elements(cdr(e));
@@ -162,6 +160,15 @@ class EventTrace {
  private:
   std::string short_title() const { return caldrakit::write_to_string(car(instance_)); }
 
+  // The definition of the current set whose head is named `name` (the last
+  // one, should there be more), or #F.
+  Value definition_of(const Value& name) const {
+    Value definition = caldrakit::kFalse;
+    for (Value p = marlib::aggregate_event_types_(switches_); pair_p(p); p = cdr(p))
+      if (car(car(car(p))) == name) definition = car(p);
+    return definition;
+  }
+
   Part part(const std::string& name, const Value& e) const { return {name, e, substitute(e, bindings_)}; }
 
   // (AND R P ...) whose R is a list of Allen relations, such as (<).
@@ -183,10 +190,8 @@ class EventTrace {
       if (head_is(car(cdr(e)), "ATTACHED?")) return "HOLD" + arity;
       if (head_is(car(cdr(e)), "NOT")) return "REST" + arity;
     }
-    if (pair_p(e) && caldrakit::symbol_p(car(e))) {
-      for (Value p = marlib::aggregate_event_types_(switches_); pair_p(p); p = cdr(p))
-        if (car(car(car(p))) == car(e)) return caldrakit::write_to_string(substitute(e, names_));
-    }
+    if (pair_p(e) && caldrakit::symbol_p(car(e)) && pair_p(definition_of(car(e))))
+      return caldrakit::write_to_string(substitute(e, names_));
     return "PART" + std::to_string(n + 1);
   }
 
