@@ -83,8 +83,11 @@ struct Part {
 
 class EventTrace {
  public:
-  // `objects`: how many objects the movie has.
-  EventTrace(const std::string& text, long objects, const marlib::EventSwitches& switches) : switches_(switches) {
+  // `objects`: how many objects the movie has; the occurrences are those in
+  // `tables` under `switches`.
+  EventTrace(const std::string& text, long objects, const marlib::EventTables& tables,
+             const marlib::EventSwitches& switches)
+      : tables_(tables), switches_(switches) {
     Value e;
     try {
       e = caldrakit::read_from_string(text);
@@ -92,9 +95,7 @@ class EventTrace {
       throw RoadError("not an event: " + text);
     }
     if (!pair_p(e) || !caldrakit::symbol_p(car(e))) throw RoadError("not an event: " + text);
-    Value definition = caldrakit::kFalse;
-    for (Value p = marlib::aggregate_event_types_(switches_); pair_p(p); p = cdr(p))
-      if (car(car(car(p))) == car(e)) definition = car(p);
+    const Value definition = definition_of(car(e));
     if (!pair_p(definition)) throw RoadError("no event " + caldrakit::write_to_string(car(e)) + " in the set");
     std::vector<Value> parameters = elements(cdr(car(definition)));
     std::vector<Value> names = elements(cdr(e));
@@ -162,6 +163,15 @@ class EventTrace {
  private:
   std::string short_title() const { return caldrakit::write_to_string(car(instance_)); }
 
+  // The definition of the current set whose head is named `name` (the last
+  // one, should there be more), or #F.
+  Value definition_of(const Value& name) const {
+    Value definition = caldrakit::kFalse;
+    for (Value p = marlib::aggregate_event_types_(switches_); pair_p(p); p = cdr(p))
+      if (car(car(car(p))) == name) definition = car(p);
+    return definition;
+  }
+
   Part part(const std::string& name, const Value& e) const { return {name, e, substitute(e, bindings_)}; }
 
   // (AND R P ...) whose R is a list of Allen relations, such as (<).
@@ -183,10 +193,8 @@ class EventTrace {
       if (head_is(car(cdr(e)), "ATTACHED?")) return "HOLD" + arity;
       if (head_is(car(cdr(e)), "NOT")) return "REST" + arity;
     }
-    if (pair_p(e) && caldrakit::symbol_p(car(e))) {
-      for (Value p = marlib::aggregate_event_types_(switches_); pair_p(p); p = cdr(p))
-        if (car(car(car(p))) == car(e)) return caldrakit::write_to_string(substitute(e, names_));
-    }
+    if (pair_p(e) && caldrakit::symbol_p(car(e)) && pair_p(definition_of(car(e))))
+      return caldrakit::write_to_string(substitute(e, names_));
     return "PART" + std::to_string(n + 1);
   }
 
@@ -246,7 +254,7 @@ class EventTrace {
     const std::string key = caldrakit::write_to_string(bound);
     auto it = cache_.find(key);
     if (it == cache_.end())
-      it = cache_.emplace(key, marlib::occurrences_of(marlib::event_tables, switches_, bound)).first;
+      it = cache_.emplace(key, marlib::occurrences_of(tables_, switches_, bound)).first;
     return it->second;
   }
 
@@ -284,6 +292,7 @@ class EventTrace {
   std::vector<std::pair<Value, Value>> bindings_, names_;
   Value instance_;
   std::string title_;
+  const marlib::EventTables& tables_;
   const marlib::EventSwitches switches_;
   std::vector<Part> guards_, phases_, alternatives_;
   std::map<std::string, IntervalSet> cache_;
@@ -295,8 +304,11 @@ void write_trace(std::ostream& out, const Road& road, const std::string& event) 
   const marlib::PolygonMovie& movie = road.movie.polygons;
   const int frames = int(movie.size());
   const int n = frames ? int(movie[0].size()) : 0;
+  // The tables the road's events were listed from, those of the movie
+  // under analysis.
+  const marlib::EventTables& tables = marlib::event_tables;
   std::unique_ptr<EventTrace> trace;
-  if (!event.empty()) trace = std::make_unique<EventTrace>(event, n, road.event_switches);
+  if (!event.empty()) trace = std::make_unique<EventTrace>(event, n, tables, road.event_switches);
   out << "capture: " << frames << " frames, slots " << road.start << " to " << road.finish - 1;
   if (road.decided)
     out << " (motion decided at slot " << road.start << ", rest at slot " << road.finish + 18 << ")";
@@ -311,7 +323,7 @@ void write_trace(std::ostream& out, const Road& road, const std::string& event) 
     for (int k = 0; k < n; ++k)
       out << "  polygon " << name_of(k) << " "
           << caldrakit::write_to_string(caldrakit::polygon_to_value(movie[std::size_t(t)][std::size_t(k)])) << "\n";
-    const marlib::ContactList& contacts = marlib::contacts_[std::size_t(t)];
+    const marlib::ContactList& contacts = tables.contacts[std::size_t(t)];
     out << "  contacts:";
     for (std::size_t c = 0; c < contacts.size(); ++c)
       out << " " << c << ":" << name_of(contacts[c].i) << "-" << name_of(contacts[c].j) << "@"
@@ -332,21 +344,21 @@ void write_trace(std::ostream& out, const Road& road, const std::string& event) 
         if (m.same_layer_p[std::size_t(a)][std::size_t(b)]) out << " " << name_of(a) << "/" << name_of(b);
     out << "\n  relations: supported";
     for (int x = 0; x < n; ++x)
-      if (marlib::supported_p(Value(long(x)), t)) out << " " << name_of(x);
+      if (marlib::supported_p(tables, Value(long(x)), t)) out << " " << name_of(x);
     out << "; supports";
     for (int x = 0; x < n; ++x)
       for (int y = 0; y < n; ++y)
-        if (marlib::supports_p[std::size_t(x)][std::size_t(y)][std::size_t(t)])
+        if (tables.supports_p[std::size_t(x)][std::size_t(y)][std::size_t(t)])
           out << " " << name_of(x) << ">" << name_of(y);
     out << "; contacts";
     for (int x = 0; x < n; ++x)
       for (int y = x; y < n; ++y)
-        if (marlib::contacts_p[std::size_t(x)][std::size_t(y)][std::size_t(t)])
+        if (tables.contacts_p[std::size_t(x)][std::size_t(y)][std::size_t(t)])
           out << " " << name_of(x) << "~" << name_of(y);
     out << "; attached";
     for (int x = 0; x < n; ++x)
       for (int y = x; y < n; ++y)
-        if (marlib::attached_p[std::size_t(x)][std::size_t(y)][std::size_t(t)])
+        if (tables.attached_p[std::size_t(x)][std::size_t(y)][std::size_t(t)])
           out << " " << name_of(x) << "+" << name_of(y);
     out << "\n";
     if (trace) out << trace->frame_line(t) << "\n";
