@@ -598,10 +598,8 @@ IntervalSet occurrences_of(const EventTables& tables, const EventSwitches& switc
   return Machine(tables, switches).occurrences(expression, {});
 }
 
-IntervalSet occurrences_of(const EventTables& tables, const Value& expression) {
-  return occurrences_of(tables, current_event_switches(), expression);
+IntervalSet occurrences_of(const Value& expression) {
+  return occurrences_of(event_tables, current_event_switches(), expression);
 }
-
-IntervalSet occurrences_of(const Value& expression) { return occurrences_of(event_tables, expression); }
 
 }  // namespace marlib
