@@ -129,12 +129,10 @@ using expression_detail::EvaluationCache;
 OccurrencesCacheScope::OccurrencesCacheScope() : OccurrencesCacheScope(event_tables, current_event_switches()) {}
 
 OccurrencesCacheScope::OccurrencesCacheScope(const EventTables& tables, const EventSwitches& switches) {
-  if ((!active_cache || active_cache->tables != &tables || !(active_cache->switches == switches)) &&
-      switches.shortcuts) {
+  if ((!active_cache || !active_cache->serves(tables, switches)) && switches.shortcuts) {
     auto* cache = new EvaluationCache;
     cache->tables = &tables;
     cache->switches = switches;
-    cache->budget = switches.cache_budget;
     owned_ = cache;
     outer_ = active_cache;
     active_cache = cache;
