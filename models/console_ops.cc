@@ -112,11 +112,7 @@ void register_model_operations(Operations& ops) {
       "bottom-up-minimal-kinematic-models", "BOTTOM-UP-MINIMAL-KINEMATIC-MODELS",
       [](const std::vector<LineSegment>& s) { return bottom_up_minimal_kinematic_models(s, current_options()); });
   auto scene_of = [segments_of](V v, const char* op) {
-    std::vector<LineSegment> segments = segments_of(v, op);
-    const StabilityOptions options = current_options();
-    return std::make_unique<SegmentScene>(segments, options.switches, [segments, options](const KinematicModel& m) {
-      return stable_p(segments, m, options);
-    });
+    return real_segment_scene(segments_of(v, op), current_options());
   };
   ops.define("joint?-eve", {"line-segments"},
              [scene_of](OperationName self, V s) { return bools_value(joint_p_eve(*scene_of(s, self.upper))); });

@@ -111,11 +111,7 @@ std::vector<LineSegment> segments_argument(V v, const char* op) {
   return out;
 }
 std::unique_ptr<SegmentScene> segment_scene(V v, const char* op) {
-  std::vector<LineSegment> segments = segments_argument(v, op);
-  const StabilityOptions options = current_options();
-  return std::make_unique<SegmentScene>(segments, options.switches, [segments, options](const KinematicModel& m) {
-    return stable_p(segments, m, options);
-  });
+  return real_segment_scene(segments_argument(v, op), current_options());
 }
 
 // The lattices of a frame's relations: their tops and bottoms, and their
