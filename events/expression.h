@@ -69,11 +69,10 @@ EventSwitches current_event_switches();
 using Bindings = std::vector<std::pair<Value, Value>>;
 
 // The intervals over which the expression holds, irredundant, over the
-// tables given or those of the movie under analysis.  The expression is
-// checked first; a fault stops the program with its panic.
-// Without switches, those of the globals now (current_event_switches).
+// tables given under the switches given, or over those of the movie under
+// analysis under the globals' switches now (current_event_switches).  The
+// expression is checked first; a fault stops the program with its panic.
 IntervalSet occurrences_of(const EventTables& tables, const EventSwitches& switches, const Value& expression);
-IntervalSet occurrences_of(const EventTables& tables, const Value& expression);
 IntervalSet occurrences_of(const Value& expression);
 
 // The most memory, in bytes, that the kept results of one occurrences_of
@@ -100,7 +99,6 @@ extern bool evaluation_shortcuts_p;
 class OccurrencesCacheScope {
  public:
   OccurrencesCacheScope();
-  explicit OccurrencesCacheScope(const EventTables& tables);
   OccurrencesCacheScope(const EventTables& tables, const EventSwitches& switches);
   ~OccurrencesCacheScope();
   OccurrencesCacheScope(const OccurrencesCacheScope&) = delete;

@@ -80,10 +80,7 @@ class Machine {
   Machine(const EventTables& tables, const EventSwitches& switches)
       : tables_(tables),
         switches_(switches),
-        cache_(switches.shortcuts && active_cache && active_cache->tables == &tables &&
-                       active_cache->switches == switches
-                   ? active_cache
-                   : nullptr) {}
+        cache_(switches.shortcuts && active_cache && active_cache->serves(tables, switches) ? active_cache : nullptr) {}
 
   IntervalSet occurrences(const Value& e, const Env& env) {
     push_occurrences(e, env);
@@ -598,10 +595,8 @@ IntervalSet occurrences_of(const EventTables& tables, const EventSwitches& switc
   return Machine(tables, switches).occurrences(expression, {});
 }
 
-IntervalSet occurrences_of(const EventTables& tables, const Value& expression) {
-  return occurrences_of(tables, current_event_switches(), expression);
+IntervalSet occurrences_of(const Value& expression) {
+  return occurrences_of(event_tables, current_event_switches(), expression);
 }
-
-IntervalSet occurrences_of(const Value& expression) { return occurrences_of(event_tables, expression); }
 
 }  // namespace marlib

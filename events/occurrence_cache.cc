@@ -126,18 +126,13 @@ void keep_key_alive(EvaluationCache& cache, const Value& e, const std::vector<Va
 using expression_detail::active_cache;
 using expression_detail::EvaluationCache;
 
-OccurrencesCacheScope::OccurrencesCacheScope() : OccurrencesCacheScope(event_tables) {}
-
-OccurrencesCacheScope::OccurrencesCacheScope(const EventTables& tables)
-    : OccurrencesCacheScope(tables, current_event_switches()) {}
+OccurrencesCacheScope::OccurrencesCacheScope() : OccurrencesCacheScope(event_tables, current_event_switches()) {}
 
 OccurrencesCacheScope::OccurrencesCacheScope(const EventTables& tables, const EventSwitches& switches) {
-  if ((!active_cache || active_cache->tables != &tables || !(active_cache->switches == switches)) &&
-      switches.shortcuts) {
+  if ((!active_cache || !active_cache->serves(tables, switches)) && switches.shortcuts) {
     auto* cache = new EvaluationCache;
     cache->tables = &tables;
     cache->switches = switches;
-    cache->budget = switches.cache_budget;
     owned_ = cache;
     outer_ = active_cache;
     active_cache = cache;

@@ -71,8 +71,6 @@ const KinematicModel& chosen_model(const EventTables& tables, int t) {
   return models.front();
 }
 
-const KinematicModel& chosen_model(int t) { return chosen_model(event_tables, t); }
-
 void precompute_contacts(EventTables& tables, const StabilityOptions& options) {
   std::vector<ContactList> frame_contacts;
   frame_contacts.reserve(tables.movie.size());

@@ -92,10 +92,8 @@ using SupportsTableBuilder = std::function<RelationTable(const EventTables&, con
 extern SupportsTableBuilder supports_table_builder;
 RelationTable local_supports_table(const EventTables& tables, const StabilityOptions& options);
 
-// The chosen model of frame t (the first of its list), of the tables given
-// or of the movie under analysis.
+// The chosen model of frame t of the tables (the first of its list).
 const KinematicModel& chosen_model(const EventTables& tables, int t);
-const KinematicModel& chosen_model(int t);
 
 // The primitives, per frame.  Arguments that are not object indices of the
 // movie (or frames outside it) stop with the run-time error of the access.

@@ -122,11 +122,7 @@ IntervalSet maximal_spanning_intervals(const FrameSeries& series) {
 }
 
 IntervalSet maximal_spanning_intervals_that(const std::function<bool(int)>& predicate) {
-  return maximal_spanning_intervals_that(static_cast<int>(polygon_movie.size()), predicate);
-}
-
-IntervalSet maximal_spanning_intervals_that(int n, const std::function<bool(int)>& predicate) {
-  return maximal_spanning_intervals_that(n, delta, predicate);
+  return maximal_spanning_intervals_that(static_cast<int>(polygon_movie.size()), delta, predicate);
 }
 
 IntervalSet maximal_spanning_intervals_that(int n, const Value& delta_value,

@@ -53,8 +53,7 @@ IntervalSet maximal_spanning_intervals(const FrameSeries& series);
 IntervalSet maximal_spanning_intervals_that(int frames, const Value& delta_value,
                                             const std::function<bool(int)>& predicate);
 // The same with the value `delta` holds now, over the frames of the movie
-// under analysis or of a movie given by its length (for the console).
+// under analysis (for the console).
 IntervalSet maximal_spanning_intervals_that(const std::function<bool(int)>& predicate);
-IntervalSet maximal_spanning_intervals_that(int frames, const std::function<bool(int)>& predicate);
 
 }  // namespace marlib

@@ -94,14 +94,8 @@ void register_model_operations(Operations& ops) {
                   return forward_simplified_minimal_polygon_kinematic_models(polygons, options, kinematic_models_cache);
                 });
   // Over line segments.
-  auto segments_of = [](V v, const char* op) {
-    std::vector<LineSegment> out;
-    for (const Value& l : elements(v, op))
-      out.push_back(caldrakit::line_segment_from_value(l));
-    return out;
-  };
-  auto segment_search = [&ops, segments_of](const char* name, const char* op, auto f) {
-    ops.define(name, {"line-segments"}, [segments_of, op, f](V s) { return models_value(f(segments_of(s, op))); });
+  auto segment_search = [&ops](const char* name, const char* op, auto f) {
+    ops.define(name, {"line-segments"}, [op, f](V s) { return models_value(f(segments_argument(s, op))); });
   };
   segment_search("minimal-kinematic-models", "MINIMAL-KINEMATIC-MODELS",
                  [](const std::vector<LineSegment>& s) { return minimal_kinematic_models(s, current_options()); });
@@ -111,23 +105,16 @@ void register_model_operations(Operations& ops) {
   segment_search(
       "bottom-up-minimal-kinematic-models", "BOTTOM-UP-MINIMAL-KINEMATIC-MODELS",
       [](const std::vector<LineSegment>& s) { return bottom_up_minimal_kinematic_models(s, current_options()); });
-  auto scene_of = [segments_of](V v, const char* op) {
-    std::vector<LineSegment> segments = segments_of(v, op);
-    const StabilityOptions options = current_options();
-    return std::make_unique<SegmentScene>(segments, options.switches, [segments, options](const KinematicModel& m) {
-      return stable_p(segments, m, options);
-    });
-  };
   ops.define("joint?-eve", {"line-segments"},
-             [scene_of](OperationName self, V s) { return bools_value(joint_p_eve(*scene_of(s, self.upper))); });
-  ops.define("joint?-star-daughter", {"line-segments"}, [scene_of](OperationName self, V s) {
-    return bools_value(joint_p_star_daughter(*scene_of(s, self.upper)));
+             [](OperationName self, V s) { return bools_value(joint_p_eve(*segment_scene(s, self.upper))); });
+  ops.define("joint?-star-daughter", {"line-segments"}, [](OperationName self, V s) {
+    return bools_value(joint_p_star_daughter(*segment_scene(s, self.upper)));
   });
-  ops.define("same-layer?-star-daughter", {"line-segments"}, [scene_of](OperationName self, V s) {
-    return bools_value(same_layer_p_star_daughter(*scene_of(s, self.upper)));
+  ops.define("same-layer?-star-daughter", {"line-segments"}, [](OperationName self, V s) {
+    return bools_value(same_layer_p_star_daughter(*segment_scene(s, self.upper)));
   });
-  ops.define("same-layer?-consistent?", {"line-segments", "v"}, [scene_of](OperationName self, V s, V v) {
-    return same_layer_p_consistent(*scene_of(s, self.upper), bools(v, self.upper));
+  ops.define("same-layer?-consistent?", {"line-segments", "v"}, [](OperationName self, V s, V v) {
+    return same_layer_p_consistent(*segment_scene(s, self.upper), bools(v, self.upper));
   });
   ops.define("simplified-minimal-polygon-kinematic-model?", {"model", "polygons"}, [](V m, V p) {
     return simplified_minimal_polygon_kinematic_model_p(kinematic_model_from_value(m), frame_of(p),

@@ -104,20 +104,6 @@ class PolygonArguments {
   std::unique_ptr<FrameScene> own_, given_;
 };
 
-// Line segments and the scene of their searches.
-std::vector<LineSegment> segments_argument(V v, const char* op) {
-  std::vector<LineSegment> out;
-  for (const Value& l : elements(v, op)) out.push_back(caldrakit::line_segment_from_value(l));
-  return out;
-}
-std::unique_ptr<SegmentScene> segment_scene(V v, const char* op) {
-  std::vector<LineSegment> segments = segments_argument(v, op);
-  const StabilityOptions options = current_options();
-  return std::make_unique<SegmentScene>(segments, options.switches, [segments, options](const KinematicModel& m) {
-    return stable_p(segments, m, options);
-  });
-}
-
 // The lattices of a frame's relations: their tops and bottoms, and their
 // moves, which deliver one vector per step.
 void define_lattice_moves(Operations& ops) {

@@ -319,22 +319,21 @@ ModelList minimal_kinematic_models(const SegmentScene& s) {
   return bottom_up;
 }
 
-namespace {
-std::unique_ptr<SegmentScene> real_scene(const std::vector<LineSegment>& segments, const StabilityOptions& options) {
+std::unique_ptr<SegmentScene> real_segment_scene(const std::vector<LineSegment>& segments,
+                                                 const StabilityOptions& options) {
   return std::make_unique<SegmentScene>(
       segments, options.switches, [segments, options](const KinematicModel& m) { return stable_p(segments, m, options); });
 }
-}  // namespace
 
 ModelList top_down_minimal_kinematic_models(const std::vector<LineSegment>& segments, const StabilityOptions& options) {
-  return top_down_minimal_kinematic_models(*real_scene(segments, options));
+  return top_down_minimal_kinematic_models(*real_segment_scene(segments, options));
 }
 ModelList bottom_up_minimal_kinematic_models(const std::vector<LineSegment>& segments,
                                              const StabilityOptions& options) {
-  return bottom_up_minimal_kinematic_models(*real_scene(segments, options));
+  return bottom_up_minimal_kinematic_models(*real_segment_scene(segments, options));
 }
 ModelList minimal_kinematic_models(const std::vector<LineSegment>& segments, const StabilityOptions& options) {
-  return minimal_kinematic_models(*real_scene(segments, options));
+  return minimal_kinematic_models(*real_segment_scene(segments, options));
 }
 
 }  // namespace marlib

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "models/model_lists.h"
@@ -110,9 +111,13 @@ ModelList bottom_up_minimal_kinematic_models(const SegmentScene& s);
 // the two directions do not find the same set.
 ModelList minimal_kinematic_models(const SegmentScene& s);
 
-// The same over real segments, judged by the stability test over line
-// segments (stable_p); a search under another test is one over a scene
-// made with it.
+// The scene of real segments judged by the stability test over line
+// segments (stable_p), under the options.
+std::unique_ptr<SegmentScene> real_segment_scene(const std::vector<LineSegment>& segments,
+                                                 const StabilityOptions& options);
+
+// The searches over such a scene; a search under another test is one over
+// a scene made with it.
 ModelList top_down_minimal_kinematic_models(const std::vector<LineSegment>& segments, const StabilityOptions& options);
 ModelList bottom_up_minimal_kinematic_models(const std::vector<LineSegment>& segments, const StabilityOptions& options);
 ModelList minimal_kinematic_models(const std::vector<LineSegment>& segments, const StabilityOptions& options);

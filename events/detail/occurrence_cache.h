@@ -37,11 +37,16 @@ struct EvaluationCache {
   std::unordered_map<std::uintptr_t, std::vector<Value>> free_variables;
   std::vector<Value> keep;  // what the keys point at stays alive
   std::size_t bytes = 0;
-  std::size_t budget = 0;  // the most bytes it may hold (its switches' cache_budget)
 
-  // Takes `more` bytes of the budget when they fit.
+  // Whether its results are those of evaluation over the tables under the
+  // switches.
+  bool serves(const EventTables& over, const EventSwitches& under) const {
+    return tables == &over && switches == under;
+  }
+  // Takes `more` bytes of the budget (its switches' cache_budget) when they
+  // fit.
   bool reserve(std::size_t more) {
-    if (bytes + more > budget) return false;
+    if (bytes + more > switches.cache_budget) return false;
     bytes += more;
     return true;
   }

@@ -1,9 +1,10 @@
 // The argument and result conversions the model operations of the console
 // share: relation vectors and matrices as library vectors of booleans,
-// frames of polygons, lists of models and movies of them, and the
-// definition of a search of a frame.  Internal to models/*console_ops.cc.
+// frames of polygons, lists of models and movies of them, line segments and
+// their scenes, and the definition of a search of a frame.  Internal to models/*console_ops.cc.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/error.h"
@@ -11,7 +12,9 @@
 #include "geometry/point.h"
 #include "models/circumscription.h"
 #include "models/relations.h"
+#include "models/parameters.h"
 #include "models/search.h"
+#include "models/segments.h"
 #include "stability/kinematic.h"
 
 namespace marlib::model_console {
@@ -61,6 +64,17 @@ inline Value movie_models_value(const MovieModels& m) {
   std::vector<Value> out;
   for (const ModelList& l : m) out.push_back(models_value(l));
   return caldrakit::make_vector(std::move(out));
+}
+
+// Line segments and the scene of their searches under the console's
+// options.
+inline std::vector<LineSegment> segments_argument(V v, const char* op) {
+  std::vector<LineSegment> out;
+  for (const Value& l : elements(v, op)) out.push_back(caldrakit::line_segment_from_value(l));
+  return out;
+}
+inline std::unique_ptr<SegmentScene> segment_scene(V v, const char* op) {
+  return real_segment_scene(segments_argument(v, op), current_options());
 }
 
 // A search of a frame's polygons, giving its list of models, under the
