@@ -1,7 +1,5 @@
 #include "stability/lp_solve/contract.h"
 
-#include "stability/lp_solve/heap.h"
-
 #ifndef CALDRA_LP_SOLVE_PATH
 #define CALDRA_LP_SOLVE_PATH "as it is"
 #endif
@@ -82,8 +80,6 @@ static_assert(sizeof(lprec) == 3512, "lp_solve's lprec is not of the checked rel
 #endif
 
 namespace marlib {
-
-bool lp_solve_routed_p() { return lp_solve_heap_linked_p(); }
 
 const char* lp_solve_path() { return CALDRA_LP_SOLVE_PATH; }
 

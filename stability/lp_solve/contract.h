@@ -119,10 +119,9 @@ extern "C" unsigned char mustinitBLAS;
 
 namespace marlib {
 
-// Whether this build routes lp_solve's calls to the replacements, and a
-// line that says which path it runs and why: "routed: lp_solve 5.5.2.5,
-// archive sha256 ..." or "as it is: <the configure's reason>".
-bool lp_solve_routed_p();
+// A line that says which path this build runs lp_solve's calls on and
+// why: "routed: lp_solve 5.5.2.5, archive sha256 ..." or "as it is: <the
+// configure's reason>".
 const char* lp_solve_path();
 
 }  // namespace marlib

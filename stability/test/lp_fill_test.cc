@@ -250,6 +250,18 @@ Presolved program_of(const RandomScene& s, const KinematicModel& m) {
   return presolve(sp.a, sp.b, sp.c);
 }
 
+// `count` programs of random piles of four objects under random models,
+// each with more than `more_than` rows and columns.
+std::vector<Presolved> random_programs(std::mt19937& rng, std::size_t count, int more_than) {
+  std::vector<Presolved> programs;
+  while (programs.size() < count) {
+    const RandomScene s = random_pile(rng, 4, 1.5);
+    Presolved p = program_of(s, random_model(rng, s, 0.2));
+    if (p.a.rows > more_than && p.a.cols > more_than) programs.push_back(std::move(p));
+  }
+  return programs;
+}
+
 // The programs of `piles` random piles, then `per_scene` of each of
 // `scenes`, under random models, each handed to `check` until one fails.
 template <typename Check>
@@ -774,12 +786,7 @@ TEST(LpThreads, AProblemDeletedAsItsThreadEndsIsItsThreads) {
 // each answer as lp_solve's own on one thread.
 TEST(LpThreads, ThreadsWhoseSwitchesDifferAnswerAsLpSolveDoes) {
   std::mt19937 rng(71);
-  std::vector<Presolved> programs;
-  while (programs.size() < 40) {
-    const RandomScene s = random_pile(rng, 4, 1.5);
-    Presolved p = program_of(s, random_model(rng, s, 0.2));
-    if (p.a.rows > 0 && p.a.cols > 0) programs.push_back(std::move(p));
-  }
+  const std::vector<Presolved> programs = random_programs(rng, 40, 0);
   StabilityOptions stock;
   stock.own_heap = stock.quick_scaling = stock.blas_search_cut = false;
   std::vector<LpAnswer> expected;
@@ -816,12 +823,7 @@ TEST(LpSwitches, GoWithTheirProblems) {
   if (!lp_solve_quick_routines_linked_p() || !lp_solve_heap_linked_p())
     GTEST_SKIP() << "lp_solve calls its own routines in this build";
   std::mt19937 rng(67);
-  std::vector<Presolved> programs;
-  while (programs.size() < 2) {
-    const RandomScene s = random_pile(rng, 4, 1.5);
-    Presolved p = program_of(s, random_model(rng, s, 0.2));
-    if (p.a.rows > 2 && p.a.cols > 2) programs.push_back(std::move(p));
-  }
+  const std::vector<Presolved> programs = random_programs(rng, 2, 2);
   StabilityOptions stock = StabilityOptions{};
   stock.own_heap = stock.quick_scaling = stock.blas_search_cut = false;
   // A problem solved again starts from where its last solve ended: each
