@@ -19,16 +19,6 @@ namespace {
 bool stdout_closed = false;
 bool stdout_failed_once = false;
 
-[[noreturn]] void stdout_failed(int err) {
-  // What could not be written is dropped, so that the report of the failure
-  // (which flushes standard output first) does not fail the same way again
-  // and again.
-  __fpurge(stdout);
-  std::clearerr(stdout);
-  stdout_failed_once = true;
-  runtime_error_message(ErrorKind::kFile, "WRITE-CHAR", std::string(std::strerror(err ? err : EIO)) + ": \"-\"");
-}
-
 // Flushes standard output without looking at the result: for the messages
 // of a process that is stopping anyway.
 void flush_stdout_unchecked() {
@@ -41,18 +31,27 @@ void flush_stdout_unchecked() {
 void flush_stdout() {
   if (stdout_closed) return;
   errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) stdout_failed(errno);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) standard_output_write_failed(errno);
 }
 
 bool standard_output_failed() { return stdout_failed_once; }
-void note_standard_output_failed() { stdout_failed_once = true; }
+
+void standard_output_write_failed(int err) {
+  // What could not be written is dropped, so that the report of the failure
+  // (which flushes standard output first) does not fail the same way again
+  // and again.
+  __fpurge(stdout);
+  std::clearerr(stdout);
+  stdout_failed_once = true;
+  runtime_error_message(ErrorKind::kFile, "WRITE-CHAR", std::string(std::strerror(err ? err : EIO)) + ": \"-\"");
+}
 
 void close_stdout() {
   flush_stdout();
   stdout_closed = true;
   errno = 0;
   // Nothing was written when standard output was never open.
-  if (std::fclose(stdout) != 0 && errno != EBADF) stdout_failed(errno);
+  if (std::fclose(stdout) != 0 && errno != EBADF) standard_output_write_failed(errno);
 }
 
 namespace {

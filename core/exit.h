@@ -94,7 +94,12 @@ void flush_stdout();
 // descriptor, a full device, a pipe whose reader has gone): what is
 // written there is lost from then on.
 bool standard_output_failed();
-void note_standard_output_failed();
+
+// A write or flush of standard output failed with the system's error err
+// (EIO when 0): what could not be written is dropped, so that the report
+// (which flushes standard output first) does not fail the same way again,
+// and the failure is the run-time error of WRITE-CHAR naming "-".
+[[noreturn]] void standard_output_write_failed(int err);
 
 // The program's last word on standard output: flushed and closed, each
 // checked as flush_stdout is.  Nothing may be written to it afterwards.

@@ -1,7 +1,5 @@
 #include "core/printer.h"
 
-#include <stdio_ext.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -14,17 +12,8 @@ namespace caldrakit {
 namespace {
 // A failed write or flush of a stream, naming standard output as "-".
 [[noreturn]] void write_failed(std::FILE* f) {
-  int err = errno ? errno : EIO;
-  std::string message = std::strerror(err);
-  if (f == stdout) {
-    message += ": \"-\"";
-    // What could not be written is dropped: the report of the failure
-    // flushes standard output first, and would fail the same way.
-    __fpurge(stdout);
-    std::clearerr(stdout);
-    note_standard_output_failed();
-  }
-  runtime_error_message(ErrorKind::kFile, "WRITE-CHAR", message);
+  if (f == stdout) standard_output_write_failed(errno);
+  runtime_error_message(ErrorKind::kFile, "WRITE-CHAR", std::strerror(errno ? errno : EIO));
 }
 }  // namespace
 

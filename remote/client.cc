@@ -147,12 +147,7 @@ std::vector<Launch> launches;
 // The rsh processes of servers that were started, reaped once they end.
 std::vector<Rsh> running_rshes;
 
-void reap_ended_rshes() {
-  std::vector<Rsh> left;
-  for (Rsh& r : running_rshes)
-    if (!rsh_ended(r)) left.push_back(r);
-  running_rshes = std::move(left);
-}
+void reap_ended_rshes() { std::erase_if(running_rshes, rsh_ended); }
 
 double monotonic_seconds() {
   struct timespec ts;
@@ -397,7 +392,7 @@ Value start_servers() {
     });
     launches[k].reached = true;
     std::shared_ptr<Connection> c = get_in();
-    std::string host = host_of(s);
+    const std::string& host = launches[k].hostname;
     Value port = server_port(s);
     c->out().set_failure([host, port] {
       drop_server(host, port);

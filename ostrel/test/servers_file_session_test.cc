@@ -119,12 +119,6 @@ const ServersCase servers_cases[] = {
     {"NoRsh", "localhost PORT1\n", true, "rsh: cannot be started for compute server localhost:", false},
 };
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 struct ServersFile : OstrelSession, testing::WithParamInterface<ServersCase> {
   std::string old_path;
   remote_test::Sshd sshd;
@@ -152,7 +146,8 @@ TEST_P(ServersFile, ModelsAndEventsOnTheServersOfTheFile) {
   }
   const int ports[2] = {remote_test::free_port(), remote_test::free_port()};
   std::ofstream(dir.path("cluster.servers"))
-      << replaced(replaced(c.servers, "PORT1", std::to_string(ports[0])), "PORT2", std::to_string(ports[1]));
+      << remote_test::replaced(remote_test::replaced(c.servers, "PORT1", std::to_string(ports[0])), "PORT2",
+                               std::to_string(ports[1]));
   const std::vector<std::string> args{"-servers", dir.path("cluster"), "-800x600", "-window-position", "0", "0"};
 
   if (*c.refusal != '\0') {

@@ -389,21 +389,6 @@ bool wait_until_ended(pid_t pid, double seconds = 60.0) {
   return true;
 }
 
-void write_script(const std::string& path, const std::string& text) {
-  const std::string aside = path + ".part";
-  const int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-  close(fd);
-  ASSERT_EQ(rename(aside.c_str(), path.c_str()), 0);
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // Servers started through an rsh as ssh is (test/ssh-bin: it keeps no
 // descriptor it inherits, and takes a second before it runs the server)
 // are served; and a start that fails ends the program, status 1, and with
@@ -452,8 +437,10 @@ TEST_F(ClientDeathTest, ServersStartedThroughAnRshAsSshIsServeOrEndWithTheStart)
   mkdir(pids.c_str(), 0700);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    write_script(bin + "/rsh", replaced(replaced(c.rsh, "SSH", std::string(REMOTE_TEST_DIR) + "/ssh-bin/rsh"),
-                                        "STANDIN", std::string(REMOTE_TEST_BIN_DIR) + "/rsh"));
+    remote_test::write_file(bin + "/rsh",
+                            replaced(replaced(c.rsh, "SSH", std::string(REMOTE_TEST_DIR) + "/ssh-bin/rsh"),
+                                     "STANDIN", std::string(REMOTE_TEST_BIN_DIR) + "/rsh"),
+                            0700);
     std::vector<int> ports;
     std::string message = c.message;
     for (std::size_t k = 0; k < c.hosts.size(); ++k) {

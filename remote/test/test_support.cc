@@ -352,13 +352,13 @@ std::string make_temp_dir() {
   return buf;
 }
 
-namespace {
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
 
-const char* const kSshd = "/usr/sbin/sshd";  // sshd runs only by its absolute name
-const char* const kSshdFiles[] = {"host_key", "host_key.pub", "user_key", "user_key.pub", "authorized_keys",
-                                  "sshd_config", "sshd.pid", "bin/rsh"};
-
-void write_file(const std::string& path, const std::string& text, mode_t mode = 0600) {
+void write_file(const std::string& path, const std::string& text, mode_t mode) {
   const std::string aside = path + ".part";
   {
     std::ofstream f(aside);
@@ -368,6 +368,12 @@ void write_file(const std::string& path, const std::string& text, mode_t mode = 
   if (::chmod(aside.c_str(), mode) != 0 || ::rename(aside.c_str(), path.c_str()) != 0)
     throw std::runtime_error("cannot put " + path + " in place");
 }
+
+namespace {
+
+const char* const kSshd = "/usr/sbin/sshd";  // sshd runs only by its absolute name
+const char* const kSshdFiles[] = {"host_key", "host_key.pub", "user_key", "user_key.pub", "authorized_keys",
+                                  "sshd_config", "sshd.pid", "bin/rsh"};
 
 }  // namespace
 

@@ -94,6 +94,13 @@ std::string slurp(const std::string& path);
 // A new private directory under the system's temporary directory.
 std::string make_temp_dir();
 
+// `text` with every `from` in it replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to);
+
+// Writes `text` to a file whole, with the given mode: to a name beside it,
+// then renamed into place.  A failure is thrown.
+void write_file(const std::string& path, const std::string& text, mode_t mode = 0600);
+
 // An sshd of the test's own on a loopback port, with a host key, a user key
 // and a configuration of its own in `dir`, and an rsh in `rsh_dir` that
 // runs ssh with that key and port, asking nothing, as a user's rsh made of
